@@ -28,6 +28,8 @@ std::string mwriteFolderName; // guarded by folderNameLock
 
 // Runs one destination; a failure is reported on the debug log and does not
 // keep the item from the other destinations or the items behind it.
+Timer& timCallback();
+
 template <typename F>
 void deliverSafely(const char* destination, F&& deliver) {
     try {
@@ -39,13 +41,22 @@ void deliverSafely(const char* destination, F&& deliver) {
     }
 }
 
+// Items delivered per firing at most, so that a thread that never stops
+// logging cannot hold the main thread in the delivery loop.
+constexpr int maxItemsPerFiring = 1000;
+
 void timerCallback() {
-    while (true) {
+    for (int delivered = 0;; ++delivered) {
         logItem item;
         {
             std::lock_guard<std::mutex> lock(queueLock);
             if (logItems.empty()) {
                 armed = false;
+                return;
+            }
+            if (delivered == maxItemsPerFiring) {
+                // Still armed: the rest follows on the next firing.
+                timCallback().setMode(Timer::Mode::Single);
                 return;
             }
             item = std::move(logItems.front());
