@@ -175,7 +175,8 @@ char32_t readUtf8Char(std::string_view bytes, size_t& i) {
         return kInvalidUtf8Byte + p[0];
     }
     char32_t c;
-    decodeLimited(std::string_view(reinterpret_cast<const char*>(p), len), &c, 1, len);
+    size_t written;
+    decodeLimited(std::string_view(reinterpret_cast<const char*>(p), len), &c, 1, written);
     i += len;
     return c;
 }
