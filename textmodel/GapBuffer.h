@@ -1,0 +1,88 @@
+#pragma once
+
+#include "textmodel/IBufferStorage.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The characters of one document: one 32-bit cell per character with a
+// movable gap of free cells at the place of the last edit, so that typing at
+// one place moves nothing. Offsets and lengths count characters.
+//
+// Invariant: 0 <= gapStart <= gapEnd <= buffer->Size(). The text is cells
+// [0, gapStart) followed by [gapEnd, Size); cells inside the gap are stale.
+//
+// Text passes in and out as UTF-8; scanning code reads and writes cells
+// directly (cellAt, copyCells, getCells, setCells, replaceCells). Input that
+// is not valid UTF-8 (or cells that are not scalar values) is refused with
+// TextHasNoEncodingException before anything changes. An offset outside
+// 0..Length, a negative length in a write, or a read running past the end
+// raises std::out_of_range ("Tried to access the buffer at invalid index.").
+//
+// Not synchronised: writers and the highlighter's reads hold the lines lock.
+class GapBuffer {
+public:
+    GapBuffer();
+    virtual ~GapBuffer();
+    GapBuffer(const GapBuffer&) = delete;
+    GapBuffer& operator=(const GapBuffer&) = delete;
+
+    // Replaces the whole content.
+    void setText(std::string_view text);
+    void setCells(std::u32string_view cells);
+
+    // The characters offset .. offset + length - 1 as UTF-8; "" when length
+    // <= 0 or the buffer is empty.
+    std::string getText(int64_t offset, int64_t length) const;
+    // The character at index as UTF-8; "" outside 0 .. Length - 1.
+    std::string getCharAt(int64_t index) const;
+
+    // Replaces `length` characters at `offset` by `text`; a length running
+    // past the end removes up to the end.
+    void replace(int64_t offset, int64_t length, std::string_view text);
+    void replaceCells(int64_t offset, int64_t length, std::u32string_view cells);
+    void insert(int64_t offset, std::string_view text) { replace(offset, 0, text); }
+    // False, changing nothing, for an offset outside 0..Length or an empty
+    // buffer; else replace(offset, length, "") and true.
+    bool remove(int64_t offset, int64_t length);
+
+    // Cell access for scanners: the same bounds as getText, but a read on an
+    // empty buffer or past the end raises std::out_of_range.
+    char32_t cellAt(int64_t index) const {
+        if (index < 0 || index >= Length()) throwInvalidIndex(index);
+        const char32_t* cells = buffer->Cells();
+        return index < gapStart ? cells[index] : cells[index + GapLength()];
+    }
+    void copyCells(int64_t offset, int64_t length, char32_t* out) const;
+    std::u32string getCells(int64_t offset, int64_t length) const;
+
+    int64_t Length() const { return buffer->Size() - GapLength(); }
+    int64_t GapLength() const { return mgapEnd - gapStart; }
+
+protected:
+    void checkBounds(int64_t index) const;
+    void placeGap(int64_t position);
+    void ensureBufferSize(int64_t count);
+    virtual std::unique_ptr<IBufferStorage> getBufferStorage(int64_t size) const;
+
+    int64_t gapEnd() const { return mgapEnd; }
+    void setGapEnd(int64_t value);
+
+    std::unique_ptr<IBufferStorage> buffer;
+    int64_t gapStart = 0;
+
+private:
+    [[noreturn]] void throwInvalidIndex(int64_t index) const;
+    // Checks a read of `length` cells at `offset` (length > 0).
+    void checkRange(int64_t offset, int64_t length) const;
+    // The common part of replace: bounds, gap placement and sizing; returns
+    // the cells where the `count` new characters go.
+    char32_t* openForReplace(int64_t offset, int64_t length, int64_t count);
+    // Makes a fresh storage for `count` characters with the gap in the
+    // middle; returns its cells.
+    char32_t* freshStorage(int64_t count);
+
+    int64_t mgapEnd = 0;
+};
