@@ -132,8 +132,12 @@ struct RegEx::Impl {
     RegExOptions options;
     std::string pattern;
     std::shared_ptr<const Compiled> compiled; // null until compiled after a change
+    // The pattern assigned before the current one, kept compiled: callers
+    // that swap a pattern in and out (a block's end search) recompile nothing.
+    std::string previousPattern;
+    RegExOptions previousOptions;
+    std::shared_ptr<const Compiled> previousCompiled;
     pcre2_match_data* matchData = nullptr;
-    const Compiled* matchDataFor = nullptr;
     pcre2_match_context* context = nullptr;
     std::u32string target;
     std::size_t position = 0;
@@ -154,10 +158,10 @@ struct RegEx::Impl {
     const Compiled& ensureCompiled() {
         if (!compiled) compiled = compiledFor(fromUtf8(pattern), options);
         if (!compiled->code) throw RegExException(compiled->errorMessage, compiled->errorCode, compiled->errorOffset);
-        if (matchDataFor != compiled.get()) {
+        const uint32_t pairs = compiled->captureCount + 1;
+        if (!matchData || pcre2_get_ovector_count(matchData) < pairs) {
             if (matchData) pcre2_match_data_free(matchData);
-            matchData = pcre2_match_data_create_from_pattern(compiled->code, nullptr);
-            matchDataFor = compiled.get();
+            matchData = pcre2_match_data_create(pairs, nullptr);
         }
         return *compiled;
     }
@@ -189,7 +193,16 @@ RegEx::~RegEx() = default;
 const std::string& RegEx::SearchPattern() const { return d->pattern; }
 
 void RegEx::setSearchPattern(const std::string& pattern) {
-    if (pattern == d->pattern && d->compiled) return;
+    if (pattern == d->pattern) return;
+    if (d->previousCompiled && d->previousOptions == d->options && pattern == d->previousPattern) {
+        std::swap(d->pattern, d->previousPattern);
+        std::swap(d->compiled, d->previousCompiled);
+        d->groupCount = 0;
+        return;
+    }
+    d->previousPattern = std::move(d->pattern);
+    d->previousOptions = d->options;
+    d->previousCompiled = std::move(d->compiled);
     d->pattern = pattern;
     d->changed();
 }
