@@ -253,9 +253,17 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
         if (k < 0) break;
         const std::size_t ms = std::size_t(mScanner.SubExpressionStart(0));
         const std::size_t me = std::size_t(mScanner.SubExpressionEnd(0));
+        HighlightContext& c = *subContexts[std::size_t(k)];
+        if (ms == me && !c.IsBlockContext()) {
+            // An empty match claims nothing: move on by one character, which
+            // stays in the plain piece being gathered.
+            if (ms + 1 > text.size()) break;
+            mScanner.setSearchStartPosition(ms + 1);
+            found = mScanner.Search();
+            continue;
+        }
         if (ms > done) plain(done, ms);
         done = ms;
-        HighlightContext& c = *subContexts[std::size_t(k)];
         if (!c.isPlaceholder) {
             c.Highlight(text, base, text.substr(ms, me - ms), ms, mScanner, segments, placeholders);
         } else {

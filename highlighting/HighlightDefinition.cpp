@@ -232,6 +232,14 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
                 M = std::size_t(mContextRegex.SubExpressionStart(0));
                 ME = std::size_t(mContextRegex.SubExpressionEnd(0));
             }
+            if (ME == M && !c->IsBlockContext()) {
+                // An empty match claims nothing: move on by one character,
+                // which stays in the plain piece being gathered.
+                if (M + 1 > text.size()) break;
+                mContextRegex.setSearchStartPosition(M + 1);
+                found = mContextRegex.Search();
+                continue;
+            }
             if (M > P) plain(P, M);
             P = M;
             if (!c->isPlaceholder) {
