@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,4 +222,19 @@ TEST(FileTypes, RecordsAfterInit) {
     EXPECT_EQ(std::count(txt.extensions.begin(), txt.extensions.end(), ';') + 1, 17);
     EXPECT_EQ(csp.macCreator, "CaSt");
     EXPECT_EQ(txt.macCreator, "CaSt");
+}
+
+TEST(plugin, ReadsAFileWrittenElsewhere) {
+    std::ifstream in(testsupport::fixturePath("WordCount.csp"), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    plugin p;
+    ASSERT_TRUE(p.fromXMLString(ss.str()));
+    EXPECT_EQ(p.pluginName, "Word count");
+    EXPECT_EQ(p.menuName, "Count words");
+    EXPECT_EQ(p.pluginVersion, 3);
+    EXPECT_EQ(p.neededAPI, 10);
+    EXPECT_EQ(p.description, "Counts the words\nof the selection.");
+    EXPECT_EQ(p.code, "Function run() as string\r\tReturn Str(CountWords(GetSelectedText())) + \" words\"\rEnd Function");
+    EXPECT_EQ(p.toXMLString(), ss.str());  // written back byte for byte
 }
