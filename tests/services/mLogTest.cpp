@@ -1,23 +1,167 @@
 #include "services/mLog.h"
 
+#include "FakeDialogs.h"
 #include "platform/DebugLog.h"
+#include "platform/ExecutableFile.h"
+#include "services/ktLogListener.h"
+#include "services/logItem.h"
+#include "services/wKtLog.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QTableWidget>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::runEventsUntil;
 
-TEST(mLog, DeliversToSystemDebugLogInOrder) {
+namespace {
+
+class DebugLogCapture {
+public:
+    DebugLogCapture() {
+        setDebugLogSink([this](const std::string& l) {
+            std::lock_guard<std::mutex> lock(m);
+            lines.push_back(l);
+        });
+    }
+    ~DebugLogCapture() { setDebugLogSink(nullptr); }
+    std::vector<std::string> get() {
+        std::lock_guard<std::mutex> lock(m);
+        return lines;
+    }
+    std::size_t size() { return get().size(); }
+
+private:
+    std::mutex m;
     std::vector<std::string> lines;
-    setDebugLogSink([&](const std::string& l) { lines.push_back(l); });
-    mLog::log("first", "A");
-    mLog::log("second", "B");
-    EXPECT_TRUE(lines.empty());
-    ASSERT_TRUE(runEventsUntil([&] { return lines.size() >= 2; }));
-    setDebugLogSink(nullptr);
-    EXPECT_EQ(lines, (std::vector<std::string>{"A:first", "B:second"}));
+};
+
+class RecordingListener : public ktLogListener {
+public:
+    std::function<void(const std::string&, const std::string&)> onMessage;
+    std::vector<std::string> received;
+    void logMessage(const std::string& text, const std::string& sender) override {
+        received.push_back(sender + ":" + text);
+        if (onMessage) onMessage(text, sender);
+    }
+};
+
+struct ListenerScope {
+    explicit ListenerScope(std::shared_ptr<ktLogListener> l) { mLog::logListeners().push_back(std::move(l)); }
+    ~ListenerScope() { mLog::logListeners().clear(); }
+};
+
+} // namespace
+
+TEST(mLog, BatchDeliveredInOrderToDebugLogAndListeners) {
+    DebugLogCapture debugLog;
+    auto listener = std::make_shared<RecordingListener>();
+    ListenerScope scope(listener);
+    mLog::log("Err(x)", "plugin.toXMLString");
+    mLog::log("", "");
+    mLog::log("third", "C");
+    EXPECT_EQ(debugLog.size(), 0u); // nothing is delivered during log()
+    // All three arrive in the same firing.
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() >= 1; }));
+    const std::vector<std::string> expected{"plugin.toXMLString:Err(x)", ":", "C:third"};
+    EXPECT_EQ(debugLog.get(), expected);
+    EXPECT_EQ(listener->received, expected);
+}
+
+TEST(mLog, DeliveredToLogWindowWhichIsReused) {
+    mLog::log("one", "A");
+    ASSERT_TRUE(runEventsUntil([&] { return wKtLog::instance()->lbLog()->rowCount() >= 1; }));
+    wKtLog* window = wKtLog::instance();
+    mLog::log("two", "B");
+    auto lastRowIs = [&](const char* sender, const char* text) {
+        QTableWidget* lb = window->lbLog();
+        const int last = lb->rowCount() - 1;
+        return last >= 0 && lb->item(last, 1)->text() == sender && lb->item(last, 2)->text() == text;
+    };
+    ASSERT_TRUE(runEventsUntil([&] { return lastRowIs("B", "two"); }));
+    EXPECT_EQ(wKtLog::instance(), window);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST(mLog, ListenerLoggingIsDeliveredInTheSameFiringAfterTheCurrentItem) {
+    DebugLogCapture debugLog;
+    auto listener = std::make_shared<RecordingListener>();
+    listener->onMessage = [](const std::string& text, const std::string&) {
+        if (text == "outer") mLog::log("inner", "L");
+    };
+    ListenerScope scope(listener);
+    mLog::log("outer", "A");
+    mLog::log("next", "B");
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() >= 1; }));
+    EXPECT_EQ(debugLog.get(), (std::vector<std::string>{"A:outer", "B:next", "L:inner"}));
+}
+
+TEST(mLog, FailingDestinationDoesNotStopTheOthersOrStrandItems) {
+    DebugLogCapture debugLog;
+    struct Throwing : ktLogListener {
+        void logMessage(const std::string&, const std::string&) override { throw std::runtime_error("boom"); }
+    };
+    auto after = std::make_shared<RecordingListener>();
+    mLog::logListeners().push_back(std::make_shared<Throwing>());
+    ListenerScope scope(after);
+    mLog::log("1", "A");
+    mLog::log("2", "A");
+    ASSERT_TRUE(runEventsUntil([&] { return after->received.size() == 2; }));
+    EXPECT_EQ(after->received, (std::vector<std::string>{"A:1", "A:2"}));
+    const auto lines = debugLog.get();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "A:1"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "A:2"), 1);
+}
+
+TEST(mLog, SteadyLoggingFromAnotherThreadDoesNotStarveDelivery) {
+    DebugLogCapture debugLog;
+    std::atomic<bool> stop{false};
+    std::thread logger([&] {
+        while (!stop) mLog::log("tick", "T");
+    });
+    const bool delivered = runEventsUntil([&] { return debugLog.size() > 0; });
+    stop = true;
+    logger.join();
+    EXPECT_TRUE(delivered);
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() > 0; }));
+    // Whatever was queued is still delivered afterwards.
+    mLog::log("last", "T");
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.get().back() == "T:last"; }));
+}
+
+TEST(mLog, MessageBoxOnlyInDebugBuilds) {
+    FakeDialogsScope dialogs;
+    DebugLogCapture debugLog;
+    mLog::log("text", "sender", true);
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() >= 1; }));
+#ifdef NDEBUG
+    EXPECT_TRUE(dialogs->messages.empty());
+#else
+    EXPECT_EQ(dialogs->messages, (std::vector<std::string>{"sender\n\ntext"}));
+#endif
+}
+
+TEST(mLog, WriteFolderNameDropsExtensionDotsAndBlanksAndIsCached) {
+    setExecutableFileName("a.b c.app");
+    EXPECT_EQ(mLog::writeFolderName(), "ab_c");
+    setExecutableFileName("Editor");
+    EXPECT_EQ(mLog::writeFolderName(), "ab_c");
+    setExecutableFileName("");
+}
+
+TEST(logItem, LogStringFormsDateTimeSenderAndText) {
+    logItem item("Err(x)", "plugin.toXMLString", false);
+    const std::string line = item.getLogString();
+    const std::string tail = " [plugin.toXMLString] : Err(x)";
+    ASSERT_GT(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+    EXPECT_NE(line.find(' '), 0u); // begins with the date
 }

@@ -1,0 +1,136 @@
+#include "services/trdLogFileWriter.h"
+
+#include "FakeDialogs.h"
+#include "platform/ExecutableFile.h"
+#include "services/mLog.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using testsupport::runEventsUntil;
+
+namespace {
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Hands one item over and waits for the run it asks for.
+void writeOne(trdLogFileWriter& writer, const std::string& text) {
+    const int64_t runs = writer.finishedRuns();
+    writer.handOver(logItem(text, "Test", false));
+    ASSERT_TRUE(runEventsUntil([&] { return writer.finishedRuns() > runs; }));
+}
+
+} // namespace
+
+TEST(trdLogFileWriter, TrimsAFullFileToItsNewestLines) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/log.txt";
+    ASSERT_TRUE(QFile::copy(testsupport::fixturePath("log399.txt").c_str(), QString::fromStdString(path)));
+    trdLogFileWriter writer(path);
+
+    // 399 lines counted, this run makes 400: the oldest lines go.
+    writeOne(writer, "first");
+    auto lines = readLines(path);
+    ASSERT_EQ(lines.size(), 349u);
+    EXPECT_EQ(lines.front(), "line 52");
+    EXPECT_EQ(lines[347], "line 399");
+    EXPECT_TRUE(endsWith(lines.back(), "[Test] : first"));
+    EXPECT_EQ(writer.pendingItems(), 0u);
+
+    // The count restarts at 350: 49 more runs append, the 50th trims again.
+    for (int i = 0; i < 49; ++i) writeOne(writer, std::string("n").append(std::to_string(i)));
+    EXPECT_EQ(readLines(path).size(), 398u);
+    writeOne(writer, "trim");
+    lines = readLines(path);
+    ASSERT_EQ(lines.size(), 349u);
+    EXPECT_EQ(lines[0], "line 102");
+    EXPECT_TRUE(endsWith(lines.back(), "[Test] : trim"));
+}
+
+TEST(trdLogFileWriter, UnopenableFileKeepsItemsAndReportsOnce) {
+    FakeDialogsScope dialogs;
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/later";
+    const std::string path = folder + "/log.txt";
+    trdLogFileWriter writer(path);
+
+    writeOne(writer, "older");
+    writeOne(writer, "old");
+    EXPECT_EQ(writer.pendingItems(), 2u);
+    EXPECT_EQ(writer.lastError(), "Unable to create logFileOutStream");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+    ASSERT_TRUE(runEventsUntil([&] { return !dialogs->messages.empty(); }));
+    testsupport::runEventsFor(20);
+    EXPECT_EQ(dialogs->messages,
+              (std::vector<std::string>{"Unable to write to log file\n\nPerhaps you have too few permissions for the "
+                                        "folder or you are running more than one instance of Castorel?"}));
+
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    writeOne(writer, "new");
+    const auto lines = readLines(path);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(endsWith(lines[0], " : older"));
+    EXPECT_TRUE(endsWith(lines[1], " : old"));
+    EXPECT_TRUE(endsWith(lines[2], " : new"));
+    EXPECT_EQ(writer.pendingItems(), 0u);
+}
+
+TEST(trdLogFileWriter, FirstRunCreatesFolderAndFileInApplicationData) {
+    QTemporaryDir dir;
+    setenv("XDG_DATA_HOME", dir.path().toUtf8().constData(), 1);
+    setExecutableFileName("a.b c.app");
+    {
+        trdLogFileWriter writer;
+        const std::string expected = dir.path().toStdString() + "/" + mLog::writeFolderName() + "/" +
+                                     mLog::writeFolderName() + "_Log.txt";
+        EXPECT_EQ(writer.getLogfileFolderitem(), expected);
+        writeOne(writer, "hello");
+        EXPECT_EQ(readLines(expected).size(), 1u);
+
+        writer.ClearLog();
+        EXPECT_EQ(readAll(expected), "");
+        writeOne(writer, "again");
+        EXPECT_EQ(readLines(expected).size(), 1u);
+    }
+    setExecutableFileName("");
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST(trdLogFileWriter, ItemsHandedOverBeforeDestructionAreWritten) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/log.txt";
+    {
+        trdLogFileWriter writer(path);
+        for (int i = 0; i < 20; ++i) writer.handOver(logItem(std::string("i").append(std::to_string(i)), "T", false));
+    }
+    const auto lines = readLines(path);
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_TRUE(endsWith(lines.front(), " : i0"));
+    EXPECT_TRUE(endsWith(lines.back(), " : i19"));
+}
