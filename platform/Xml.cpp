@@ -1,5 +1,7 @@
 #include "platform/Xml.h"
 
+#include "platform/CaseFold.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -125,52 +127,9 @@ void checkName(const std::string& name, const char* what) {
         throw std::invalid_argument(std::string("invalid XML ") + what + " name: " + name);
 }
 
-// Simple case folding of the letters that XML names commonly use: ASCII,
-// Latin-1, Latin Extended-A, Greek and Cyrillic capitals.
-char32_t foldLetter(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-    if (c >= 0x100 && c <= 0x137 && (c % 2) == 0) return c + 1;
-    if (c >= 0x139 && c <= 0x148 && (c % 2) == 1) return c + 1;
-    if (c >= 0x14A && c <= 0x177 && (c % 2) == 0) return c + 1;
-    if (c == 0x178) return 0xFF;
-    if (c >= 0x179 && c <= 0x17E && (c % 2) == 1) return c + 1;
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    return c;
-}
-
-// Next code point of UTF-8 text; a byte that starts no valid sequence is
-// taken as itself.
-char32_t nextCodePoint(const std::string& s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len <= 1 || i + len > s.size()) {
-        ++i;
-        return b;
-    }
-    char32_t c = b & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-        auto cb = static_cast<unsigned char>(s[i + k]);
-        if ((cb & 0xC0) != 0x80) {
-            ++i;
-            return b;
-        }
-        c = (c << 6) | (cb & 0x3F);
-    }
-    i += len;
-    return c;
-}
-
 } // namespace
 
-bool xmlNameEquals(const std::string& a, const std::string& b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size())
-        if (foldLetter(nextCodePoint(a, i)) != foldLetter(nextCodePoint(b, j))) return false;
-    return i == a.size() && j == b.size();
-}
+bool xmlNameEquals(const std::string& a, const std::string& b) { return equalsIgnoringCase(a, b); }
 
 // ---- XmlNode ----
 
