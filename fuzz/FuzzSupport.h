@@ -6,6 +6,7 @@
 // log queue after every input so that it never grows.
 
 #include "platform/DebugLog.h"
+#include "services/wKtLog.h"
 
 #include <QApplication>
 
@@ -17,4 +18,9 @@ inline void fuzzSetUp(int* argc, char*** argv) {
     setDebugLogSink([](const std::string&) {});
 }
 
-inline void fuzzDrainLog() { QCoreApplication::processEvents(); }
+// Delivers the queued log items and empties the hidden log window, which
+// would otherwise keep one row per logged item for the whole run.
+inline void fuzzDrainLog() {
+    QCoreApplication::processEvents();
+    if (wKtLog* w = wKtLog::instance()) w->btnClear_Action();
+}

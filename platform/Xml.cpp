@@ -30,9 +30,19 @@ struct XmlTree {
 
 namespace {
 
+void silentGenericError(void*, const char*, ...) {}
+
+// libxml2 reports some conversion and output errors through its generic
+// error handler, which prints to standard error; the handler is per thread.
+// Our callers get failures as results, so those prints are switched off.
 void initLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
+    thread_local bool silenced = false;
+    if (!silenced) {
+        xmlSetGenericErrorFunc(nullptr, silentGenericError);
+        silenced = true;
+    }
 }
 
 xmlNodePtr raw(void* p) { return static_cast<xmlNodePtr>(p); }
