@@ -1,0 +1,86 @@
+#include "app/plugin.h"
+
+#include "app/XMLExtensions.h"
+#include "platform/NumberText.h"
+#include "services/mLog.h"
+
+#include <exception>
+
+namespace {
+
+std::string writable(std::string text) {
+    XMLExtensions::wasUnwritableCharsRemoved(text);
+    return text;
+}
+
+} // namespace
+
+std::string plugin::toXMLString() const {
+    try {
+        XmlDocument doc;
+        XmlNode root = doc.appendChild(doc.createElement("pluginRoot"));
+        toPluginNode(root);
+        return XMLExtensions::indentToString(doc);
+    } catch (const std::exception& e) {
+        mLog::log(std::string("Err(") + e.what() + ")", "plugin.toXMLString");
+    } catch (...) {
+    }
+    return {};
+}
+
+void plugin::toPluginNode(XmlNode& parent) const {
+    XmlDocument doc = parent.ownerDocument();
+    XmlNode element = doc.createElement("plugin");
+    // Empty code gives an element without content.
+    const std::string text = writable(code);
+    if (!text.empty()) element.appendChild(doc.createTextNode(text));
+    element.setAttribute("menuName", writable(menuName));
+    element.setAttribute("neededAPI", std::to_string(neededAPI));
+    element.setAttribute("pluginName", writable(pluginName));
+    element.setAttribute("pluginVersion", std::to_string(pluginVersion));
+    element.setAttribute("description", writable(description));
+    parent.appendChild(element);
+}
+
+bool plugin::fromXMLString(const std::string& text) {
+    if (text.empty()) return false;
+    try {
+        XmlDocument doc;
+        // White-space text is kept so that code made only of blanks reads back.
+        XMLExtensions::loadXmlClean(doc, text, XmlWhitespace::Keep);
+        XmlNode root;
+        for (XmlNode n = doc.firstChild(); n; n = n.nextSibling())
+            if (n.isElement() && xmlNameEquals(n.name(), "pluginRoot")) {
+                root = n;
+                break;
+            }
+        if (!root) return false;
+        for (XmlNode n = root.firstChild(); n; n = n.nextSibling())
+            if (n.isElement() && xmlNameEquals(n.name(), "plugin")) return fromPluginNode(n);
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool plugin::fromPluginNode(const XmlNode& node) {
+    if (!node) return false;
+    try {
+        XmlNode first = node.firstChild();
+        if (first && !first.isText()) {
+            mLog::log("txtNode is empty", "fromPluginNode");
+            return false;
+        }
+        code = first ? first.value() : std::string();
+        menuName = node.getAttribute("menuName");
+        neededAPI = leadingNumberToInt64(node.getAttribute("neededAPI"));
+        pluginName = node.getAttribute("pluginName");
+        pluginVersion = leadingNumberToInt64(node.getAttribute("pluginVersion"));
+        description = node.getAttribute("description");
+        return true;
+    } catch (const std::exception& e) {
+        mLog::log(std::string("err(") + e.what() + ")", "plugin.fromPluginNode");
+    } catch (...) {
+    }
+    return false;
+}

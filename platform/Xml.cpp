@@ -1,0 +1,395 @@
+#include "platform/Xml.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <climits>
+#include <mutex>
+#include <vector>
+
+// The tree behind a document and all its node handles. Nodes created but
+// never linked into the tree are remembered so they can be freed with it.
+struct XmlTree {
+    xmlDocPtr doc = nullptr;
+    std::vector<xmlNodePtr> created;
+
+    ~XmlTree() {
+        // Roots of detached subtrees are the created nodes without a parent;
+        // collect them all before freeing anything.
+        std::vector<xmlNodePtr> detached;
+        for (xmlNodePtr n : created)
+            if (!n->parent) detached.push_back(n);
+        for (xmlNodePtr n : detached) xmlFreeNode(n);
+        if (doc) xmlFreeDoc(doc);
+    }
+};
+
+namespace {
+
+void initLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+xmlNodePtr raw(void* p) { return static_cast<xmlNodePtr>(p); }
+const xmlChar* xc(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+std::string str(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+
+std::string takeString(xmlChar* s) {
+    std::string out = str(s);
+    xmlFree(s);
+    return out;
+}
+
+bool isXmlSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isWhitespaceOnly(const xmlChar* s) {
+    if (!s) return true;
+    for (; *s; ++s)
+        if (!isXmlSpace(*s)) return false;
+    return true;
+}
+
+// Removes every text node that holds only white space; walks the tree
+// without recursion.
+void dropWhitespaceText(xmlNodePtr top) {
+    xmlNodePtr n = top->children;
+    while (n && n != top) {
+        if (n->type == XML_TEXT_NODE && isWhitespaceOnly(n->content)) {
+            xmlNodePtr next = n->next;
+            xmlNodePtr up = n->parent;
+            xmlUnlinkNode(n);
+            xmlFreeNode(n);
+            if (next) {
+                n = next;
+                continue;
+            }
+            // Climb until a sibling follows.
+            n = up;
+            while (n && n != top && !n->next) n = n->parent;
+            if (!n || n == top) break;
+            n = n->next;
+            continue;
+        }
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != top && !n->next) n = n->parent;
+        if (!n || n == top) break;
+        n = n->next;
+    }
+}
+
+bool declaresEntities(xmlDocPtr doc) {
+    for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset})
+        if (dtd && (dtd->entities || dtd->pentities)) return true;
+    return false;
+}
+
+// Links `child` (already unlinked) as the last child of `parent` without
+// merging adjacent text nodes, so every handle stays valid.
+void linkLast(xmlNodePtr parent, xmlNodePtr child) {
+    child->parent = parent;
+    child->next = nullptr;
+    child->prev = parent->last;
+    if (parent->last)
+        parent->last->next = child;
+    else
+        parent->children = child;
+    parent->last = child;
+}
+
+void linkBefore(xmlNodePtr before, xmlNodePtr child) {
+    xmlNodePtr parent = before->parent;
+    child->parent = parent;
+    child->next = before;
+    child->prev = before->prev;
+    if (before->prev)
+        before->prev->next = child;
+    else
+        parent->children = child;
+    before->prev = child;
+}
+
+bool isAncestorOrSelf(xmlNodePtr candidate, xmlNodePtr node) {
+    for (xmlNodePtr n = node; n; n = n->parent)
+        if (n == candidate) return true;
+    return false;
+}
+
+void checkName(const std::string& name, const char* what) {
+    if (name.empty() || xmlValidateName(xc(name), 0) != 0)
+        throw std::invalid_argument(std::string("invalid XML ") + what + " name: " + name);
+}
+
+// Simple case folding of the letters that XML names commonly use: ASCII,
+// Latin-1, Latin Extended-A, Greek and Cyrillic capitals.
+char32_t foldLetter(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+    if (c >= 0x100 && c <= 0x137 && (c % 2) == 0) return c + 1;
+    if (c >= 0x139 && c <= 0x148 && (c % 2) == 1) return c + 1;
+    if (c >= 0x14A && c <= 0x177 && (c % 2) == 0) return c + 1;
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x179 && c <= 0x17E && (c % 2) == 1) return c + 1;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    return c;
+}
+
+// Next code point of UTF-8 text; a byte that starts no valid sequence is
+// taken as itself.
+char32_t nextCodePoint(const std::string& s, std::size_t& i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len <= 1 || i + len > s.size()) {
+        ++i;
+        return b;
+    }
+    char32_t c = b & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+        auto cb = static_cast<unsigned char>(s[i + k]);
+        if ((cb & 0xC0) != 0x80) {
+            ++i;
+            return b;
+        }
+        c = (c << 6) | (cb & 0x3F);
+    }
+    i += len;
+    return c;
+}
+
+} // namespace
+
+bool xmlNameEquals(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size())
+        if (foldLetter(nextCodePoint(a, i)) != foldLetter(nextCodePoint(b, j))) return false;
+    return i == a.size() && j == b.size();
+}
+
+// ---- XmlNode ----
+
+XmlNodeType XmlNode::type() const {
+    if (!node_) return XmlNodeType::Null;
+    switch (raw(node_)->type) {
+    case XML_DOCUMENT_NODE: return XmlNodeType::Document;
+    case XML_ELEMENT_NODE: return XmlNodeType::Element;
+    case XML_TEXT_NODE: return XmlNodeType::Text;
+    case XML_CDATA_SECTION_NODE: return XmlNodeType::CData;
+    case XML_COMMENT_NODE: return XmlNodeType::Comment;
+    case XML_PI_NODE: return XmlNodeType::ProcessingInstruction;
+    default: return XmlNodeType::Other;
+    }
+}
+
+std::string XmlNode::name() const {
+    switch (type()) {
+    case XmlNodeType::Null: return {};
+    case XmlNodeType::Document: return "#document";
+    case XmlNodeType::Text: return "#text";
+    case XmlNodeType::CData: return "#cdata-section";
+    case XmlNodeType::Comment: return "#comment";
+    default:
+        return raw(node_)->type == XML_DTD_NODE ? std::string("#doctype") : str(raw(node_)->name);
+    }
+}
+
+std::string XmlNode::value() const {
+    switch (type()) {
+    case XmlNodeType::Text:
+    case XmlNodeType::CData:
+    case XmlNodeType::Comment:
+    case XmlNodeType::ProcessingInstruction: return str(raw(node_)->content);
+    default: return {};
+    }
+}
+
+XmlDocument XmlNode::ownerDocument() const {
+    if (!tree_) throw std::logic_error("ownerDocument of a null XML node");
+    return XmlDocument(tree_);
+}
+
+XmlNode XmlNode::parent() const {
+    if (!node_ || !raw(node_)->parent) return {};
+    return XmlNode(tree_, raw(node_)->parent);
+}
+
+std::size_t XmlNode::childCount() const {
+    if (!node_) return 0;
+    std::size_t n = 0;
+    for (xmlNodePtr c = raw(node_)->children; c; c = c->next) ++n;
+    return n;
+}
+
+XmlNode XmlNode::child(std::size_t index) const {
+    if (!node_) return {};
+    xmlNodePtr c = raw(node_)->children;
+    for (; c && index > 0; --index) c = c->next;
+    return c ? XmlNode(tree_, c) : XmlNode();
+}
+
+XmlNode XmlNode::firstChild() const { return node_ && raw(node_)->children ? XmlNode(tree_, raw(node_)->children) : XmlNode(); }
+XmlNode XmlNode::lastChild() const { return node_ && raw(node_)->last ? XmlNode(tree_, raw(node_)->last) : XmlNode(); }
+XmlNode XmlNode::nextSibling() const { return node_ && raw(node_)->next ? XmlNode(tree_, raw(node_)->next) : XmlNode(); }
+XmlNode XmlNode::previousSibling() const { return node_ && raw(node_)->prev ? XmlNode(tree_, raw(node_)->prev) : XmlNode(); }
+
+void XmlNode::requireUsable(const char* operation) const {
+    if (!node_) throw std::logic_error(std::string(operation) + " on a null XML node");
+}
+
+XmlNode XmlNode::appendChild(const XmlNode& child) {
+    requireUsable("appendChild");
+    if (!child.node_ || child.tree_ != tree_) throw std::logic_error("appendChild: node of another document");
+    xmlNodePtr c = raw(child.node_);
+    if (c->type == XML_DOCUMENT_NODE || isAncestorOrSelf(c, raw(node_)))
+        throw std::logic_error("appendChild: a node cannot contain itself");
+    xmlUnlinkNode(c);
+    linkLast(raw(node_), c);
+    return child;
+}
+
+XmlNode XmlNode::insertBefore(const XmlNode& child, const XmlNode& before) {
+    requireUsable("insertBefore");
+    if (!child.node_ || child.tree_ != tree_) throw std::logic_error("insertBefore: node of another document");
+    if (!before.node_ || raw(before.node_)->parent != raw(node_))
+        throw std::logic_error("insertBefore: reference node is not a child");
+    xmlNodePtr c = raw(child.node_);
+    if (c == raw(before.node_)) return child;
+    if (c->type == XML_DOCUMENT_NODE || isAncestorOrSelf(c, raw(node_)))
+        throw std::logic_error("insertBefore: a node cannot contain itself");
+    xmlUnlinkNode(c);
+    linkBefore(raw(before.node_), c);
+    return child;
+}
+
+std::string XmlNode::getAttribute(const std::string& name) const {
+    if (type() != XmlNodeType::Element) return {};
+    xmlAttrPtr a = xmlHasProp(raw(node_), xc(name));
+    if (!a || a->type != XML_ATTRIBUTE_NODE) return {};
+    return takeString(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a)));
+}
+
+bool XmlNode::hasAttribute(const std::string& name) const {
+    if (type() != XmlNodeType::Element) return false;
+    xmlAttrPtr a = xmlHasProp(raw(node_), xc(name));
+    return a && a->type == XML_ATTRIBUTE_NODE;
+}
+
+void XmlNode::setAttribute(const std::string& name, const std::string& value) {
+    requireUsable("setAttribute");
+    if (type() != XmlNodeType::Element) throw std::logic_error("setAttribute on a node that is no element");
+    checkName(name, "attribute");
+    if (!xmlSetProp(raw(node_), xc(name), xc(value))) throw std::runtime_error("setAttribute failed");
+}
+
+std::size_t XmlNode::attributeCount() const {
+    if (type() != XmlNodeType::Element) return 0;
+    std::size_t n = 0;
+    for (xmlAttrPtr a = raw(node_)->properties; a; a = a->next) ++n;
+    return n;
+}
+
+namespace {
+xmlAttrPtr attributeAt(void* node, std::size_t index) {
+    xmlAttrPtr a = raw(node)->properties;
+    for (; a && index > 0; --index) a = a->next;
+    return a;
+}
+} // namespace
+
+std::string XmlNode::attributeName(std::size_t index) const {
+    if (type() != XmlNodeType::Element) return {};
+    xmlAttrPtr a = attributeAt(node_, index);
+    return a ? str(a->name) : std::string();
+}
+
+std::string XmlNode::attributeValue(std::size_t index) const {
+    if (type() != XmlNodeType::Element) return {};
+    xmlAttrPtr a = attributeAt(node_, index);
+    return a ? takeString(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a))) : std::string();
+}
+
+// ---- XmlDocument ----
+
+XmlDocument::XmlDocument() : tree_(std::make_shared<XmlTree>()) {
+    initLibrary();
+    tree_->doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    if (!tree_->doc) throw std::bad_alloc();
+}
+
+XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace) {
+    initLibrary();
+    if (text.empty()) throw XmlParseError("empty document");
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) throw XmlParseError("document too large");
+
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) throw std::bad_alloc();
+    // No network, no entity substitution, no external DTD, no default
+    // attributes from a DTD, no size limits lifted; errors are collected, not printed.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, options);
+    std::string message;
+    if (!doc || !ctxt->wellFormed) {
+        const xmlError* err = xmlCtxtGetLastError(ctxt);
+        message = err && err->message ? err->message : "not well-formed";
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+        if (err) message = "line " + std::to_string(err->line) + ": " + message;
+    }
+    xmlFreeParserCtxt(ctxt);
+    if (!message.empty()) {
+        if (doc) xmlFreeDoc(doc);
+        throw XmlParseError(message);
+    }
+    if (declaresEntities(doc)) {
+        xmlFreeDoc(doc);
+        throw XmlParseError("entity declarations are not accepted");
+    }
+    auto tree = std::make_shared<XmlTree>();
+    tree->doc = doc;
+    if (whitespace == XmlWhitespace::Drop) dropWhitespaceText(reinterpret_cast<xmlNodePtr>(doc));
+    return XmlDocument(tree);
+}
+
+XmlNode XmlDocument::node() const { return XmlNode(tree_, tree_->doc); }
+
+XmlNode XmlDocument::documentElement() const {
+    xmlNodePtr root = xmlDocGetRootElement(tree_->doc);
+    return root ? XmlNode(tree_, root) : XmlNode();
+}
+
+XmlNode XmlDocument::createElement(const std::string& name) {
+    checkName(name, "element");
+    xmlNodePtr n = xmlNewDocNode(tree_->doc, nullptr, xc(name), nullptr);
+    if (!n) throw std::bad_alloc();
+    tree_->created.push_back(n);
+    return XmlNode(tree_, n);
+}
+
+XmlNode XmlDocument::createTextNode(const std::string& text) {
+    xmlNodePtr n = xmlNewDocTextLen(tree_->doc, xc(text), static_cast<int>(text.size()));
+    if (!n) throw std::bad_alloc();
+    tree_->created.push_back(n);
+    return XmlNode(tree_, n);
+}
+
+XmlNode XmlDocument::createComment(const std::string& text) {
+    xmlNodePtr n = xmlNewDocComment(tree_->doc, xc(text));
+    if (!n) throw std::bad_alloc();
+    tree_->created.push_back(n);
+    return XmlNode(tree_, n);
+}
+
+std::string XmlDocument::toString(bool indented) const {
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(tree_->doc, &mem, &size, "UTF-8", indented ? 1 : 0);
+    if (!mem) throw std::runtime_error("XML document could not be written");
+    std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
+    xmlFree(mem);
+    return out;
+}

@@ -1,0 +1,240 @@
+#include "app/FileTypesTxt.h"
+#include "app/XMLExtensions.h"
+#include "app/filetypePlugin.h"
+#include "app/plugin.h"
+
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string templateCode = "Function run() as string\r\t\rEnd Function";
+
+void expectSame(const plugin& a, const plugin& b) {
+    EXPECT_EQ(a.code, b.code);
+    EXPECT_EQ(a.pluginName, b.pluginName);
+    EXPECT_EQ(a.pluginVersion, b.pluginVersion);
+    EXPECT_EQ(a.neededAPI, b.neededAPI);
+    EXPECT_EQ(a.menuName, b.menuName);
+    EXPECT_EQ(a.description, b.description);
+}
+
+std::string file(const std::string& pluginElement) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pluginRoot>\n  " + pluginElement + "\n</pluginRoot>\n";
+}
+
+} // namespace
+
+TEST(plugin, NewPluginTemplateIsWrittenInAttributeOrder) {
+    plugin p(10);
+    p.code = templateCode;
+    EXPECT_EQ(p.toXMLString(),
+              file("<plugin menuName=\"\" neededAPI=\"10\" pluginName=\"\" pluginVersion=\"0\" description=\"\">"
+                   "Function run() as string&#13;\t&#13;End Function</plugin>"));
+    plugin back;
+    ASSERT_TRUE(back.fromXMLString(p.toXMLString()));
+    expectSame(back, p);
+}
+
+TEST(plugin, RoundTripsEveryField) {
+    struct Case {
+        const char* what;
+        std::string code;
+        std::string text;  // used for name, menu name and description
+    };
+    const std::vector<Case> cases = {
+        {"template", templateCode, "plain"},
+        {"markup characters", "If a < b And c > d Then s = \"x\" & 'y'\r\n]]>", "\"quoted\" & <b> 'it'"},
+        {"line ends and tabs", "\r\n\r\t\tx\n\r", "line 1\nline 2\r\n\tline 3"},
+        {"non-BMP", "s = \"\xF0\x9F\x98\x80 \xE4\xB8\xAD\"", "\xF0\x90\x8D\x88"},
+        {"empty code", "", ""},
+        {"blank code", " \t\r\n ", "  "},
+        {"newline only", "\n", "\n"},
+    };
+    for (const Case& c : cases) {
+        plugin p;
+        p.code = c.code;
+        p.pluginName = c.text;
+        p.menuName = c.text + "m";
+        p.description = c.text + "\nsecond line";
+        p.pluginVersion = -7;
+        p.neededAPI = std::numeric_limits<std::int64_t>::max();
+        const std::string xml = p.toXMLString();
+        ASSERT_FALSE(xml.empty()) << c.what;
+        plugin back;
+        ASSERT_TRUE(back.fromXMLString(xml)) << c.what << "\n" << xml;
+        SCOPED_TRACE(c.what);
+        expectSame(back, p);
+    }
+}
+
+TEST(plugin, EmptyCodeIsAnEmptyElementThatReadsBack) {
+    plugin p(3);
+    const std::string xml = p.toXMLString();
+    EXPECT_EQ(xml, file("<plugin menuName=\"\" neededAPI=\"3\" pluginName=\"\" pluginVersion=\"0\" description=\"\"/>"));
+    plugin back;
+    back.code = "old";
+    std::vector<std::string> lines = logLinesOf([&] { EXPECT_TRUE(back.fromXMLString(xml)); });
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(back.code, "");
+    EXPECT_EQ(back.neededAPI, 3);
+}
+
+TEST(plugin, ForbiddenCharactersAreLeftOutWhenWritingAndLogged) {
+    plugin p;
+    p.code = std::string("a\x01") + '\0' + "b\x0B" + "c\xEF\xBF\xBE" + "d\xED\xA0\x80" + "e\xFF" + "f\x1F\x01";
+    p.pluginName = std::string("n") + '\0';
+    std::string xml;
+    std::vector<std::string> lines = logLinesOf([&] { xml = p.toXMLString(); });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "XMLExtensions.wasUnwritableCharsRemoved:Removed char(0)",
+                         "XMLExtensions.wasUnwritableCharsRemoved:Removed char(1)",
+                         "XMLExtensions.wasUnwritableCharsRemoved:Removed char(31)",
+                         "XMLExtensions.wasUnwritableCharsRemoved:Removed char(55296)",
+                         "XMLExtensions.wasUnwritableCharsRemoved:Removed char(65534)",
+                         "XMLExtensions.wasUnwritableCharsRemoved:Removed byte(255)",
+                         "XMLExtensions.wasUnwritableCharsRemoved:Removed char(0)",
+                     }));
+    plugin back;
+    ASSERT_TRUE(back.fromXMLString(xml)) << xml;
+    EXPECT_EQ(back.code, "ab\rcdef");
+    EXPECT_EQ(back.pluginName, "n");
+}
+
+TEST(plugin, ReadsNumbersAsTruncatedSaturatedValues) {
+    struct Case {
+        const char* attribute;  // nullptr: absent
+        std::int64_t expected;
+    };
+    const std::int64_t maxi = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t mini = std::numeric_limits<std::int64_t>::min();
+    const std::vector<Case> cases = {
+        {"12.9", 12}, {"-3", -3}, {"-3.9", -3}, {"7abc", 7}, {"abc", 0}, {nullptr, 0}, {"", 0},
+        {"1e30", maxi}, {"-1e30", mini}, {"1e999", maxi}, {"9223372036854775807", maxi},
+        {"-9223372036854775808", mini}, {"inf", 0}, {"NaN", 0}, {" 42", 42}, {"+5", 5}, {".5", 0},
+        {"2.5e2x", 250}, {"1e", 1}, {"1e-999", 0}, {"0x10", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string attr = c.attribute ? std::string(" neededAPI=\"") + c.attribute + "\" pluginVersion=\"" + c.attribute + "\"" : "";
+        plugin p;
+        p.neededAPI = 99;
+        p.pluginVersion = 99;
+        ASSERT_TRUE(p.fromXMLString(file("<plugin" + attr + ">x</plugin>"))) << attr;
+        EXPECT_EQ(p.neededAPI, c.expected) << attr;
+        EXPECT_EQ(p.pluginVersion, c.expected) << attr;
+    }
+}
+
+TEST(plugin, FindsElementsInAnyLetterCase) {
+    plugin p;
+    ASSERT_TRUE(p.fromXMLString("<PLUGINROOT><other/><Plugin menuName=\"m\" extra=\"e\">code<x/>more</Plugin><plugin>second</plugin></PLUGINROOT>"));
+    EXPECT_EQ(p.code, "code");
+    EXPECT_EQ(p.menuName, "m");
+}
+
+TEST(plugin, RejectsDocumentsWithoutAPlugin) {
+    const std::vector<std::string> texts = {
+        "",
+        "<root><plugin>x</plugin></root>",
+        "<pluginRoot/>",
+        "<pluginRoot><other>x</other></pluginRoot>",
+        "<pluginRoot><plugin>x</plugin>",  // not well-formed
+        "<pluginRoot><?plugin x?></pluginRoot>",
+        "<!DOCTYPE pluginRoot [<!ENTITY e \"big\">]><pluginRoot><plugin>&e;</plugin></pluginRoot>",
+    };
+    for (const std::string& t : texts) {
+        plugin p;
+        p.code = "unchanged";
+        std::vector<std::string> lines = logLinesOf([&] { EXPECT_FALSE(p.fromXMLString(t)) << t; });
+        EXPECT_TRUE(lines.empty()) << t;
+        EXPECT_EQ(p.code, "unchanged");
+    }
+}
+
+TEST(plugin, FirstChildMustBeText) {
+    for (const std::string& content : {std::string("<![CDATA[code]]>"), std::string("<!-- c -->code"), std::string("<b/>code")}) {
+        plugin p;
+        p.menuName = "kept";
+        std::vector<std::string> lines = logLinesOf([&] {
+            EXPECT_FALSE(p.fromXMLString(file("<plugin menuName=\"new\">" + content + "</plugin>"))) << content;
+        });
+        EXPECT_EQ(lines, std::vector<std::string>{"fromPluginNode:txtNode is empty"});
+        EXPECT_EQ(p.menuName, "kept");
+    }
+}
+
+TEST(plugin, ReaderCleansControlCharactersAndNul) {
+    plugin p;
+    std::string text = file(std::string("<plugin>a\x01\x01\x0B\x1F") + '\0' + "b\x01\x1F\t</plugin>");
+    std::vector<std::string> lines = logLinesOf([&] { ASSERT_TRUE(p.fromXMLString(text)); });
+    EXPECT_EQ(p.code, "a\nb\t");  // the vertical tab became a line end
+    EXPECT_EQ(lines, (std::vector<std::string>{"XMLExtensions.wasIllegalCharsRemoved:Removed char(0)",
+                                               "XMLExtensions.wasIllegalCharsRemoved:Removed char(1)",
+                                               "XMLExtensions.wasIllegalCharsRemoved:Removed char(31)"}));
+}
+
+TEST(XMLExtensions, CleaningTable) {
+    struct Case {
+        std::string in, out;
+        bool result;
+        std::vector<std::string> logged;  // the numbers, in order
+    };
+    const std::vector<Case> cases = {
+        {"\x01x\x01y\x01\x1F\x1F", "xy", true, {"1", "31"}},
+        {"a\x0B\x0B" "b", "a\r\rb", false, {}},
+        {"\t\n\r plain \x7F\xC3\xA9", "\t\n\r plain \x7F\xC3\xA9", false, {}},
+        {"\x0C\x08\x0E", "", true, {"8", "12", "14"}},
+        {std::string("a") + '\0', "a", true, {"0"}},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.in;
+        bool result = false;
+        std::vector<std::string> lines = logLinesOf([&] { result = XMLExtensions::wasIllegalCharsRemoved(text); });
+        EXPECT_EQ(text, c.out);
+        EXPECT_EQ(result, c.result);
+        std::vector<std::string> expected;
+        for (const std::string& n : c.logged) expected.push_back("XMLExtensions.wasIllegalCharsRemoved:Removed char(" + n + ")");
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+TEST(FileTypes, RecordsAfterInit) {
+    filetypePlugin::init();
+    FileTypesTxt::init();
+    ASSERT_TRUE(filetypePlugin::castorelPlugin().has_value());
+    ASSERT_TRUE(FileTypesTxt::Text().has_value());
+    const FileType csp = *filetypePlugin::castorelPlugin();
+    const FileType txt = *FileTypesTxt::Text();
+    EXPECT_EQ(csp.name, "Castorel Plugin");
+    EXPECT_EQ(csp.extensions, ".csp");
+    EXPECT_EQ(csp.macType, "cspl");
+    EXPECT_TRUE(csp.imported);
+    EXPECT_EQ(txt.name, "text/plain");
+    EXPECT_EQ(txt.macType, "TEXT");
+    EXPECT_EQ(std::count(txt.extensions.begin(), txt.extensions.end(), ';') + 1, 17);
+    EXPECT_EQ(csp.macCreator, "CaSt");
+    EXPECT_EQ(txt.macCreator, "CaSt");
+}
+
+TEST(plugin, ReadsAFileWrittenElsewhere) {
+    std::ifstream in(testsupport::fixturePath("WordCount.csp"), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    plugin p;
+    ASSERT_TRUE(p.fromXMLString(ss.str()));
+    EXPECT_EQ(p.pluginName, "Word count");
+    EXPECT_EQ(p.menuName, "Count words");
+    EXPECT_EQ(p.pluginVersion, 3);
+    EXPECT_EQ(p.neededAPI, 10);
+    EXPECT_EQ(p.description, "Counts the words\nof the selection.");
+    EXPECT_EQ(p.code, "Function run() as string\r\tReturn Str(CountWords(GetSelectedText())) + \" words\"\rEnd Function");
+    EXPECT_EQ(p.toXMLString(), ss.str());  // written back byte for byte
+}

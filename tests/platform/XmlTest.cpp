@@ -1,0 +1,143 @@
+#include "platform/Xml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> childNames(const XmlNode& n) {
+    std::vector<std::string> names;
+    for (XmlNode c = n.firstChild(); c; c = c.nextSibling()) names.push_back(c.name());
+    return names;
+}
+
+} // namespace
+
+TEST(Xml, ParsesTreeAndDropsWhitespaceOnlyText) {
+    XmlDocument doc = XmlDocument::parse("<?xml version=\"1.0\"?>\n<!-- head -->\n<root a=\"1\" b=\"x &amp; y\">\n  <one>text</one>\n  <!-- c -->\n  <two> </two>\n</root>");
+    ASSERT_EQ(doc.childCount(), 2u);
+    EXPECT_TRUE(doc.firstChild().isComment());
+    EXPECT_EQ(doc.firstChild().value(), " head ");
+    XmlNode root = doc.documentElement();
+    EXPECT_EQ(root.name(), "root");
+    EXPECT_EQ(childNames(root), (std::vector<std::string>{"one", "#comment", "two"}));
+    EXPECT_EQ(root.child(0).firstChild().value(), "text");
+    EXPECT_EQ(root.child(2).childCount(), 0u);
+    EXPECT_TRUE(root.child(3).isNull());
+    EXPECT_EQ(root.child(0).parent(), root);
+    EXPECT_EQ(root.ownerDocument(), doc);
+    EXPECT_EQ(root.attributeCount(), 2u);
+    EXPECT_EQ(root.attributeName(1), "b");
+    EXPECT_EQ(root.attributeValue(1), "x & y");
+    EXPECT_EQ(root.getAttribute("a"), "1");
+    EXPECT_EQ(root.getAttribute("missing"), "");
+    EXPECT_FALSE(root.hasAttribute("A"));  // attribute names are exact
+}
+
+TEST(Xml, KeepsWhitespaceTextWhenAsked) {
+    XmlDocument doc = XmlDocument::parse("<r>\n <a> \t</a></r>", XmlWhitespace::Keep);
+    XmlNode r = doc.documentElement();
+    ASSERT_EQ(r.childCount(), 2u);
+    EXPECT_EQ(r.child(1).firstChild().value(), " \t");
+}
+
+TEST(Xml, RejectsMalformedEmptyAndUnsafeInput) {
+    const std::vector<std::string> bad = {
+        "",
+        "<a>",
+        "<a></b>",
+        "not xml",
+        "<a>\x01</a>",
+        // Entity declarations are refused whether or not they are used.
+        "<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>",
+        "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>",
+        "<!DOCTYPE a [<!ENTITY % p SYSTEM \"http://example.invalid/x\"> %p;]><a/>",
+        "<a>&undeclared;</a>",
+    };
+    for (const std::string& text : bad) EXPECT_THROW(XmlDocument::parse(text), XmlParseError) << text;
+}
+
+TEST(Xml, CdataAndCharacterReferences) {
+    XmlDocument doc = XmlDocument::parse("<a><![CDATA[x<y]]>&#13;&#x1F600;</a>");
+    XmlNode a = doc.documentElement();
+    ASSERT_EQ(a.childCount(), 2u);
+    EXPECT_EQ(a.firstChild().type(), XmlNodeType::CData);
+    EXPECT_EQ(a.firstChild().value(), "x<y");
+    EXPECT_EQ(a.child(1).value(), "\r\xF0\x9F\x98\x80");
+}
+
+TEST(Xml, ElementNamesCompareIgnoringCase) {
+    EXPECT_TRUE(xmlNameEquals("pluginRoot", "PLUGINROOT"));
+    EXPECT_TRUE(xmlNameEquals("Übung", "üBUNG"));
+    EXPECT_FALSE(xmlNameEquals("plugin", "plugins"));
+    EXPECT_FALSE(xmlNameEquals("plugin", "pluqin"));
+    EXPECT_TRUE(xmlNameEquals("", ""));
+}
+
+TEST(Xml, BuildsAndWritesDocuments) {
+    XmlDocument doc;
+    XmlNode root = doc.appendChild(doc.createElement("root"));
+    XmlNode b = root.appendChild(doc.createElement("b"));
+    XmlNode a = root.insertBefore(doc.createElement("a"), b);
+    a.setAttribute("z", "1");
+    a.setAttribute("y", "q\"<&>\t\n\r");
+    a.setAttribute("z", "2");  // stays first
+    b.appendChild(doc.createTextNode("t1"));
+    b.appendChild(doc.createTextNode("t2"));  // not merged into the first
+    root.appendChild(doc.createComment("c"));
+    EXPECT_EQ(b.childCount(), 2u);
+    EXPECT_EQ(childNames(root), (std::vector<std::string>{"a", "b", "#comment"}));
+    EXPECT_EQ(a.attributeName(0), "z");
+    EXPECT_EQ(a.attributeValue(0), "2");
+
+    EXPECT_EQ(doc.toString(true),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n  <a z=\"2\" y=\"q&quot;&lt;&amp;&gt;&#9;&#10;&#13;\"/>\n"
+              "  <b>t1t2</b>\n  <!--c-->\n</root>\n");
+    EXPECT_EQ(doc.toString(false),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><a z=\"2\" y=\"q&quot;&lt;&amp;&gt;&#9;&#10;&#13;\"/><b>t1t2</b><!--c--></root>\n");
+
+    XmlDocument back = XmlDocument::parse(doc.toString(true));
+    EXPECT_EQ(back.documentElement().firstChild().getAttribute("y"), "q\"<&>\t\n\r");
+}
+
+TEST(Xml, MovesNodesAndRefusesCycles) {
+    XmlDocument doc;
+    XmlNode root = doc.appendChild(doc.createElement("r"));
+    XmlNode a = root.appendChild(doc.createElement("a"));
+    XmlNode b = root.appendChild(doc.createElement("b"));
+    b.appendChild(a);  // moves a under b
+    EXPECT_EQ(root.childCount(), 1u);
+    EXPECT_EQ(a.parent(), b);
+    EXPECT_THROW(a.appendChild(root), std::logic_error);
+    EXPECT_THROW(a.appendChild(a), std::logic_error);
+    XmlDocument other;
+    EXPECT_THROW(root.appendChild(other.createElement("x")), std::logic_error);
+    EXPECT_THROW(root.insertBefore(doc.createElement("x"), doc.createElement("y")), std::logic_error);
+    EXPECT_THROW(XmlNode().appendChild(a), std::logic_error);
+    EXPECT_THROW(doc.createElement("bad name"), std::invalid_argument);
+    // Detached nodes die with their document (checked by the sanitizer build).
+    XmlNode loose = doc.createElement("loose");
+    loose.appendChild(doc.createTextNode("x"));
+}
+
+TEST(Xml, NullNodeAnswersEmpty) {
+    XmlNode n;
+    EXPECT_TRUE(n.isNull());
+    EXPECT_EQ(n.name(), "");
+    EXPECT_EQ(n.childCount(), 0u);
+    EXPECT_TRUE(n.firstChild().isNull());
+    EXPECT_TRUE(n.parent().isNull());
+    EXPECT_EQ(n.getAttribute("a"), "");
+}
+
+TEST(Xml, HandlesOutliveTheirDocument) {
+    XmlNode text;
+    {
+        XmlDocument doc = XmlDocument::parse("<a>kept</a>");
+        text = doc.documentElement().firstChild();
+    }
+    EXPECT_EQ(text.value(), "kept");
+    EXPECT_EQ(text.parent().name(), "a");
+}
