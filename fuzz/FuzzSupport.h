@@ -1,17 +1,19 @@
 #pragma once
 
-// Shared set-up of the fuzz targets: a core application so that mLog's
-// delivery timer has an event loop, a silent debug log, and a drain of the
+// Shared set-up of the fuzz targets: an application on the offscreen
+// platform so that mLog's delivery timer has an event loop and its log window
+// can be made, a silent debug log, and a drain of the
 // log queue after every input so that it never grows.
 
 #include "platform/DebugLog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstdlib>
 
 inline void fuzzSetUp(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication app(*argc, *argv);
     setDebugLogSink([](const std::string&) {});
 }
 
