@@ -282,7 +282,9 @@ std::string HighlightDefinition::ToXML() const {
         c->appendToXMLNode(contexts, 2);
     }
     IndentNode(contexts, 1, true);
-    IndentNode(root, 0, true);
+    // The root's end tag on a line of its own; nothing is put before the
+    // root, where the serialiser already starts a new line.
+    root.appendChild(doc.createTextNode("\n"));
     return doc.toString(false);
 }
 
