@@ -21,6 +21,8 @@
 // finished sub-contexts, then add the context to its container (which asks
 // for its pattern the first time). Patterns are copied into the container at
 // that moment. Contexts are compared by identity and shared by shared_ptr.
+class XmlNode;
+
 class HighlightContext {
 public:
     static constexpr const char* WhitespaceName = "fieldwhitespace";
@@ -89,6 +91,18 @@ public:
     // errors propagate (RegExException); what was appended stays.
     bool Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched, std::size_t charOffset,
                    RegEx& scanner, TextSegmentList& segments, TextPlaceholderList& placeholders);
+
+    // ---- XML element of a context (HighlightContextXml.cpp) ----
+    // Reads a highlightContext element into this context: attributes, then
+    // the children in document order; nested contexts get this context's
+    // letter-case option. Throws std::runtime_error for a text element
+    // without text; the caller then drops the context.
+    virtual void LoadFromXmlNode(const XmlNode& node);
+    // Appends a highlightContext element for this context and its nested
+    // contexts (not the whitespace and placeholder contexts) to parent.
+    virtual void appendToXMLNode(XmlNode& parent, int64_t level) const;
+    // Puts a line end and level tabs before the node and, with close, as its last child.
+    static void IndentNode(XmlNode& node, int64_t level, bool close);
 
     bool isPlaceholder = false;
     std::vector<std::string> keywords;

@@ -9,6 +9,7 @@
 #include "textmodel/TextSegment.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@
 // state, so callers serialise highlighting (the lines lock). Regular-expression
 // errors met while highlighting, scanning symbols or reading rules are caught
 // and logged once per message through mLog; they never propagate.
+class XmlNode;
+
 class HighlightDefinition {
 public:
     // A rule's identity is its start pattern object: a block's start line and
@@ -116,6 +119,41 @@ public:
 
     static bool YN2Bool(const std::string& text);
     static std::string bool2YN(bool b) { return b ? "yes" : "no"; }
+
+    // ---- The syntax-definition XML format (HighlightDefinitionXml.cpp) ----
+    // Reads a definition document into this definition, adding to what it
+    // holds. False when the text is no definition document, its version is
+    // above 1.4, block markers do not alternate, or an element cannot be read
+    // (logged); what was read before the failing element stays.
+    bool LoadFromXml(const std::string& xml);
+    bool LoadFromXml(const char* xml) { return LoadFromXml(std::string(xml ? xml : "")); }
+    // Reads the whole file as UTF-8 text. False for an empty path or a file
+    // that cannot be opened; a read error throws std::runtime_error.
+    bool LoadFromXml(const std::filesystem::path& file);
+    // The definition as an indented document that LoadFromXml reads back.
+    // Texts the reader could not take back (empty or white space only) are
+    // left out with their element.
+    std::string ToXML() const;
+    // Writes ToXML() to the file (through a temporary file renamed into
+    // place). False for an empty path or any error.
+    bool SaveAsXml(const std::filesystem::path& file) const;
+    // Six hexadecimal digits RRGGBB.
+    static std::string ColorToText(Color c);
+    // "#" and ColorToText: the form colour attributes are written in.
+    static std::string ColorAttribute(Color c);
+    // Reads RRGGBB from the hexadecimal digits of a colour text, after one
+    // optional leading "#"; digits stop at the first other character, an
+    // empty text gives black.
+    static Color ColorFromText(const std::string& text);
+    // The text of an element that holds one: the value of its first child
+    // node. Throws std::runtime_error when the element has no child at all.
+    static std::string ElementText(const XmlNode& element);
+    // Whether a text survives writing and parsing as an element's text:
+    // not empty and not only white space (which parsing drops).
+    static bool IsWritableText(const std::string& text);
+    // Puts a line end and min(level, 20) tabs before the node (in its parent)
+    // and, with close, also as its last child.
+    static void IndentNode(XmlNode& node, int64_t level, bool close);
 
     // Read access for the reader, the writer and tests.
     const std::vector<std::shared_ptr<HighlightContext>>& subContexts() const { return mSubContexts; }

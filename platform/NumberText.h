@@ -9,3 +9,7 @@
 // text without a leading number gives 0. Values beyond the 64-bit range
 // saturate at its ends; "inf" and "nan" are no numbers and give 0.
 std::int64_t leadingNumberToInt64(const std::string& text);
+
+// Reads the leading decimal number of a text like leadingNumberToInt64, without
+// truncating it: "1.45" gives 1.45. A text without a leading number gives 0.
+double leadingNumberToDouble(const std::string& text);
