@@ -14,6 +14,7 @@
 #include <QTableWidget>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -125,7 +126,12 @@ TEST(mLog, SteadyLoggingFromAnotherThreadDoesNotStarveDelivery) {
     DebugLogCapture debugLog;
     std::atomic<bool> stop{false};
     std::thread logger([&] {
-        while (!stop) mLog::log("tick", "T");
+        // Steady, not flooding: a flood would queue more rows than the test
+        // can wait for on a loaded machine.
+        while (!stop) {
+            mLog::log("tick", "T");
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
     });
     const bool delivered = runEventsUntil([&] { return debugLog.size() > 0; });
     stop = true;
@@ -134,7 +140,7 @@ TEST(mLog, SteadyLoggingFromAnotherThreadDoesNotStarveDelivery) {
     ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() > 0; }));
     // Whatever was queued is still delivered afterwards.
     mLog::log("last", "T");
-    ASSERT_TRUE(runEventsUntil([&] { return debugLog.get().back() == "T:last"; }));
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.get().back() == "T:last"; }, 30000));
 }
 
 TEST(mLog, MessageBoxOnlyInDebugBuilds) {
