@@ -1,0 +1,136 @@
+#pragma once
+
+#include "platform/Color.h"
+#include "platform/RegEx.h"
+#include "textmodel/TextPlaceholder.h"
+#include "textmodel/TextSegment.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One node of a syntax definition's tree of highlight contexts: the piece of
+// a line it claims (start, entry, keyword or pattern alternation, or only its
+// sub-contexts), the colours and styles of that piece, and the sub-contexts
+// recognised inside it. A context with a start and an end pattern is a block
+// context that may stay open at the end of a line.
+//
+// Build order: construct, assign the properties, add keywords, patterns and
+// finished sub-contexts, then add the context to its container (which asks
+// for its pattern the first time). Patterns are copied into the container at
+// that moment. Contexts are compared by identity and shared by shared_ptr.
+class HighlightContext {
+public:
+    static constexpr const char* WhitespaceName = "fieldwhitespace";
+    static constexpr const char* WhitespacePattern = "([ ]|\\t|\\x0A|(?:\\x0D\\x0A?))";
+
+    // The scanner lets a dot match line ends and is case-sensitive as asked;
+    // with `whitespace` the built-in whitespace context becomes sub-context 0.
+    HighlightContext(bool caseSensitive, bool whitespace);
+    virtual ~HighlightContext() = default;
+    HighlightContext(const HighlightContext&) = delete;
+    HighlightContext& operator=(const HighlightContext&) = delete;
+
+    // Properties.
+    Color BackgroundColor() const { return mBackgroundcolor; }
+    // Also colours a "fieldwhitespace" sub-context 0, so whitespace inside the
+    // context is drawn on the context's background.
+    void setBackgroundColor(Color c);
+    bool HasBackgroundColor() const { return mHasbackgroundcolor; }
+    bool Bold() const { return mBold; }
+    void setBold(bool v) { mBold = v; }
+    bool Italic() const { return mItalic; }
+    void setItalic(bool v) { mItalic = v; }
+    bool Underline() const { return mUnderline; }
+    void setUnderline(bool v) { mUnderline = v; }
+    // Only the definition's own pattern looks at this (and Contexts()).
+    bool Enabled() const { return mEnabled; }
+    void setEnabled(bool v) { mEnabled = v; }
+    Color HighlightColor() const { return mForeColor; }
+    void setHighlightColor(Color c) { mForeColor = c; }
+    const std::string& Name() const { return _name; }
+    void setName(const std::string& name) { _name = name; }
+    const std::string& StartRegEx() const { return mStartRegex; }
+    void setStartRegEx(const std::string& p) { mStartRegex = p; }
+    const std::string& EntryRegEx() const { return mEntryRegex; }
+    void setEntryRegEx(const std::string& p) { mEntryRegex = p; }
+    // "" when the context has no end pattern (it is then no block context).
+    const std::string& EndRegEx() const { return mEndRegex; }
+    void setEndRegEx(const std::string& p) { mEndRegex = p; }
+    const std::shared_ptr<HighlightContext>& PlaceholderContextDef() const { return mPlaceholderContextDef; }
+    // The first non-null assignment adds the placeholder context as the last
+    // sub-context of this context and of its whole subtree; later ones are ignored.
+    void setPlaceholderContextDef(const std::shared_ptr<HighlightContext>& placeholder);
+
+    void addKeyword(const std::string& keyword);
+    void addRegEx(const std::string& pattern);
+    // Appends a finished sub-context and gives it the next wrapper group.
+    void addSubContext(const std::shared_ptr<HighlightContext>& context);
+
+    // The pattern that finds this context inside its container.
+    std::string ContextSearchPattern();
+    // The sub-contexts other than whitespace that are enabled, in order.
+    std::vector<std::shared_ptr<HighlightContext>> Contexts() const;
+    // Appends this context's keywords, then its sub-contexts', depth first.
+    void ListKeywords(std::vector<std::string>& out) const;
+
+    // True when the context starts a block that needs an end: its trimmed
+    // start pattern and its end pattern are both non-empty.
+    bool IsBlockContext() const;
+
+    // Highlights the piece of `line` that this context claimed: `matched`
+    // starts at `charOffset` in `line` ("" and 0 for a block continued from
+    // the previous line). Segments get offsets lineBase + position in `line`.
+    // `scanner` is the caller's scanner; its target must be `line` or is made
+    // so, and on return its position is where the caller goes on. Returns True
+    // when the context is a block whose end is not in `line`. Regular-expression
+    // errors propagate (RegExException); what was appended stays.
+    bool Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched, std::size_t charOffset,
+                   RegEx& scanner, TextSegmentList& segments, TextPlaceholderList& placeholders);
+
+    bool isPlaceholder = false;
+    std::vector<std::string> keywords;
+    std::vector<std::string> regexes;
+    std::vector<std::shared_ptr<HighlightContext>> subContexts;
+
+    // The sub-context pattern and its group numbering: entry k is the group
+    // that wraps sub-context k.
+    const std::string& SearchPattern() const { return mSearchPattern; }
+    int64_t SubExpressionCount() const { return subExpressionCount; }
+    const std::vector<int64_t>& SubExpressionIndex() const { return subExpressionIndex; }
+
+    // Adds a segment for a piece of text claimed by a context without
+    // sub-contexts: space, tab and line end get their own types and no styles.
+    static void AppendPieceSegment(std::u32string_view piece, int64_t offset, Color text, Color background,
+                                   bool bold, bool italic, bool underline, TextSegmentList& segments);
+
+    // The number of capturing groups of a pattern, counted from its text:
+    // "(" not followed by "?" outside a character class, plus named groups
+    // "(?<name>", "(?'name'" and "(?P<name>", which the engine numbers too.
+    static int64_t CountCapturingGroups(const std::string& pattern);
+
+private:
+    std::string subContextPattern();
+    void fixSubExpressionCount(const std::string& pattern);
+
+    Color mBackgroundcolor;
+    bool mBold = false;
+    bool mEnabled = false;
+    std::string mEndRegex;
+    std::string mEntryRegex;
+    Color mForeColor;
+    bool mHasbackgroundcolor = false;
+    bool mItalic = false;
+    std::shared_ptr<HighlightContext> mPlaceholderContextDef;
+    RegEx mScanner;
+    std::string mSearchPattern;
+    std::string mStartRegex;
+    bool mUnderline = false;
+    int64_t subExpressionCount = 0;
+    std::vector<int64_t> subExpressionIndex;
+    std::string _contextPattern;
+    std::string _name;
+    std::string _subContextPattern;
+};

@@ -1,0 +1,418 @@
+#include "highlighting/HighlightDefinition.h"
+
+#include "services/mLog.h"
+
+#include <algorithm>
+
+namespace {
+
+// Simple case folding for the comparisons that ignore letter case (names,
+// states, symbol names): ASCII, Latin-1, Latin Extended-A pairs, Greek and
+// Cyrillic capitals.
+char32_t fold(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
+        bool evenUpper = (c < 0x138) || (c > 0x149 && c < 0x178);
+        if (evenUpper) return (c % 2 == 0) ? c + 1 : c;
+        if (c == 0x178) return 0xFF;
+        return (c % 2 == 1) ? c + 1 : c;
+    }
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    return c;
+}
+
+std::u32string fromUtf8(const std::string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + std::size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t cp = extra == 0 ? c : (c & (0x3F >> extra));
+        for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += std::size_t(extra) + 1;
+    }
+    return out;
+}
+
+std::u32string foldText(std::u32string_view s) {
+    std::u32string out(s);
+    for (auto& c : out) c = fold(c);
+    return out;
+}
+
+std::u32string foldText(const std::string& utf8) { return foldText(std::u32string_view(fromUtf8(utf8))); }
+
+bool equalsIgnoringCase(std::u32string_view a, std::u32string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    return equalsIgnoringCase(std::u32string_view(fromUtf8(a)), std::u32string_view(fromUtf8(b)));
+}
+
+std::string stateKey(const std::string& state) {
+    std::u32string f = foldText(state);
+    std::string out;
+    for (char32_t c : f) {
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool isWhite(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x85 || c == 0xA0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+std::u32string_view trimmed(std::u32string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && isWhite(s[b])) ++b;
+    while (e > b && isWhite(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// The entry k whose wrapper group spans exactly the whole match (the first
+// participating alternative); -1 when none does.
+int wrapperOfMatch(const RegEx& scanner, const std::vector<int64_t>& index) {
+    const std::ptrdiff_t s = scanner.SubExpressionStart(0), e = scanner.SubExpressionEnd(0);
+    const int count = scanner.SubExpressionCount();
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        int64_t g = index[k];
+        if (g <= 0 || g >= count) continue;
+        if (scanner.SubExpressionStart(int(g)) == s && scanner.SubExpressionEnd(int(g)) == e) return int(k);
+    }
+    return -1;
+}
+
+} // namespace
+
+HighlightDefinition::HighlightDefinition() : mContextRegex(RegExOptions{false, true}), mSymbolRegex() {
+    auto ws = std::make_shared<HighlightContext>(false, false);
+    ws->setEntryRegEx(HighlightContext::WhitespacePattern);
+    ws->setName(HighlightContext::WhitespaceName);
+    addContext(ws);
+}
+
+void HighlightDefinition::setCaseSensitive(bool on) {
+    _caseSensitive = on;
+    mContextRegex.setCaseSensitive(on);
+}
+
+void HighlightDefinition::addContext(const std::shared_ptr<HighlightContext>& context) {
+    if (!context) return;
+    mSubContexts.push_back(context);
+    if (context != PlaceholderContextDef) context->setPlaceholderContextDef(PlaceholderContextDef);
+    refreshSearchString();
+}
+
+void HighlightDefinition::renumber() {
+    // Only enabled contexts have a group in the combined pattern; numbering
+    // them alone keeps matches going to the right context whatever is disabled.
+    mSubExpressionIndex.clear();
+    mSubExpressionCount = 0;
+    for (const auto& c : mSubContexts) {
+        if (c->Enabled()) {
+            mSubExpressionCount += 1;
+            mSubExpressionIndex.push_back(mSubExpressionCount);
+            mSubExpressionCount += HighlightContext::CountCapturingGroups(c->ContextSearchPattern());
+        } else {
+            mSubExpressionIndex.push_back(-1);
+        }
+    }
+}
+
+void HighlightDefinition::refreshSearchString() {
+    std::string pattern;
+    for (const auto& c : mSubContexts) {
+        if (!c->Enabled()) continue;
+        if (!pattern.empty()) pattern += "|";
+        pattern += '(';
+        pattern += c->ContextSearchPattern();
+        pattern += ')';
+    }
+    renumber();
+    mContextRegex.setSearchPattern(pattern);
+}
+
+bool HighlightDefinition::ContextEnabled(const std::string& name) const {
+    for (const auto& c : mSubContexts)
+        if (equalsIgnoringCase(c->Name(), name)) return c->Enabled();
+    return false;
+}
+
+void HighlightDefinition::setContextEnabled(const std::string& name, bool enabled) {
+    for (const auto& c : mSubContexts) {
+        if (!equalsIgnoringCase(c->Name(), name)) continue;
+        if (c->Enabled() == enabled) return;
+        c->setEnabled(enabled);
+        refreshSearchString();
+        return;
+    }
+}
+
+std::vector<std::shared_ptr<HighlightContext>> HighlightDefinition::Contexts() const {
+    std::vector<std::shared_ptr<HighlightContext>> out;
+    for (const auto& c : mSubContexts)
+        if (c->Enabled() && !equalsIgnoringCase(c->Name(), HighlightContext::WhitespaceName)) out.push_back(c);
+    return out;
+}
+
+std::vector<std::string> HighlightDefinition::Keywords() const {
+    std::vector<std::string> out;
+    for (const auto& c : mSubContexts) c->ListKeywords(out);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const std::string& a, const std::string& b) { return foldText(a) < foldText(b); });
+    return out;
+}
+
+void HighlightDefinition::reportError(const std::string& sender, const std::string& message) {
+    {
+        std::lock_guard<std::mutex> lock(mReportedMutex);
+        if (!mReported.insert(sender + "\n" + message).second) return;
+    }
+    mLog::log(message, sender);
+}
+
+std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_view text, TextSegmentList& segments,
+                                                                 TextPlaceholderList& placeholders,
+                                                                 const std::shared_ptr<HighlightContext>& continued) {
+    std::size_t P = 0;
+    std::shared_ptr<HighlightContext> result;
+    std::shared_ptr<HighlightContext> open = continued;
+    auto plain = [&](std::size_t from, std::size_t to) {
+        segments.push_back(std::make_shared<TextSegment>(int64_t(from), int64_t(to - from), TextSegment::WordText,
+                                                         _defaultColor, Color(0), false, false, false));
+    };
+    try {
+        bool found = open ? false : mContextRegex.Search(text, 0);
+        while (open || found) {
+            std::shared_ptr<HighlightContext> c;
+            std::size_t M = 0, ME = 0;
+            if (open) {
+                c = std::move(open);
+                open.reset();
+                if (!c->IsBlockContext()) {
+                    // Only a block goes on into the next line; anything else
+                    // leaves the line to be searched afresh.
+                    found = mContextRegex.Search(text, 0);
+                    continue;
+                }
+            } else {
+                int k = wrapperOfMatch(mContextRegex, mSubExpressionIndex);
+                if (k < 0) break;
+                c = mSubContexts[std::size_t(k)];
+                M = std::size_t(mContextRegex.SubExpressionStart(0));
+                ME = std::size_t(mContextRegex.SubExpressionEnd(0));
+            }
+            if (ME == M && !c->IsBlockContext()) {
+                // An empty match claims nothing: move on by one character,
+                // which stays in the plain piece being gathered.
+                if (M + 1 > text.size()) break;
+                mContextRegex.setSearchStartPosition(M + 1);
+                found = mContextRegex.Search();
+                continue;
+            }
+            if (M > P) plain(P, M);
+            P = M;
+            if (!c->isPlaceholder) {
+                if (c->Highlight(text, 0, text.substr(M, ME - M), M, mContextRegex, segments, placeholders))
+                    result = c;
+            } else {
+                const int g = mContextRegex.SubExpressionCount() - 1;
+                const std::ptrdiff_t ls = mContextRegex.SubExpressionStart(g), le = mContextRegex.SubExpressionEnd(g);
+                auto ph = std::make_shared<TextPlaceholder>(int64_t(M), int64_t(ME - M), ls, le - ls,
+                                                            c->HighlightColor(), c->BackgroundColor(), c->Bold(),
+                                                            c->Italic(), c->Underline());
+                segments.push_back(ph);
+                placeholders.push_back(ph);
+            }
+            std::size_t pos = mContextRegex.SearchStartPosition();
+            if (ME == M && pos <= M) {
+                // An empty match that consumed nothing: move on by one
+                // character, which joins the next plain piece.
+                pos = M + 1;
+                if (pos > text.size()) break;
+                mContextRegex.setSearchStartPosition(pos);
+            } else {
+                P = pos;
+            }
+            found = mContextRegex.Search();
+        }
+    } catch (const RegExException& e) {
+        reportError("HighlightDefinition.Highlight", e.what());
+        // Whatever was highlighted stays; the rest of the line is plain.
+        if (!segments.empty()) P = std::max<std::size_t>(P, std::size_t(std::max<int64_t>(0, segments.back()->EndOffset())));
+        result.reset();
+    }
+    if (text.size() > P) plain(P, text.size());
+    return result;
+}
+
+void HighlightDefinition::addSymbol(const std::shared_ptr<SymbolsDefinition>& kind) {
+    if (!kind) return;
+    mSymbols.push_back(kind);
+    mSymbolCount += 1;
+    mSymbolIndex.push_back(mSymbolCount);
+    if (!mSymbolPattern.empty()) mSymbolPattern += "|";
+    mSymbolPattern += '(';
+    mSymbolPattern += kind->EntryRegex;
+    mSymbolPattern += ')';
+    mSymbolCount += HighlightContext::CountCapturingGroups(kind->EntryRegex);
+    mSymbolRegex.setSearchPattern(mSymbolPattern);
+}
+
+std::vector<DocumentSymbol> HighlightDefinition::ScanSymbols(std::u32string_view text) {
+    std::vector<DocumentSymbol> out;
+    if (mSymbols.empty()) return out;
+    try {
+        bool found = mSymbolRegex.Search(text, 0);
+        while (found) {
+            int k = wrapperOfMatch(mSymbolRegex, mSymbolIndex);
+            if (k < 0 || std::size_t(k) >= mSymbols.size()) break;
+            const std::size_t ms = std::size_t(mSymbolRegex.SubExpressionStart(0));
+            const std::size_t me = std::size_t(mSymbolRegex.SubExpressionEnd(0));
+            std::u32string_view name = trimmed(text.substr(ms, me - ms));
+            if (!name.empty()) {
+                DocumentSymbol sym(std::u32string(name), int64_t(ms), mSymbols[std::size_t(k)]->Type);
+                auto same = std::find_if(out.begin(), out.end(), [&](const DocumentSymbol& s) {
+                    return equalsIgnoringCase(std::u32string_view(s.Name), name);
+                });
+                if (same != out.end())
+                    *same = std::move(sym);
+                else
+                    out.push_back(std::move(sym));
+            }
+            if (me == ms) {
+                // An empty match: go on one character further.
+                if (ms + 1 > text.size()) break;
+                mSymbolRegex.setSearchStartPosition(ms + 1);
+            }
+            found = mSymbolRegex.Search();
+        }
+    } catch (const RegExException& e) {
+        reportError("HighlightDefinition.ScanSymbols", e.what());
+    }
+    return out;
+}
+
+bool HighlightDefinition::addBlockStartRule(const std::string& pattern, const std::string& condition,
+                                            int64_t indent, std::optional<std::string> newState) {
+    if (mStartWaitingForEnd) return false;
+    BlockStartRule r;
+    r.pattern = std::make_shared<RegEx>();
+    r.pattern->setSearchPattern(pattern);
+    r.indent = indent;
+    r.setsState = newState.has_value();
+    r.newState = newState.value_or("");
+    mBlockStartDef[stateKey(condition)].push_back(std::move(r));
+    mStartWaitingForEnd = true;
+    mLastStart = mBlockStartDef[stateKey(condition)].back().pattern;
+    return true;
+}
+
+bool HighlightDefinition::addBlockEndRule(const std::string& pattern, const std::string& condition,
+                                          std::optional<std::string> newState) {
+    if (!mStartWaitingForEnd) return false;
+    BlockEndRule r;
+    r.pattern = std::make_shared<RegEx>();
+    r.pattern->setSearchPattern(pattern);
+    r.startPattern = mLastStart;
+    r.setsState = newState.has_value();
+    r.newState = newState.value_or("");
+    mBlockEndDef[stateKey(condition)].push_back(std::move(r));
+    mStartWaitingForEnd = false;
+    return true;
+}
+
+void HighlightDefinition::addLineContinuationRule(const std::string& pattern, int64_t indent) {
+    auto re = std::make_shared<RegEx>();
+    re->setSearchPattern(pattern);
+    mLineContinuationDef.emplace_back(std::move(re), indent);
+}
+
+int64_t HighlightDefinition::IsBlockStart(std::u32string_view text, const std::string& state, std::string& newState,
+                                          Rule& rule) {
+    newState = state;
+    auto it = mBlockStartDef.find(stateKey(state));
+    if (it == mBlockStartDef.end()) return 0;
+    for (const BlockStartRule& r : it->second) {
+        try {
+            if (!r.pattern->Search(text, 0)) continue;
+        } catch (const RegExException& e) {
+            reportError("HighlightDefinition.IsBlockStart", e.what());
+            continue;
+        }
+        if (r.setsState) newState = r.newState;
+        rule = r.pattern;
+        return r.indent;
+    }
+    return 0;
+}
+
+bool HighlightDefinition::IsBlockEnd(std::u32string_view text, const std::string& state, std::string& newState,
+                                     Rule& rule) {
+    newState = state;
+    auto it = mBlockEndDef.find(stateKey(state));
+    if (it == mBlockEndDef.end()) return false;
+    for (const BlockEndRule& r : it->second) {
+        try {
+            if (!r.pattern->Search(text, 0)) continue;
+        } catch (const RegExException& e) {
+            reportError("HighlightDefinition.IsBlockEnd", e.what());
+            continue;
+        }
+        if (r.setsState) newState = r.newState;
+        rule = r.startPattern;
+        return true;
+    }
+    return false;
+}
+
+int64_t HighlightDefinition::IsLineContinuation(std::u32string_view text) {
+    if (mLineContinuationDef.empty()) return 0;
+    const auto& [pattern, indent] = mLineContinuationDef.front();
+    try {
+        return pattern->Search(text, 0) ? indent : 0;
+    } catch (const RegExException& e) {
+        reportError("HighlightDefinition.IsLineContinuation", e.what());
+        return 0;
+    }
+}
+
+int64_t HighlightDefinition::LineContinuationIndent() const {
+    auto it = mBlockStartDef.find("");
+    if (it == mBlockStartDef.end() || it->second.empty()) return 0;
+    return it->second.front().indent;
+}
+
+bool HighlightDefinition::SupportsCodeBlocks() const { return !mBlockStartDef.empty() && !mBlockEndDef.empty(); }
+
+bool HighlightDefinition::YN2Bool(const std::string& text) { return equalsIgnoringCase(text, std::string("yes")); }

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "highlighting/DocumentSymbol.h"
+#include "highlighting/HighlightContext.h"
+#include "highlighting/SymbolsDefinition.h"
+#include "platform/Color.h"
+#include "platform/RegEx.h"
+#include "textmodel/TextPlaceholder.h"
+#include "textmodel/TextSegment.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A syntax definition: top-level highlight contexts joined into one combined
+// pattern, the placeholder context, block-start, block-end and
+// line-continuation rules, symbol kinds, the colour of plain text, the case
+// sensitivity of the context search and a name.
+//
+// One definition highlights one line at a time: its scanners keep search
+// state, so callers serialise highlighting (the lines lock). Regular-expression
+// errors met while highlighting, scanning symbols or reading rules are caught
+// and logged once per message through mLog; they never propagate.
+class HighlightDefinition {
+public:
+    // A rule's identity is its start pattern object: a block's start line and
+    // its end line carry the same object.
+    using Rule = std::shared_ptr<RegEx>;
+
+    struct BlockStartRule {
+        Rule pattern;
+        int64_t indent = 0;
+        bool setsState = false;
+        std::string newState;
+    };
+    struct BlockEndRule {
+        Rule pattern;
+        Rule startPattern; // of the start rule it closes
+        bool setsState = false;
+        std::string newState;
+    };
+
+    // Holds only the built-in whitespace context.
+    HighlightDefinition();
+    virtual ~HighlightDefinition() = default;
+    HighlightDefinition(const HighlightDefinition&) = delete;
+    HighlightDefinition& operator=(const HighlightDefinition&) = delete;
+
+    // Properties.
+    bool CaseSensitive() const { return _caseSensitive; }
+    void setCaseSensitive(bool on); // also the combined pattern's letter-case option
+    Color DefaultColor() const { return _defaultColor; }
+    void setDefaultColor(Color c) { _defaultColor = c; }
+    const std::string& Name() const { return _name; }
+    void setName(const std::string& name) { _name = name; }
+
+    // Contexts. A finished context is appended, receives the placeholder
+    // context (unless it is that context) and joins the combined pattern.
+    void addContext(const std::shared_ptr<HighlightContext>& context);
+    // The placeholder context; assign it before adding it and the other contexts.
+    std::shared_ptr<HighlightContext> PlaceholderContextDef;
+    // Enabled state of the first top-level context of that name (letter case ignored).
+    bool ContextEnabled(const std::string& name) const;
+    void setContextEnabled(const std::string& name, bool enabled);
+    // The enabled top-level contexts other than whitespace, in order.
+    std::vector<std::shared_ptr<HighlightContext>> Contexts() const;
+    // Every keyword of every context, sorted ignoring letter case.
+    std::vector<std::string> Keywords() const;
+    // Rebuilds the combined pattern and its group numbering from the enabled contexts.
+    void refreshSearchString();
+
+    // Highlights one line (its text ends in a line break): appends segments
+    // covering every character and the placeholders, starting inside
+    // `continued` (a block left open by the previous line) when given.
+    // Returns the block context still open at the end of the line, or null.
+    std::shared_ptr<HighlightContext> Highlight(std::u32string_view text, TextSegmentList& segments,
+                                                TextPlaceholderList& placeholders,
+                                                const std::shared_ptr<HighlightContext>& continued);
+
+    // Symbols.
+    void addSymbol(const std::shared_ptr<SymbolsDefinition>& kind);
+    // The symbols of one line (without its line break), one per name (names
+    // equal ignoring letter case are one; the later wins), in order of first
+    // finding. Empty when the line has none.
+    std::vector<DocumentSymbol> ScanSymbols(std::u32string_view text);
+
+    // Block and line-continuation rules. Start and end rules alternate: an
+    // end closes the start added just before it. False (nothing added) when
+    // a start is added while the previous one has no end yet, or an end
+    // with no start waiting. newState absent: the rule keeps the state.
+    bool addBlockStartRule(const std::string& pattern, const std::string& condition, int64_t indent,
+                           std::optional<std::string> newState = std::nullopt);
+    bool addBlockEndRule(const std::string& pattern, const std::string& condition,
+                         std::optional<std::string> newState = std::nullopt);
+    void addLineContinuationRule(const std::string& pattern, int64_t indent);
+
+    // The indent of the first start rule of `state` found in the line (0 when
+    // none); newState is the state handed on, rule the matched rule (left as
+    // given when none matched).
+    int64_t IsBlockStart(std::u32string_view text, const std::string& state, std::string& newState, Rule& rule);
+    // Whether an end rule of `state` is found in the line; rule becomes the
+    // start rule it closes.
+    bool IsBlockEnd(std::u32string_view text, const std::string& state, std::string& newState, Rule& rule);
+    // The first continuation rule's indent when its pattern is in the line, else 0.
+    int64_t IsLineContinuation(std::u32string_view text);
+    // The indent of the first start rule of the default state, or 0.
+    int64_t LineContinuationIndent() const;
+    bool SupportsCodeBlocks() const;
+
+    static bool YN2Bool(const std::string& text);
+    static std::string bool2YN(bool b) { return b ? "yes" : "no"; }
+
+    // Read access for the reader, the writer and tests.
+    const std::vector<std::shared_ptr<HighlightContext>>& subContexts() const { return mSubContexts; }
+    const std::vector<int64_t>& subExpressionIndex() const { return mSubExpressionIndex; }
+    int64_t subExpressionCount() const { return mSubExpressionCount; }
+    const std::vector<std::shared_ptr<SymbolsDefinition>>& Symbols() const { return mSymbols; }
+    const std::string& symbolPattern() const { return mSymbolPattern; }
+    const std::vector<int64_t>& symbolIndex() const { return mSymbolIndex; }
+    const std::string& ContextPattern() const { return mContextRegex.SearchPattern(); }
+    // Rules by state; the keys are the states folded to small letters.
+    const std::map<std::string, std::vector<BlockStartRule>>& blockStartDef() const { return mBlockStartDef; }
+    const std::map<std::string, std::vector<BlockEndRule>>& blockEndDef() const { return mBlockEndDef; }
+    const std::vector<std::pair<Rule, int64_t>>& lineContinuationDef() const { return mLineContinuationDef; }
+
+private:
+    void renumber();
+    void reportError(const std::string& sender, const std::string& message);
+
+    std::map<std::string, std::vector<BlockEndRule>> mBlockEndDef;     // key: folded state
+    std::map<std::string, std::vector<BlockStartRule>> mBlockStartDef; // key: folded state
+    std::vector<std::pair<Rule, int64_t>> mLineContinuationDef;
+    bool mStartWaitingForEnd = false;
+    Rule mLastStart; // the start rule the next end rule closes
+    RegEx mContextRegex;
+    RegEx mSymbolRegex;
+    std::vector<std::shared_ptr<HighlightContext>> mSubContexts;
+    int64_t mSubExpressionCount = 0;
+    std::vector<int64_t> mSubExpressionIndex; // -1 for a disabled context
+    int64_t mSymbolCount = 0;
+    std::vector<int64_t> mSymbolIndex;
+    std::string mSymbolPattern;
+    std::vector<std::shared_ptr<SymbolsDefinition>> mSymbols;
+    bool _caseSensitive = false;
+    Color _defaultColor;
+    std::string _name;
+
+    std::mutex mReportedMutex;
+    std::set<std::string> mReported;
+};

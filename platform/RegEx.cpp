@@ -1,0 +1,266 @@
+#include "platform/RegEx.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 32
+#include <pcre2.h>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+// Decodes UTF-8 pattern text; malformed bytes become U+FFFD.
+std::u32string fromUtf8(const std::string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        int extra;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        bool ok = true;
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= n || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::string errorText(int code) {
+    PCRE2_UCHAR buffer[256];
+    int n = pcre2_get_error_message(code, buffer, 256);
+    std::string out;
+    for (int i = 0; i < n; ++i) out.push_back(buffer[i] < 128 ? char(buffer[i]) : '?');
+    return out;
+}
+
+// A compiled pattern, shared read-only by every scanner (and thread) that
+// uses the same pattern and options. A pattern that failed to compile is
+// cached too, so that a bad pattern is not recompiled on every line.
+struct Compiled {
+    pcre2_code* code = nullptr;
+    uint32_t captureCount = 0;
+    int errorCode = 0;
+    std::ptrdiff_t errorOffset = -1;
+    std::string errorMessage;
+    ~Compiled() {
+        if (code) pcre2_code_free(code);
+    }
+};
+
+std::mutex cacheMutex;
+std::unordered_map<std::u32string, std::shared_ptr<const Compiled>> cache;
+constexpr std::size_t cacheLimit = 512;
+
+std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegExOptions options) {
+    std::u32string key;
+    key.reserve(pattern.size() + 1);
+    key.push_back(char32_t((options.CaseSensitive ? 1 : 0) | (options.DotMatchAll ? 2 : 0)));
+    key += pattern;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto it = cache.find(key);
+        if (it != cache.end()) return it->second;
+    }
+    auto c = std::make_shared<Compiled>();
+    uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    if (!options.CaseSensitive) flags |= PCRE2_CASELESS;
+    if (options.DotMatchAll) flags |= PCRE2_DOTALL;
+    int err = 0;
+    PCRE2_SIZE errOffset = 0;
+    c->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &err,
+                            &errOffset, nullptr);
+    if (!c->code) {
+        c->errorCode = err;
+        c->errorOffset = static_cast<std::ptrdiff_t>(errOffset);
+        c->errorMessage = "Invalid pattern at offset " + std::to_string(errOffset) + ": " + errorText(err);
+    } else {
+        pcre2_jit_compile(c->code, PCRE2_JIT_COMPLETE); // falls back to the interpreter on failure
+        pcre2_pattern_info(c->code, PCRE2_INFO_CAPTURECOUNT, &c->captureCount);
+    }
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    if (cache.size() >= cacheLimit) cache.clear(); // live scanners keep their own reference
+    auto [it, inserted] = cache.emplace(std::move(key), c);
+    return it->second;
+}
+
+// One JIT stack per thread: JIT stacks must not be shared between threads.
+struct JitStack {
+    pcre2_jit_stack* stack = nullptr;
+    ~JitStack() {
+        if (stack) pcre2_jit_stack_free(stack);
+    }
+};
+
+pcre2_jit_stack* threadJitStack(void*) {
+    thread_local JitStack holder;
+    if (!holder.stack) holder.stack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+    return holder.stack;
+}
+
+} // namespace
+
+struct RegEx::Impl {
+    RegExOptions options;
+    std::string pattern;
+    std::shared_ptr<const Compiled> compiled; // null until compiled after a change
+    // The pattern assigned before the current one, kept compiled: callers
+    // that swap a pattern in and out (a block's end search) recompile nothing.
+    std::string previousPattern;
+    RegExOptions previousOptions;
+    std::shared_ptr<const Compiled> previousCompiled;
+    pcre2_match_data* matchData = nullptr;
+    pcre2_match_context* context = nullptr;
+    std::u32string target;
+    std::size_t position = 0;
+    int groupCount = 0; // of the last match; 0 when none
+
+    Impl() {
+        context = pcre2_match_context_create(nullptr);
+        pcre2_set_match_limit(context, RegEx::MatchLimit);
+        pcre2_set_depth_limit(context, RegEx::DepthLimit);
+        pcre2_set_heap_limit(context, RegEx::HeapLimitKiB);
+        pcre2_jit_stack_assign(context, threadJitStack, nullptr);
+    }
+    ~Impl() {
+        if (matchData) pcre2_match_data_free(matchData);
+        pcre2_match_context_free(context);
+    }
+
+    const Compiled& ensureCompiled() {
+        if (!compiled) compiled = compiledFor(fromUtf8(pattern), options);
+        if (!compiled->code) throw RegExException(compiled->errorMessage, compiled->errorCode, compiled->errorOffset);
+        const uint32_t pairs = compiled->captureCount + 1;
+        if (!matchData || pcre2_get_ovector_count(matchData) < pairs) {
+            if (matchData) pcre2_match_data_free(matchData);
+            matchData = pcre2_match_data_create(pairs, nullptr);
+        }
+        return *compiled;
+    }
+
+    bool run() {
+        groupCount = 0;
+        const Compiled& c = ensureCompiled();
+        if (position > target.size()) return false;
+        int rc = pcre2_match(c.code, reinterpret_cast<PCRE2_SPTR>(target.data()), target.size(), position, 0,
+                             matchData, context);
+        if (rc == PCRE2_ERROR_NOMATCH) return false;
+        if (rc < 0) throw RegExException("Search failed: " + errorText(rc), rc);
+        if (rc == 0) rc = int(pcre2_get_ovector_count(matchData)); // cannot happen: sized from the pattern
+        groupCount = rc;
+        position = pcre2_get_ovector_pointer(matchData)[1];
+        return true;
+    }
+
+    void changed() {
+        compiled.reset();
+        groupCount = 0;
+    }
+};
+
+RegEx::RegEx() : d(std::make_unique<Impl>()) {}
+RegEx::RegEx(RegExOptions options) : d(std::make_unique<Impl>()) { d->options = options; }
+RegEx::~RegEx() = default;
+
+const std::string& RegEx::SearchPattern() const { return d->pattern; }
+
+void RegEx::setSearchPattern(const std::string& pattern) {
+    if (pattern == d->pattern) return;
+    if (d->previousCompiled && d->previousOptions == d->options && pattern == d->previousPattern) {
+        std::swap(d->pattern, d->previousPattern);
+        std::swap(d->compiled, d->previousCompiled);
+        d->groupCount = 0;
+        return;
+    }
+    d->previousPattern = std::move(d->pattern);
+    d->previousOptions = d->options;
+    d->previousCompiled = std::move(d->compiled);
+    d->pattern = pattern;
+    d->changed();
+}
+
+const RegExOptions& RegEx::Options() const { return d->options; }
+
+void RegEx::setOptions(RegExOptions options) {
+    if (options == d->options) return;
+    d->options = options;
+    d->changed();
+}
+
+void RegEx::setCaseSensitive(bool on) {
+    RegExOptions o = d->options;
+    o.CaseSensitive = on;
+    setOptions(o);
+}
+
+void RegEx::setDotMatchAll(bool on) {
+    RegExOptions o = d->options;
+    o.DotMatchAll = on;
+    setOptions(o);
+}
+
+void RegEx::Compile() { d->ensureCompiled(); }
+
+int RegEx::CaptureCount() { return int(d->ensureCompiled().captureCount); }
+
+bool RegEx::Search(std::u32string_view target, std::size_t start) {
+    d->target.assign(target.data(), target.size());
+    d->position = start;
+    return d->run();
+}
+
+bool RegEx::Search() { return d->run(); }
+
+std::size_t RegEx::SearchStartPosition() const { return d->position; }
+void RegEx::setSearchStartPosition(std::size_t position) { d->position = position; }
+const std::u32string& RegEx::Target() const { return d->target; }
+
+bool RegEx::HasMatch() const { return d->groupCount > 0; }
+int RegEx::SubExpressionCount() const { return d->groupCount; }
+
+std::ptrdiff_t RegEx::SubExpressionStart(int i) const {
+    if (i < 0 || i >= d->groupCount) return -1;
+    PCRE2_SIZE s = pcre2_get_ovector_pointer(d->matchData)[2 * i];
+    return s == PCRE2_UNSET ? -1 : std::ptrdiff_t(s);
+}
+
+std::ptrdiff_t RegEx::SubExpressionEnd(int i) const {
+    if (i < 0 || i >= d->groupCount) return -1;
+    PCRE2_SIZE e = pcre2_get_ovector_pointer(d->matchData)[2 * i + 1];
+    return e == PCRE2_UNSET ? -1 : std::ptrdiff_t(e);
+}
+
+std::u32string_view RegEx::SubExpressionString(int i) const {
+    std::ptrdiff_t s = SubExpressionStart(i);
+    std::ptrdiff_t e = SubExpressionEnd(i);
+    if (s < 0 || e < s) return {};
+    return std::u32string_view(d->target).substr(std::size_t(s), std::size_t(e - s));
+}

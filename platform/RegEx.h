@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Raised when a pattern does not compile or a search fails (match limit,
+// depth limit, memory). Compile errors carry the offending pattern offset.
+class RegExException : public std::runtime_error {
+public:
+    RegExException(const std::string& message, int code, std::ptrdiff_t patternOffset = -1)
+        : std::runtime_error(message), mCode(code), mPatternOffset(patternOffset) {}
+    int ErrorCode() const { return mCode; }
+    std::ptrdiff_t PatternOffset() const { return mPatternOffset; }
+
+private:
+    int mCode;
+    std::ptrdiff_t mPatternOffset;
+};
+
+// Options of a scanner. The defaults are the engine's defaults here: letters
+// match without regard to case and a dot does not match line ends.
+struct RegExOptions {
+    bool CaseSensitive = false;
+    bool DotMatchAll = false;
+    friend bool operator==(const RegExOptions&, const RegExOptions&) = default;
+};
+
+// A Perl-compatible regular-expression scanner over 32-bit text (one cell per
+// character, so every position is a character offset). It keeps a pattern,
+// its options, a target text and a search position:
+// - assigning a pattern or an option keeps the target and the position;
+// - Search(target, start) searches a new target from `start`; Search() goes on
+//   in the last target from the search position;
+// - after a match the search position is just after the match (at the match
+//   for an empty one: the caller decides how to move on).
+// Patterns are compiled once per pattern and options and shared process-wide
+// (JIT-compiled where possible); each search runs under match, depth and heap
+// limits so that no pattern can hang or exhaust memory. A scanner is used by
+// one thread at a time; distinct scanners may run on distinct threads.
+class RegEx {
+public:
+    RegEx();
+    explicit RegEx(RegExOptions options);
+    ~RegEx();
+    RegEx(const RegEx&) = delete;
+    RegEx& operator=(const RegEx&) = delete;
+
+    // The pattern as UTF-8 text; compiled on the first search after a change.
+    const std::string& SearchPattern() const;
+    void setSearchPattern(const std::string& pattern);
+
+    const RegExOptions& Options() const;
+    void setOptions(RegExOptions options);
+    void setCaseSensitive(bool on);
+    void setDotMatchAll(bool on);
+
+    // Compiles the pattern now (normally done by the first search); raises
+    // RegExException when it does not compile.
+    void Compile();
+    // The number of capturing groups of the compiled pattern.
+    int CaptureCount();
+
+    // Search a new target from `start` (a start past the end finds nothing).
+    bool Search(std::u32string_view target, std::size_t start = 0);
+    // Search on in the last target from the search position.
+    bool Search();
+
+    std::size_t SearchStartPosition() const;
+    void setSearchStartPosition(std::size_t position);
+    const std::u32string& Target() const;
+
+    // The last match. SubExpressionCount counts group 0 (the whole match) and
+    // every group up to the last one that took part; 0 when nothing matched.
+    bool HasMatch() const;
+    int SubExpressionCount() const;
+    // Group i's text: empty for a group that took no part or is out of range.
+    std::u32string_view SubExpressionString(int i) const;
+    // Group i's start and end in the target; -1 for a group that took no part.
+    std::ptrdiff_t SubExpressionStart(int i) const;
+    std::ptrdiff_t SubExpressionEnd(int i) const;
+
+    // Limits applied to every search.
+    static constexpr uint32_t MatchLimit = 2'000'000;
+    static constexpr uint32_t DepthLimit = 10'000;
+    static constexpr uint32_t HeapLimitKiB = 32 * 1024;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

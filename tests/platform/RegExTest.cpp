@@ -1,0 +1,147 @@
+#include "platform/RegEx.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+TEST(RegEx, OffsetsAreCharactersEvenAfterNonBmpText) {
+    RegEx re;
+    re.setSearchPattern("(b+)(x)?");
+    std::u32string text = U"\U0001F600\u00e9abb c";
+    ASSERT_TRUE(re.Search(text));
+    EXPECT_EQ(re.SubExpressionStart(0), 3);
+    EXPECT_EQ(re.SubExpressionString(0), U"bb");
+    // group 2 took no part: it is past the last participating group
+    EXPECT_EQ(re.SubExpressionCount(), 2);
+    EXPECT_EQ(re.SubExpressionString(2), U"");
+    EXPECT_EQ(re.SubExpressionStart(2), -1);
+    EXPECT_EQ(re.SearchStartPosition(), 5u);
+}
+
+TEST(RegEx, UnsetGroupBeforeALaterOneIsEmptyAndMinusOne) {
+    RegEx re;
+    re.setSearchPattern("(a)|(b)");
+    ASSERT_TRUE(re.Search(U"xb"));
+    EXPECT_EQ(re.SubExpressionCount(), 3);
+    EXPECT_EQ(re.SubExpressionStart(1), -1);
+    EXPECT_EQ(re.SubExpressionString(1), U"");
+    EXPECT_EQ(re.SubExpressionStart(2), 1);
+}
+
+TEST(RegEx, SearchGoesOnFromThePositionAndKeepsTargetWhenPatternChanges) {
+    RegEx re;
+    re.setSearchPattern("\\d+");
+    ASSERT_TRUE(re.Search(U"a12 b345 c6", 0));
+    EXPECT_EQ(re.SubExpressionString(0), U"12");
+    ASSERT_TRUE(re.Search());
+    EXPECT_EQ(re.SubExpressionString(0), U"345");
+    re.setSearchPattern("[a-z]");
+    EXPECT_EQ(re.SearchStartPosition(), 8u);
+    ASSERT_TRUE(re.Search());
+    EXPECT_EQ(re.SubExpressionString(0), U"c");
+    EXPECT_EQ(re.SubExpressionStart(0), 9);
+    EXPECT_FALSE(re.Search());
+    EXPECT_FALSE(re.HasMatch());
+    EXPECT_FALSE(re.Search(U"abc", 10)); // a start past the end finds nothing
+    ASSERT_TRUE(re.Search(U"abc", 2));
+    EXPECT_EQ(re.SubExpressionStart(0), 2);
+}
+
+TEST(RegEx, Options) {
+    struct Case {
+        RegExOptions options;
+        const char* pattern;
+        std::u32string text;
+        bool found;
+    } cases[] = {
+        {{}, "abc", U"xABCx", true}, // default: letter case ignored
+        {{true, false}, "abc", U"xABCx", false},
+        {{true, false}, "\u00e9", U"\u00c9", false},
+        {{false, false}, "\u00e9", U"\u00c9", true},
+        {{}, "a.b", U"a\nb", false},
+        {{false, true}, "a.b", U"a\nb", true},
+        {{}, "^\\w+$", U"\u00e9t\u00e9", true}, // UCP: \w knows letters beyond ASCII
+        {{}, "\\bif\\b", U"gif if", true},
+    };
+    for (const auto& c : cases) {
+        RegEx re(c.options);
+        re.setSearchPattern(c.pattern);
+        EXPECT_EQ(re.Search(c.text), c.found) << c.pattern;
+    }
+    RegEx re;
+    re.setSearchPattern("abc");
+    re.setCaseSensitive(true);
+    EXPECT_FALSE(re.Search(U"ABC"));
+    re.setCaseSensitive(false);
+    EXPECT_TRUE(re.Search(U"ABC"));
+}
+
+TEST(RegEx, CompileErrorIsATypedExceptionEveryTime) {
+    RegEx re;
+    re.setSearchPattern("(abc");
+    for (int i = 0; i < 2; ++i) {
+        try {
+            re.Search(U"abc");
+            FAIL() << "no exception";
+        } catch (const RegExException& e) {
+            EXPECT_EQ(e.PatternOffset(), 4);
+            EXPECT_NE(std::string(e.what()).find("offset 4"), std::string::npos);
+        }
+    }
+    re.setSearchPattern("(abc)");
+    EXPECT_TRUE(re.Search(U"abc"));
+    EXPECT_EQ(re.CaptureCount(), 1);
+}
+
+TEST(RegEx, CatastrophicBacktrackingHitsTheMatchLimit) {
+    RegEx re;
+    re.setSearchPattern("(a+)+$");
+    std::u32string text(40, U'a');
+    text += U"!";
+    EXPECT_THROW(re.Search(text), RegExException);
+    // The scanner stays usable afterwards.
+    re.setSearchPattern("a+!");
+    EXPECT_TRUE(re.Search(text));
+}
+
+TEST(RegEx, DeepRecursionIsLimitedNotACrash) {
+    RegEx re;
+    re.setSearchPattern("(?:(a)|b)*c");
+    std::u32string text(200000, U'a');
+    // Either the engine finds no match or a limit stops it; it never crashes.
+    try {
+        EXPECT_FALSE(re.Search(text));
+    } catch (const RegExException&) {
+    }
+}
+
+TEST(RegEx, EmptyPatternMatchesEmptyText) {
+    RegEx re;
+    ASSERT_TRUE(re.Search(U"abc", 1));
+    EXPECT_EQ(re.SubExpressionStart(0), 1);
+    EXPECT_EQ(re.SubExpressionEnd(0), 1);
+    EXPECT_EQ(re.SearchStartPosition(), 1u);
+}
+
+TEST(RegEx, ScannersOnSeveralThreadsShareCompiledPatterns) {
+    std::atomic<int> found{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&found] {
+            RegEx re;
+            re.setSearchPattern("\\b(Dim|As|Integer)\\b");
+            std::u32string line = U"  Dim x As Integer";
+            for (int i = 0; i < 2000; ++i) {
+                int n = 0;
+                if (re.Search(line))
+                    do ++n;
+                    while (re.Search());
+                if (n == 3) ++found;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(found.load(), 8000);
+}

@@ -1,0 +1,26 @@
+#include "textmodel/DataRange.h"
+
+void DataRange::setLength(int64_t length) {
+    if (length == mLength) return;
+    mLength = length;
+    LengthChanged();
+}
+
+std::string DataRange::DebugDescription() const {
+    std::string out = "[";
+    out += std::to_string(Offset());
+    out += ',';
+    out += std::to_string(EndOffset());
+    out += '[';
+    return out;
+}
+
+bool DataRange::InRange(int64_t position) const { return moffset <= position && position < EndOffset(); }
+
+bool DataRange::OverlapsRange(const DataRange& other) const {
+    return moffset < other.EndOffset() && other.moffset < EndOffset();
+}
+
+bool DataRange::OverlapsOrTouchesRange(const DataRange& other) const {
+    return moffset <= other.EndOffset() && other.moffset <= EndOffset();
+}

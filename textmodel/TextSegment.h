@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/Color.h"
+#include "textmodel/DataRange.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// One styled piece of one line; offsets are relative to the line.
+class TextSegment : public DataRange {
+public:
+    // Segment type codes.
+    static constexpr int WordText = 0;
+    static constexpr int WordSpace = 1;
+    static constexpr int WordTab = 2;
+    static constexpr int WordLineEnd = 3;
+    static constexpr int WordPlaceholder = 4;
+
+    // An empty black text segment at 0, without background or styles.
+    TextSegment();
+    TextSegment(int64_t offset, int64_t length);
+    TextSegment(int64_t offset, int64_t length, int type, Color textColor, Color backgroundColor, bool bold,
+                bool italic, bool underline);
+
+    // A copy with the same style and width cache (not the ID).
+    virtual std::shared_ptr<TextSegment> Clone() const;
+    // Keeps the first `length` characters and returns a clone holding the rest;
+    // both pieces are unmeasured afterwards.
+    std::shared_ptr<TextSegment> SplitAtLength(int64_t length);
+
+    Color BackgroundColor;
+    bool Bold = false;
+    bool HasBackgroundColor = false;
+    std::string ID;
+    bool Italic = false;
+    Color TextColor;
+    int Type = WordText;
+    bool Underline = false;
+    double Width = -1; // painted width when last measured; -1 when not measured
+
+protected:
+    std::string lastFont; // font and size Width was measured with
+    int64_t lastSize = 0;
+};
+
+using TextSegmentList = std::vector<std::shared_ptr<TextSegment>>;
