@@ -2,6 +2,7 @@
 
 #include "platform/Color.h"
 #include "textmodel/DataRange.h"
+#include "textmodel/InternedText.h"
 
 #include <memory>
 #include <string>
@@ -32,7 +33,7 @@ public:
     Color BackgroundColor;
     bool Bold = false;
     bool HasBackgroundColor = false;
-    std::string ID;
+    InternedText ID; // a free tag; kept once per distinct text
     bool Italic = false;
     Color TextColor;
     int Type = WordText;
@@ -40,7 +41,7 @@ public:
     double Width = -1; // painted width when last measured; -1 when not measured
 
 protected:
-    std::string lastFont; // font and size Width was measured with
+    InternedText lastFont; // font and size Width was measured with
     int64_t lastSize = 0;
 };
 
