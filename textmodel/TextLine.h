@@ -111,13 +111,13 @@ public:
     const std::string& IndentationStateOut() const { return mIndentationStateOut; }
     int64_t VisualIndent(bool indentVisually) const { return indentVisually ? indent() : 0; }
 
-    // Public state.
+    // Public state. (Fields are declared in an order that packs them.)
+    int32_t isContinuedFromLine = -1;
     int8_t delimiterLength = 0;
     bool folded = false;
     bool isDirty = false;
     bool NeedsIndentation = false;
     bool visible = true;
-    int32_t isContinuedFromLine = -1;
 
 protected:
     void LengthChanged() override { isDirty = true; }
@@ -138,17 +138,17 @@ private:
     Details& details();
     void addWord(std::shared_ptr<TextSegment> segment);
 
+    bool mChangedIndentState = true;
+    bool mIsBlkEnd = false;
+    bool mIsBlkStart = false;
+    int16_t mTabWidth = 0;
+    int32_t mBlockIndent = 0;
+    int32_t mIndent = 0;
+    mutable int32_t mIndex = 0; // where the line stood when last found in its table
     LineTable* mTable = nullptr; // the table holding the line, or null
     std::unique_ptr<Details> mDetails;
     InternedText mIndentationStateIn;
     InternedText mIndentationStateOut;
-    int32_t mBlockIndent = 0;
-    int32_t mIndent = 0;
-    mutable int32_t mIndex = 0; // where the line stood when last found in its table
-    int16_t mTabWidth = 0;
-    bool mChangedIndentState = true;
-    bool mIsBlkEnd = false;
-    bool mIsBlkStart = false;
 };
 
 using TextLineList = std::vector<std::shared_ptr<TextLine>>;

@@ -30,15 +30,17 @@ public:
     // both pieces are unmeasured afterwards.
     std::shared_ptr<TextSegment> SplitAtLength(int64_t length);
 
+    // (Declared in an order that packs them: a text line is a segment too,
+    // and a document can hold a million lines.)
     Color BackgroundColor;
-    bool Bold = false;
-    bool HasBackgroundColor = false;
-    InternedText ID; // a free tag; kept once per distinct text
-    bool Italic = false;
     Color TextColor;
     int Type = WordText;
+    bool Bold = false;
+    bool HasBackgroundColor = false;
+    bool Italic = false;
     bool Underline = false;
     double Width = -1; // painted width when last measured; -1 when not measured
+    InternedText ID;   // a free tag; kept once per distinct text
 
 protected:
     InternedText lastFont; // font and size Width was measured with
