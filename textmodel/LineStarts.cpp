@@ -71,14 +71,17 @@ void LineStarts::clear() {
 }
 
 int64_t LineStarts::lineFromPosition(int64_t position) const {
-    int64_t lo = 0, hi = Count();
-    // Find the first line whose start is greater than position.
-    while (lo < hi) {
-        const int64_t mid = lo + (hi - lo) / 2;
-        if (value(mid) <= position)
-            lo = mid + 1;
-        else
-            hi = mid;
+    int64_t n = Count();
+    if (n == 0 || value(0) > position) return -1;
+    // The last entry at or before position: a bisection without branches on
+    // the data (the step and the gap are conditional moves).
+    int64_t lo = 0;
+    while (n > 1) {
+        const int64_t half = n / 2;
+        const int64_t mid = lo + half;
+        const int64_t v = body.At(mid) + (mid >= stepIndex ? stepDelta : 0);
+        lo = v <= position ? mid : lo;
+        n -= half;
     }
-    return lo - 1;
+    return lo;
 }

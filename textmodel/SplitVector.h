@@ -26,6 +26,13 @@ public:
     const T& operator[](int64_t index) const { return index < gapStart ? body[size_t(index)] : body[size_t(index + gapLength)]; }
     T& operator[](int64_t index) { return index < gapStart ? body[size_t(index)] : body[size_t(index + gapLength)]; }
 
+    // The same as operator[], written so that the compiler picks a
+    // conditional move over a branch (for bisections).
+    const T& At(int64_t index) const {
+        const int64_t skip = index >= gapStart ? gapLength : 0;
+        return body[size_t(index + skip)];
+    }
+
     const T& ValueAt(int64_t index) const {
         check(index, index < Length());
         return (*this)[index];

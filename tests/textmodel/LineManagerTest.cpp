@@ -364,3 +364,29 @@ TEST(LineTable, StartsAndLineOffsetsStayExactUnderLazyShifts) {
         }
     }
 }
+
+TEST(LineTable, LineForPositionBisectsShiftedStarts) {
+    std::mt19937 rng(99);
+    LineTable table;
+    std::vector<int64_t> model;
+    std::vector<std::shared_ptr<TextLine>> fresh;
+    for (int64_t i = 0; i < 3000; ++i) {
+        const int64_t at = i * 5;
+        model.push_back(at);
+        fresh.push_back(std::make_shared<TextLine>(at, 5, 1, 4, 0, -1));
+    }
+    table.insert(0, fresh);
+    for (int step = 0; step < 300; ++step) {
+        // Lines grow and shrink (never below one character) as typing does.
+        const int64_t line = int64_t(rng() % 2999);
+        const int64_t room = model[size_t(line) + 1] - model[size_t(line)] - 1;
+        const int64_t d = int64_t(rng() % 7) - std::min<int64_t>(3, room);
+        table.shiftStarts(line + 1, d);
+        for (size_t i = size_t(line) + 1; i < model.size(); ++i) model[i] += d;
+        for (int probe = 0; probe < 50; ++probe) {
+            const int64_t pos = int64_t(rng() % uint32_t(model.back() + 10)) - 5;
+            const int64_t expected = int64_t(std::upper_bound(model.begin(), model.end(), pos) - model.begin()) - 1;
+            ASSERT_EQ(table.lineFromPosition(pos), expected) << "step " << step << " pos " << pos;
+        }
+    }
+}
