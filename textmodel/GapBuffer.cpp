@@ -60,6 +60,9 @@ char32_t* GapBuffer::freshStorage(int64_t count) {
     buffer = std::move(storage);
     gapStart = count / 2;
     mgapEnd = gapStart + gap;
+    // Touch the gap's memory now, while loading, rather than page by page
+    // under the first keystrokes.
+    if (gap > 0) std::memset(buffer->Cells() + gapStart, 0, size_t(gap) * sizeof(char32_t));
     return buffer->Cells();
 }
 
@@ -143,15 +146,17 @@ char32_t* GapBuffer::openForReplace(int64_t offset, int64_t length, int64_t coun
 }
 
 void GapBuffer::replace(int64_t offset, int64_t length, std::string_view text) {
+    // One typed ASCII character: no scan, no decoder.
+    if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+        *openForReplace(offset, length, 1) = char32_t(text[0]);
+        gapStart += 1;
+        return;
+    }
     Utf8Scan scan = scanUtf8(text);
     if (!scan.valid) throw TextHasNoEncodingException();
     const int64_t n = int64_t(scan.characters);
     char32_t* at = openForReplace(offset, length, n);
-    if (n == 1 && text.size() == 1) {
-        *at = char32_t(static_cast<unsigned char>(text[0]));
-    } else if (n > 0) {
-        decodeValidUtf8(text, at);
-    }
+    if (n > 0) decodeValidUtf8(text, at);
     gapStart += n;
 }
 
