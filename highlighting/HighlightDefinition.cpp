@@ -64,6 +64,14 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 std::string stateKey(const std::string& state) {
+    bool ascii = true;
+    for (char c : state) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string out = state;
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        return out;
+    }
     std::u32string f = foldText(state);
     std::string out;
     for (char32_t c : f) {

@@ -67,6 +67,7 @@ std::string errorText(int code) {
 // cached too, so that a bad pattern is not recompiled on every line.
 struct Compiled {
     pcre2_code* code = nullptr;
+    bool jit = false;
     uint32_t captureCount = 0;
     int errorCode = 0;
     std::ptrdiff_t errorOffset = -1;
@@ -103,7 +104,7 @@ std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegEx
         c->errorOffset = static_cast<std::ptrdiff_t>(errOffset);
         c->errorMessage = "Invalid pattern at offset " + std::to_string(errOffset) + ": " + errorText(err);
     } else {
-        pcre2_jit_compile(c->code, PCRE2_JIT_COMPLETE); // falls back to the interpreter on failure
+        c->jit = pcre2_jit_compile(c->code, PCRE2_JIT_COMPLETE) == 0; // else the interpreter runs it
         pcre2_pattern_info(c->code, PCRE2_INFO_CAPTURECOUNT, &c->captureCount);
     }
     std::lock_guard<std::mutex> lock(cacheMutex);
@@ -141,7 +142,6 @@ struct RegEx::Impl {
     pcre2_match_context* context = nullptr;
     std::u32string target;
     std::size_t position = 0;
-    int groupCount = 0; // of the last match; 0 when none
 
     Impl() {
         context = pcre2_match_context_create(nullptr);
@@ -166,24 +166,21 @@ struct RegEx::Impl {
         return *compiled;
     }
 
-    bool run() {
-        groupCount = 0;
+    // Returns the group count of the match, 0 when nothing matched.
+    int run() {
         const Compiled& c = ensureCompiled();
-        if (position > target.size()) return false;
-        int rc = pcre2_match(c.code, reinterpret_cast<PCRE2_SPTR>(target.data()), target.size(), position, 0,
-                             matchData, context);
-        if (rc == PCRE2_ERROR_NOMATCH) return false;
+        if (position > target.size()) return 0;
+        const auto* subject = reinterpret_cast<PCRE2_SPTR>(target.data());
+        int rc = c.jit ? pcre2_jit_match(c.code, subject, target.size(), position, 0, matchData, context)
+                       : pcre2_match(c.code, subject, target.size(), position, 0, matchData, context);
+        if (rc == PCRE2_ERROR_NOMATCH) return 0;
         if (rc < 0) throw RegExException("Search failed: " + errorText(rc), rc);
         if (rc == 0) rc = int(pcre2_get_ovector_count(matchData)); // cannot happen: sized from the pattern
-        groupCount = rc;
         position = pcre2_get_ovector_pointer(matchData)[1];
-        return true;
+        return rc;
     }
 
-    void changed() {
-        compiled.reset();
-        groupCount = 0;
-    }
+    void changed() { compiled.reset(); }
 };
 
 RegEx::RegEx() : d(std::make_unique<Impl>()) {}
@@ -197,7 +194,7 @@ void RegEx::setSearchPattern(const std::string& pattern) {
     if (d->previousCompiled && d->previousOptions == d->options && pattern == d->previousPattern) {
         std::swap(d->pattern, d->previousPattern);
         std::swap(d->compiled, d->previousCompiled);
-        d->groupCount = 0;
+        mGroupCount = 0;
         return;
     }
     d->previousPattern = std::move(d->pattern);
@@ -205,6 +202,7 @@ void RegEx::setSearchPattern(const std::string& pattern) {
     d->previousCompiled = std::move(d->compiled);
     d->pattern = pattern;
     d->changed();
+    mGroupCount = 0;
 }
 
 const RegExOptions& RegEx::Options() const { return d->options; }
@@ -213,6 +211,7 @@ void RegEx::setOptions(RegExOptions options) {
     if (options == d->options) return;
     d->options = options;
     d->changed();
+    mGroupCount = 0;
 }
 
 void RegEx::setCaseSensitive(bool on) {
@@ -234,29 +233,20 @@ int RegEx::CaptureCount() { return int(d->ensureCompiled().captureCount); }
 bool RegEx::Search(std::u32string_view target, std::size_t start) {
     d->target.assign(target.data(), target.size());
     d->position = start;
-    return d->run();
+    return Search();
 }
 
-bool RegEx::Search() { return d->run(); }
+bool RegEx::Search() {
+    mGroupCount = 0;
+    int n = d->run();
+    if (n > 0) mOvector = pcre2_get_ovector_pointer(d->matchData);
+    mGroupCount = n;
+    return n > 0;
+}
 
 std::size_t RegEx::SearchStartPosition() const { return d->position; }
 void RegEx::setSearchStartPosition(std::size_t position) { d->position = position; }
 const std::u32string& RegEx::Target() const { return d->target; }
-
-bool RegEx::HasMatch() const { return d->groupCount > 0; }
-int RegEx::SubExpressionCount() const { return d->groupCount; }
-
-std::ptrdiff_t RegEx::SubExpressionStart(int i) const {
-    if (i < 0 || i >= d->groupCount) return -1;
-    PCRE2_SIZE s = pcre2_get_ovector_pointer(d->matchData)[2 * i];
-    return s == PCRE2_UNSET ? -1 : std::ptrdiff_t(s);
-}
-
-std::ptrdiff_t RegEx::SubExpressionEnd(int i) const {
-    if (i < 0 || i >= d->groupCount) return -1;
-    PCRE2_SIZE e = pcre2_get_ovector_pointer(d->matchData)[2 * i + 1];
-    return e == PCRE2_UNSET ? -1 : std::ptrdiff_t(e);
-}
 
 std::u32string_view RegEx::SubExpressionString(int i) const {
     std::ptrdiff_t s = SubExpressionStart(i);

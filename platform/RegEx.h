@@ -75,13 +75,13 @@ public:
 
     // The last match. SubExpressionCount counts group 0 (the whole match) and
     // every group up to the last one that took part; 0 when nothing matched.
-    bool HasMatch() const;
-    int SubExpressionCount() const;
+    bool HasMatch() const { return mGroupCount > 0; }
+    int SubExpressionCount() const { return mGroupCount; }
     // Group i's text: empty for a group that took no part or is out of range.
     std::u32string_view SubExpressionString(int i) const;
     // Group i's start and end in the target; -1 for a group that took no part.
-    std::ptrdiff_t SubExpressionStart(int i) const;
-    std::ptrdiff_t SubExpressionEnd(int i) const;
+    std::ptrdiff_t SubExpressionStart(int i) const { return offsetAt(2 * i, i); }
+    std::ptrdiff_t SubExpressionEnd(int i) const { return offsetAt(2 * i + 1, i); }
 
     // Limits applied to every search.
     static constexpr uint32_t MatchLimit = 2'000'000;
@@ -89,6 +89,15 @@ public:
     static constexpr uint32_t HeapLimitKiB = 32 * 1024;
 
 private:
+    std::ptrdiff_t offsetAt(int slot, int group) const {
+        if (group < 0 || group >= mGroupCount) return -1;
+        std::size_t v = mOvector[slot];
+        return v == ~std::size_t(0) ? -1 : std::ptrdiff_t(v);
+    }
+
     struct Impl;
     std::unique_ptr<Impl> d;
+    // The last match's offsets (pairs per group), valid while mGroupCount > 0.
+    const std::size_t* mOvector = nullptr;
+    int mGroupCount = 0;
 };
