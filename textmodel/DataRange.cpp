@@ -15,12 +15,12 @@ std::string DataRange::DebugDescription() const {
     return out;
 }
 
-bool DataRange::InRange(int64_t position) const { return moffset <= position && position < EndOffset(); }
+bool DataRange::InRange(int64_t position) const { return Offset() <= position && position < EndOffset(); }
 
 bool DataRange::OverlapsRange(const DataRange& other) const {
-    return moffset < other.EndOffset() && other.moffset < EndOffset();
+    return Offset() < other.EndOffset() && other.Offset() < EndOffset();
 }
 
 bool DataRange::OverlapsOrTouchesRange(const DataRange& other) const {
-    return moffset <= other.EndOffset() && other.moffset <= EndOffset();
+    return Offset() <= other.EndOffset() && other.Offset() <= EndOffset();
 }

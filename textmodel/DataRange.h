@@ -13,13 +13,15 @@ public:
     DataRange(const DataRange&) = default;
     DataRange& operator=(const DataRange&) = default;
 
-    int64_t Offset() const { return moffset; }
-    void setOffset(int64_t offset) { moffset = offset; }
+    // Virtual so that a text line can read its offset from the line table,
+    // which shifts the offsets of later lines lazily.
+    virtual int64_t Offset() const { return moffset; }
+    virtual void setOffset(int64_t offset) { moffset = offset; }
     int64_t Length() const { return mLength; }
     // Stores the length, then raises LengthChanged, when the value changes.
     void setLength(int64_t length);
     // The first position after the range.
-    int64_t EndOffset() const { return moffset + mLength; }
+    int64_t EndOffset() const { return Offset() + mLength; }
     // "[offset,end[" for debugging.
     std::string DebugDescription() const;
 
@@ -33,6 +35,9 @@ public:
 protected:
     // Raised after the length changed; a subclass handles it.
     virtual void LengthChanged() {}
+    // The stored offset itself, for subclasses that keep it elsewhere.
+    int64_t storedOffset() const { return moffset; }
+    void setStoredOffset(int64_t offset) { moffset = offset; }
 
 private:
     int64_t moffset = 0;

@@ -209,3 +209,14 @@ void GapBuffer::ensureBufferSize(int64_t count) {
     buffer = std::move(storage);
     mgapEnd += delta;
 }
+
+std::pair<std::u32string_view, std::u32string_view> GapBuffer::cellSpans(int64_t offset, int64_t length) const {
+    if (length <= 0) return {};
+    checkRange(offset, length);
+    const char32_t* cells = buffer->Cells();
+    const int64_t end = offset + length;
+    if (end <= gapStart) return {std::u32string_view(cells + offset, size_t(length)), {}};
+    if (offset >= gapStart) return {std::u32string_view(cells + offset + GapLength(), size_t(length)), {}};
+    return {std::u32string_view(cells + offset, size_t(gapStart - offset)),
+            std::u32string_view(cells + mgapEnd, size_t(end - gapStart))};
+}

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The characters of one document: one 32-bit cell per character with a
 // movable gap of free cells at the place of the last edit, so that typing at
@@ -57,6 +58,11 @@ public:
     }
     void copyCells(int64_t offset, int64_t length, char32_t* out) const;
     std::u32string getCells(int64_t offset, int64_t length) const;
+    // The cells offset .. offset + length - 1 in place, as at most two
+    // contiguous pieces (before and after the gap; either may be empty), for
+    // scanners that must not copy the text. Valid until the next change.
+    // Raises std::out_of_range like getCells.
+    std::pair<std::u32string_view, std::u32string_view> cellSpans(int64_t offset, int64_t length) const;
 
     int64_t Length() const { return buffer->Size() - GapLength(); }
     int64_t GapLength() const { return mgapEnd - gapStart; }

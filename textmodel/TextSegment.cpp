@@ -7,9 +7,8 @@ TextSegment::TextSegment(int64_t offset, int64_t length)
 
 TextSegment::TextSegment(int64_t offset, int64_t length, int type, Color textColor, Color backgroundColor,
                          bool bold, bool italic, bool underline)
-    : DataRange(offset, length), BackgroundColor(backgroundColor), Bold(bold),
-      HasBackgroundColor(backgroundColor.rgb() != 0), Italic(italic), TextColor(textColor), Type(type),
-      Underline(underline) {}
+    : DataRange(offset, length), BackgroundColor(backgroundColor), TextColor(textColor), Type(type), Bold(bold),
+      HasBackgroundColor(backgroundColor.rgb() != 0), Italic(italic), Underline(underline) {}
 
 std::shared_ptr<TextSegment> TextSegment::Clone() const {
     auto c = std::make_shared<TextSegment>();

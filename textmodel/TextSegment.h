@@ -2,6 +2,7 @@
 
 #include "platform/Color.h"
 #include "textmodel/DataRange.h"
+#include "textmodel/InternedText.h"
 
 #include <memory>
 #include <string>
@@ -29,18 +30,20 @@ public:
     // both pieces are unmeasured afterwards.
     std::shared_ptr<TextSegment> SplitAtLength(int64_t length);
 
+    // (Declared in an order that packs them: a text line is a segment too,
+    // and a document can hold a million lines.)
     Color BackgroundColor;
-    bool Bold = false;
-    bool HasBackgroundColor = false;
-    std::string ID;
-    bool Italic = false;
     Color TextColor;
     int Type = WordText;
+    bool Bold = false;
+    bool HasBackgroundColor = false;
+    bool Italic = false;
     bool Underline = false;
     double Width = -1; // painted width when last measured; -1 when not measured
+    InternedText ID;   // a free tag; kept once per distinct text
 
 protected:
-    std::string lastFont; // font and size Width was measured with
+    InternedText lastFont; // font and size Width was measured with
     int64_t lastSize = 0;
 };
 

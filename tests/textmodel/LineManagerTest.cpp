@@ -1,0 +1,392 @@
+#include "highlighting/HighlightDefinition.h"
+#include "platform/Utf.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/LineTable.h"
+#include "textmodel/LinesLock.h"
+#include "textmodel/MessageKinds.h"
+#include "textmodel/TextLineAttributes.h"
+
+#include "TestOwner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+struct Split {
+    int64_t offset, length, delimiter;
+    bool operator==(const Split&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Split& s) {
+    return os << "{" << s.offset << "," << s.length << "," << s.delimiter << "}";
+}
+
+// A fresh, independent split of a text into lines.
+std::vector<Split> referenceSplit(const std::u32string& t) {
+    std::vector<Split> out;
+    int64_t start = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n') {
+            out.push_back({start, int64_t(i) + 2 - start, 2});
+            start = int64_t(++i) + 1;
+        } else if (t[i] == U'\r' || t[i] == U'\n') {
+            out.push_back({start, int64_t(i) + 1 - start, 1});
+            start = int64_t(i) + 1;
+        }
+    }
+    out.push_back({start, int64_t(t.size()) - start, 0});
+    return out;
+}
+
+std::vector<Split> tableOf(LineManager& lines) {
+    std::vector<Split> out;
+    for (int64_t i = 0; i < lines.Count(); ++i) {
+        auto l = lines.getLine(i);
+        out.push_back({l->Offset(), l->Length(), l->delimiterLength});
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(LineManager, SplitsEveryKindOfLineEnding) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string ending;
+    } cases[] = {
+        {"empty text", "", "\r"},
+        {"no break", "abc", "\r"},
+        {"LF", "a\nbb\nccc", "\n"},
+        {"CR", "a\rbb\rccc", "\r"},
+        {"CR LF", "a\r\nbb\r\nccc", "\r\n"},
+        {"mixed, CR LF first", "a\r\nb\rc\n", "\r\n"},
+        {"CR CR LF", "\r\r\n", "\r"},
+        {"LF CR", "\n\r", "\n"},
+        {"trailing break", "abc\n", "\n"},
+        {"only breaks", "\n\n\r\n\r", "\n"},
+        {"non-BMP text", "\U0001F600\n\u00e9\r\n", "\n"},
+    };
+    for (const auto& c : cases) {
+        // Once with the gap where setText leaves it, once with the gap moved
+        // to every position, so that a CR LF split by the gap is covered.
+        const std::u32string cells = *utf8ToUtf32(c.text);
+        for (int64_t gap = -1; gap <= int64_t(cells.size()); ++gap) {
+            TestOwner owner;
+            owner.buffer->setText(c.text);
+            if (gap >= 0) {
+                owner.buffer->insert(gap, "x");
+                owner.buffer->remove(gap, 1);
+            }
+            owner.lines()->setText(owner.buffer->Length());
+            EXPECT_EQ(tableOf(*owner.lines()), referenceSplit(cells)) << c.what << " gap " << gap;
+            EXPECT_EQ(owner.lines()->lineEnding, c.ending) << c.what;
+        }
+    }
+}
+
+TEST(LineManager, LoadAnnouncesRangeCountAndLongestLineInOrder) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> messages; // kind:info2[,info3]
+        int64_t longest;
+    } cases[] = {
+        {"", {"2:0,1", "1:1", "3:-1"}, -1},
+        {"abc", {"3:0", "2:0,1", "1:1", "3:0"}, 0},
+        {"ab\nabcd\nabcd\n", {"3:0", "3:1", "2:0,4", "1:4", "3:1"}, 1},
+        {"\n\n", {"3:0", "2:0,3", "1:3", "3:0"}, 0},
+    };
+    for (const auto& c : cases) {
+        TestOwner owner;
+        owner.setText(c.text);
+        EXPECT_EQ(owner.takeLog(), c.messages) << c.text;
+        EXPECT_EQ(owner.lines()->LongestLineIdx(), c.longest) << c.text;
+    }
+}
+
+TEST(LineManager, LongestLineRecordAndRescan) {
+    TestOwner owner;
+    owner.setText("abc\nabcd\nabcd");
+    EXPECT_EQ(owner.lines()->LongestLineIdx(), 1);
+    EXPECT_EQ(owner.lines()->getLongestLine()->Length(), 5);
+
+    // A table of empty lines records nothing when loaded; the rescan takes line 0.
+    owner.setText("");
+    EXPECT_EQ(owner.lines()->LongestLineIdx(), -1);
+    EXPECT_EQ(owner.lines()->getLongestLine(), nullptr);
+    owner.takeLog();
+    owner.lines()->rescanLengths();
+    EXPECT_EQ(owner.lines()->LongestLineIdx(), 0);
+    EXPECT_EQ(owner.takeLog(), std::vector<std::string>{"3:0"});
+}
+
+TEST(LineManager, LongestLineRecordMovesWithLinesInsertedOrRemovedBeforeIt) {
+    TestOwner owner;
+    owner.setText("a\nlongest line\nb\nc");
+    auto lines = owner.lines();
+    ASSERT_EQ(lines->LongestLineIdx(), 1);
+    auto record = lines->getLongestLine();
+
+    // Lines made in front of it (a short one) push it down.
+    owner.buffer->insert(0, "x\n");
+    owner.takeLog();
+    lines->createLines(0, 0, 2, 0, -1, false);
+    EXPECT_EQ(lines->LongestLineIdx(), 2);
+    EXPECT_EQ(lines->getLongestLine(), record);
+    EXPECT_EQ(owner.takeLog(), std::vector<std::string>{"2:0,1"});
+
+    // A longer line inserted before it becomes the record, announced once.
+    auto longer = std::make_shared<TextLine>(0, 40, 1, 4, 0, -1);
+    lines->insertLine(1, longer);
+    EXPECT_EQ(lines->LongestLineIdx(), 1);
+    EXPECT_EQ(owner.takeLog(), std::vector<std::string>{"3:1"});
+    lines->takeOutLines(1, 1);
+    EXPECT_TRUE(lines->NeedsLongestRescan());
+
+    // Taking out lines before the record moves it up.
+    lines->rescanLengths();
+    ASSERT_EQ(lines->getLongestLine(), record);
+    lines->takeOutLines(0, 1);
+    EXPECT_EQ(lines->getLongestLine(), record);
+    EXPECT_FALSE(lines->NeedsLongestRescan());
+}
+
+TEST(LineManager, OffsetLookups) {
+    TestOwner owner;
+    owner.setText("ab\r\ncd\nef"); // lines at 0, 4, 7
+    auto lines = owner.lines();
+    struct Case {
+        int64_t offset, adjust, line;
+    } cases[] = {
+        {0, 0, 0}, {0, 5, 0}, {1, 0, 0},  {3, 0, 0}, // between CR and LF: the line they end
+        {4, 0, 1}, {6, 0, 1}, {7, 0, 2},  {9, 0, 2}, // the end of the text
+        {7, 2, 2}, {-1, 0, -1}, {50, 0, 2},          // past the end: the last line
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lines->getLineNumberForOffset(c.offset, c.adjust), c.line) << c.offset << "/" << c.adjust;
+
+    // A text ending with a break: its end is on the empty last line.
+    owner.setText("ab\n");
+    EXPECT_EQ(lines->getLineNumberForOffset(3, 0), 1);
+
+    // Before any text: offset 0 and the end give 0, anything else -1.
+    TestOwner fresh;
+    EXPECT_EQ(fresh.lines()->getLineNumberForOffset(0, 0), 0);
+    EXPECT_EQ(fresh.lines()->findLineNumberForOffset(0), -1);
+    EXPECT_EQ(fresh.lines()->getLineNumberForOffset(5, 0), -1);
+}
+
+TEST(LineManager, AttributesOfTheLinesARangeTouches) {
+    TestOwner owner;
+    owner.setText("a\nbb\nccc\ndddd\ne");
+    auto lines = owner.lines();
+    auto line2 = lines->getLine(2);
+    // The range of line 2 ends where line 3 starts, so line 3 is included.
+    auto attrs = lines->getAttributesOfLinesInRange(line2->Offset(), line2->Length());
+    ASSERT_EQ(attrs.size(), 2u);
+    EXPECT_EQ(attrs[0], lines->getLine(2)->getAttributes());
+    EXPECT_EQ(attrs[1], lines->getLine(3)->getAttributes());
+    // An empty range gives the line of its offset alone.
+    EXPECT_EQ(lines->getAttributesOfLinesInRange(3, 0).size(), 1u);
+
+    // Putting back fewer objects than lines changes only as many lines.
+    auto a = std::make_shared<TextLineAttributes>();
+    lines->setAttributesOfLinesInRange(0, 5, {a});
+    EXPECT_EQ(lines->getLine(0)->getAttributes(), a);
+    EXPECT_NE(lines->getLine(1)->getAttributes(), a);
+}
+
+TEST(LineManager, IndentationWindow) {
+    TestOwner owner;
+    owner.setText("a\nb\nc\nd\ne");
+    auto lines = owner.lines();
+    EXPECT_EQ(lines->FirstLineForIndentation(), 0);
+    EXPECT_EQ(lines->LastLineForIndentation(), -1);
+    lines->LineNeedsIndentation(3);
+    EXPECT_EQ(lines->LastLineForIndentation(), 3);
+    EXPECT_TRUE(lines->getLine(3)->NeedsIndentation);
+    lines->LineNeedsIndentation(9); // outside: nothing
+    lines->LineNeedsIndentation(-1);
+    EXPECT_EQ(lines->LastLineForIndentation(), 3);
+    lines->LineIsIndented(2); // not the first: nothing
+    EXPECT_EQ(lines->FirstLineForIndentation(), 0);
+    lines->LineIsIndented(0);
+    EXPECT_EQ(lines->FirstLineForIndentation(), 1);
+    lines->IndentationFinished();
+    EXPECT_EQ(lines->FirstLineForIndentation(), 5);
+    EXPECT_EQ(lines->LastLineForIndentation(), -1);
+}
+
+TEST(LineManager, BadIndexesAreRefused) {
+    TestOwner owner;
+    owner.setText("a\nb");
+    auto lines = owner.lines();
+    EXPECT_EQ(lines->getLine(-1), nullptr);
+    EXPECT_EQ(lines->getLine(2), nullptr);
+    EXPECT_THROW(lines->setText(-1), std::out_of_range);
+    EXPECT_THROW(lines->setText(4), std::out_of_range);
+    EXPECT_EQ(lines->Count(), 2); // nothing changed
+    EXPECT_THROW(lines->insertLine(3, std::make_shared<TextLine>(0, 0, 0, 4, 0, -1)), std::out_of_range);
+    EXPECT_THROW(lines->createLines(5, 0, 1, 0, -1, false), std::out_of_range);
+    EXPECT_THROW(lines->createLines(0, 2, 9, 0, -1, false), std::out_of_range);
+    EXPECT_THROW(lines->takeOutLines(1, 2), std::out_of_range);
+    EXPECT_EQ(lines->Count(), 2);
+    EXPECT_THROW(LineManager(nullptr, 4), std::invalid_argument);
+}
+
+TEST(LineManager, TabWidthReachesEveryLineAndDirtyMarksClear) {
+    TestOwner owner;
+    owner.setText("a\nb\nc");
+    auto lines = owner.lines();
+    lines->getLine(1)->setLength(5);
+    EXPECT_TRUE(lines->getLine(1)->isDirty);
+    lines->clearDirtyLines();
+    EXPECT_FALSE(lines->getLine(1)->isDirty);
+    lines->setTabWidth(8);
+    EXPECT_EQ(lines->TabWidth(), 8);
+    owner.takeLog();
+    lines->MarkAllLinesAsChanged();
+    EXPECT_EQ(owner.takeLog(), std::vector<std::string>{"2:0,3"});
+}
+
+TEST(LineManager, UnguardedCallsWaitForTheLinesLock) {
+    TestOwner owner;
+    owner.setText("a\nb");
+    auto lines = owner.lines();
+    std::atomic<bool> held{false}, release{false};
+    std::thread highlighter([&] {
+        LinesLock guard(&owner);
+        held = true;
+        while (!release) std::this_thread::yield();
+    });
+    while (!held) std::this_thread::yield();
+    std::atomic<int> done{0};
+    std::thread editor([&] {
+        lines->setTabWidth(2);
+        ++done;
+        lines->clearDirtyLines();
+        ++done;
+        lines->MarkAllLinesAsChanged();
+        ++done;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(done.load(), 0);
+    release = true;
+    highlighter.join();
+    editor.join();
+    EXPECT_EQ(done.load(), 3);
+    EXPECT_EQ(lines->TabWidth(), 2);
+}
+
+TEST(LineManager, SymbolRemovalIsSentAtOnceForUpToThreeLinesElseQueued) {
+    // Lines carrying symbols come from highlighting; here a symbol kind
+    // finds "sym" anywhere.
+    TestOwner owner;
+    owner.setText("a\nb\nc\nsym\nd\ne\nf");
+    HighlightDefinition def;
+    auto kind = std::make_shared<SymbolsDefinition>();
+    kind->Type = "s";
+    kind->EntryRegex = "sym";
+    def.addSymbol(kind);
+    auto lines = owner.lines();
+    for (int64_t i = 0; i < lines->Count(); ++i) lines->getLine(i)->Highlight(&def, *owner.buffer, nullptr, Color(0));
+    ASSERT_NE(lines->getLine(3)->LineSymbols(), nullptr);
+    owner.takeLog();
+
+    lines->RemoveLineSymbols(2, 4);
+    ASSERT_EQ(owner.received.size(), 1u);
+    auto removed = owner.received[0]->Info(2).toObject<TextLineList>();
+    ASSERT_TRUE(removed);
+    ASSERT_EQ(removed->size(), 1u);
+    EXPECT_EQ((*removed)[0], lines->getLine(3));
+    owner.takeLog();
+    lines->RemoveLineSymbols(2, 5); // four lines: queued, not sent now
+    EXPECT_TRUE(owner.takeLog().empty());
+    EXPECT_TRUE(MessageCenter::isMessageInQueue(lines.get(), 1, MsgLineSymbolsRemoved));
+    lines->RemoveLineSymbols(4, 6); // no symbols there: nothing at all
+    EXPECT_TRUE(owner.takeLog().empty());
+}
+
+// The table's storage: lazily shifted starts must read exactly as an eager
+// renumbering would, through any mix of shifts, insertions and removals, and
+// lines must find their offsets after lines moved around them.
+TEST(LineTable, StartsAndLineOffsetsStayExactUnderLazyShifts) {
+    std::mt19937 rng(20240611);
+    LineTable table;
+    std::vector<int64_t> model; // eager starts
+    std::vector<std::shared_ptr<TextLine>> lines;
+    auto make = [](int64_t at) { return std::make_shared<TextLine>(at, 1, 1, 4, 0, -1); };
+    for (int step = 0; step < 4000; ++step) {
+        const int op = int(rng() % 4);
+        const int64_t n = int64_t(model.size());
+        if (op == 0 || n == 0) { // insert a few lines
+            const int64_t at = n == 0 ? 0 : int64_t(rng() % uint32_t(n + 1));
+            const int64_t k = 1 + int64_t(rng() % 3);
+            std::vector<std::shared_ptr<TextLine>> fresh;
+            for (int64_t i = 0; i < k; ++i) {
+                const int64_t pos = int64_t(rng() % 1000000);
+                fresh.push_back(make(pos));
+                model.insert(model.begin() + at + i, pos);
+                lines.insert(lines.begin() + at + i, fresh.back());
+            }
+            table.insert(at, fresh);
+        } else if (op == 1) { // remove some
+            const int64_t at = int64_t(rng() % uint32_t(n));
+            const int64_t k = std::min<int64_t>(1 + int64_t(rng() % 3), n - at);
+            std::vector<std::pair<std::shared_ptr<TextLine>, int64_t>> gone;
+            for (int64_t i = 0; i < k; ++i) gone.emplace_back(lines[size_t(at + i)], model[size_t(at + i)]);
+            table.remove(at, k);
+            model.erase(model.begin() + at, model.begin() + at + k);
+            lines.erase(lines.begin() + at, lines.begin() + at + k);
+            for (auto& [l, start] : gone) EXPECT_EQ(l->Offset(), start); // kept as it was
+        } else if (op == 2) { // shift all from a line
+            const int64_t at = int64_t(rng() % uint32_t(n));
+            const int64_t d = int64_t(rng() % 21) - 10;
+            table.shiftStarts(at, d);
+            for (int64_t i = at; i < n; ++i) model[size_t(i)] += d;
+        } else { // assign one start through its line
+            const int64_t at = int64_t(rng() % uint32_t(n));
+            const int64_t pos = int64_t(rng() % 1000000);
+            lines[size_t(at)]->setOffset(pos);
+            model[size_t(at)] = pos;
+        }
+        ASSERT_EQ(table.Count(), int64_t(model.size()));
+        if (step % 16 == 0 || step > 3900) {
+            for (size_t i = 0; i < model.size(); ++i) {
+                ASSERT_EQ(table.start(int64_t(i)), model[i]) << "step " << step << " line " << i;
+                ASSERT_EQ(lines[i]->Offset(), model[i]) << "step " << step << " line " << i;
+                ASSERT_EQ(table.indexOf(*lines[i]), int64_t(i));
+            }
+        }
+    }
+}
+
+TEST(LineTable, LineForPositionBisectsShiftedStarts) {
+    std::mt19937 rng(99);
+    LineTable table;
+    std::vector<int64_t> model;
+    std::vector<std::shared_ptr<TextLine>> fresh;
+    for (int64_t i = 0; i < 3000; ++i) {
+        const int64_t at = i * 5;
+        model.push_back(at);
+        fresh.push_back(std::make_shared<TextLine>(at, 5, 1, 4, 0, -1));
+    }
+    table.insert(0, fresh);
+    for (int step = 0; step < 300; ++step) {
+        // Lines grow and shrink (never below one character) as typing does.
+        const int64_t line = int64_t(rng() % 2999);
+        const int64_t room = model[size_t(line) + 1] - model[size_t(line)] - 1;
+        const int64_t d = int64_t(rng() % 7) - std::min<int64_t>(3, room);
+        table.shiftStarts(line + 1, d);
+        for (size_t i = size_t(line) + 1; i < model.size(); ++i) model[i] += d;
+        for (int probe = 0; probe < 50; ++probe) {
+            const int64_t pos = int64_t(rng() % uint32_t(model.back() + 10)) - 5;
+            const int64_t expected = int64_t(std::upper_bound(model.begin(), model.end(), pos) - model.begin()) - 1;
+            ASSERT_EQ(table.lineFromPosition(pos), expected) << "step " << step << " pos " << pos;
+        }
+    }
+}

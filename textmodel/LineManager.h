@@ -1,0 +1,134 @@
+#pragma once
+
+#include "textmodel/LineTable.h"
+#include "textmodel/TextLine.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class GapBuffer;
+class TextLineAttributes;
+
+// The line table over a gap buffer: the document's lines in order, each with
+// its absolute offset, its length including its line break and the length of
+// that break; the document's line ending, the longest line, the tab width and
+// the window of lines waiting for automatic indentation. Every change of the
+// table is announced on the message bus, type and sender being this object.
+//
+// Invariants from the first setText on: Count >= 1; line 0 starts at 0 and
+// each line starts where the one before ends; the last line ends at
+// TextLength and has no break, every other line ends with its break.
+//
+// Storage (LineTable): the lines in a gap buffer of shared pointers and their
+// starts in a LineStarts with a lazily applied shift, so a change of length
+// moves later offsets in O(1), inserting lines moves pointers only between
+// the gap and the edit, and offset-to-line lookup bisects plain integers.
+//
+// Threads: the editor and its highlighter thread use the table under the
+// lines lock (linesLock, entered through LinesLock guards). The operations
+// that the editor calls without a guard (TabWidth assignment,
+// MarkAllLinesAsChanged, clearDirtyLines) enter the lock themselves.
+class LineManager {
+public:
+    LineManager(std::shared_ptr<GapBuffer> storage, int64_t tabWidth);
+    virtual ~LineManager();
+    LineManager(const LineManager&) = delete;
+    LineManager& operator=(const LineManager&) = delete;
+
+    // Divides the first `length` characters of the storage into lines,
+    // replacing the table. std::out_of_range (nothing changed) for a length
+    // outside 0 .. TextLength.
+    void setText(int64_t length);
+    void clear();
+
+    int64_t Count() const { return mTable.Count(); }
+    // Null outside 0 .. Count - 1.
+    std::shared_ptr<TextLine> getLine(int64_t index) const;
+    // The line holding offset (adjust: the length of the caller's range, see
+    // the cases in the source). -1 before the text.
+    int64_t getLineNumberForOffset(int64_t offset, int64_t adjust) const;
+
+    std::vector<std::shared_ptr<TextLineAttributes>> getAttributesOfLinesInRange(int64_t offset, int64_t length);
+    void setAttributesOfLinesInRange(int64_t offset, int64_t length,
+                                     const std::vector<std::shared_ptr<TextLineAttributes>>& attributes);
+
+    int64_t LongestLineIdx() const { return longestLineIndex; }
+    std::shared_ptr<TextLine> getLongestLine() const;
+    void rescanLengths();
+
+    int64_t TabWidth() const { return mTabwidth; }
+    void setTabWidth(int64_t width);
+
+    // The indentation window.
+    void LineNeedsIndentation(int64_t line);
+    void LineIsIndented(int64_t line);
+    void IndentationFinished();
+    int64_t FirstLineForIndentation() const { return mFirstLineForIndentation; }
+    int64_t LastLineForIndentation() const { return mLastLineForIndentation; }
+
+    // Announces every line as changed.
+    void MarkAllLinesAsChanged();
+    // Clears every line's dirty mark.
+    void clearDirtyLines();
+
+    // The lock shared with the highlighter thread: null until the first
+    // guard; the editor sets it to null when it stops its highlighter.
+    std::shared_ptr<std::recursive_mutex> linesLock() const;
+    void setLinesLock(std::shared_ptr<std::recursive_mutex> lock);
+    // Enters linesLock, making it first when there is none, and returns the
+    // very mutex entered (the caller leaves that one).
+    std::shared_ptr<std::recursive_mutex> enterLinesLock();
+
+    // The document's line ending (UTF-8): "\r", "\n" or "\r\n".
+    std::string lineEnding = "\r";
+
+protected:
+    // Makes the lines of `length` characters at `offset` and inserts them at
+    // startLine in one step. Returns the number of lines made.
+    // std::out_of_range for startLine outside 0 .. Count or a text range
+    // outside the storage.
+    int64_t createLines(int64_t startLine, int64_t offset, int64_t length, int64_t indent, int64_t continuedFrom,
+                        bool markDirty);
+    void appendLine(std::shared_ptr<TextLine> line);
+    // std::out_of_range for index outside 0 .. Count.
+    void insertLine(int64_t index, std::shared_ptr<TextLine> line);
+    // Inserts lines at index in one step, recording each one that is longer
+    // than the recorded longest line, in order; a recorded line at or after
+    // index moves with the lines it follows.
+    void insertLines(int64_t index, std::vector<std::shared_ptr<TextLine>>& lines);
+    // Takes lines first .. first + count - 1 out of the table (they keep their
+    // offsets); a recorded longest line behind them moves down with the
+    // others, one among them flags needsLongestRescan. No message.
+    void takeOutLines(int64_t first, int64_t count);
+
+    int64_t TextLength() const;
+    int64_t findLineNumberForOffset(int64_t offset) const;
+    // The lines a text range touches: the line of its start and each later
+    // line starting at or before its end.
+    std::vector<std::shared_ptr<TextLine>> linesInRange(int64_t offset, int64_t length) const;
+
+    void NotifyLineChangedRange(int64_t first, int64_t count);
+    void NotifyLineCountChanged();
+    void NotifyMaxLineLengthChanged(int64_t index);
+    void RemoveLineSymbols(int64_t first, int64_t last);
+
+    LineTable mTable;
+    std::shared_ptr<GapBuffer> TextStorage;
+    int64_t currentInvisibleLines = -1;
+    int64_t longestLineIndex = 0;
+    int64_t longestLineLength = 0;
+    bool needsLongestRescan = false;
+
+private:
+    void storeTabWidth(int64_t width);
+    void send(int64_t kind, int64_t info2, const int64_t* info3);
+
+    mutable std::mutex mLinesLockField; // guards the pointer in mLinesLock
+    std::shared_ptr<std::recursive_mutex> mLinesLock;
+    int64_t mFirstLineForIndentation = 0;
+    int64_t mLastLineForIndentation = 0;
+    int64_t mTabwidth = 0;
+};

@@ -1,0 +1,81 @@
+#include "textmodel/ModifiedLineRangeManager.h"
+
+void ModifiedLineRangeManager::AddRange(int64_t start, int64_t count) {
+    if (count < 1) return;
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const int64_t end = start + count;
+    for (size_t i = 0; i < mRanges.size(); ++i) {
+        DataRange& r = mRanges[i];
+        if (end < r.Offset()) {
+            mRanges.insert(mRanges.begin() + std::ptrdiff_t(i), DataRange(start, count));
+            return;
+        }
+        if (start > r.EndOffset()) continue;
+        // The new lines overlap or touch r: merge them into it.
+        size_t next = i + 1;
+        while (next < mRanges.size() && mRanges[next].EndOffset() <= end) ++next;
+        mRanges.erase(mRanges.begin() + std::ptrdiff_t(i + 1), mRanges.begin() + std::ptrdiff_t(next));
+        DataRange& m = mRanges[i];
+        if (start < m.Offset()) {
+            m.setLength(m.Length() + (m.Offset() - start));
+            m.setOffset(start);
+        }
+        if (m.EndOffset() < end) {
+            m.setLength(end - m.Offset());
+            if (i + 1 < mRanges.size() && m.EndOffset() >= mRanges[i + 1].Offset()) {
+                m.setLength(mRanges[i + 1].EndOffset() - m.Offset());
+                mRanges.erase(mRanges.begin() + std::ptrdiff_t(i + 1));
+            }
+        }
+        return;
+    }
+    mRanges.emplace_back(start, count);
+}
+
+bool ModifiedLineRangeManager::RemoveLine(int64_t line) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    for (size_t i = 0; i < mRanges.size(); ++i) {
+        DataRange& r = mRanges[i];
+        if (line < r.Offset()) return false;
+        if (line >= r.EndOffset()) continue;
+        if (line == r.Offset()) {
+            r.setLength(r.Length() - 1);
+            r.setOffset(line + 1);
+        } else if (line == r.EndOffset() - 1) {
+            r.setLength(r.Length() - 1);
+        } else {
+            const int64_t end = r.EndOffset();
+            r.setLength(line - r.Offset());
+            mRanges.insert(mRanges.begin() + std::ptrdiff_t(i + 1), DataRange(line + 1, end - (line + 1)));
+            return true;
+        }
+        if (mRanges[i].Length() == 0) mRanges.erase(mRanges.begin() + std::ptrdiff_t(i));
+        return true;
+    }
+    return false;
+}
+
+bool ModifiedLineRangeManager::RemoveNextLine(int64_t& line) {
+    // The test and the taking out are one step: the set cannot be emptied
+    // in between.
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (mRanges.empty()) return false;
+    line = mRanges.front().Offset();
+    RemoveLine(line);
+    return true;
+}
+
+void ModifiedLineRangeManager::Clear() {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mRanges.clear();
+}
+
+int64_t ModifiedLineRangeManager::RangeCount() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    return int64_t(mRanges.size());
+}
+
+std::vector<DataRange> ModifiedLineRangeManager::Ranges() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    return mRanges;
+}

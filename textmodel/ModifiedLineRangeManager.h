@@ -1,0 +1,39 @@
+#pragma once
+
+#include "textmodel/DataRange.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// The lines waiting for (re-)highlighting, as ranges of line indices
+// (Offset: first line, Length: number of lines).
+//
+// Invariants: the ranges are sorted by Offset; of two neighbours A before B,
+// A.EndOffset < B.Offset (they neither overlap nor touch); none is empty.
+//
+// Every operation takes the set's own re-entrant lock, so the editor may add
+// and clear while the highlighter thread takes lines out. Lock order: a
+// caller holding both takes the lines lock first.
+class ModifiedLineRangeManager {
+public:
+    ModifiedLineRangeManager() = default;
+    ModifiedLineRangeManager(const ModifiedLineRangeManager&) = delete;
+    ModifiedLineRangeManager& operator=(const ModifiedLineRangeManager&) = delete;
+
+    // Adds lines start .. start + count - 1; a count below 1 adds nothing.
+    void AddRange(int64_t start, int64_t count);
+    // Removes one line; true when it was pending.
+    bool RemoveLine(int64_t line);
+    // Takes out the lowest pending line into `line`; false (line unchanged)
+    // when none is pending.
+    bool RemoveNextLine(int64_t& line);
+    void Clear();
+    int64_t RangeCount() const;
+    // A copy of the ranges, in order.
+    std::vector<DataRange> Ranges() const;
+
+private:
+    mutable std::recursive_mutex mLock;
+    std::vector<DataRange> mRanges;
+};

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "highlighting/DocumentSymbol.h"
+#include "platform/Color.h"
+#include "textmodel/InternedText.h"
+#include "textmodel/TextPlaceholder.h"
+#include "textmodel/TextSegment.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CharSelection;
+class GapBuffer;
+class HighlightContext;
+class HighlightDefinition;
+class LineTable;
+class Picture;
+class RegEx;
+class TextLineAttributes;
+
+// One line of the document: its range (absolute offset, length including its
+// line break), the length of that break, its segments and placeholders, the
+// highlight context left open at its end, its symbols, its block and
+// indentation state, its fold and visibility flags, its dirty mark, its width
+// cache and its attribute object (the gutter icon).
+//
+// Offsets: while the line belongs to a line table, Offset() reads the table,
+// which shifts the offsets of later lines lazily, so it is exact at every
+// moment; setOffset() writes the table. A line taken out of its table keeps
+// the offset it had at that moment. Segment and placeholder offsets are
+// relative to the line's start.
+//
+// Size: a million lines are kept before any of them is highlighted, so the
+// rarely used parts (segments, placeholders, symbols, open context, block
+// rules, attribute object) live behind one pointer made on first use, the
+// indentation states are interned texts and the small numbers are narrow.
+//
+// Not synchronised: the editor and its highlighter thread use lines under the
+// lines lock (LinesLock). Reading Offset() refreshes a cached index.
+class TextLine : public TextSegment {
+public:
+    using Rule = std::shared_ptr<RegEx>;
+
+    TextLine(int64_t offset, int64_t length, int64_t delimiterLength, int64_t tabWidth, int64_t indent,
+             int64_t continuedFrom);
+    ~TextLine() override;
+    TextLine(const TextLine&) = delete;
+    TextLine& operator=(const TextLine&) = delete;
+
+    int64_t Offset() const override;
+    void setOffset(int64_t offset) override;
+
+    // Takes over the attribute object (shared from now on), the indentation
+    // states, the block state and the continuation of a line it replaces,
+    // then drops its own segments.
+    void AdoptLine(TextLine& other);
+    // Appends a document range for every segment that has a background.
+    void AppendHighlightedWords(std::vector<std::shared_ptr<CharSelection>>& ranges, int64_t lineIndex);
+
+    // The attribute object itself (made on first use), or replaces it.
+    std::shared_ptr<TextLineAttributes> getAttributes();
+    void setAttributes(std::shared_ptr<TextLineAttributes> attributes);
+    std::shared_ptr<Picture> icon() const;
+    void setIcon(std::shared_ptr<Picture> picture);
+
+    bool HasPlaceholders() const;
+    // Drops the segments; placeholders, context and highlighted stay.
+    void InvalidateWords();
+    // The first placeholder that starts after the document offset.
+    std::shared_ptr<TextPlaceholder> NextPlaceholderFromOffset(int64_t offset) const;
+    // The first placeholder that holds the document offset strictly inside.
+    std::shared_ptr<TextPlaceholder> PlaceholderForOffset(int64_t offset) const;
+
+    // Tab width: as many spaces make TABCHAR; every segment becomes unmeasured.
+    void setTabWidth(int64_t n);
+    int64_t TotalWidth() const { return int64_t(Width); }
+    int64_t ScreenWidth() const { return int64_t(Width); }
+
+    // The segments and placeholders of the last split or highlighting, in
+    // line order (empty when not built).
+    const TextSegmentList& words() const;
+    const TextPlaceholderList& placeholders() const;
+
+    // Highlighting. Without a definition the line gets the plain split in
+    // defaultColor. Returns the context left open at the line's end.
+    std::shared_ptr<HighlightContext> Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
+                                                const std::shared_ptr<HighlightContext>& previousContext,
+                                                Color defaultColor);
+    // The context open at the line's end after its last highlighting.
+    std::shared_ptr<HighlightContext> Context() const;
+    void setContext(std::shared_ptr<HighlightContext> context);
+    // The symbols of the last highlighting; null when there are none.
+    const std::vector<DocumentSymbol>* LineSymbols() const;
+
+    // Block and indentation state. `text` is the line without its break and
+    // leading white space; states compare ignoring letter case.
+    void UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
+                                std::u32string_view text);
+    bool ChangedIndentStateAndReset();
+    bool isBlockStart(const Rule& rule) const;
+    bool isBlockEnd(const Rule& rule) const;
+    Rule BlockStartRule() const;
+    Rule BlockEndRule() const;
+    int64_t blockIndentation() const { return mBlockIndent; }
+    int64_t indent() const { return mIndent; }
+    void setIndent(int64_t value);
+    const std::string& IndentationStateIn() const { return mIndentationStateIn; }
+    const std::string& IndentationStateOut() const { return mIndentationStateOut; }
+    int64_t VisualIndent(bool indentVisually) const { return indentVisually ? indent() : 0; }
+
+    // Public state. (Fields are declared in an order that packs them.)
+    int32_t isContinuedFromLine = -1;
+    int8_t delimiterLength = 0;
+    bool folded = false;
+    bool isDirty = false;
+    bool NeedsIndentation = false;
+    bool visible = true;
+
+protected:
+    void LengthChanged() override { isDirty = true; }
+    // The plain split: runs of text, single spaces, single tabs and the line
+    // break, in textColor, covering every character of the line.
+    void ParseLine(const GapBuffer& buffer, Color textColor);
+    // The text measured for a tab: as many spaces as the tab width.
+    std::string TABCHAR() const { return std::string(size_t(mTabWidth), ' '); }
+
+    bool highlighted = false;
+    bool showInvisible = false;
+
+private:
+    friend class LineTable;
+
+    // The parts most lines never need before they are highlighted.
+    struct Details;
+    Details& details();
+    void addWord(std::shared_ptr<TextSegment> segment);
+
+    bool mChangedIndentState = true;
+    bool mIsBlkEnd = false;
+    bool mIsBlkStart = false;
+    int16_t mTabWidth = 0;
+    int32_t mBlockIndent = 0;
+    int32_t mIndent = 0;
+    mutable int32_t mIndex = 0; // where the line stood when last found in its table
+    LineTable* mTable = nullptr; // the table holding the line, or null
+    std::unique_ptr<Details> mDetails;
+    InternedText mIndentationStateIn;
+    InternedText mIndentationStateOut;
+};
+
+using TextLineList = std::vector<std::shared_ptr<TextLine>>;
