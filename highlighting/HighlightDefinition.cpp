@@ -162,25 +162,64 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
         segments.push_back(HighlightContext::NewSegment(int64_t(from), int64_t(to - from), TextSegment::WordText,
                                                         _defaultColor, Color(0), false, false, false));
     };
-    try {
+
+    // When the combined pattern leads with the whitespace pattern, a search
+    // that starts on a space, tab or line end is won by that alternative
+    // right there: such matches, the most frequent of all, are taken here
+    // without running the engine.
+    const std::size_t leadingWhitespace = whitespaceLead();
+    std::size_t quickStart = 0, quickEnd = 0; // such a match; quickEnd is 0 when the engine found the match
+    bool compiled = false;
+
+    auto search = [&](std::size_t from) -> bool {
+        quickEnd = 0;
+        if (leadingWhitespace != kNoWhitespaceLead && from < text.size()) {
+            const char32_t ch = text[from];
+            std::size_t n = 0;
+            if (ch == U' ' || ch == U'\t' || ch == U'\n')
+                n = 1;
+            else if (ch == U'\r')
+                n = from + 1 < text.size() && text[from + 1] == U'\n' ? 2 : 1;
+            const HighlightContext& w = *mSubContexts[leadingWhitespace];
+            if (n && !w.isPlaceholder && !w.IsBlockContext()) {
+                // A pattern that does not compile fails here as the search would.
+                if (!compiled) mContextRegex.Compile();
+                compiled = true;
+                quickStart = from;
+                quickEnd = from + n;
+                return true;
+            }
+        }
         // The scanner borrows `text`, which outlives every search of this call.
-        bool found = open ? false : mContextRegex.SearchBorrowed(text, 0);
+        return mContextRegex.SearchBorrowed(text, from);
+    };
+
+    try {
+        bool found = open ? false : search(0);
         while (open || found) {
-            std::shared_ptr<HighlightContext> c;
+            HighlightContext* c = nullptr;
+            std::size_t k = 0;
             std::size_t M = 0, ME = 0;
+            const bool quick = quickEnd != 0;
             if (open) {
-                c = std::move(open);
-                open.reset();
+                c = open.get();
                 if (!c->IsBlockContext()) {
                     // Only a block goes on into the next line; anything else
                     // leaves the line to be searched afresh.
-                    found = mContextRegex.SearchBorrowed(text, 0);
+                    open.reset();
+                    found = search(0);
                     continue;
                 }
+            } else if (quick) {
+                k = leadingWhitespace;
+                c = mSubContexts[k].get();
+                M = quickStart;
+                ME = quickEnd;
             } else {
-                int k = wrapperOfMatch(mContextRegex, mSubExpressionIndex);
-                if (k < 0) break;
-                c = mSubContexts[std::size_t(k)];
+                int w = wrapperOfMatch(mContextRegex, mSubExpressionIndex);
+                if (w < 0) break;
+                k = std::size_t(w);
+                c = mSubContexts[k].get();
                 M = std::size_t(mContextRegex.SubExpressionStart(0));
                 ME = std::size_t(mContextRegex.SubExpressionEnd(0));
             }
@@ -188,15 +227,18 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
                 // An empty match claims nothing: move on by one character,
                 // which stays in the plain piece being gathered.
                 if (M + 1 > text.size()) break;
-                mContextRegex.setSearchStartPosition(M + 1);
-                found = mContextRegex.Search();
+                found = search(M + 1);
                 continue;
             }
             if (M > P) plain(P, M);
             P = M;
+            std::size_t pos = ME;
             if (!c->isPlaceholder) {
                 if (c->Highlight(text, 0, text.substr(M, ME - M), M, mContextRegex, segments, placeholders))
-                    result = c;
+                    result = open ? open : mSubContexts[k];
+                // Where the context left the scanner: after the match, after
+                // the end of its block, or at the end of the line.
+                if (!quick) pos = mContextRegex.SearchStartPosition();
             } else {
                 const int g = mContextRegex.SubExpressionCount() - 1;
                 const std::ptrdiff_t ls = mContextRegex.SubExpressionStart(g), le = mContextRegex.SubExpressionEnd(g);
@@ -205,18 +247,18 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
                                                            c->Italic(), c->Underline());
                 segments.push_back(ph);
                 placeholders.push_back(ph);
+                pos = mContextRegex.SearchStartPosition();
             }
-            std::size_t pos = mContextRegex.SearchStartPosition();
+            open.reset();
             if (ME == M && pos <= M) {
                 // An empty match that consumed nothing: move on by one
                 // character, which joins the next plain piece.
                 pos = M + 1;
                 if (pos > text.size()) break;
-                mContextRegex.setSearchStartPosition(pos);
             } else {
                 P = pos;
             }
-            found = mContextRegex.Search();
+            found = search(pos);
         }
     } catch (const RegExException& e) {
         reportError("HighlightDefinition.Highlight", e.what());
@@ -226,6 +268,18 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
     }
     if (text.size() > P) plain(P, text.size());
     return result;
+}
+
+std::size_t HighlightDefinition::whitespaceLead() const {
+    // Group 1 wraps the first enabled context; the combined pattern as
+    // compiled must begin with exactly the whitespace alternative.
+    static const std::string lead = std::string("(") + HighlightContext::WhitespacePattern + ")";
+    const std::string& pattern = mContextRegex.SearchPattern();
+    if (pattern.compare(0, lead.size(), lead) != 0) return kNoWhitespaceLead;
+    if (pattern.size() > lead.size() && pattern[lead.size()] != '|') return kNoWhitespaceLead;
+    for (std::size_t k = 0; k < mSubExpressionIndex.size(); ++k)
+        if (mSubExpressionIndex[k] == 1) return k;
+    return kNoWhitespaceLead;
 }
 
 void HighlightDefinition::addSymbol(const std::shared_ptr<SymbolsDefinition>& kind) {
