@@ -139,8 +139,10 @@ std::vector<std::u32string> makeCorpus(std::size_t lines) {
 void BM_HighlightCorpus(benchmark::State& state) {
     auto def = makeDefinition();
     const auto corpus = makeCorpus(100000);
-    std::size_t chars = 0;
-    for (const auto& l : corpus) chars += l.size();
+    // The corpus size as the UTF-8 text of a file.
+    std::size_t bytes = 0;
+    for (const auto& l : corpus)
+        for (char32_t c : l) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     std::size_t segments = 0, placeholders = 0, symbols = 0, blocks = 0;
     TextSegmentList segs;
     TextPlaceholderList holders;
@@ -167,8 +169,7 @@ void BM_HighlightCorpus(benchmark::State& state) {
         benchmark::DoNotOptimize(open);
     }
     state.SetItemsProcessed(int64_t(state.iterations() * corpus.size()));
-    // Bytes of the corpus as UTF-8 would be about the same; counted as characters.
-    state.SetBytesProcessed(int64_t(state.iterations() * chars));
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
     const double n = double(state.iterations());
     state.counters["segments/pass"] = double(segments) / n;
     state.counters["placeholders/pass"] = double(placeholders) / n;

@@ -1,16 +1,85 @@
 #include "highlighting/HighlightContext.h"
 
-#include <cctype>
+#include "platform/CaseFold.h"
+
+#include <cstddef>
+#include <new>
 
 namespace {
 
-bool equalsIgnoringAsciiCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
+bool isWhitespaceContext(const HighlightContext& c) {
+    return equalsIgnoringCase(std::string_view(c.Name()), std::string_view(HighlightContext::WhitespaceName));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kCachedBlocks = 0; // let the sanitizer see every segment's lifetime
+#else
+constexpr std::size_t kCachedBlocks = 4096;
+#endif
+
+// Freed blocks of one size kept for reuse by the thread that frees them.
+// Every block comes from the global operator new, so a block freed on
+// another thread than the one that made it is as good as any.
+struct BlockCache {
+    std::vector<void*> blocks; // reserved once: caching never allocates
+    BlockCache() { blocks.reserve(kCachedBlocks); }
+    ~BlockCache();
+};
+
+// Plain thread-locals: they stay readable while the thread's other
+// thread-local objects are destroyed, when segments may still be freed.
+template <std::size_t Size> thread_local BlockCache* tCache = nullptr;
+template <std::size_t Size> thread_local bool tCacheGone = false;
+
+template <std::size_t Size> struct BlockCacheOwner {
+    BlockCache cache;
+    BlockCacheOwner() { tCache<Size> = &cache; }
+    ~BlockCacheOwner() {
+        tCache<Size> = nullptr;
+        tCacheGone<Size> = true;
+    }
+};
+
+BlockCache::~BlockCache() {
+    for (void* p : blocks) ::operator delete(p);
+}
+
+template <std::size_t Size> BlockCache* cacheOfThread() {
+    if (BlockCache* c = tCache<Size>) return c;
+    if (tCacheGone<Size> || kCachedBlocks == 0) return nullptr;
+    thread_local BlockCacheOwner<Size> owner;
+    return tCache<Size>;
+}
+
+// The allocator of pooled segments: std::allocate_shared asks it for one
+// block holding the object and its reference counts.
+template <class T> struct RecyclingAllocator {
+    using value_type = T;
+    RecyclingAllocator() = default;
+    template <class U> RecyclingAllocator(const RecyclingAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n == 1) {
+            BlockCache* c = cacheOfThread<sizeof(T)>();
+            if (c && !c->blocks.empty()) {
+                void* p = c->blocks.back();
+                c->blocks.pop_back();
+                return static_cast<T*>(p);
+            }
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n == 1) {
+            BlockCache* c = cacheOfThread<sizeof(T)>();
+            if (c && c->blocks.size() < kCachedBlocks) {
+                c->blocks.push_back(p);
+                return;
+            }
+        }
+        ::operator delete(p);
+    }
+    template <class U> bool operator==(const RecyclingAllocator<U>&) const { return true; }
+};
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -29,7 +98,7 @@ HighlightContext::HighlightContext(bool caseSensitive, bool whitespace)
 
 void HighlightContext::setBackgroundColor(Color c) {
     mBackgroundcolor = c;
-    if (!subContexts.empty() && equalsIgnoringAsciiCase(subContexts[0]->Name(), WhitespaceName))
+    if (!subContexts.empty() && isWhitespaceContext(*subContexts[0]))
         subContexts[0]->setBackgroundColor(c);
     mHasbackgroundcolor = c.rgb() != 0;
 }
@@ -158,7 +227,7 @@ void HighlightContext::fixSubExpressionCount(const std::string& pattern) {
 std::vector<std::shared_ptr<HighlightContext>> HighlightContext::Contexts() const {
     std::vector<std::shared_ptr<HighlightContext>> out;
     for (const auto& c : subContexts)
-        if (c->Enabled() && !equalsIgnoringAsciiCase(c->Name(), WhitespaceName)) out.push_back(c);
+        if (c->Enabled() && !isWhitespaceContext(*c)) out.push_back(c);
     return out;
 }
 
@@ -174,19 +243,36 @@ bool HighlightContext::IsBlockContext() const {
     return false;
 }
 
+std::shared_ptr<TextSegment> HighlightContext::NewSegment(int64_t offset, int64_t length, int type, Color text,
+                                                       Color background, bool bold, bool italic, bool underline) {
+    return std::allocate_shared<TextSegment>(RecyclingAllocator<TextSegment>(), offset, length, type, text,
+                                             background, bold, italic, underline);
+}
+
+std::shared_ptr<TextPlaceholder> HighlightContext::NewPlaceholder(int64_t offset, int64_t length, int64_t labelOffset,
+                                                               int64_t labelLength, Color text, Color background,
+                                                               bool bold, bool italic, bool underline) {
+    return std::allocate_shared<TextPlaceholder>(RecyclingAllocator<TextPlaceholder>(), offset, length,
+                                                 labelOffset, labelLength, text, background, bold, italic,
+                                                 underline);
+}
+
 void HighlightContext::AppendPieceSegment(std::u32string_view piece, int64_t offset, Color text, Color background,
                                           bool bold, bool italic, bool underline, TextSegmentList& segments) {
     if (piece.empty()) return;
     int type = TextSegment::WordText;
-    if (piece == U" ")
-        type = TextSegment::WordSpace;
-    else if (piece == U"\t")
-        type = TextSegment::WordTab;
-    else if (piece == U"\n" || piece == U"\r" || piece == U"\r\n")
+    if (piece.size() == 1) {
+        if (piece[0] == U' ')
+            type = TextSegment::WordSpace;
+        else if (piece[0] == U'\t')
+            type = TextSegment::WordTab;
+        else if (piece[0] == U'\n' || piece[0] == U'\r')
+            type = TextSegment::WordLineEnd;
+    } else if (piece.size() == 2 && piece[0] == U'\r' && piece[1] == U'\n') {
         type = TextSegment::WordLineEnd;
+    }
     if (type != TextSegment::WordText) bold = italic = underline = false;
-    segments.push_back(std::make_shared<TextSegment>(offset, int64_t(piece.size()), type, text, background, bold,
-                                                     italic, underline));
+    segments.push_back(NewSegment(offset, int64_t(piece.size()), type, text, background, bold, italic, underline));
 }
 
 namespace {
@@ -220,7 +306,7 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
         scanner.setSearchPattern(mEndRegex);
         bool found = false;
         try {
-            found = scanner.Search(line, charOffset + matched.size());
+            found = scanner.SearchBorrowed(line, charOffset + matched.size());
         } catch (...) {
             scanner.setSearchPattern(remembered);
             throw;
@@ -243,11 +329,11 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
     if (mScanner.SearchPattern() != mSearchPattern) mScanner.setSearchPattern(mSearchPattern);
     std::size_t done = 0; // characters of `text` covered by segments so far
     auto plain = [&](std::size_t from, std::size_t to) {
-        segments.push_back(std::make_shared<TextSegment>(base + int64_t(from), int64_t(to - from),
-                                                         TextSegment::WordText, mForeColor, mBackgroundcolor,
-                                                         mBold, mItalic, mUnderline));
+        segments.push_back(NewSegment(base + int64_t(from), int64_t(to - from), TextSegment::WordText, mForeColor,
+                                      mBackgroundcolor, mBold, mItalic, mUnderline));
     };
-    bool found = mScanner.Search(text, 0);
+    // `text` lives in the caller's line for the whole scan.
+    bool found = mScanner.SearchBorrowed(text, 0);
     while (found) {
         int k = contextOfMatch(mScanner, subExpressionIndex);
         if (k < 0) break;
@@ -270,9 +356,8 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
             // The label is the last group that took part in the match.
             const int g = mScanner.SubExpressionCount() - 1;
             const std::ptrdiff_t ls = mScanner.SubExpressionStart(g), le = mScanner.SubExpressionEnd(g);
-            auto ph = std::make_shared<TextPlaceholder>(base + int64_t(ms), int64_t(me - ms), base + ls, le - ls,
-                                                        c.HighlightColor(), c.BackgroundColor(), c.Bold(),
-                                                        c.Italic(), c.Underline());
+            auto ph = NewPlaceholder(base + int64_t(ms), int64_t(me - ms), base + ls, le - ls, c.HighlightColor(),
+                                     c.BackgroundColor(), c.Bold(), c.Italic(), c.Underline());
             segments.push_back(ph);
             placeholders.push_back(ph);
         }

@@ -120,6 +120,14 @@ public:
     static void AppendPieceSegment(std::u32string_view piece, int64_t offset, Color text, Color background,
                                    bool bold, bool italic, bool underline, TextSegmentList& segments);
 
+    // A new segment or placeholder for a line's lists. Highlighting replaces
+    // a line's pieces every time, so their memory is recycled per thread.
+    static std::shared_ptr<TextSegment> NewSegment(int64_t offset, int64_t length, int type, Color text,
+                                                   Color background, bool bold, bool italic, bool underline);
+    static std::shared_ptr<TextPlaceholder> NewPlaceholder(int64_t offset, int64_t length, int64_t labelOffset,
+                                                           int64_t labelLength, Color text, Color background,
+                                                           bool bold, bool italic, bool underline);
+
     // The number of capturing groups of a pattern, counted from its text:
     // "(" not followed by "?" outside a character class, plus named groups
     // "(?<name>", "(?'name'" and "(?P<name>", which the engine numbers too.

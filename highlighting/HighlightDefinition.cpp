@@ -1,97 +1,40 @@
 #include "highlighting/HighlightDefinition.h"
 
+#include "platform/CaseFold.h"
 #include "services/mLog.h"
 
 #include <algorithm>
 
 namespace {
 
-// Simple case folding for the comparisons that ignore letter case (names,
-// states, symbol names): ASCII, Latin-1, Latin Extended-A pairs, Greek and
-// Cyrillic capitals.
-char32_t fold(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
-        bool evenUpper = (c < 0x138) || (c > 0x149 && c < 0x178);
-        if (evenUpper) return (c % 2 == 0) ? c + 1 : c;
-        if (c == 0x178) return 0xFF;
-        return (c % 2 == 1) ? c + 1 : c;
+// Rules are stored under their state folded to small letters, so that states
+// that differ only in letter case are one state.
+std::string stateKey(const std::string& state) { return foldCase(std::string_view(state)); }
+
+bool sameName(const std::string& a, const std::string& b) {
+    return equalsIgnoringCase(std::string_view(a), std::string_view(b));
+}
+
+// Whether a rule's pattern is found in the line. The rule objects are handed
+// out to lines, so they are not left pointing at the caller's text (the new
+// empty target is taken before anything can fail).
+void releaseTarget(RegEx& pattern) {
+    try {
+        pattern.SearchBorrowed(std::u32string_view(), 1);
+    } catch (const RegExException&) {
     }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    return c;
 }
 
-std::u32string fromUtf8(const std::string& s) {
-    std::u32string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + std::size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t cp = extra == 0 ? c : (c & (0x3F >> extra));
-        for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += std::size_t(extra) + 1;
+bool ruleFound(RegEx& pattern, std::u32string_view text) {
+    bool found = false;
+    try {
+        found = pattern.SearchBorrowed(text, 0);
+    } catch (...) {
+        releaseTarget(pattern);
+        throw;
     }
-    return out;
-}
-
-std::u32string foldText(std::u32string_view s) {
-    std::u32string out(s);
-    for (auto& c : out) c = fold(c);
-    return out;
-}
-
-std::u32string foldText(const std::string& utf8) { return foldText(std::u32string_view(fromUtf8(utf8))); }
-
-bool equalsIgnoringCase(std::u32string_view a, std::u32string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    return equalsIgnoringCase(std::u32string_view(fromUtf8(a)), std::u32string_view(fromUtf8(b)));
-}
-
-std::string stateKey(const std::string& state) {
-    bool ascii = true;
-    for (char c : state) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string out = state;
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = char(c + 32);
-        return out;
-    }
-    std::u32string f = foldText(state);
-    std::string out;
-    for (char32_t c : f) {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
+    releaseTarget(pattern);
+    return found;
 }
 
 bool isWhite(char32_t c) {
@@ -172,13 +115,13 @@ void HighlightDefinition::refreshSearchString() {
 
 bool HighlightDefinition::ContextEnabled(const std::string& name) const {
     for (const auto& c : mSubContexts)
-        if (equalsIgnoringCase(c->Name(), name)) return c->Enabled();
+        if (sameName(c->Name(), name)) return c->Enabled();
     return false;
 }
 
 void HighlightDefinition::setContextEnabled(const std::string& name, bool enabled) {
     for (const auto& c : mSubContexts) {
-        if (!equalsIgnoringCase(c->Name(), name)) continue;
+        if (!sameName(c->Name(), name)) continue;
         if (c->Enabled() == enabled) return;
         c->setEnabled(enabled);
         refreshSearchString();
@@ -189,7 +132,7 @@ void HighlightDefinition::setContextEnabled(const std::string& name, bool enable
 std::vector<std::shared_ptr<HighlightContext>> HighlightDefinition::Contexts() const {
     std::vector<std::shared_ptr<HighlightContext>> out;
     for (const auto& c : mSubContexts)
-        if (c->Enabled() && !equalsIgnoringCase(c->Name(), HighlightContext::WhitespaceName)) out.push_back(c);
+        if (c->Enabled() && !sameName(c->Name(), HighlightContext::WhitespaceName)) out.push_back(c);
     return out;
 }
 
@@ -197,7 +140,7 @@ std::vector<std::string> HighlightDefinition::Keywords() const {
     std::vector<std::string> out;
     for (const auto& c : mSubContexts) c->ListKeywords(out);
     std::stable_sort(out.begin(), out.end(),
-                     [](const std::string& a, const std::string& b) { return foldText(a) < foldText(b); });
+                     [](const std::string& a, const std::string& b) { return compareIgnoringCase(a, b) < 0; });
     return out;
 }
 
@@ -216,27 +159,67 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
     std::shared_ptr<HighlightContext> result;
     std::shared_ptr<HighlightContext> open = continued;
     auto plain = [&](std::size_t from, std::size_t to) {
-        segments.push_back(std::make_shared<TextSegment>(int64_t(from), int64_t(to - from), TextSegment::WordText,
-                                                         _defaultColor, Color(0), false, false, false));
+        segments.push_back(HighlightContext::NewSegment(int64_t(from), int64_t(to - from), TextSegment::WordText,
+                                                        _defaultColor, Color(0), false, false, false));
     };
+
+    // When the combined pattern leads with the whitespace pattern, a search
+    // that starts on a space, tab or line end is won by that alternative
+    // right there: such matches, the most frequent of all, are taken here
+    // without running the engine.
+    const std::size_t leadingWhitespace = whitespaceLead();
+    std::size_t quickStart = 0, quickEnd = 0; // such a match; quickEnd is 0 when the engine found the match
+    bool compiled = false;
+
+    auto search = [&](std::size_t from) -> bool {
+        quickEnd = 0;
+        if (leadingWhitespace != kNoWhitespaceLead && from < text.size()) {
+            const char32_t ch = text[from];
+            std::size_t n = 0;
+            if (ch == U' ' || ch == U'\t' || ch == U'\n')
+                n = 1;
+            else if (ch == U'\r')
+                n = from + 1 < text.size() && text[from + 1] == U'\n' ? 2 : 1;
+            const HighlightContext& w = *mSubContexts[leadingWhitespace];
+            if (n && !w.isPlaceholder && !w.IsBlockContext()) {
+                // A pattern that does not compile fails here as the search would.
+                if (!compiled) mContextRegex.Compile();
+                compiled = true;
+                quickStart = from;
+                quickEnd = from + n;
+                return true;
+            }
+        }
+        // The scanner borrows `text`, which outlives every search of this call.
+        return mContextRegex.SearchBorrowed(text, from);
+    };
+
     try {
-        bool found = open ? false : mContextRegex.Search(text, 0);
+        bool found = open ? false : search(0);
         while (open || found) {
-            std::shared_ptr<HighlightContext> c;
+            HighlightContext* c = nullptr;
+            std::size_t k = 0;
             std::size_t M = 0, ME = 0;
+            const bool quick = quickEnd != 0;
             if (open) {
-                c = std::move(open);
-                open.reset();
+                c = open.get();
                 if (!c->IsBlockContext()) {
                     // Only a block goes on into the next line; anything else
                     // leaves the line to be searched afresh.
-                    found = mContextRegex.Search(text, 0);
+                    open.reset();
+                    found = search(0);
                     continue;
                 }
+            } else if (quick) {
+                k = leadingWhitespace;
+                c = mSubContexts[k].get();
+                M = quickStart;
+                ME = quickEnd;
             } else {
-                int k = wrapperOfMatch(mContextRegex, mSubExpressionIndex);
-                if (k < 0) break;
-                c = mSubContexts[std::size_t(k)];
+                int w = wrapperOfMatch(mContextRegex, mSubExpressionIndex);
+                if (w < 0) break;
+                k = std::size_t(w);
+                c = mSubContexts[k].get();
                 M = std::size_t(mContextRegex.SubExpressionStart(0));
                 ME = std::size_t(mContextRegex.SubExpressionEnd(0));
             }
@@ -244,35 +227,38 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
                 // An empty match claims nothing: move on by one character,
                 // which stays in the plain piece being gathered.
                 if (M + 1 > text.size()) break;
-                mContextRegex.setSearchStartPosition(M + 1);
-                found = mContextRegex.Search();
+                found = search(M + 1);
                 continue;
             }
             if (M > P) plain(P, M);
             P = M;
+            std::size_t pos = ME;
             if (!c->isPlaceholder) {
                 if (c->Highlight(text, 0, text.substr(M, ME - M), M, mContextRegex, segments, placeholders))
-                    result = c;
+                    result = open ? open : mSubContexts[k];
+                // Where the context left the scanner: after the match, after
+                // the end of its block, or at the end of the line.
+                if (!quick) pos = mContextRegex.SearchStartPosition();
             } else {
                 const int g = mContextRegex.SubExpressionCount() - 1;
                 const std::ptrdiff_t ls = mContextRegex.SubExpressionStart(g), le = mContextRegex.SubExpressionEnd(g);
-                auto ph = std::make_shared<TextPlaceholder>(int64_t(M), int64_t(ME - M), ls, le - ls,
-                                                            c->HighlightColor(), c->BackgroundColor(), c->Bold(),
-                                                            c->Italic(), c->Underline());
+                auto ph = HighlightContext::NewPlaceholder(int64_t(M), int64_t(ME - M), ls, le - ls,
+                                                           c->HighlightColor(), c->BackgroundColor(), c->Bold(),
+                                                           c->Italic(), c->Underline());
                 segments.push_back(ph);
                 placeholders.push_back(ph);
+                pos = mContextRegex.SearchStartPosition();
             }
-            std::size_t pos = mContextRegex.SearchStartPosition();
+            open.reset();
             if (ME == M && pos <= M) {
                 // An empty match that consumed nothing: move on by one
                 // character, which joins the next plain piece.
                 pos = M + 1;
                 if (pos > text.size()) break;
-                mContextRegex.setSearchStartPosition(pos);
             } else {
                 P = pos;
             }
-            found = mContextRegex.Search();
+            found = search(pos);
         }
     } catch (const RegExException& e) {
         reportError("HighlightDefinition.Highlight", e.what());
@@ -282,6 +268,18 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
     }
     if (text.size() > P) plain(P, text.size());
     return result;
+}
+
+std::size_t HighlightDefinition::whitespaceLead() const {
+    // Group 1 wraps the first enabled context; the combined pattern as
+    // compiled must begin with exactly the whitespace alternative.
+    static const std::string lead = std::string("(") + HighlightContext::WhitespacePattern + ")";
+    const std::string& pattern = mContextRegex.SearchPattern();
+    if (pattern.compare(0, lead.size(), lead) != 0) return kNoWhitespaceLead;
+    if (pattern.size() > lead.size() && pattern[lead.size()] != '|') return kNoWhitespaceLead;
+    for (std::size_t k = 0; k < mSubExpressionIndex.size(); ++k)
+        if (mSubExpressionIndex[k] == 1) return k;
+    return kNoWhitespaceLead;
 }
 
 void HighlightDefinition::addSymbol(const std::shared_ptr<SymbolsDefinition>& kind) {
@@ -301,7 +299,7 @@ std::vector<DocumentSymbol> HighlightDefinition::ScanSymbols(std::u32string_view
     std::vector<DocumentSymbol> out;
     if (mSymbols.empty()) return out;
     try {
-        bool found = mSymbolRegex.Search(text, 0);
+        bool found = mSymbolRegex.SearchBorrowed(text, 0);
         while (found) {
             int k = wrapperOfMatch(mSymbolRegex, mSymbolIndex);
             if (k < 0 || std::size_t(k) >= mSymbols.size()) break;
@@ -373,7 +371,7 @@ int64_t HighlightDefinition::IsBlockStart(std::u32string_view text, const std::s
     if (it == mBlockStartDef.end()) return 0;
     for (const BlockStartRule& r : it->second) {
         try {
-            if (!r.pattern->Search(text, 0)) continue;
+            if (!ruleFound(*r.pattern, text)) continue;
         } catch (const RegExException& e) {
             reportError("HighlightDefinition.IsBlockStart", e.what());
             continue;
@@ -392,7 +390,7 @@ bool HighlightDefinition::IsBlockEnd(std::u32string_view text, const std::string
     if (it == mBlockEndDef.end()) return false;
     for (const BlockEndRule& r : it->second) {
         try {
-            if (!r.pattern->Search(text, 0)) continue;
+            if (!ruleFound(*r.pattern, text)) continue;
         } catch (const RegExException& e) {
             reportError("HighlightDefinition.IsBlockEnd", e.what());
             continue;
@@ -408,7 +406,7 @@ int64_t HighlightDefinition::IsLineContinuation(std::u32string_view text) {
     if (mLineContinuationDef.empty()) return 0;
     const auto& [pattern, indent] = mLineContinuationDef.front();
     try {
-        return pattern->Search(text, 0) ? indent : 0;
+        return ruleFound(*pattern, text) ? indent : 0;
     } catch (const RegExException& e) {
         reportError("HighlightDefinition.IsLineContinuation", e.what());
         return 0;
@@ -423,4 +421,4 @@ int64_t HighlightDefinition::LineContinuationIndent() const {
 
 bool HighlightDefinition::SupportsCodeBlocks() const { return !mBlockStartDef.empty() && !mBlockEndDef.empty(); }
 
-bool HighlightDefinition::YN2Bool(const std::string& text) { return equalsIgnoringCase(text, std::string("yes")); }
+bool HighlightDefinition::YN2Bool(const std::string& text) { return sameName(text, "yes"); }

@@ -170,6 +170,10 @@ public:
 
 private:
     void renumber();
+    // The index of the context whose whitespace alternative leads the
+    // combined pattern, or kNoWhitespaceLead.
+    static constexpr std::size_t kNoWhitespaceLead = ~std::size_t(0);
+    std::size_t whitespaceLead() const;
     void reportError(const std::string& sender, const std::string& message);
 
     std::map<std::string, std::vector<BlockEndRule>> mBlockEndDef;     // key: folded state

@@ -69,6 +69,11 @@ struct Compiled {
     pcre2_code* code = nullptr;
     bool jit = false;
     uint32_t captureCount = 0;
+    // What the engine knows of every match: its least length and, when it
+    // could work it out, the characters a match can start with (one bit per
+    // character below 255; bit 255 stands for every character from 255 up).
+    uint32_t minLength = 0;
+    const uint8_t* startBits = nullptr; // inside `code`
     int errorCode = 0;
     std::ptrdiff_t errorOffset = -1;
     std::string errorMessage;
@@ -106,6 +111,8 @@ std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegEx
     } else {
         c->jit = pcre2_jit_compile(c->code, PCRE2_JIT_COMPLETE) == 0; // else the interpreter runs it
         pcre2_pattern_info(c->code, PCRE2_INFO_CAPTURECOUNT, &c->captureCount);
+        pcre2_pattern_info(c->code, PCRE2_INFO_MINLENGTH, &c->minLength);
+        pcre2_pattern_info(c->code, PCRE2_INFO_FIRSTBITMAP, &c->startBits);
     }
     std::lock_guard<std::mutex> lock(cacheMutex);
     if (cache.size() >= cacheLimit) cache.clear(); // live scanners keep their own reference
@@ -127,6 +134,17 @@ pcre2_jit_stack* threadJitStack(void*) {
     return holder.stack;
 }
 
+// Whether some character of `text` from `from` on can start a match. The
+// engine skips such characters itself; answering here saves a call into it
+// for the many short texts in which a pattern cannot match at all.
+bool mayStartIn(const uint8_t* bits, std::u32string_view text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const uint32_t c = text[i] < 255 ? uint32_t(text[i]) : 255u;
+        if (bits[c >> 3] & (1u << (c & 7))) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 struct RegEx::Impl {
@@ -140,8 +158,10 @@ struct RegEx::Impl {
     std::shared_ptr<const Compiled> previousCompiled;
     pcre2_match_data* matchData = nullptr;
     pcre2_match_context* context = nullptr;
-    std::u32string target;
+    std::u32string ownTarget;     // the copy a Search(target) makes
+    std::u32string_view target;   // ownTarget or the caller's borrowed text
     std::size_t position = 0;
+    const Compiled* ready = nullptr; // `compiled`, once the match data fits it
 
     Impl() {
         context = pcre2_match_context_create(nullptr);
@@ -163,13 +183,16 @@ struct RegEx::Impl {
             if (matchData) pcre2_match_data_free(matchData);
             matchData = pcre2_match_data_create(pairs, nullptr);
         }
+        ready = compiled.get();
         return *compiled;
     }
 
     // Returns the group count of the match, 0 when nothing matched.
     int run() {
-        const Compiled& c = ensureCompiled();
+        const Compiled& c = ready ? *ready : ensureCompiled();
         if (position > target.size()) return 0;
+        if (target.size() - position < c.minLength) return 0;
+        if (c.startBits && !mayStartIn(c.startBits, target, position)) return 0;
         const auto* subject = reinterpret_cast<PCRE2_SPTR>(target.data());
         int rc = c.jit ? pcre2_jit_match(c.code, subject, target.size(), position, 0, matchData, context)
                        : pcre2_match(c.code, subject, target.size(), position, 0, matchData, context);
@@ -180,7 +203,10 @@ struct RegEx::Impl {
         return rc;
     }
 
-    void changed() { compiled.reset(); }
+    void changed() {
+        compiled.reset();
+        ready = nullptr;
+    }
 };
 
 RegEx::RegEx() : d(std::make_unique<Impl>()) {}
@@ -194,6 +220,7 @@ void RegEx::setSearchPattern(const std::string& pattern) {
     if (d->previousCompiled && d->previousOptions == d->options && pattern == d->previousPattern) {
         std::swap(d->pattern, d->previousPattern);
         std::swap(d->compiled, d->previousCompiled);
+        d->ready = nullptr;
         mGroupCount = 0;
         return;
     }
@@ -231,7 +258,14 @@ void RegEx::Compile() { d->ensureCompiled(); }
 int RegEx::CaptureCount() { return int(d->ensureCompiled().captureCount); }
 
 bool RegEx::Search(std::u32string_view target, std::size_t start) {
-    d->target.assign(target.data(), target.size());
+    d->ownTarget.assign(target.data(), target.size());
+    d->target = d->ownTarget;
+    d->position = start;
+    return Search();
+}
+
+bool RegEx::SearchBorrowed(std::u32string_view target, std::size_t start) {
+    d->target = target;
     d->position = start;
     return Search();
 }
@@ -246,11 +280,11 @@ bool RegEx::Search() {
 
 std::size_t RegEx::SearchStartPosition() const { return d->position; }
 void RegEx::setSearchStartPosition(std::size_t position) { d->position = position; }
-const std::u32string& RegEx::Target() const { return d->target; }
+std::u32string_view RegEx::Target() const { return d->target; }
 
 std::u32string_view RegEx::SubExpressionString(int i) const {
     std::ptrdiff_t s = SubExpressionStart(i);
     std::ptrdiff_t e = SubExpressionEnd(i);
     if (s < 0 || e < s) return {};
-    return std::u32string_view(d->target).substr(std::size_t(s), std::size_t(e - s));
+    return d->target.substr(std::size_t(s), std::size_t(e - s));
 }

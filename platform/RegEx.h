@@ -33,8 +33,11 @@ struct RegExOptions {
 // character, so every position is a character offset). It keeps a pattern,
 // its options, a target text and a search position:
 // - assigning a pattern or an option keeps the target and the position;
-// - Search(target, start) searches a new target from `start`; Search() goes on
-//   in the last target from the search position;
+// - Search(target, start) searches a copy of a new target from `start`;
+//   SearchBorrowed(target, start) searches the caller's text itself, which
+//   must then stay alive and unchanged while the scanner goes on in it or
+//   hands out group texts; Search() goes on in the last target from the
+//   search position;
 // - after a match the search position is just after the match (at the match
 //   for an empty one: the caller decides how to move on).
 // Patterns are compiled once per pattern and options and shared process-wide
@@ -66,12 +69,14 @@ public:
 
     // Search a new target from `start` (a start past the end finds nothing).
     bool Search(std::u32string_view target, std::size_t start = 0);
+    // Search the caller's text without copying it (see above).
+    bool SearchBorrowed(std::u32string_view target, std::size_t start = 0);
     // Search on in the last target from the search position.
     bool Search();
 
     std::size_t SearchStartPosition() const;
     void setSearchStartPosition(std::size_t position);
-    const std::u32string& Target() const;
+    std::u32string_view Target() const;
 
     // The last match. SubExpressionCount counts group 0 (the whole match) and
     // every group up to the last one that took part; 0 when nothing matched.

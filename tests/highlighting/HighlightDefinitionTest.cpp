@@ -1,5 +1,6 @@
 #include "highlighting/HighlightDefinition.h"
 
+#include "platform/CaseFold.h"
 #include "platform/DebugLog.h"
 #include "support/TestSupport.h"
 
@@ -408,4 +409,68 @@ TEST(HighlightContext, SubContextNumberingAndPlaceholderHandOver) {
     c->setEndRegEx("x");
     c->setEndRegEx("");
     EXPECT_EQ(c->EndRegEx(), "");
+}
+
+TEST(HighlightDefinition, WhitespaceAndLineEndsWhateverLeadsThePattern) {
+    // Spaces, tabs and line ends are found through the leading whitespace
+    // context; with it disabled or no longer leading they are plain text or
+    // belong to the context that now claims them.
+    constexpr int Tab = TextSegment::WordTab;
+    struct Case {
+        const char* setup;
+        std::u32string line;
+        std::vector<Seg> expected;
+    } cases[] = {
+        {"", U"\t a\r\n", {{0, 1, Tab, 0}, {1, 1, S, 0}, {2, 1, T, Plain}, {3, 2, E, 0}}},
+        {"", U"\r\r\n\n", {{0, 1, E, 0}, {1, 2, E, 0}, {3, 1, E, 0}}},
+        {"", U" <#p#> ", {{0, 1, S, 0}, {1, 5, PH, Holder, false, false, 3, 1}, {6, 1, S, 0}}},
+        {"off", U"\t a\r\n", {{0, 5, T, Plain}}},
+        {"off", U"If\t1\r", {{0, 2, T, Keyword, true}, {2, 1, T, Plain}, {3, 1, T, Number}, {4, 1, T, Plain}}},
+        // inside a context the whitespace sub-context holds the placeholder
+        // context, so its pieces are plain text there
+        {"tabs", U"\t \t\r", {{0, 1, Tab, 0x00AA00}, {1, 1, T, 0}, {2, 1, Tab, 0x00AA00}, {3, 1, T, 0}}},
+    };
+    for (const auto& c : cases) {
+        auto def = makeDefinition();
+        if (std::string(c.setup) == "off") def->setContextEnabled("FieldWhitespace", false);
+        if (std::string(c.setup) == "tabs") {
+            // The whitespace context now claims only tabs; spaces and line
+            // ends go to a context added last.
+            auto ws = def->subContexts().front();
+            ws->setEntryRegEx("\\t");
+            ws->setHighlightColor(Color(0x00AA00));
+            def->refreshSearchString();
+            auto rest = context("Rest", 0);
+            rest->setEntryRegEx("[ \\r\\n]");
+            def->addContext(rest);
+        }
+        TextSegmentList segs;
+        TextPlaceholderList holders;
+        EXPECT_EQ(def->Highlight(c.line, segs, holders, nullptr), nullptr);
+        EXPECT_EQ(describe(segs), c.expected) << c.setup << " " << c.line.size();
+    }
+}
+
+TEST(HighlightDefinition, NamesAndStatesIgnoreLetterCaseBeyondAscii) {
+    auto def = makeDefinition();
+    EXPECT_TRUE(def->ContextEnabled("KEYWORDS"));
+    def->setContextEnabled("keyWORDS", false);
+    EXPECT_FALSE(def->ContextEnabled("Keywords"));
+    // Armenian and Cherokee capitals fold like any others.
+    ASSERT_TRUE(def->addBlockStartRule("^begin", "\u0531\u0532", 1, "\u13A0"));
+    ASSERT_TRUE(def->addBlockEndRule("^end", "\u0561\u0562"));
+    std::string state;
+    HighlightDefinition::Rule rule;
+    EXPECT_EQ(def->IsBlockStart(U"begin", "\u0561\u0562", state, rule), 1);
+    EXPECT_EQ(state, "\u13A0");
+    EXPECT_TRUE(def->IsBlockEnd(U"end", "\u0531\u0562", state, rule));
+    EXPECT_EQ(def->blockStartDef().count(foldCase(std::string_view("\u0531\u0532"))), 1u);
+
+    auto sym = std::make_shared<SymbolsDefinition>();
+    sym->Type = "Name";
+    sym->EntryRegex = "\\w+";
+    def->addSymbol(sym);
+    auto found = def->ScanSymbols(U"\u0531b \u0561B");
+    ASSERT_EQ(found.size(), 1u); // one name: equal ignoring letter case, the later wins
+    EXPECT_EQ(found[0].Offset, 3);
 }

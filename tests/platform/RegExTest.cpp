@@ -145,3 +145,37 @@ TEST(RegEx, ScannersOnSeveralThreadsShareCompiledPatterns) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(found.load(), 8000);
 }
+
+TEST(RegEx, BorrowedTargetsAndSearchesThatCannotMatch) {
+    // Patterns whose first characters or least length rule a text out find
+    // nothing, and find the same as ever where they can match.
+    struct Case {
+        const char* pattern;
+        std::u32string text;
+        std::size_t start;
+        std::ptrdiff_t at; // -1: not found
+    } cases[] = {
+        {"[<>]x", U"abc", 0, -1},        {"[<>]x", U"ab<x", 0, 2},       {"[<>]x", U"<xab", 1, -1},
+        {"abc", U"ab", 0, -1},           {"abc", U"xxABC", 2, 2},        {"k", U"\u212A", 0, 0}, // Kelvin sign
+        {"\u00e9t", U"\u00c9T", 0, 0}, {"(?<=a)b", U"ab", 1, 1},      {"\\bb", U"ab b", 1, 3},
+        {"x?", U"", 0, 0},               {"[\u4e00-\u4e01]", U"ab\u4e01", 0, 2},
+    };
+    for (const auto& c : cases) {
+        RegEx re;
+        re.setSearchPattern(c.pattern);
+        std::u32string text = c.text;
+        EXPECT_EQ(re.SearchBorrowed(text, c.start), c.at >= 0) << c.pattern;
+        if (c.at >= 0) {
+            EXPECT_EQ(re.SubExpressionStart(0), c.at) << c.pattern;
+        }
+        EXPECT_EQ(re.Target().data(), text.data()); // not copied
+        EXPECT_EQ(re.Search(text, c.start), c.at >= 0) << c.pattern;
+        EXPECT_NE(re.Target().data(), text.data()); // copied
+    }
+    RegEx re;
+    re.setSearchPattern("\\d");
+    std::u32string text = U"a1b2";
+    ASSERT_TRUE(re.SearchBorrowed(text));
+    ASSERT_TRUE(re.Search());
+    EXPECT_EQ(re.SubExpressionString(0), U"2");
+}
