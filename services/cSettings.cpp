@@ -1,7 +1,7 @@
 #include "services/cSettings.h"
 
 #include "platform/ExecutableFile.h"
-#include "platform/SpecialFolder.h"
+#include "platform/UserFolders.h"
 #include "services/mLog.h"
 
 #include <QByteArray>

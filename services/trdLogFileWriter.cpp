@@ -1,6 +1,6 @@
 #include "services/trdLogFileWriter.h"
 
-#include "platform/SpecialFolder.h"
+#include "platform/UserFolders.h"
 #include "services/KtMessage.h"
 #include "services/KtMessageCenter.h"
 #include "services/mLog.h"

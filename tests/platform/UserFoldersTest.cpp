@@ -1,5 +1,5 @@
 #include "platform/Dialogs.h"
-#include "platform/SpecialFolder.h"
+#include "platform/UserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ struct EnvScope {
 };
 } // namespace
 
-TEST(SpecialFolder, FromXdgVariablesElseHomeDefaults) {
+TEST(UserFolders, FromXdgVariablesElseHomeDefaults) {
     EnvScope home("HOME", "/home/someone/");
     {
         EnvScope config("XDG_CONFIG_HOME", "/tmp/cfg/");
