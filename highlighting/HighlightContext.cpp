@@ -275,12 +275,7 @@ void HighlightContext::AppendPieceSegment(std::u32string_view piece, int64_t off
     segments.push_back(NewSegment(offset, int64_t(piece.size()), type, text, background, bold, italic, underline));
 }
 
-namespace {
-
-// The sub-context whose wrapper group spans exactly the whole match: the
-// first participating alternative. -1 when no wrapper does (a group numbering
-// that does not fit the pattern).
-int contextOfMatch(const RegEx& scanner, const std::vector<int64_t>& index) {
+int HighlightContext::WrapperOfMatch(const RegEx& scanner, const std::vector<int64_t>& index) {
     const std::ptrdiff_t s = scanner.SubExpressionStart(0), e = scanner.SubExpressionEnd(0);
     const int count = scanner.SubExpressionCount();
     for (std::size_t k = 0; k < index.size(); ++k) {
@@ -290,8 +285,6 @@ int contextOfMatch(const RegEx& scanner, const std::vector<int64_t>& index) {
     }
     return -1;
 }
-
-} // namespace
 
 bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched,
                                  std::size_t charOffset, RegEx& scanner, TextSegmentList& segments,
@@ -335,7 +328,7 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
     // `text` lives in the caller's line for the whole scan.
     bool found = mScanner.SearchBorrowed(text, 0);
     while (found) {
-        int k = contextOfMatch(mScanner, subExpressionIndex);
+        int k = WrapperOfMatch(mScanner, subExpressionIndex);
         if (k < 0) break;
         const std::size_t ms = std::size_t(mScanner.SubExpressionStart(0));
         const std::size_t me = std::size_t(mScanner.SubExpressionEnd(0));

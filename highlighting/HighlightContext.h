@@ -122,6 +122,10 @@ public:
 
     // A new segment or placeholder for a line's lists. Highlighting replaces
     // a line's pieces every time, so their memory is recycled per thread.
+    // The entry k of `index` (group numbers of wrapper groups) whose group
+    // spans exactly the scanner's whole match: the first participating
+    // alternative. -1 when none does (a numbering that does not fit).
+    static int WrapperOfMatch(const RegEx& scanner, const std::vector<int64_t>& index);
     static std::shared_ptr<TextSegment> NewSegment(int64_t offset, int64_t length, int type, Color text,
                                                    Color background, bool bold, bool italic, bool underline);
     static std::shared_ptr<TextPlaceholder> NewPlaceholder(int64_t offset, int64_t length, int64_t labelOffset,

@@ -50,19 +50,6 @@ std::u32string_view trimmed(std::u32string_view s) {
     return s.substr(b, e - b);
 }
 
-// The entry k whose wrapper group spans exactly the whole match (the first
-// participating alternative); -1 when none does.
-int wrapperOfMatch(const RegEx& scanner, const std::vector<int64_t>& index) {
-    const std::ptrdiff_t s = scanner.SubExpressionStart(0), e = scanner.SubExpressionEnd(0);
-    const int count = scanner.SubExpressionCount();
-    for (std::size_t k = 0; k < index.size(); ++k) {
-        int64_t g = index[k];
-        if (g <= 0 || g >= count) continue;
-        if (scanner.SubExpressionStart(int(g)) == s && scanner.SubExpressionEnd(int(g)) == e) return int(k);
-    }
-    return -1;
-}
-
 } // namespace
 
 HighlightDefinition::HighlightDefinition() : mContextRegex(RegExOptions{false, true}), mSymbolRegex() {
@@ -216,7 +203,7 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
                 M = quickStart;
                 ME = quickEnd;
             } else {
-                int w = wrapperOfMatch(mContextRegex, mSubExpressionIndex);
+                int w = HighlightContext::WrapperOfMatch(mContextRegex, mSubExpressionIndex);
                 if (w < 0) break;
                 k = std::size_t(w);
                 c = mSubContexts[k].get();
@@ -301,7 +288,7 @@ std::vector<DocumentSymbol> HighlightDefinition::ScanSymbols(std::u32string_view
     try {
         bool found = mSymbolRegex.SearchBorrowed(text, 0);
         while (found) {
-            int k = wrapperOfMatch(mSymbolRegex, mSymbolIndex);
+            int k = HighlightContext::WrapperOfMatch(mSymbolRegex, mSymbolIndex);
             if (k < 0 || std::size_t(k) >= mSymbols.size()) break;
             const std::size_t ms = std::size_t(mSymbolRegex.SubExpressionStart(0));
             const std::size_t me = std::size_t(mSymbolRegex.SubExpressionEnd(0));

@@ -18,9 +18,10 @@ locale_t cLocale() {
     return loc;
 }
 
-} // namespace
-
-std::int64_t leadingNumberToInt64(const std::string& text) {
+// The leading number of text: blanks skipped, an optional sign, digits with
+// an optional fraction, and an exponent only when digits follow it. Empty
+// when there is no digit.
+std::string leadingNumberText(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     const std::size_t start = i;
@@ -31,7 +32,7 @@ std::int64_t leadingNumberToInt64(const std::string& text) {
         ++i;
         while (i < text.size() && isDigit(text[i])) ++i, ++digits;
     }
-    if (digits == 0) return 0;
+    if (digits == 0) return {};
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
@@ -40,10 +41,13 @@ std::int64_t leadingNumberToInt64(const std::string& text) {
             i = j;
         }
     }
-    const std::string number = text.substr(start, i - start);
-    errno = 0;
-    const double value = strtod_l(number.c_str(), nullptr, cLocale());
-    if (std::isnan(value)) return 0;
+    return text.substr(start, i - start);
+}
+
+} // namespace
+
+std::int64_t leadingNumberToInt64(const std::string& text) {
+    const double value = leadingNumberToDouble(text);
     constexpr double limit = 9223372036854775808.0;  // 2^63
     if (value >= limit) return std::numeric_limits<std::int64_t>::max();
     if (value <= -limit) return std::numeric_limits<std::int64_t>::min();
@@ -51,26 +55,8 @@ std::int64_t leadingNumberToInt64(const std::string& text) {
 }
 
 double leadingNumberToDouble(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    const std::size_t start = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < text.size() && isDigit(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && isDigit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && isDigit(text[j])) {
-            while (j < text.size() && isDigit(text[j])) ++j;
-            i = j;
-        }
-    }
-    const std::string number = text.substr(start, i - start);
+    const std::string number = leadingNumberText(text);
+    if (number.empty()) return 0;
     const double value = strtod_l(number.c_str(), nullptr, cLocale());
     return std::isnan(value) ? 0 : value;
 }
