@@ -54,6 +54,32 @@ bool onContext(const Graphics& g, int type, bool showInvisibles, double x, doubl
     return shown && x + w >= 0 && x < g.Width() && y >= 0 && y <= g.Height() + g.TextHeight();
 }
 
+// The length of the shortest prefix of the text at least `width` wide, or
+// the text's length + 1 when none is. Prefix widths grow with the prefix, so
+// the search gallops from the start (a row's worth of text, not the whole of
+// a long text) and then bisects.
+int64_t firstPrefixReaching(const Graphics& g, std::u32string_view text, double width) {
+    const int64_t n = int64_t(text.size());
+    auto reaches = [&](int64_t length) { return g.StringWidth(text.substr(0, size_t(length))) >= width; };
+    // Invariant: the prefixes shorter than lo stay below the width; the
+    // prefix of length hi reaches it (hi = n + 1: none does).
+    int64_t lo = 1, hi = n + 1;
+    for (int64_t step = 1; lo <= n; step *= 2) {
+        const int64_t probe = std::min(lo + step - 1, n);
+        if (reaches(probe)) {
+            hi = probe;
+            break;
+        }
+        lo = probe + 1;
+    }
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (reaches(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
 } // namespace
 
 std::u32string TextLine::CharToDisplayAt(const GapBuffer& buffer, int64_t index, bool showInvisibles) const {
@@ -287,14 +313,7 @@ int64_t TextLine::PrinterPaint(const GapBuffer& buffer, Graphics& g, double x, d
                 // marks, tab spaces); they are never cut.
                 int64_t keep = item->Length();
                 if (!isWhitespaceType(type) && type != WordPlaceholder && item->Length() > 1) {
-                    const std::u32string_view cells(text);
-                    int64_t lo = 1, hi = int64_t(cells.size()) + 1;
-                    while (lo < hi) {
-                        const int64_t mid = lo + (hi - lo) / 2;
-                        if (g.StringWidth(cells.substr(0, size_t(mid))) >= double(maxWidth)) hi = mid;
-                        else lo = mid + 1;
-                    }
-                    keep = std::max<int64_t>(1, lo - 1);
+                    keep = std::max<int64_t>(1, firstPrefixReaching(g, text, double(maxWidth)) - 1);
                 }
                 if (keep < item->Length()) {
                     std::shared_ptr<TextSegment> rest = item->SplitAtLength(keep);
