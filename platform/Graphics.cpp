@@ -2,7 +2,70 @@
 
 #include "platform/QtBridge.h"
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+
+namespace {
+
+constexpr double DefaultTextSize = 12;
+
+// A font with its metrics, made once per family, size, style and device
+// resolution and kept for the life of the process (the set of styles an
+// editor uses is small).
+struct FontEntry {
+    QFont font;
+    QFontMetricsF metrics;
+    int ascent;
+    int height;
+};
+
+const FontEntry& fontEntry(const std::string& family, double size, bool bold, bool italic, bool underline,
+                           const QPaintDevice* device) {
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::unique_ptr<FontEntry>> entries;
+    const int dpi = device ? device->logicalDpiY() : 72;
+    std::string key = family;
+    key += '\0';
+    key += std::to_string(size);
+    key += char('0' + (bold ? 1 : 0) + (italic ? 2 : 0) + (underline ? 4 : 0));
+    key += std::to_string(dpi);
+    std::lock_guard<std::mutex> guard(lock);
+    auto& slot = entries[key];
+    if (!slot) {
+        QFont font;
+        if (!family.empty() && family != "System") {
+            font.setFamily(QString::fromStdString(family));
+        } else if (QGuiApplication::instance()) {
+            font.setFamily(QGuiApplication::font().family());
+        }
+        const double pixels = size > 0 ? size : DefaultTextSize;
+        // Sizes are pixels: turn them into points at the device's resolution.
+        font.setPointSizeF(pixels * 72.0 / (dpi > 0 ? dpi : 72));
+        font.setBold(bold);
+        font.setItalic(italic);
+        font.setUnderline(underline);
+        QFontMetricsF metrics = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+        const int ascent = int(std::ceil(metrics.ascent()));
+        const int height = ascent + int(std::ceil(metrics.descent()));
+        slot.reset(new FontEntry{font, metrics, ascent, height});
+    }
+    return *slot;
+}
+
+QString toQString(std::u32string_view text) {
+    return QString::fromUcs4(text.data(), qsizetype(text.size()));
+}
+
+} // namespace
 
 struct Graphics::Impl {
     QImage* image = nullptr;      // drawing into a picture
@@ -10,6 +73,22 @@ struct Graphics::Impl {
     int width = 0;
     int height = 0;
     Color fore;
+    int penWidth = 1;
+    std::string font = "System";
+    double size = 0;
+    bool bold = false, italic = false, underline = false;
+    std::optional<QRect> clip;
+    mutable const FontEntry* current = nullptr; // of the style above; null when it changed
+
+    const QPaintDevice* device() const {
+        if (external) return external->device();
+        return image;
+    }
+
+    const FontEntry& entry() const {
+        if (!current) current = &fontEntry(font, size, bold, italic, underline, device());
+        return *current;
+    }
 
     // Calls fn with an active painter: the caller's, or a short-lived one on
     // the picture's image (the image must not stay locked by a painter, since
@@ -18,16 +97,22 @@ struct Graphics::Impl {
     void paint(Fn&& fn) {
         if (external) {
             external->save();
+            if (clip) external->setClipRect(*clip);
             fn(*external);
             external->restore();
             return;
         }
         if (!image || image->isNull()) return;
         QPainter p(image);
+        if (clip) p.setClipRect(*clip);
         fn(p);
     }
 
     QColor qcolor() const { return QColor(fore.Red(), fore.Green(), fore.Blue()); }
+
+    void fill(QPainter& p, int x, int y, int w, int h) const {
+        if (w > 0 && h > 0) p.fillRect(QRect(x, y, w, h), qcolor());
+    }
 };
 
 Graphics::Graphics(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
@@ -37,28 +122,138 @@ int Graphics::Width() const { return d->width; }
 int Graphics::Height() const { return d->height; }
 Color Graphics::ForeColor() const { return d->fore; }
 void Graphics::setForeColor(Color c) { d->fore = Color(c.rgb()); }
+int Graphics::PenWidth() const { return d->penWidth; }
+void Graphics::setPenWidth(int width) { d->penWidth = std::max(1, width); }
+
+const std::string& Graphics::TextFont() const { return d->font; }
+void Graphics::setTextFont(const std::string& family) {
+    if (family == d->font) return;
+    d->font = family;
+    d->current = nullptr;
+}
+double Graphics::TextSize() const { return d->size; }
+void Graphics::setTextSize(double size) {
+    if (size == d->size) return;
+    d->size = size;
+    d->current = nullptr;
+}
+bool Graphics::Bold() const { return d->bold; }
+void Graphics::setBold(bool on) {
+    if (on == d->bold) return;
+    d->bold = on;
+    d->current = nullptr;
+}
+bool Graphics::Italic() const { return d->italic; }
+void Graphics::setItalic(bool on) {
+    if (on == d->italic) return;
+    d->italic = on;
+    d->current = nullptr;
+}
+bool Graphics::Underline() const { return d->underline; }
+void Graphics::setUnderline(bool on) {
+    if (on == d->underline) return;
+    d->underline = on;
+    d->current = nullptr;
+}
+
+int Graphics::TextAscent() const { return d->entry().ascent; }
+int Graphics::TextHeight() const { return d->entry().height; }
+
+double Graphics::StringWidth(std::u32string_view text) const {
+    if (text.empty()) return 0;
+    return d->entry().metrics.horizontalAdvance(toQString(text));
+}
+
+void Graphics::DrawString(std::u32string_view text, double x, double y) {
+    if (text.empty()) return;
+    const FontEntry& e = d->entry();
+    const QString s = toQString(text);
+    d->paint([&](QPainter& p) {
+        p.setFont(e.font);
+        p.setPen(d->qcolor());
+        p.drawText(QPoint(int(x), int(y)), s);
+    });
+}
 
 void Graphics::FillRect(double x, double y, double w, double h) {
-    if (w <= 0 || h <= 0) return;
-    d->paint([&](QPainter& p) { p.fillRect(QRect(int(x), int(y), int(w), int(h)), d->qcolor()); });
+    if (int(w) <= 0 || int(h) <= 0) return;
+    d->paint([&](QPainter& p) { d->fill(p, int(x), int(y), int(w), int(h)); });
 }
 
 void Graphics::DrawRect(double x, double y, double w, double h) {
-    if (w <= 0 || h <= 0) return;
+    const int l = int(x), t = int(y), wi = int(w), hi = int(h);
+    if (wi <= 0 || hi <= 0) return;
+    const int n = std::min({d->penWidth, wi, hi});
     d->paint([&](QPainter& p) {
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(QPen(d->qcolor(), 0));
-        p.setBrush(Qt::NoBrush);
-        // Qt's aliased outline covers w+1 pixels; ours covers exactly w.
-        p.drawRect(QRect(int(x), int(y), int(w) - 1, int(h) - 1));
+        d->fill(p, l, t, wi, n);
+        d->fill(p, l, t + hi - n, wi, n);
+        d->fill(p, l, t, n, hi);
+        d->fill(p, l + wi - n, t, n, hi);
     });
 }
 
 void Graphics::DrawLine(double x1, double y1, double x2, double y2) {
+    const int ax = int(x1), ay = int(y1), bx = int(x2), by = int(y2);
+    const int n = d->penWidth;
     d->paint([&](QPainter& p) {
+        if (ax == bx || ay == by) {
+            // The pen square dragged along an axis: a plain rectangle.
+            d->fill(p, std::min(ax, bx), std::min(ay, by), std::abs(bx - ax) + n, std::abs(by - ay) + n);
+            return;
+        }
         p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(QPen(d->qcolor(), 0));
-        p.drawLine(QPoint(int(x1), int(y1)), QPoint(int(x2), int(y2)));
+        if (n == 1) {
+            p.setPen(QPen(d->qcolor(), 0));
+            p.drawLine(QPoint(ax, ay), QPoint(bx, by));
+            return;
+        }
+        // A wide pen is centred on its line by the toolkit; move the line to
+        // the pen square's centre so that the stroke lies right and below.
+        p.setPen(QPen(d->qcolor(), n, Qt::SolidLine, Qt::SquareCap));
+        const double half = n / 2.0;
+        p.drawLine(QPointF(ax + half, ay + half), QPointF(bx + half, by + half));
+    });
+}
+
+void Graphics::FillRoundRect(double x, double y, double w, double h, double cornerW, double cornerH) {
+    const int wi = int(w), hi = int(h);
+    if (wi <= 0 || hi <= 0) return;
+    const QRectF r(int(x), int(y), wi, hi);
+    const double rx = std::clamp(int(cornerW) / 2.0, 0.0, wi / 2.0), ry = std::clamp(int(cornerH) / 2.0, 0.0, hi / 2.0);
+    d->paint([&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath path;
+        path.addRoundedRect(r, rx, ry);
+        p.fillPath(path, d->qcolor());
+    });
+}
+
+void Graphics::DrawRoundRect(double x, double y, double w, double h, double cornerW, double cornerH) {
+    const int wi = int(w), hi = int(h);
+    if (wi <= 0 || hi <= 0) return;
+    const double n = std::min({d->penWidth, wi, hi});
+    // The stroke lies inside the rectangle: its centre line is half a pen in.
+    const QRectF r(int(x) + n / 2, int(y) + n / 2, wi - n, hi - n);
+    const double rx = std::clamp((int(cornerW) - n) / 2.0, 0.0, r.width() / 2),
+                 ry = std::clamp((int(cornerH) - n) / 2.0, 0.0, r.height() / 2);
+    d->paint([&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(d->qcolor(), n));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, rx, ry);
+    });
+}
+
+void Graphics::DrawOval(double x, double y, double w, double h) {
+    const int wi = int(w), hi = int(h);
+    if (wi <= 0 || hi <= 0) return;
+    const double n = std::min({d->penWidth, wi, hi});
+    const QRectF r(int(x) + n / 2, int(y) + n / 2, wi - n, hi - n);
+    d->paint([&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(d->qcolor(), n));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(r);
     });
 }
 
@@ -74,6 +269,12 @@ void Graphics::DrawPicture(const Picture& pic, double x, double y, double w, dou
         p.drawImage(QRect(int(x), int(y), int(w), int(h)), src, QRect(int(sx), int(sy), int(sw), int(sh)));
     });
 }
+
+void Graphics::setClip(double x, double y, double w, double h) {
+    d->clip = QRect(int(x), int(y), std::max(0, int(w)), std::max(0, int(h)));
+}
+
+void Graphics::clearClip() { d->clip.reset(); }
 
 std::unique_ptr<Graphics> graphicsForPainter(QPainter* painter, int width, int height) {
     auto impl = std::make_unique<Graphics::Impl>();

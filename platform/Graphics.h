@@ -3,12 +3,21 @@
 #include "platform/Color.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 class Picture;
 
 // A drawing context over a picture or (in the user interface) a widget's
 // painter. Coordinates are pixels; floating-point values are truncated
-// toward zero. A pen draws right of and below its coordinate.
+// toward zero. A pen draws right of and below its coordinate: an outline of
+// width w covers exactly w pixels, a line of pen width n is n pixels thick
+// to the right of and below the points it joins.
+//
+// Text: the font is a family name ("System" or "" for the application's
+// default family) and the size is in pixels (0 for the default size, 12).
+// The y of DrawString is the baseline. Font metrics are made once per
+// family, size, style and device resolution and kept for the process.
 class Graphics {
 public:
     ~Graphics();
@@ -20,10 +29,38 @@ public:
 
     Color ForeColor() const;
     void setForeColor(Color c);
+    int PenWidth() const;
+    void setPenWidth(int width); // at least 1
+
+    const std::string& TextFont() const;
+    void setTextFont(const std::string& family);
+    double TextSize() const;
+    void setTextSize(double size);
+    bool Bold() const;
+    void setBold(bool on);
+    bool Italic() const;
+    void setItalic(bool on);
+    bool Underline() const;
+    void setUnderline(bool on);
+
+    // Whole pixels of the current font and style: ascent, and ascent plus
+    // descent.
+    int TextAscent() const;
+    int TextHeight() const;
+    // The advance width of the text in the current font and style.
+    double StringWidth(std::u32string_view text) const;
+    // Draws the text in the fore colour with its baseline at y.
+    void DrawString(std::u32string_view text, double x, double y);
 
     void FillRect(double x, double y, double w, double h);
     void DrawRect(double x, double y, double w, double h);
     void DrawLine(double x1, double y1, double x2, double y2);
+    // Rectangles with curved corners; cornerW and cornerH are the full width
+    // and height of the ellipse that rounds each corner.
+    void FillRoundRect(double x, double y, double w, double h, double cornerW, double cornerH);
+    void DrawRoundRect(double x, double y, double w, double h, double cornerW, double cornerH);
+    // The outline of the ellipse inside the rectangle.
+    void DrawOval(double x, double y, double w, double h);
 
     // Draws the whole picture at x, y, through its mask when it has one.
     void DrawPicture(const Picture& pic, double x, double y);
@@ -31,6 +68,10 @@ public:
     // destination rectangle x, y, w, h, scaling when the sizes differ.
     void DrawPicture(const Picture& pic, double x, double y, double w, double h, double sx, double sy,
                      double sw, double sh);
+
+    // Limits every later drawing to the rectangle, until clearClip.
+    void setClip(double x, double y, double w, double h);
+    void clearClip();
 
     struct Impl;
     explicit Graphics(std::unique_ptr<Impl> impl);

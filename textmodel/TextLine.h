@@ -14,6 +14,7 @@
 
 class CharSelection;
 class GapBuffer;
+class Graphics;
 class HighlightContext;
 class HighlightDefinition;
 class LineTable;
@@ -110,6 +111,26 @@ public:
     const std::string& IndentationStateIn() const { return mIndentationStateIn; }
     const std::string& IndentationStateOut() const { return mIndentationStateOut; }
     int64_t VisualIndent(bool indentVisually) const { return indentVisually ? indent() : 0; }
+
+    // Measuring and painting (TextLinePaint.cpp). Characters are read from
+    // the buffer's cells; x is the left edge and y the text baseline. The
+    // painters keep the widths of the segments with the font and size they
+    // were measured in and the line's total in Width.
+    //
+    // The text shown for the character at index (relative to the line).
+    std::u32string CharToDisplayAt(const GapBuffer& buffer, int64_t index, bool showInvisibles) const;
+    // The segment under x by the cached widths: the earlier one on a
+    // boundary, the last one when none holds x; null without segments.
+    std::shared_ptr<TextSegment> LocalSegmentForXPos(int64_t x) const;
+    void Paint(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor, bool showInvisibles,
+               int64_t selStart, int64_t selLength, bool paintLeadingWhitespace, bool addIndent);
+    // The width of the first upTo characters, of the whole line when upTo < 0.
+    float TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisibles, int64_t upTo);
+    // Prints the line on copies of its segments, wrapping or cutting it at
+    // maxWidth; returns the rows used. Always ends: an item that cannot be
+    // cut narrower than maxWidth stands alone on its own row, clipped.
+    int64_t PrinterPaint(const GapBuffer& buffer, Graphics& g, double x, double y, int64_t maxWidth,
+                         Color textColor, bool showInvisibles, bool wrap, bool addIndent);
 
     // Public state. (Fields are declared in an order that packs them.)
     int32_t isContinuedFromLine = -1;

@@ -43,6 +43,7 @@ public:
     InternedText ID;   // a free tag; kept once per distinct text
 
 protected:
+    friend class TextLine; // its painters keep the caches of its segments
     InternedText lastFont; // font and size Width was measured with
     int64_t lastSize = 0;
 };

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -27,6 +29,17 @@ inline void runEventsFor(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Registers one of the DejaVu fonts (fonts-dejavu-core) by its file path, so
+// that text measured and drawn in tests does not depend on the system's font
+// configuration, and returns its family name ("" when the file is missing).
+inline std::string loadTestFont(const std::string& file = "DejaVuSansMono.ttf") {
+    const int id =
+        QFontDatabase::addApplicationFont(QString::fromStdString("/usr/share/fonts/truetype/dejavu/" + file));
+    if (id < 0) return "";
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? "" : families.first().toStdString();
 }
 
 inline std::string fixturePath(const std::string& name) { return std::string(CPC_TEST_FIXTURES) + "/" + name; }

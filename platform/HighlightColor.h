@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/Color.h"
+
+// The system's highlight (text selection) colour, opaque. Without a running
+// GUI application it is the fixed fallback &c3399FF.
+Color HighlightColor();
+
+inline constexpr Color FallbackHighlightColor = Color(0x3399FF);

@@ -1,0 +1,475 @@
+#include "highlighting/HighlightContext.h"
+#include "highlighting/HighlightDefinition.h"
+#include "platform/Graphics.h"
+#include "platform/HighlightColor.h"
+#include "platform/Picture.h"
+#include "platform/ResourceFolder.h"
+#include "textmodel/EditFieldGlobals.h"
+#include "textmodel/GapBuffer.h"
+#include "textmodel/TextLine.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+constexpr uint32_t White = 0xFFFFFF, Bubble = 0xE9EFFA, Marked = 0xFFFF00;
+constexpr int PH = TextSegment::WordPlaceholder, Tab = TextSegment::WordTab, E = TextSegment::WordLineEnd;
+
+// Reads protected state.
+struct Peek : TextLine {
+    static const std::string& fontOf(const TextSegment& s) { return static_cast<const Peek&>(s).lastFont; }
+    static bool showInvisibleOf(const TextLine& l) { return static_cast<const Peek&>(l).showInvisible; }
+};
+
+// Placeholders "<#label#>" and the keyword "todo" on a yellow background.
+std::unique_ptr<HighlightDefinition> makeDefinition() {
+    auto def = std::make_unique<HighlightDefinition>();
+    def->setDefaultColor(Color(0));
+    auto holder = std::make_shared<HighlightContext>(false, false);
+    holder->setEntryRegEx("<#([^#]*)#>");
+    holder->isPlaceholder = true;
+    holder->setName("Placeholders");
+    holder->setHighlightColor(Color(0x0000FF));
+    holder->setEnabled(true);
+    def->PlaceholderContextDef = holder;
+    def->addContext(holder);
+    auto marked = std::make_shared<HighlightContext>(false, true);
+    marked->setName("Marked");
+    marked->addKeyword("todo");
+    marked->setHighlightColor(Color(0));
+    marked->setBackgroundColor(Color(Marked));
+    marked->setEnabled(true);
+    def->addContext(marked);
+    return def;
+}
+
+class LinePaint : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { mono = testsupport::loadTestFont(); }
+
+    void SetUp() override {
+        ASSERT_FALSE(mono.empty()) << "DejaVu Sans Mono is missing (scripts/deps installs fonts-dejavu-core)";
+        useFont(g());
+    }
+    void TearDown() override { setResourceFolder(""); }
+
+    void useFont(Graphics& gr, double size = 16) {
+        gr.setTextFont(mono);
+        gr.setTextSize(size);
+    }
+    Graphics& g() { return pic->graphics(); }
+    // A fresh white picture of the given size, in the test font.
+    void newPicture(int w, int h, double size = 16) {
+        pic = std::make_unique<Picture>(w, h);
+        useFont(g(), size);
+    }
+
+    TextLine& setLine(const std::string& text, int64_t tabWidth = 4) {
+        buffer.setText(text);
+        int64_t delimiter = 0;
+        if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") delimiter = 2;
+        else if (!text.empty() && (text.back() == '\n' || text.back() == '\r')) delimiter = 1;
+        line = std::make_unique<TextLine>(0, buffer.Length(), delimiter, tabWidth, 0, -1);
+        return *line;
+    }
+    void highlight(HighlightDefinition& def) { line->Highlight(&def, buffer, nullptr, Color(0)); }
+
+    void paint(double x, double y, Color textColor = Color(0), bool invisibles = false, int64_t selStart = 0,
+               int64_t selLength = 0, bool leading = true, bool addIndent = false) {
+        line->Paint(buffer, g(), x, y, textColor, invisibles, selStart, selLength, leading, addIndent);
+    }
+    int64_t print(double x, double y, int64_t maxWidth, bool wrap, bool invisibles = false, bool addIndent = false) {
+        return line->PrinterPaint(buffer, g(), x, y, maxWidth, Color(0), invisibles, wrap, addIndent);
+    }
+
+    // The first and last painted column within columns [x0, x1) and rows
+    // [y0, y1); -1, -1 when nothing is painted there.
+    std::pair<int, int> ink(int x0, int x1, int y0 = 0, int y1 = -1) const {
+        if (y1 < 0) y1 = pic->Height();
+        int first = -1, last = -1;
+        for (int x = std::max(0, x0); x < std::min(x1, pic->Width()); ++x)
+            for (int y = std::max(0, y0); y < std::min(y1, pic->Height()); ++y)
+                if (pic->Pixel(x, y).rgb() != White) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        return {first, last};
+    }
+    bool hasPixel(int x0, int x1, uint32_t rgb) const {
+        for (int x = std::max(0, x0); x < std::min(x1, pic->Width()); ++x)
+            for (int y = 0; y < pic->Height(); ++y)
+                if (pic->Pixel(x, y).rgb() == rgb) return true;
+        return false;
+    }
+    double widthBefore(size_t index) const {
+        double w = 0;
+        for (size_t i = 0; i < index; ++i) w += line->words()[i]->Width;
+        return w;
+    }
+    size_t indexOfType(int type) const {
+        for (size_t i = 0; i < line->words().size(); ++i)
+            if (line->words()[i]->Type == type) return i;
+        ADD_FAILURE() << "no segment of type " << type;
+        return 0;
+    }
+
+    static inline std::string mono;
+    GapBuffer buffer;
+    std::unique_ptr<TextLine> line;
+    std::unique_ptr<Picture> pic = std::make_unique<Picture>(400, 60);
+};
+
+} // namespace
+
+TEST_F(LinePaint, TextPixelsLandWhereTextWidthSays) {
+    setLine("abc defg\n");
+    const double x = 10.5, y = 30;
+    paint(x, y, Color(0xFF0000));
+    const double w3 = line->TextWidth(buffer, g(), false, 3);
+    const double w4 = line->TextWidth(buffer, g(), false, 4);
+    EXPECT_NEAR(w3, g().StringWidth(U"abc"), 1e-3);
+    EXPECT_NEAR(w4, g().StringWidth(U"abc "), 1e-3);
+
+    auto [first, last] = ink(0, pic->Width());
+    EXPECT_GE(first, 10);
+    EXPECT_LE(last, int(x + line->Width));
+    // Nothing in the middle of the space, the next word right after it.
+    EXPECT_EQ(ink(int(x + w3) + 2, int(x + w4) - 2).first, -1);
+    EXPECT_GE(ink(int(x + w4), pic->Width()).first, int(x + w4));
+    EXPECT_LE(ink(int(x + w4), pic->Width()).first, int(x + w4) + 3);
+
+    // Every pixel is the text colour blended on white.
+    for (int px = 0; px < pic->Width(); ++px)
+        for (int py = 0; py < pic->Height(); ++py) {
+            Color c = pic->Pixel(px, py);
+            ASSERT_EQ(c.Red(), 255);
+            ASSERT_EQ(c.Green(), c.Blue());
+        }
+
+    // The line's width is the sum of its laid-out segments; the whole-line
+    // answer comes from it as a whole number.
+    double sum = 0;
+    for (const auto& w : line->words()) sum += w->Width;
+    EXPECT_NEAR(line->Width, sum, 1e-9);
+    EXPECT_EQ(line->TextWidth(buffer, g(), false, -1), float(int64_t(line->Width)));
+    EXPECT_EQ(line->TotalWidth(), int64_t(line->Width));
+}
+
+TEST_F(LinePaint, PlaceholderBubbleIsSelectedOnlyWhenWhollyCovered) {
+    auto def = makeDefinition();
+    struct Case {
+        int64_t selStart, selLength;
+        bool selected;
+    } cases[] = {{2, 8, true}, {0, 12, true}, {2, 0, false}, {3, 7, false}, {2, 7, false}, {10, 2, false}};
+    for (const auto& c : cases) {
+        newPicture(400, 60);
+        setLine("x <#name#> y");
+        highlight(*def);
+        paint(10, 30, Color(0), false, c.selStart, c.selLength);
+        const size_t i = indexOfType(PH);
+        const auto& holder = line->words()[i];
+        EXPECT_EQ(holder->Length(), 8);
+        EXPECT_NEAR(holder->Width, g().StringWidth(U"  name  "), 1e-3);
+        // A point in the bubble's left padding, halfway down.
+        const int px = int(10 + widthBefore(i)) + 4;
+        const int py = 30 - g().TextAscent() + (g().TextHeight() + 1) / 2;
+        const uint32_t expected = c.selected ? EditFieldGlobals::DarkerColor(Color(Bubble), 50).rgb() : Bubble;
+        EXPECT_EQ(pic->Pixel(px, py).rgb(), expected) << c.selStart << "," << c.selLength;
+        // The label is drawn over the bubble.
+        const int labelX = int(10 + widthBefore(i) + g().StringWidth(U"  "));
+        EXPECT_TRUE(ink(labelX, labelX + int(g().StringWidth(U"name"))).first >= 0);
+        bool labelInk = false;
+        for (int x = labelX; x < labelX + int(g().StringWidth(U"name")); ++x)
+            for (int y = 0; y < pic->Height(); ++y) {
+                const uint32_t rgb = pic->Pixel(x, y).rgb();
+                if (rgb != Bubble && rgb != expected) labelInk = true;
+            }
+        EXPECT_TRUE(labelInk);
+    }
+}
+
+TEST_F(LinePaint, InvisibleCharactersAreDrawnOnlyWhenShownAndKeepTheirRoom) {
+    const uint32_t invis = EditFieldGlobals::DarkerColor(HighlightColor(), 50).rgb();
+    double bAt[2], endWidth[2];
+    for (bool shown : {true, false}) {
+        newPicture(500, 60, 28);
+        setLine("a \tb\n");
+        paint(10, 40, Color(0), shown);
+        EXPECT_EQ(Peek::showInvisibleOf(*line), shown);
+        const auto& w = line->words();
+        ASSERT_EQ(w.size(), 5u);
+        const int spaceAt = int(10 + widthBefore(1)), tabAt = int(10 + widthBefore(2)),
+                  endAt = int(10 + widthBefore(4));
+        bAt[shown] = widthBefore(3);
+        endWidth[shown] = w[4]->Width;
+        EXPECT_NEAR(w[2]->Width, g().StringWidth(U"    "), 1e-3) << "a tab measures as the tab width in spaces";
+        if (shown) {
+            EXPECT_TRUE(hasPixel(spaceAt, tabAt, invis)) << "space mark";
+            EXPECT_GE(ink(tabAt, int(10 + widthBefore(3))).first, 0) << "tab mark";
+            EXPECT_TRUE(hasPixel(endAt, endAt + int(w[4]->Width) + 1, invis)) << "line-end mark";
+        } else {
+            EXPECT_EQ(ink(spaceAt + 1, int(10 + widthBefore(3)) - 1).first, -1);
+            EXPECT_EQ(ink(endAt + 2, pic->Width()).first, -1);
+        }
+    }
+    // Spaces and tabs take their room either way; a hidden line end none.
+    EXPECT_EQ(bAt[0], bAt[1]);
+    EXPECT_EQ(endWidth[0], 0);
+    EXPECT_NEAR(endWidth[1], g().StringWidth(U"\u00B6"), 1e-3);
+}
+
+TEST_F(LinePaint, LeadingWhitespaceCanBeLeftOut) {
+    setLine("ab");
+    paint(10, 30);
+    const auto plain = ink(0, pic->Width());
+    const double plainWidth = line->Width;
+
+    newPicture(400, 60);
+    setLine("    \tab c");
+    paint(10, 30, Color(0), true, 0, 0, false);
+    const auto words = line->words();
+    ASSERT_EQ(words.size(), 8u);
+    const auto drawn = ink(0, int(10 + plainWidth) + 1);
+    EXPECT_EQ(drawn, plain) << "the text starts at x";
+    // The space after the first word is drawn and counted.
+    EXPECT_NEAR(line->Width, plainWidth + words[6]->Width + words[7]->Width, 1e-9);
+    EXPECT_GE(ink(int(10 + plainWidth), int(10 + plainWidth + words[6]->Width)).first, 0);
+}
+
+TEST_F(LinePaint, SegmentWidthsAreCachedUntilTabWidthFontOrSettingChange) {
+    setLine("if\tx then y\n");
+    paint(0, 30);
+    const double tab4 = line->words()[indexOfType(Tab)]->Width;
+    auto mark = [&] {
+        for (const auto& w : line->words()) w->Width = 7;
+    };
+    auto allSeven = [&] {
+        for (const auto& w : line->words())
+            if (w->Width != 7) return false;
+        return true;
+    };
+    // The same font (its name in other letter case): nothing is measured.
+    mark();
+    std::string upper = mono;
+    for (auto& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    g().setTextFont(upper);
+    paint(0, 30);
+    EXPECT_TRUE(allSeven());
+    EXPECT_EQ(line->Width, 7.0 * double(line->words().size()));
+    EXPECT_EQ(Peek::fontOf(*line->words()[0]), upper);
+    g().setTextFont(mono);
+
+    // A new tab width unmeasures every segment; the tab grows.
+    line->setTabWidth(8);
+    for (const auto& w : line->words()) EXPECT_EQ(w->Width, -1);
+    paint(0, 30);
+    EXPECT_NEAR(line->words()[indexOfType(Tab)]->Width, 2 * tab4, 1e-3);
+
+    // Another size, the show-invisibles switch and a fractional size (whose
+    // truncated record never matches) each measure again.
+    const std::function<void()> changes[] = {
+        [&] { g().setTextSize(20); },
+        [&] { line->Paint(buffer, g(), 0, 30, Color(0), true, 0, 0, true, false); },
+        [&] { g().setTextSize(16.5); },
+        [&] { /* 16.5 again */ },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        mark();
+        changes[i]();
+        if (i != 1) paint(0, 30);
+        EXPECT_FALSE(allSeven()) << "change " << i;
+    }
+    // A whole size repaints from the cache again.
+    g().setTextSize(16);
+    paint(0, 30);
+    mark();
+    paint(0, 30);
+    EXPECT_TRUE(allSeven());
+}
+
+TEST_F(LinePaint, TextWidthMeasuresPrefixesPlaceholdersAndStoredNulAsPainted) {
+    setLine("abcdef ghi\n");
+    EXPECT_EQ(line->TextWidth(buffer, g(), false, 0), 0);
+    EXPECT_NEAR(line->TextWidth(buffer, g(), false, 3), g().StringWidth(U"abc"), 1e-3);
+    EXPECT_NEAR(line->TextWidth(buffer, g(), false, 8), g().StringWidth(U"abcdef g"), 1e-3);
+    // Before any paint the whole line is measured (the line end as nothing).
+    EXPECT_NEAR(line->TextWidth(buffer, g(), false, -1), g().StringWidth(U"abcdef ghi"), 1e-3);
+    EXPECT_NEAR(line->TextWidth(buffer, g(), true, -1), g().StringWidth(U"abcdef ghi "), 1e-3);
+
+    auto def = makeDefinition();
+    setLine("x <#name#>");
+    highlight(*def);
+    EXPECT_NEAR(line->TextWidth(buffer, g(), false, 4), g().StringWidth(U"x   name  "), 1e-3)
+        << "a placeholder counts whole";
+
+    // A stored NUL (code 1) is painted as the NUL mark, and measured so:
+    // the measurement agrees with the painted width. (The DejaVu fonts have
+    // neither glyph, so here both show the same missing-glyph box.)
+    setLine(std::string("a\x01") + "b\n");
+    const float measured = line->TextWidth(buffer, g(), false, -1);
+    EXPECT_NEAR(measured, g().StringWidth(U"a\u2400b"), 1e-3);
+    EXPECT_NEAR(line->TextWidth(buffer, g(), false, 2), g().StringWidth(U"a\u2400"), 1e-3);
+    paint(0, 30);
+    EXPECT_NEAR(measured, line->Width, 1e-3);
+}
+
+TEST_F(LinePaint, MappingXToSegmentsAndCharactersToDisplay) {
+    setLine("");
+    EXPECT_EQ(line->LocalSegmentForXPos(0), nullptr);
+
+    setLine("ab cd\r\n");
+    paint(0, 30);
+    const auto words = line->words();
+    ASSERT_EQ(words.size(), 4u);
+    for (const auto& w : words) w->Width = 10;
+    struct Case {
+        int64_t x;
+        size_t index;
+    } cases[] = {{0, 0}, {10, 0}, {11, 1}, {20, 1}, {25, 2}, {-5, 3}, {1000, 3}};
+    for (const auto& c : cases) EXPECT_EQ(line->LocalSegmentForXPos(c.x), words[c.index]) << c.x;
+
+    setLine("a\tb\r\n");
+    EXPECT_EQ(line->CharToDisplayAt(buffer, 0, false), U"a");
+    EXPECT_EQ(line->CharToDisplayAt(buffer, 1, false), U"    ");
+    EXPECT_EQ(line->CharToDisplayAt(buffer, 3, true), U"\u00B6");
+    EXPECT_EQ(line->CharToDisplayAt(buffer, 4, true), U"\u00B6");
+    EXPECT_EQ(line->CharToDisplayAt(buffer, 4, false), U"");
+    EXPECT_EQ(line->CharToDisplayAt(buffer, 5, true), U"");
+}
+
+TEST_F(LinePaint, FoldedLineDrawsItsTrailMarkerBehindTheText) {
+    setResourceFolder(CPC_TEST_RESOURCES);
+    ASSERT_NE(EditFieldGlobals::BlockFoldedTrailImage(), nullptr);
+    setLine("ab\n");
+    line->folded = true;
+    paint(10, 30);
+    const int after = int(10 + line->Width);
+    EXPECT_GE(ink(after + 3, pic->Width()).first, after + 3);
+    EXPECT_EQ(ink(after + 1, after + 3).first, -1);
+
+    newPicture(400, 60);
+    line->folded = false;
+    paint(10, 30);
+    EXPECT_EQ(ink(after + 1, pic->Width()).first, -1);
+}
+
+TEST_F(LinePaint, FoldedLineWithoutMarkerBitmapPaintsItsText) {
+    const auto dir = std::filesystem::temp_directory_path() / "cpc-no-markers";
+    std::filesystem::create_directories(dir);
+    setResourceFolder(dir.string());
+    if (EditFieldGlobals::BlockFoldedTrailImage())
+        GTEST_SKIP() << "the marker was loaded earlier in this process";
+    setLine("ab\n");
+    line->folded = true;
+    paint(10, 30);
+    EXPECT_GE(ink(0, pic->Width()).first, 10);
+    EXPECT_EQ(ink(int(10 + line->Width) + 1, pic->Width()).first, -1);
+}
+
+TEST_F(LinePaint, PrintingALineThatFitsKeepsTheLinesOwnCaches) {
+    auto def = makeDefinition();
+    setLine("x todo <#name#> y\n");
+    highlight(*def);
+    paint(0, 30);
+    std::vector<double> before;
+    for (const auto& w : line->words()) before.push_back(w->Width);
+
+    newPicture(600, 60, 20);
+    line->folded = true;
+    setResourceFolder(CPC_TEST_RESOURCES);
+    EXPECT_EQ(print(5, 30, 590, true), 1);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(line->words()[i]->Width, before[i]);
+    EXPECT_NEAR(line->Width, g().StringWidth(U"x todo   name   y"), 1e-3);
+    // No trail marker behind a printed line.
+    EXPECT_EQ(ink(int(5 + line->Width) + 1, pic->Width()).first, -1);
+    // The keyword's background is filled, at the top of the row, where the
+    // screen painter fills nothing.
+    const int todoAt = int(std::ceil(5 + g().StringWidth(U"x ")));
+    const int top = 30 - g().TextAscent();
+    EXPECT_EQ(pic->Pixel(todoAt + 2, top).rgb(), Marked);
+    newPicture(600, 60, 20);
+    paint(5, 30);
+    EXPECT_EQ(pic->Pixel(todoAt + 2, top).rgb(), White);
+}
+
+TEST_F(LinePaint, PrintingWrapsALongLineAndCutsAnOverlongWord) {
+    const double cw = g().StringWidth(U"a");
+    const int th = g().TextHeight(), asc = g().TextAscent();
+    auto rowInk = [&](int row, double y) {
+        const int base = int(y) + row * th;
+        return ink(0, pic->Width(), base - asc, base - asc + th);
+    };
+    struct Case {
+        std::string text;
+        int64_t maxWidth;
+        bool wrap;
+        int64_t rows;
+        std::vector<int> rowChars; // characters on each row, for the ink check
+    } cases[] = {
+        {"aaaa bbbb cccc dddd", int64_t(cw * 10) + 1, true, 2, {9, 9}},
+        {"aaaa bbbb cccc dddd", int64_t(cw * 10) + 1, false, 1, {9, 0}},
+        {"abcdefgh", int64_t(cw * 3.5), true, 3, {3, 3, 2}},
+        {"abcdefgh", int64_t(cw * 3.5), false, 1, {3, 0}},
+        {"ab abcdefgh", int64_t(cw * 3.5), true, 4, {2, 3, 3, 2}},
+    };
+    for (const auto& c : cases) {
+        newPicture(300, 140);
+        setLine(c.text);
+        const double x = 5.7, y = 20;
+        EXPECT_EQ(print(x, y, c.maxWidth, c.wrap), c.rows) << c.text << " wrap " << c.wrap;
+        for (size_t r = 0; r < c.rowChars.size(); ++r) {
+            const auto [first, last] = rowInk(int(r), y);
+            if (c.rowChars[r] == 0) {
+                EXPECT_EQ(first, -1) << c.text << " row " << r;
+                continue;
+            }
+            // Each row starts at the truncated x and stays inside the width.
+            EXPECT_GE(first, 5) << c.text << " row " << r;
+            EXPECT_LE(first, 5 + int(cw)) << c.text << " row " << r;
+            EXPECT_LT(last, 5 + c.maxWidth) << c.text << " row " << r;
+            EXPECT_GT(last, 5 + int(cw * (c.rowChars[r] - 1))) << c.text << " row " << r;
+        }
+    }
+}
+
+TEST_F(LinePaint, PrintingAnItemThatCannotBeCutEndsWithTheItemAloneAndClipped) {
+    auto def = makeDefinition();
+    const double cw = g().StringWidth(U"a");
+    struct Case {
+        std::string text;
+        int64_t maxWidth;
+        bool wrap, highlight;
+        int64_t rows;
+    } cases[] = {
+        {"abc", 3, true, false, 3},            // every character wider than a row
+        {"abc", 3, false, false, 1},
+        {"a\tb", int64_t(cw * 4), true, false, 3}, // a tab of 8 spaces
+        {"a <#longer label#> b", int64_t(cw * 4), true, true, 3}, // "a ", the bubble, " b"
+        {"<#longer label#> b", int64_t(cw * 4), false, true, 1},
+    };
+    for (const auto& c : cases) {
+        newPicture(300, 140);
+        setLine(c.text, 8);
+        if (c.highlight) highlight(*def);
+        EXPECT_EQ(print(5, 20, c.maxWidth, c.wrap, true), c.rows) << c.text << " wrap " << c.wrap;
+        EXPECT_LT(ink(0, pic->Width()).second, 5 + c.maxWidth) << c.text << ": clipped to the row";
+        EXPECT_TRUE(Peek::showInvisibleOf(*line) || !c.wrap) << c.text;
+    }
+}
+
+TEST_F(LinePaint, PrintingWithIndentShiftsWhatIsDrawn) {
+    setLine("ab");
+    line->setIndent(20);
+    EXPECT_EQ(print(5, 30, 200, true), 1);
+    const auto plain = ink(0, pic->Width());
+    newPicture(400, 60);
+    EXPECT_EQ(print(5, 30, 200, true, false, true), 1);
+    const auto shifted = ink(0, pic->Width());
+    EXPECT_EQ(shifted.first, plain.first + 20);
+    EXPECT_EQ(shifted.second, plain.second + 20);
+}

@@ -1,0 +1,367 @@
+// Measuring, painting and printing of a text line.
+#include "textmodel/TextLine.h"
+
+#include "platform/CaseFold.h"
+#include "platform/Graphics.h"
+#include "platform/HighlightColor.h"
+#include "platform/Picture.h"
+#include "textmodel/EditFieldGlobals.h"
+#include "textmodel/GapBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr char32_t NulMark = U'\u2400';       // "␀": how a stored NUL (code 1) shows
+constexpr char32_t SpaceMark = U'\u00B7';     // "·"
+constexpr char32_t TabMark = U'\u279D';       // "➝"
+constexpr char32_t LineEndMark = U'\u00B6';   // "¶"
+constexpr char32_t StoredNul = 1;
+
+// The label of a placeholder segment, padded with two spaces on each side.
+void placeholderText(const GapBuffer& buffer, int64_t lineOffset, const TextSegment& segment,
+                     std::u32string& out) {
+    const auto* holder = dynamic_cast<const TextPlaceholder*>(&segment);
+    const int64_t length = holder && holder->textRange ? std::max<int64_t>(0, holder->textRange->Length()) : 0;
+    out.assign(size_t(length) + 4, U' ');
+    if (length > 0) buffer.copyCells(lineOffset + holder->textRange->Offset(), length, out.data() + 2);
+}
+
+// The segment's own characters, the first `count` of them.
+void segmentCells(const GapBuffer& buffer, int64_t lineOffset, const TextSegment& segment, int64_t count,
+                  std::u32string& out) {
+    out.clear();
+    if (count <= 0) return;
+    out.resize(size_t(count));
+    buffer.copyCells(lineOffset + segment.Offset(), count, out.data());
+}
+
+void showNul(std::u32string& text) { std::replace(text.begin(), text.end(), StoredNul, NulMark); }
+
+bool isWhitespaceType(int type) {
+    return type == TextSegment::WordSpace || type == TextSegment::WordTab || type == TextSegment::WordLineEnd;
+}
+
+bool sameFont(const std::string& recorded, int64_t recordedSize, const std::string& font, double size) {
+    return double(recordedSize) == size && equalsIgnoringCase(std::string_view(recorded), std::string_view(font));
+}
+
+// Whether a segment at x, width w, is on the context (the test both painters
+// use before they draw).
+bool onContext(const Graphics& g, int type, bool showInvisibles, double x, double w, double y) {
+    const bool shown = type == TextSegment::WordText || type == TextSegment::WordPlaceholder || showInvisibles;
+    return shown && x + w >= 0 && x < g.Width() && y >= 0 && y <= g.Height() + g.TextHeight();
+}
+
+// The length of the shortest prefix of the text at least `width` wide, or
+// the text's length + 1 when none is. Prefix widths grow with the prefix, so
+// the search gallops from the start (a row's worth of text, not the whole of
+// a long text) and then bisects.
+int64_t firstPrefixReaching(const Graphics& g, std::u32string_view text, double width) {
+    const int64_t n = int64_t(text.size());
+    auto reaches = [&](int64_t length) { return g.StringWidth(text.substr(0, size_t(length))) >= width; };
+    // Invariant: the prefixes shorter than lo stay below the width; the
+    // prefix of length hi reaches it (hi = n + 1: none does).
+    int64_t lo = 1, hi = n + 1;
+    for (int64_t step = 1; lo <= n; step *= 2) {
+        const int64_t probe = std::min(lo + step - 1, n);
+        if (reaches(probe)) {
+            hi = probe;
+            break;
+        }
+        lo = probe + 1;
+    }
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (reaches(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+} // namespace
+
+std::u32string TextLine::CharToDisplayAt(const GapBuffer& buffer, int64_t index, bool showInvisibles) const {
+    const int64_t at = Offset() + index;
+    if (at < 0 || at >= buffer.Length()) return U"";
+    const char32_t c = buffer.cellAt(at);
+    switch (c) {
+    case U' ':
+        return U" ";
+    case U'\t':
+        return std::u32string(size_t(mTabWidth), U' ');
+    case U'\n':
+    case U'\r':
+        return showInvisibles ? std::u32string(1, LineEndMark) : U"";
+    default:
+        return std::u32string(1, c);
+    }
+}
+
+std::shared_ptr<TextSegment> TextLine::LocalSegmentForXPos(int64_t x) const {
+    const TextSegmentList& list = words();
+    if (list.empty()) return nullptr;
+    float start = 0;
+    const float fx = float(x);
+    for (const auto& w : list) {
+        const float end = start + float(w->Width);
+        if (start <= fx && fx <= end) return w;
+        start = end;
+    }
+    return list.back();
+}
+
+void TextLine::Paint(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
+                     bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace,
+                     bool addIndent) {
+    if (words().empty() && Length() >= 1) ParseLine(buffer, textColor);
+    if (addIndent) x += double(indent());
+    Width = 0;
+    const Color invisColor = EditFieldGlobals::DarkerColor(HighlightColor(), 50);
+    bool seenText = false;
+    const int64_t base = Offset();
+    const InternedText font(g.TextFont());
+    const double size = g.TextSize();
+    std::u32string text;
+    for (const auto& seg : words()) {
+        g.setForeColor(invisColor);
+        const int type = seg->Type;
+        switch (type) {
+        case WordSpace:
+        case WordTab:
+        case WordLineEnd:
+            if (!paintLeadingWhitespace && !seenText) continue;
+            if (type == WordSpace) text.assign(1, U' ');
+            else if (type == WordTab) text.assign(size_t(mTabWidth), U' ');
+            else text.assign(showInvisibles ? 1 : 0, LineEndMark);
+            break;
+        case WordPlaceholder:
+            placeholderText(buffer, base, *seg, text);
+            break;
+        default:
+            segmentCells(buffer, base, *seg, seg->Length(), text);
+            showNul(text);
+            break;
+        }
+        if (!isWhitespaceType(type)) {
+            g.setForeColor(highlighted ? seg->TextColor : textColor);
+            seenText = true;
+        }
+        g.setBold(seg->Bold || Bold);
+        g.setUnderline(seg->Underline || Underline);
+        g.setItalic(seg->Italic || Italic);
+
+        if (!sameFont(seg->lastFont, seg->lastSize, font, size) || showInvisibles != showInvisible)
+            seg->Width = -1;
+        if (seg->Width < 0) seg->Width = g.StringWidth(text);
+
+        if (onContext(g, type, showInvisibles, x, seg->Width, y)) {
+            if (type == WordPlaceholder) {
+                Color label = g.ForeColor();
+                const int64_t at = base + seg->Offset();
+                int64_t shade = 0;
+                if (selStart <= at && at + seg->Length() <= selStart + selLength) {
+                    label = EditFieldGlobals::InvertColor(label);
+                    shade = 50;
+                }
+                const Color bubble = static_cast<const TextPlaceholder&>(*seg).placeholderBackgroundColor;
+                const int th = g.TextHeight();
+                const double top = y - g.TextAscent();
+                g.setForeColor(EditFieldGlobals::DarkerColor(bubble, shade));
+                g.FillRoundRect(x, top, seg->Width, th + 1, th, th);
+                g.setForeColor(EditFieldGlobals::DarkerColor(EditFieldGlobals::DarkerColor(bubble, 30), shade));
+                g.DrawRoundRect(x, top, seg->Width, th + 1, th, th);
+                g.setForeColor(label);
+            }
+            if (type == WordTab) g.DrawString(std::u32string_view(&TabMark, 1), x, y);
+            else if (type == WordSpace) g.DrawString(std::u32string_view(&SpaceMark, 1), x, y);
+            else g.DrawString(text, x, y);
+        }
+
+        Width += seg->Width;
+        seg->lastFont = font;
+        seg->lastSize = int64_t(size);
+        x += seg->Width;
+    }
+    if (folded) {
+        // Without its bitmap (a missing resource) the marker is left out.
+        if (auto trail = EditFieldGlobals::BlockFoldedTrailImage()) {
+            const double top = (y - g.TextAscent()) + (g.TextHeight() - trail->Height()) / 2.0 + 1;
+            g.DrawPicture(*trail, x + 3, top);
+        }
+    }
+    showInvisible = showInvisibles;
+}
+
+float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisibles, int64_t upTo) {
+    if (upTo == 0) return 0;
+    const InternedText font(g.TextFont());
+    const double size = g.TextSize();
+    if (upTo < 0) {
+        upTo = Length();
+        if (!sameFont(lastFont, lastSize, font, size)) Width = 0;
+        if (int64_t(Width) > 0) return float(int64_t(Width));
+    }
+    lastFont = font;
+    lastSize = int64_t(size);
+    std::u32string text;
+    if (words().empty()) {
+        ParseLine(buffer, Color(0));
+        if (words().empty()) {
+            segmentCells(buffer, 0, TextSegment(Offset(), Length()), Length(), text);
+            return float(g.StringWidth(text));
+        }
+    }
+    const int64_t base = Offset();
+    double total = 0;
+    for (const auto& seg : words()) {
+        bool partial = false;
+        switch (seg->Type) {
+        case WordSpace:
+            text.assign(1, U' ');
+            break;
+        case WordTab:
+            text.assign(size_t(mTabWidth), U' ');
+            break;
+        case WordLineEnd:
+            text.assign(showInvisibles ? 1 : 0, U' ');
+            break;
+        case WordPlaceholder:
+            placeholderText(buffer, base, *seg, text);
+            break;
+        default: {
+            int64_t count = seg->Length();
+            if (seg->Type == WordText && upTo < seg->EndOffset()) {
+                count = std::max<int64_t>(0, upTo - seg->Offset());
+                partial = true;
+            }
+            segmentCells(buffer, base, *seg, count, text);
+            // Measured as it is painted.
+            showNul(text);
+            break;
+        }
+        }
+        if (!sameFont(seg->lastFont, seg->lastSize, font, size)) seg->Width = -1;
+        if (seg->Width < 0 || partial) {
+            g.setBold(seg->Bold);
+            g.setItalic(seg->Italic);
+            g.setUnderline(seg->Underline);
+            total += g.StringWidth(text);
+        } else {
+            total += seg->Width;
+        }
+        seg->lastFont = font;
+        seg->lastSize = int64_t(size);
+        if (upTo <= seg->EndOffset()) break;
+    }
+    return float(total);
+}
+
+int64_t TextLine::PrinterPaint(const GapBuffer& buffer, Graphics& g, double x, double y, int64_t maxWidth,
+                               Color textColor, bool showInvisibles, bool wrap, bool addIndent) {
+    if (words().empty() && Length() >= 1) ParseLine(buffer, textColor);
+    const double rowX = std::trunc(x);
+    const double shift = addIndent ? double(indent()) : 0;
+    const double rowEnd = rowX + double(maxWidth);
+    int64_t rows = 1;
+    Width = 0;
+    TextSegmentList items;
+    items.reserve(words().size());
+    for (const auto& w : words()) items.push_back(w->Clone());
+
+    const Color invisColor = EditFieldGlobals::DarkerColor(HighlightColor(), 50);
+    const int64_t base = Offset();
+    const InternedText font(g.TextFont());
+    const double size = g.TextSize();
+    std::u32string text;
+    for (size_t i = 0; i < items.size();) {
+        const std::shared_ptr<TextSegment> item = items[i];
+        const int type = item->Type;
+        g.setForeColor(invisColor);
+        switch (type) {
+        case WordSpace:
+            text.assign(1, U' ');
+            break;
+        case WordTab:
+            text.assign(size_t(mTabWidth), U' ');
+            break;
+        case WordLineEnd:
+            text.assign(showInvisibles ? 1 : 0, LineEndMark);
+            break;
+        case WordPlaceholder:
+            placeholderText(buffer, base, *item, text);
+            break;
+        default:
+            segmentCells(buffer, base, *item, item->Length(), text);
+            break;
+        }
+        if (!isWhitespaceType(type)) g.setForeColor(highlighted ? item->TextColor : textColor);
+        g.setBold(item->Bold || Bold);
+        g.setUnderline(item->Underline || Underline);
+        g.setItalic(item->Italic || Italic);
+        if (!sameFont(item->lastFont, item->lastSize, font, size) || showInvisibles != showInvisible)
+            item->Width = -1;
+        if (item->Width < 0) item->Width = g.StringWidth(text);
+
+        bool alone = false; // too wide for any row and not to be cut smaller
+        if (x + item->Width > rowEnd) {
+            if (item->Width > double(maxWidth)) {
+                // Cut a text after its longest prefix narrower than a row
+                // (at least one character, so that the cutting progresses).
+                // Other items show more than their own characters (labels,
+                // marks, tab spaces); they are never cut.
+                int64_t keep = item->Length();
+                if (!isWhitespaceType(type) && type != WordPlaceholder && item->Length() > 1) {
+                    keep = std::max<int64_t>(1, firstPrefixReaching(g, text, double(maxWidth)) - 1);
+                }
+                if (keep < item->Length()) {
+                    std::shared_ptr<TextSegment> rest = item->SplitAtLength(keep);
+                    if (wrap) items.insert(items.begin() + std::ptrdiff_t(i) + 1, std::move(rest));
+                    continue; // the shortened item again
+                }
+                alone = true;
+            }
+            if (!alone || x > rowX) {
+                if (!wrap) return rows;
+                ++rows;
+                y += g.TextHeight();
+                x = rowX;
+            }
+        }
+
+        if (alone) g.setClip(rowX + shift, 0, double(maxWidth), g.Height());
+        if (item->HasBackgroundColor && type != WordLineEnd) {
+            const Color keepColor = g.ForeColor();
+            g.setForeColor(item->BackgroundColor);
+            g.FillRect(std::ceil(x) + shift, y - g.TextAscent(), std::ceil(item->Width), g.TextHeight() + 1);
+            g.setForeColor(keepColor);
+        }
+        if (onContext(g, type, showInvisibles, x, item->Width, y)) {
+            if (type == WordPlaceholder) {
+                const Color keepColor = g.ForeColor();
+                const Color bubble = static_cast<const TextPlaceholder&>(*item).placeholderBackgroundColor;
+                const int th = g.TextHeight();
+                const double top = y - g.TextAscent();
+                g.setForeColor(bubble);
+                g.FillRoundRect(x + shift, top, item->Width, th + 1, th, th);
+                g.setForeColor(EditFieldGlobals::DarkerColor(bubble, 30));
+                g.DrawRoundRect(x + shift, top, item->Width, th + 1, th, th);
+                g.setForeColor(keepColor);
+            }
+            if (type == WordTab) g.DrawString(std::u32string_view(&TabMark, 1), x + shift, y);
+            else if (type == WordSpace) g.DrawString(std::u32string_view(&SpaceMark, 1), x + shift, y);
+            else g.DrawString(text, x + shift, y);
+        }
+        if (alone) g.clearClip();
+
+        Width += item->Width;
+        item->lastFont = font;
+        item->lastSize = int64_t(size);
+        // An item alone on its row fills it: whatever has width goes on the next.
+        x = alone ? rowEnd : x + item->Width;
+        ++i;
+    }
+    showInvisible = showInvisibles;
+    return rows;
+}
