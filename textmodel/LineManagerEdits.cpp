@@ -107,7 +107,14 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
             mTable.shiftStarts(ln + 1, -1);
             first->InvalidateWords();
             NotifyLineChangedRange(ln, 1);
-            if (ln == longestLineIndex) needsLongestRescan = true;
+            if (ln == longestLineIndex) {
+                needsLongestRescan = true;
+            } else if (first->Length() > longestLineLength) {
+                // A line joined from two may outgrow the record.
+                longestLineIndex = ln;
+                longestLineLength = first->Length();
+                NotifyMaxLineLengthChanged(ln);
+            }
         } else {
             const bool hidden = !first->visible;
             const int64_t spanOffset = first->Offset();

@@ -23,6 +23,7 @@ public:
     using LineManager::createLines;
     using LineManager::findLineNumberForOffset;
     using LineManager::insertLine;
+    using LineManager::RemoveLineSlice;
     using LineManager::RemoveLineSymbols;
     using LineManager::takeOutLines;
     using LineManager::TextLength;
