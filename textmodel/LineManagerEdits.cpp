@@ -109,7 +109,7 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
             NotifyLineChangedRange(ln, 1);
             if (ln == longestLineIndex) {
                 needsLongestRescan = true;
-            } else if (first->Length() > longestLineLength) {
+            } else if (!needsLongestRescan && first->Length() > longestLineLength) {
                 // A line joined from two may outgrow the record.
                 longestLineIndex = ln;
                 longestLineLength = first->Length();
