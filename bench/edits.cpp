@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -65,7 +66,7 @@ struct Document {
             std::string state;
             for (int64_t i = 0; i < lines->Count(); ++i) {
                 auto l = lines->getLine(i);
-                if (i % every != 0 && i % every != 4) continue;
+                if (i == 0 || ((i - 1) % every != 0 && (i - 1) % every != 4)) continue;
                 l->UpdateIndentationState(def, state, buffer->getCells(l->Offset(), l->Length() - l->delimiterLength));
                 state = l->IndentationStateOut();
             }
@@ -129,7 +130,8 @@ void BM_DeleteCharacterInTheLongestLine(benchmark::State& state) {
 // One row-to-line and one line-to-row lookup right after lines were added
 // and removed above the folded blocks' middle.
 void BM_RowToLineAfterChangeWith1000Folds(benchmark::State& state) {
-    Document& d = document(state.range(0), 1000);
+    // 1,000 blocks of 5 lines; the 1,000-line document has 100.
+    Document& d = document(state.range(0), std::min<int64_t>(1000, state.range(0) / 10));
     const int64_t at = d.middle();
     const int64_t rows = d.lines->Count() - d.lines->invisibleLines();
     std::mt19937 rng(1);
