@@ -80,7 +80,6 @@ void LineManager::clear() {
     longestLineIndex = -1;
     longestLineLength = 0;
     lineEnding = endingText("\r");
-    currentInvisibleLines = -1;
     mFirstLineForIndentation = 0;
     mLastLineForIndentation = -1;
 }
@@ -303,13 +302,15 @@ void LineManager::NotifyLineCountChanged() { send(MsgLineCountChanged, Count(), 
 void LineManager::NotifyMaxLineLengthChanged(int64_t index) { send(MsgMaxLineLengthChanged, index, nullptr); }
 
 void LineManager::RemoveLineSymbols(int64_t first, int64_t last) {
-    auto lines = std::make_shared<TextLineList>();
+    std::shared_ptr<TextLineList> lines; // made for the first line found
     const int64_t from = std::max<int64_t>(first, 0), to = std::min(last, Count() - 1);
     for (int64_t i = from; i <= to; ++i) {
         const auto& line = mTable.line(i);
-        if (line->LineSymbols()) lines->push_back(line);
+        if (!line->LineSymbols()) continue;
+        if (!lines) lines = std::make_shared<TextLineList>();
+        lines->push_back(line);
     }
-    if (lines->empty()) return;
+    if (!lines) return;
     auto msg = std::make_shared<Message>(this, this);
     msg->AddInfo(1, MsgLineSymbolsRemoved);
     msg->AddInfo(2, lines);

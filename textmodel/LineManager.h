@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class GapBuffer;
@@ -69,6 +70,42 @@ public:
     int64_t FirstLineForIndentation() const { return mFirstLineForIndentation; }
     int64_t LastLineForIndentation() const { return mLastLineForIndentation; }
 
+    // ---- edits (LineManagerEdits.cpp) ----
+    // After the gap buffer has replaced `length` characters at `offset` by
+    // `text` (UTF-8; its line breaks converted to lineEnding), brings the
+    // table back in step: one character typed or deleted inside a line only
+    // adjusts that line (O(log Count)); everything else takes out the touched
+    // lines and divides their new text again. A change next to a line break
+    // that joins or splits a CR LF pair, or one that inserts or removes a CR
+    // or an LF on its own, is always divided again, so the table equals a
+    // fresh split of the text after every edit. Offsets are those before the
+    // change. Nothing happens on a table without lines.
+    void replace(int64_t offset, int64_t length, std::string_view text, bool markDirty);
+    void insert(int64_t offset, std::string_view text, bool markDirty) { replace(offset, 0, text, markDirty); }
+    void remove(int64_t offset, int64_t length) { replace(offset, length, std::string_view(), true); }
+
+    // ---- folding and visible rows (LineManagerFolding.cpp) ----
+    // The hidden lines are kept as runs beside the table, so every mapping
+    // below bisects them; while nothing is hidden each answers at once.
+    int64_t invisibleLines() const;
+    // Folds or unfolds the block that a start or end line belongs to;
+    // returns its start line, or -1 (nothing changed).
+    int64_t toggleLineFolding(int64_t line);
+    void foldAll();
+    void unfoldAll();
+    // Unfolds the folded blocks around a line, innermost first, until it is
+    // visible.
+    void revealLine(int64_t line);
+    int64_t nextVisibleLine(int64_t line) const;
+    int64_t previousVisibleLine(int64_t line) const;
+    // The line shown at a visible row, and the row of a line.
+    int64_t getNumberOfLinesNeededToView(int64_t row) const;
+    int64_t getNumberOfVisibleLinesUpToLine(int64_t line) const;
+    // The end of the block a line opens, the start of the block a line
+    // closes; -1 when there is none.
+    int64_t nextBlockEndLine(int64_t line, bool anyLine) const;
+    int64_t previousBlockStartLine(int64_t line, bool anyLine) const;
+
     // Announces every line as changed.
     void MarkAllLinesAsChanged();
     // Clears every line's dirty mark.
@@ -104,6 +141,17 @@ protected:
     // others, one among them flags needsLongestRescan. No message.
     void takeOutLines(int64_t first, int64_t count);
 
+    // Edits.
+    int64_t getNumberOfAffectedLines(int64_t line, int64_t offset, int64_t length) const;
+    // Lines from `first` on start at `offset`, `offset` + the first one's
+    // length, and so on (one lazy shift of the starts).
+    void fixOffsets(int64_t first, int64_t offset);
+    void removeLine(int64_t index);
+    // Removes lines first .. stop - 1 of the table; a negative first, or a
+    // stop of 0 or less, counts from the end.
+    void RemoveLineSlice(int64_t first, int64_t stop);
+    int64_t calcInvisibleLines() const;
+
     int64_t TextLength() const;
     int64_t findLineNumberForOffset(int64_t offset) const;
     // The lines a text range touches: the line of its start and each later
@@ -117,13 +165,17 @@ protected:
 
     LineTable mTable;
     std::shared_ptr<GapBuffer> TextStorage;
-    int64_t currentInvisibleLines = -1;
     int64_t longestLineIndex = 0;
     int64_t longestLineLength = 0;
     bool needsLongestRescan = false;
 
 private:
     void storeTabWidth(int64_t width);
+    // replace with the text's length in characters and its first character.
+    void replaceCounted(int64_t offset, int64_t length, int64_t added, char32_t firstChar, bool markDirty);
+    // Unfolds a folded line before it is taken out of the table; true when it
+    // is no longer folded.
+    bool unfoldBeforeRemoval(int64_t index);
     void send(int64_t kind, int64_t info2, const int64_t* info3);
 
     mutable std::mutex mLinesLockField; // guards the pointer in mLinesLock

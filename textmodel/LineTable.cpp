@@ -31,6 +31,17 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
         l.mIndex = int32_t(index + int64_t(i));
     }
     starts.insert(index, positions);
+    hidden.InsertLines(index, int64_t(lines.size()));
+    for (size_t i = 0; i < lines.size();) {
+        if (lines[i]->visible) {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < lines.size() && !lines[j]->visible) ++j;
+        hidden.SetHidden(index + int64_t(i), index + int64_t(j), true);
+        i = j;
+    }
     slots.InsertFromRange(index, lines);
     lines.clear();
 }
@@ -41,6 +52,7 @@ void LineTable::remove(int64_t index, int64_t count) {
     for (int64_t i = index; i < index + count; ++i) detach(*slots[i], i);
     slots.DeleteRange(index, count);
     starts.remove(index, count);
+    hidden.RemoveLines(index, count);
 }
 
 void LineTable::clear() {
@@ -51,6 +63,24 @@ void LineTable::clear() {
     }
     slots.clear();
     starts.clear();
+    hidden.Clear();
+}
+
+void LineTable::setVisible(int64_t first, int64_t last, bool visible) {
+    first = std::max<int64_t>(first, 0);
+    last = std::min(last, Count());
+    if (first >= last) return;
+    if (visible) {
+        // Only hidden lines change: walk the runs inside the range.
+        for (const auto& r : hidden.Runs()) {
+            if (r.end <= first) continue;
+            if (r.start >= last) break;
+            for (int64_t i = std::max(r.start, first); i < std::min(r.end, last); ++i) slots[i]->visible = true;
+        }
+    } else {
+        for (int64_t i = first; i < last; ++i) slots[i]->visible = false;
+    }
+    hidden.SetHidden(first, last, !visible);
 }
 
 void LineTable::reserve(int64_t count) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "textmodel/LineStarts.h"
+#include "textmodel/LineTableHiddenRuns.h"
 #include "textmodel/SplitVector.h"
 
 #include <cstdint>
@@ -39,12 +40,19 @@ public:
     int64_t lineFromPosition(int64_t position) const { return starts.lineFromPosition(position); }
 
     // Inserts lines that belong to no table before `index`, in one step; each
-    // keeps the offset it was made with. Later starts do not change.
+    // keeps the offset it was made with and its visibility. Later starts do
+    // not change.
     void insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& lines);
     // Takes lines index .. index + count - 1 out; each keeps its current offset.
     void remove(int64_t index, int64_t count);
     void clear();
     void reserve(int64_t count);
+
+    // Visibility. The lines' `visible` flags and the hidden runs change
+    // together here (and in insert, which takes over the flags of the lines
+    // it inserts); nothing else assigns `visible` to a line in a table.
+    void setVisible(int64_t first, int64_t last, bool visible);
+    const LineTableHiddenRuns& hiddenRuns() const { return hidden; }
 
     // Where the line stands; -1 when it is not in this table.
     int64_t indexOf(const TextLine& line) const;
@@ -54,4 +62,5 @@ private:
 
     SplitVector<std::shared_ptr<TextLine>> slots;
     LineStarts starts;
+    LineTableHiddenRuns hidden;
 };

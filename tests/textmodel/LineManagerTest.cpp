@@ -6,6 +6,7 @@
 #include "textmodel/MessageKinds.h"
 #include "textmodel/TextLineAttributes.h"
 
+#include "LineSplit.h"
 #include "TestOwner.h"
 
 #include <gtest/gtest.h>
@@ -15,43 +16,6 @@
 #include <stdexcept>
 #include <thread>
 
-namespace {
-
-struct Split {
-    int64_t offset, length, delimiter;
-    bool operator==(const Split&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Split& s) {
-    return os << "{" << s.offset << "," << s.length << "," << s.delimiter << "}";
-}
-
-// A fresh, independent split of a text into lines.
-std::vector<Split> referenceSplit(const std::u32string& t) {
-    std::vector<Split> out;
-    int64_t start = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n') {
-            out.push_back({start, int64_t(i) + 2 - start, 2});
-            start = int64_t(++i) + 1;
-        } else if (t[i] == U'\r' || t[i] == U'\n') {
-            out.push_back({start, int64_t(i) + 1 - start, 1});
-            start = int64_t(i) + 1;
-        }
-    }
-    out.push_back({start, int64_t(t.size()) - start, 0});
-    return out;
-}
-
-std::vector<Split> tableOf(LineManager& lines) {
-    std::vector<Split> out;
-    for (int64_t i = 0; i < lines.Count(); ++i) {
-        auto l = lines.getLine(i);
-        out.push_back({l->Offset(), l->Length(), l->delimiterLength});
-    }
-    return out;
-}
-
-} // namespace
 
 TEST(LineManager, SplitsEveryKindOfLineEnding) {
     struct Case {

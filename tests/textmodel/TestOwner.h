@@ -23,6 +23,7 @@ public:
     using LineManager::createLines;
     using LineManager::findLineNumberForOffset;
     using LineManager::insertLine;
+    using LineManager::RemoveLineSlice;
     using LineManager::RemoveLineSymbols;
     using LineManager::takeOutLines;
     using LineManager::TextLength;
@@ -53,7 +54,10 @@ public:
     void receiveMessage(const std::shared_ptr<Message>& msg) override {
         std::lock_guard<std::mutex> lock(m);
         std::string s = std::to_string(msg->Info(1).toInteger()) + ":" + std::to_string(msg->Info(2).toInteger());
-        if (msg->InfoCount() > 2) s += "," + std::to_string(msg->Info(3).toInteger());
+        if (msg->InfoCount() > 2) {
+            s += ',';
+            s += std::to_string(msg->Info(3).toInteger());
+        }
         log.push_back(s);
         received.push_back(msg);
     }

@@ -1,0 +1,238 @@
+#include "platform/Utf.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/TextLineAttributes.h"
+
+#include "LineSplit.h"
+#include "TestOwner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+std::u32string textOf(TestOwner& owner) { return owner.buffer->getCells(0, owner.buffer->Length()); }
+
+// The change as the editor makes it: gap buffer first, then the line table.
+void edit(TestOwner& owner, int64_t offset, int64_t length, const std::string& text, bool markDirty = true) {
+    owner.buffer->replace(offset, length, text);
+    owner.lines()->replace(offset, length, text, markDirty);
+}
+
+// The table equals a fresh split and the recorded longest line is the first
+// of the longest.
+void expectInStep(TestOwner& owner, const std::string& what) {
+    auto lines = owner.lines();
+    ASSERT_EQ(tableOf(*lines), referenceSplit(textOf(owner))) << what;
+    int64_t longest = -1, index = -1;
+    for (int64_t i = 0; i < lines->Count(); ++i)
+        if (lines->getLine(i)->Length() > longest) longest = lines->getLine(i)->Length(), index = i;
+    auto record = lines->getLongestLine();
+    ASSERT_TRUE(record) << what;
+    ASSERT_EQ(record->Length(), longest) << what << " (recorded " << lines->LongestLineIdx() << ", first " << index
+                                         << ")";
+}
+
+} // namespace
+
+// The edits of "ab LF cd LF ef", line ending LF, markDirty True: what each
+// path does to the table and what it announces, in order
+// ("kind:info2[,info3]").
+TEST(LineManagerEdit, MessagesAndDirtyMarksPerPath) {
+    struct Case {
+        const char* what;
+        int64_t offset, length;
+        std::string text;
+        Log messages;
+        std::vector<Split> table;
+        std::vector<bool> dirty;
+    } cases[] = {
+        {"one character typed", 4, 0, "x", {"2:1,1", "3:1"}, {{0, 3, 1}, {3, 4, 1}, {7, 2, 0}}, {false, true, false}},
+        {"line break typed", 4, 0, "\n", {"2:1,2", "1:4"}, {{0, 3, 1}, {3, 2, 1}, {5, 2, 1}, {7, 2, 0}},
+         {false, true, false, false}},
+        {"line break deleted", 2, 1, "", {"2:0,1", "3:0", "1:2"}, {{0, 5, 1}, {5, 2, 0}}, {true, false}},
+        {"break deleted, joined line outgrows the record", 5, 1, "", {"2:1,1", "3:1", "1:2"}, {{0, 3, 1}, {3, 4, 0}},
+         {false, true}},
+        {"three lines cut", 1, 6, "", {"2:0,1", "3:0", "1:1"}, {{0, 2, 0}}, {false}},
+        {"word replaced", 3, 2, "xyz", {"3:1", "2:1,1"}, {{0, 3, 1}, {3, 4, 1}, {7, 2, 0}}, {false, false, false}},
+        {"lines pasted", 3, 0, "x\ny\n", {"2:1,3", "1:5"}, {{0, 3, 1}, {3, 2, 1}, {5, 2, 1}, {7, 3, 1}, {10, 2, 0}},
+         {false, true, true, false, false}},
+        {"everything removed", 0, 8, "", {"2:0,1", "3:0", "1:1"}, {{0, 0, 0}}, {false}},
+        {"tab typed", 0, 0, "\t", {"2:0,1", "3:0"}, {{0, 4, 1}, {4, 3, 1}, {7, 2, 0}}, {true, false, false}},
+        {"non-BMP character typed", 7, 0, "\U0001F600", {"2:2,1"}, {{0, 3, 1}, {3, 3, 1}, {6, 3, 0}},
+         {false, false, true}},
+        {"character deleted", 6, 1, "", {"2:2,1"}, {{0, 3, 1}, {3, 3, 1}, {6, 1, 0}}, {false, false, true}},
+    };
+    for (const auto& c : cases) {
+        TestOwner owner;
+        owner.setText("ab\ncd\nef");
+        auto lines = owner.lines();
+        auto line1 = lines->getLine(1);
+        auto attributes = line1->getAttributes();
+        owner.takeLog();
+        edit(owner, c.offset, c.length, c.text);
+        EXPECT_EQ(owner.takeLog(), c.messages) << c.what;
+        EXPECT_EQ(tableOf(*lines), c.table) << c.what;
+        std::vector<bool> dirty;
+        for (int64_t i = 0; i < lines->Count(); ++i) dirty.push_back(lines->getLine(i)->isDirty);
+        EXPECT_EQ(dirty, c.dirty) << c.what;
+        expectInStep(owner, c.what);
+        // Whatever replaced line 1 carries its attribute object on.
+        if (c.offset >= 3 && c.offset < 6) {
+            EXPECT_EQ(lines->getLine(1)->getAttributes(), attributes) << c.what;
+        }
+    }
+}
+
+TEST(LineManagerEdit, OneCharacterPathsKeepTheLineObject) {
+    TestOwner owner;
+    owner.setText("ab\ncd\nef");
+    auto lines = owner.lines();
+    auto line1 = lines->getLine(1);
+    for (const char* ch : {"x", " ", "\t", "\x03"}) {
+        edit(owner, 4, 0, ch);
+        EXPECT_EQ(lines->getLine(1), line1) << int(ch[0]);
+        edit(owner, 4, 1, "");
+        EXPECT_EQ(lines->getLine(1), line1) << int(ch[0]);
+    }
+    // The line ending itself is divided again.
+    edit(owner, 4, 0, "\n");
+    EXPECT_NE(lines->getLine(1), line1);
+    expectInStep(owner, "line ending typed");
+}
+
+TEST(LineManagerEdit, WithoutMarkDirtyRebuiltLinesAreClean) {
+    TestOwner owner;
+    owner.setText("ab\ncd\nef");
+    edit(owner, 3, 0, "x\ny\n", false);
+    for (int64_t i = 0; i < owner.lines()->Count(); ++i) EXPECT_FALSE(owner.lines()->getLine(i)->isDirty) << i;
+    // Only markDirty opens the indentation window.
+    EXPECT_EQ(owner.lines()->LastLineForIndentation(), -1);
+    edit(owner, 4, 0, "z", true);
+    EXPECT_EQ(owner.lines()->FirstLineForIndentation(), 0);
+    EXPECT_EQ(owner.lines()->LastLineForIndentation(), 1);
+}
+
+TEST(LineManagerEdit, RemovingTheFinalBreakJoinsTheEmptyLastLine) {
+    TestOwner owner;
+    owner.setText("ab\n");
+    edit(owner, 2, 1, "");
+    EXPECT_EQ(tableOf(*owner.lines()), (std::vector<Split>{{0, 2, 0}}));
+}
+
+TEST(LineManagerEdit, EmptyTableAndOffsetsPastTheTableChangeNothing) {
+    TestOwner owner;
+    auto lines = owner.lines();
+    owner.buffer->setText("x");
+    lines->replace(0, 0, "x", true);
+    EXPECT_EQ(lines->Count(), 0);
+    EXPECT_TRUE(owner.takeLog().empty());
+}
+
+TEST(LineManagerEdit, RemoveLineSliceCountsFromTheEnd) {
+    TestOwner owner;
+    owner.setText("a\nb\nc\nd");
+    owner.lines()->RemoveLineSlice(-2, 0);
+    EXPECT_EQ(owner.lines()->Count(), 2);
+    EXPECT_EQ(owner.lines()->getLine(1)->Offset(), 2);
+    EXPECT_TRUE(owner.lines()->NeedsLongestRescan() || owner.lines()->LongestLineIdx() < 2);
+}
+
+// Changes next to a line break that the one-character paths would miscount:
+// each is divided again, so the table equals a fresh split.
+TEST(LineManagerEdit, ChangesAtLineBreaksAreDividedAgain) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int64_t offset, length;
+        std::string inserted;
+        std::vector<Split> table;
+    } cases[] = {
+        {"CR typed into an LF text", "ab\ncd", 1, 0, "\r", {{0, 2, 1}, {2, 2, 1}, {4, 2, 0}}},
+        {"LF typed into a CR text", "ab\rcd", 1, 0, "\n", {{0, 2, 1}, {2, 2, 1}, {4, 2, 0}}},
+        {"CR typed into a CR LF text", "ab\r\ncd", 1, 0, "\r", {{0, 2, 1}, {2, 3, 2}, {5, 2, 0}}},
+        {"character typed inside CR LF", "ab\r\ncd", 3, 0, "x", {{0, 3, 1}, {3, 2, 1}, {5, 2, 0}}},
+        {"CR of CR LF deleted", "ab\r\ncd", 2, 1, "", {{0, 3, 1}, {3, 2, 0}}},
+        {"LF of CR LF deleted", "ab\r\ncd", 3, 1, "", {{0, 3, 1}, {3, 2, 0}}},
+        {"deleting brings CR and LF together", "a\rX\nb", 2, 1, "", {{0, 3, 2}, {3, 1, 0}}},
+        {"deleting a line brings CR and LF together", "a\rbc\nd", 2, 2, "", {{0, 3, 2}, {3, 1, 0}}},
+        {"text starting with LF after a CR", "a\rb", 2, 0, "\nc", {{0, 3, 2}, {3, 2, 0}}},
+        {"LF typed after a CR", "a\rb", 2, 0, "\n", {{0, 3, 2}, {3, 1, 0}}},
+        {"text ending with CR before an LF", "a\nb", 1, 0, "x\r", {{0, 4, 2}, {4, 1, 0}}},
+        {"LF typed after the CR of the last line", "a\r", 2, 0, "\n", {{0, 3, 2}, {3, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        TestOwner owner;
+        owner.setText(c.text);
+        edit(owner, c.offset, c.length, c.inserted);
+        EXPECT_EQ(tableOf(*owner.lines()), c.table) << c.what;
+        expectInStep(owner, c.what);
+    }
+}
+
+namespace {
+
+// A seeded sequence of edits over a text of a few hundred lines, checked
+// after every step against a fresh split. `convert`: line breaks reach the
+// table as the editor gives them (converted to the document's line ending);
+// otherwise every kind of break is inserted as it stands.
+void randomEdits(bool convert, uint32_t seed) {
+    std::mt19937 rng(seed);
+    TestOwner owner;
+    std::string initial;
+    for (int i = 0; i < 300; ++i) initial += std::string(size_t(rng() % 12), 'a' + char(i % 26)) + "\r\n";
+    owner.setText(initial);
+    auto lines = owner.lines();
+    const char* breaks[] = {"\r", "\n", "\r\n"};
+    const char* chars[] = {"x", " ", "\t", "\xC3\xA9", "\xF0\x9F\x98\x80", "\r", "\n"};
+    auto converted = [&](std::string t) {
+        if (!convert) return t;
+        std::string out;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '\r' || t[i] == '\n') {
+                if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;
+                out += lines->lineEnding;
+            } else {
+                out += t[i];
+            }
+        }
+        return out;
+    };
+    for (int step = 0; step < 10000; ++step) {
+        const int64_t length = owner.buffer->Length();
+        const int64_t offset = length ? int64_t(rng() % uint32_t(length + 1)) : 0;
+        const int kind = int(rng() % 10);
+        std::string text;
+        int64_t removed = 0;
+        if (kind < 4) {
+            text = chars[rng() % 7]; // one character, breaks included
+        } else if (kind < 7) {
+            removed = std::min<int64_t>(1, length - offset);
+        } else if (kind == 7) {
+            removed = std::min<int64_t>(int64_t(rng() % 40), length - offset);
+        } else {
+            // A paste of several lines, possibly replacing a range.
+            const int n = int(rng() % 4) + 1;
+            for (int l = 0; l < n; ++l) text += std::string(size_t(rng() % 5), 'p') + breaks[rng() % 3];
+            if (rng() % 2) text += "q";
+            if (kind == 9) removed = std::min<int64_t>(int64_t(rng() % 20), length - offset);
+        }
+        text = converted(text);
+        edit(owner, offset, removed, text, rng() % 4 != 0);
+        expectInStep(owner, "step " + std::to_string(step));
+        if (::testing::Test::HasFatalFailure()) return;
+        // Every offset maps to the line that holds it.
+        const int64_t probe = owner.buffer->Length() ? int64_t(rng() % uint32_t(owner.buffer->Length())) : 0;
+        const int64_t ln = lines->getLineNumberForOffset(probe, 0);
+        auto l = lines->getLine(ln);
+        ASSERT_TRUE(l && l->Offset() <= probe && (probe < l->EndOffset() || probe == 0)) << "step " << step;
+    }
+}
+
+} // namespace
+
+TEST(LineManagerEdit, RandomEditsAsTheEditorMakesThemMatchAFreshSplit) { randomEdits(true, 20240511); }
+
+TEST(LineManagerEdit, RandomEditsWithEveryKindOfBreakMatchAFreshSplit) { randomEdits(false, 7); }
