@@ -21,6 +21,11 @@ constexpr int64_t kLargeTextGapDivisor = 16;
 
 int64_t growthSize(int64_t length) { return std::max(kGrowGap, length / kLargeTextGapDivisor); }
 
+// The gap size above which the gap shrinks. On large texts it is twice the
+// growth size, so that a delete after a load or an insert (which leaves the
+// gap just above the growth size) never copies the document back and forth.
+int64_t shrinkThreshold(int64_t grow) { return grow > kGrowGap ? 2 * grow : grow; }
+
 // The gap a new text starts with: none for ordinary texts; on large texts the
 // growth size, so that the first keystroke does not copy the document.
 int64_t initialGap(int64_t length) {
@@ -195,7 +200,7 @@ void GapBuffer::ensureBufferSize(int64_t count) {
     int64_t target;
     if (g < count || g < kMinGap) {
         target = std::max(count, grow);
-    } else if (g > grow) {
+    } else if (g > shrinkThreshold(grow)) {
         target = std::max(count, kShrinkGap);
     } else {
         return;

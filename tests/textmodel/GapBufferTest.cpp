@@ -183,6 +183,21 @@ TEST(GapBuffer, LargeTextsKeepAProportionalGap) {
     EXPECT_EQ(b.getText(31999, 3002), "x" + std::string(3000, 'y') + "x");
 }
 
+TEST(GapBuffer, DeletingAndTypingInALargeTextDoNotReallocate) {
+    // A delete right after a load, and typing and deleting in turn, must not
+    // shrink the proportional gap (a copy of the whole document per key).
+    ProbeBuffer b;
+    b.setText(std::string(64000, 'x'));
+    const int64_t size = b.size();
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(b.remove(32000, 1));
+        b.replace(32000, 0, "y");
+        ASSERT_TRUE(b.remove(32000, 1));
+    }
+    EXPECT_EQ(b.size(), size);
+    EXPECT_EQ(b.Length(), 64000 - 500);
+}
+
 TEST(GapBuffer, RefusesTextThatIsNotUtf8) {
     GapBuffer b;
     b.setText("keep me");
