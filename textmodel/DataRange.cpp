@@ -2,8 +2,9 @@
 
 void DataRange::setLength(int64_t length) {
     if (length == mLength) return;
+    const int64_t old = mLength;
     mLength = length;
-    LengthChanged();
+    LengthChanged(old);
 }
 
 std::string DataRange::DebugDescription() const {

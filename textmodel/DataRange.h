@@ -33,8 +33,8 @@ public:
     bool OverlapsOrTouchesRange(const DataRange& other) const;
 
 protected:
-    // Raised after the length changed; a subclass handles it.
-    virtual void LengthChanged() {}
+    // Raised after the length changed from oldLength; a subclass handles it.
+    virtual void LengthChanged(int64_t oldLength) { (void)oldLength; }
     // The stored offset itself, for subclasses that keep it elsewhere.
     int64_t storedOffset() const { return moffset; }
     void setStoredOffset(int64_t offset) { moffset = offset; }

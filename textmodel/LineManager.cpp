@@ -228,6 +228,17 @@ void LineManager::setAttributesOfLinesInRange(int64_t offset, int64_t length,
 std::shared_ptr<TextLine> LineManager::getLongestLine() const { return getLine(longestLineIndex); }
 
 void LineManager::rescanLengths() {
+    // When the recorded line is the one line of the greatest length, a scan
+    // would find it again: keep it without walking the document.
+    if (longestLineIndex >= 0 && longestLineIndex < Count()) {
+        const int64_t len = mTable.line(longestLineIndex)->Length();
+        if (len == mTable.maxLength() && mTable.countOfLength(len) == 1) {
+            longestLineLength = len;
+            needsLongestRescan = false;
+            NotifyMaxLineLengthChanged(longestLineIndex);
+            return;
+        }
+    }
     longestLineIndex = -1;
     longestLineLength = -1;
     for (int64_t i = 0; i < Count(); ++i) {

@@ -27,6 +27,7 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
         TextLine& l = *lines[i];
         if (l.mTable) throw std::logic_error("LineTable.insert: the line belongs to a table");
         positions.push_back(l.storedOffset());
+        countLength(l.Length(), +1);
         l.mTable = this;
         l.mIndex = int32_t(index + int64_t(i));
     }
@@ -49,7 +50,10 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
 void LineTable::remove(int64_t index, int64_t count) {
     if (index < 0 || count < 0 || count > Count() - index)
         throw std::out_of_range("LineTable.remove: index out of range");
-    for (int64_t i = index; i < index + count; ++i) detach(*slots[i], i);
+    for (int64_t i = index; i < index + count; ++i) {
+        countLength(slots[i]->Length(), -1);
+        detach(*slots[i], i);
+    }
     slots.DeleteRange(index, count);
     starts.remove(index, count);
     hidden.RemoveLines(index, count);
@@ -64,6 +68,7 @@ void LineTable::clear() {
     slots.clear();
     starts.clear();
     hidden.Clear();
+    lengthCounts.clear();
 }
 
 void LineTable::setVisible(int64_t first, int64_t last, bool visible) {
@@ -106,4 +111,20 @@ int64_t LineTable::indexOf(const TextLine& line) const {
         }
     }
     return -1;
+}
+
+void LineTable::countLength(int64_t length, int64_t delta) {
+    auto it = lengthCounts.try_emplace(length, 0).first;
+    it->second += delta;
+    if (it->second == 0) lengthCounts.erase(it);
+}
+
+int64_t LineTable::countOfLength(int64_t length) const {
+    auto it = lengthCounts.find(length);
+    return it == lengthCounts.end() ? 0 : it->second;
+}
+
+void LineTable::lengthChanged(int64_t oldLength, int64_t newLength) {
+    countLength(oldLength, -1);
+    countLength(newLength, +1);
 }

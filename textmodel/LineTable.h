@@ -5,6 +5,7 @@
 #include "textmodel/SplitVector.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -57,10 +58,21 @@ public:
     // Where the line stands; -1 when it is not in this table.
     int64_t indexOf(const TextLine& line) const;
 
+    // How many lines have each length, kept as lines come, go and change
+    // length, so that the longest length and whether one line alone has it
+    // are known without a scan. -1 / 0 for an empty table.
+    int64_t maxLength() const { return lengthCounts.empty() ? -1 : lengthCounts.rbegin()->first; }
+    int64_t countOfLength(int64_t length) const;
+    // Called by a line of this table when its length changed.
+    void lengthChanged(int64_t oldLength, int64_t newLength);
+
 private:
     void detach(TextLine& line, int64_t index);
 
     SplitVector<std::shared_ptr<TextLine>> slots;
     LineStarts starts;
     LineTableHiddenRuns hidden;
+    std::map<int64_t, int64_t> lengthCounts; // length -> number of lines, no zero counts
+
+    void countLength(int64_t length, int64_t delta);
 };

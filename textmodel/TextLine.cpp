@@ -54,6 +54,11 @@ TextLine::TextLine(int64_t offset, int64_t length, int64_t delimiterLength, int6
 
 TextLine::~TextLine() = default;
 
+void TextLine::LengthChanged(int64_t oldLength) {
+    isDirty = true;
+    if (mTable) mTable->lengthChanged(oldLength, Length());
+}
+
 TextLine::Details& TextLine::details() {
     if (!mDetails) mDetails = std::make_unique<Details>();
     return *mDetails;

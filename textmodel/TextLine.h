@@ -141,7 +141,7 @@ public:
     bool visible = true;
 
 protected:
-    void LengthChanged() override { isDirty = true; }
+    void LengthChanged(int64_t oldLength) override;
     // The plain split: runs of text, single spaces, single tabs and the line
     // break, in textColor, covering every character of the line.
     void ParseLine(const GapBuffer& buffer, Color textColor);

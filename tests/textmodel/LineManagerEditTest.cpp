@@ -1,5 +1,6 @@
 #include "platform/Utf.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/MessageKinds.h"
 #include "textmodel/TextLineAttributes.h"
 
 #include "LineSplit.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -232,6 +234,28 @@ void randomEdits(bool convert, uint32_t seed) {
 }
 
 } // namespace
+
+// Deleting in the one longest line keeps it recorded (and announced) while it
+// stays the longest alone; once an earlier line is as long, the first of the
+// longest is recorded.
+TEST(LineManagerEdit, ShrinkingTheLongestLineFollowsTheFirstOfTheLongest) {
+    TestOwner owner;
+    owner.setText("abcd\nxy\nabcdefg\nz");
+    auto lines = owner.lines();
+    ASSERT_EQ(lines->LongestLineIdx(), 2);
+    owner.takeLog();
+    const std::string kind = std::to_string(MsgMaxLineLengthChanged) + ":";
+    for (int64_t length = 8; length > 6; --length) {
+        edit(owner, 9, 1, ""); // a character of "abcdefg"
+        EXPECT_EQ(lines->LongestLineIdx(), 2);
+        EXPECT_EQ(lines->getLongestLine()->Length(), length - 1);
+        const Log log = owner.takeLog();
+        EXPECT_NE(std::find(log.begin(), log.end(), kind + "2"), log.end());
+    }
+    edit(owner, 9, 1, ""); // five characters with its break: as long as line 0
+    EXPECT_EQ(lines->LongestLineIdx(), 0);
+    expectInStep(owner, "tied");
+}
 
 TEST(LineManagerEdit, RandomEditsAsTheEditorMakesThemMatchAFreshSplit) { randomEdits(true, 20240511); }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -277,7 +278,8 @@ TEST(LineManager, SymbolRemovalIsSentAtOnceForUpToThreeLinesElseQueued) {
 
 // The table's storage: lazily shifted starts must read exactly as an eager
 // renumbering would, through any mix of shifts, insertions and removals, and
-// lines must find their offsets after lines moved around them.
+// lines must find their offsets after lines moved around them; the count of
+// lines per length follows insertions, removals and length changes.
 TEST(LineTable, StartsAndLineOffsetsStayExactUnderLazyShifts) {
     std::mt19937 rng(20240611);
     LineTable table;
@@ -285,7 +287,7 @@ TEST(LineTable, StartsAndLineOffsetsStayExactUnderLazyShifts) {
     std::vector<std::shared_ptr<TextLine>> lines;
     auto make = [](int64_t at) { return std::make_shared<TextLine>(at, 1, 1, 4, 0, -1); };
     for (int step = 0; step < 4000; ++step) {
-        const int op = int(rng() % 4);
+        const int op = int(rng() % 5);
         const int64_t n = int64_t(model.size());
         if (op == 0 || n == 0) { // insert a few lines
             const int64_t at = n == 0 ? 0 : int64_t(rng() % uint32_t(n + 1));
@@ -312,11 +314,13 @@ TEST(LineTable, StartsAndLineOffsetsStayExactUnderLazyShifts) {
             const int64_t d = int64_t(rng() % 21) - 10;
             table.shiftStarts(at, d);
             for (int64_t i = at; i < n; ++i) model[size_t(i)] += d;
-        } else { // assign one start through its line
+        } else if (op == 3) { // assign one start through its line
             const int64_t at = int64_t(rng() % uint32_t(n));
             const int64_t pos = int64_t(rng() % 1000000);
             lines[size_t(at)]->setOffset(pos);
             model[size_t(at)] = pos;
+        } else { // change one line's length
+            lines[size_t(rng() % uint32_t(n))]->setLength(int64_t(rng() % 12));
         }
         ASSERT_EQ(table.Count(), int64_t(model.size()));
         if (step % 16 == 0 || step > 3900) {
@@ -325,6 +329,10 @@ TEST(LineTable, StartsAndLineOffsetsStayExactUnderLazyShifts) {
                 ASSERT_EQ(lines[i]->Offset(), model[i]) << "step " << step << " line " << i;
                 ASSERT_EQ(table.indexOf(*lines[i]), int64_t(i));
             }
+            std::map<int64_t, int64_t> counts;
+            for (const auto& l : lines) ++counts[l->Length()];
+            ASSERT_EQ(table.maxLength(), counts.empty() ? -1 : counts.rbegin()->first) << "step " << step;
+            for (const auto& [len, c] : counts) ASSERT_EQ(table.countOfLength(len), c) << "step " << step;
         }
     }
 }

@@ -11,7 +11,7 @@ public:
     int changes = 0;
 
 protected:
-    void LengthChanged() override { ++changes; }
+    void LengthChanged(int64_t) override { ++changes; }
 };
 } // namespace
 
