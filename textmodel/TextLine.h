@@ -158,6 +158,8 @@ private:
     struct Details;
     Details& details();
     void addWord(std::shared_ptr<TextSegment> segment);
+    void styleAndMeasure(Graphics& g, TextSegment& seg, const std::u32string& text, const InternedText& font,
+                         double size, bool showInvisibles) const;
 
     bool mChangedIndentState = true;
     bool mIsBlkEnd = false;

@@ -112,6 +112,18 @@ std::shared_ptr<TextSegment> TextLine::LocalSegmentForXPos(int64_t x) const {
     return list.back();
 }
 
+// Sets the segment's style (the line's own style added) and measures the
+// segment unless its cached width is still good for this font, size and
+// invisibles setting.
+void TextLine::styleAndMeasure(Graphics& g, TextSegment& seg, const std::u32string& text, const InternedText& font,
+                               double size, bool showInvisibles) const {
+    g.setBold(seg.Bold || Bold);
+    g.setUnderline(seg.Underline || Underline);
+    g.setItalic(seg.Italic || Italic);
+    if (!sameFont(seg.lastFont, seg.lastSize, font, size) || showInvisibles != showInvisible) seg.Width = -1;
+    if (seg.Width < 0) seg.Width = g.StringWidth(text);
+}
+
 void TextLine::Paint(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
                      bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace,
                      bool addIndent) {
@@ -148,13 +160,7 @@ void TextLine::Paint(const GapBuffer& buffer, Graphics& g, double x, double y, C
             g.setForeColor(highlighted ? seg->TextColor : textColor);
             seenText = true;
         }
-        g.setBold(seg->Bold || Bold);
-        g.setUnderline(seg->Underline || Underline);
-        g.setItalic(seg->Italic || Italic);
-
-        if (!sameFont(seg->lastFont, seg->lastSize, font, size) || showInvisibles != showInvisible)
-            seg->Width = -1;
-        if (seg->Width < 0) seg->Width = g.StringWidth(text);
+        styleAndMeasure(g, *seg, text, font, size, showInvisibles);
 
         if (onContext(g, type, showInvisibles, x, seg->Width, y)) {
             if (type == WordPlaceholder) {
@@ -297,12 +303,7 @@ int64_t TextLine::PrinterPaint(const GapBuffer& buffer, Graphics& g, double x, d
             break;
         }
         if (!isWhitespaceType(type)) g.setForeColor(highlighted ? item->TextColor : textColor);
-        g.setBold(item->Bold || Bold);
-        g.setUnderline(item->Underline || Underline);
-        g.setItalic(item->Italic || Italic);
-        if (!sameFont(item->lastFont, item->lastSize, font, size) || showInvisibles != showInvisible)
-            item->Width = -1;
-        if (item->Width < 0) item->Width = g.StringWidth(text);
+        styleAndMeasure(g, *item, text, font, size, showInvisibles);
 
         bool alone = false; // too wide for any row and not to be cut smaller
         if (x + item->Width > rowEnd) {
