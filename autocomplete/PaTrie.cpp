@@ -25,6 +25,7 @@ PaTrieNode* PaTrie::addKey(std::string_view key, std::any data) {
         // The head becomes a word (splitting an edge where it ends inside one).
         Root->addKey(head, {});
         node = headNode(head);
+        if (!node) return nullptr;  // cannot happen: the head's path was just stored
     }
     if (!node->KeyMembers) node->KeyMembers = std::make_unique<PaTrie>();
     return node->KeyMembers->addKey(member, std::move(data));

@@ -101,7 +101,13 @@ wHelperFunctions::wHelperFunctions() {
     guarded("wHelperFunctions.Event_Open", [&] { Event_Open(); });
 }
 
-wHelperFunctions::~wHelperFunctions() = default;
+wHelperFunctions::~wHelperFunctions() {
+    // The controls go after this part of the window: nothing they signal on
+    // the way may reach the handlers.
+    mlbFunctions->viewport()->removeEventFilter(this);
+    mtaDescription->removeEventFilter(this);
+    for (QObject* child : children()) child->blockSignals(true);
+}
 
 void wHelperFunctions::buildControls() {
     mlbFunctions = new QTableWidget(this);
