@@ -67,9 +67,10 @@ void BM_WordsForOneLetterPrefixFirstListing(benchmark::State& state) {
 }
 BENCHMARK(BM_WordsForOneLetterPrefixFirstListing)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
-// Every word of the trie: the upper bound of any one-letter prefix.
+// Every word of the trie: the upper bound of any one-letter prefix (a trie
+// whose words all begin with the same letter).
 void BM_WordsForEmptyPrefix(benchmark::State& state) {
-    const std::vector<std::string> words = makeWords(100000);
+    const std::vector<std::string> words = makeWords(size_t(state.range(0)));
     PaTrie trie;
     for (const std::string& w : words) trie.addKey(w);
     for (auto _ : state) {
@@ -77,7 +78,7 @@ void BM_WordsForEmptyPrefix(benchmark::State& state) {
         benchmark::DoNotOptimize(trie.wordsForPrefix("", common).size());
     }
 }
-BENCHMARK(BM_WordsForEmptyPrefix)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WordsForEmptyPrefix)->Arg(4000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_AddHundredThousandWords(benchmark::State& state) {
     const std::vector<std::string> words = makeWords(100000);
