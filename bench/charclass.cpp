@@ -15,10 +15,12 @@ namespace {
 
 const std::u32string& sample() {
     static const std::u32string text = [] {
-        const std::u32string piece = U"  For i As Integer = 0 To items.Ubound // R\u00FCckgabe \u0416\u0443\u043A "
-                                     U"\u4E2D\u6587_42\t\u00A0caf\u00E9\r\n";
+        const std::u32string piece =
+            U"  For i As Integer = 0 To items.Ubound // R\u00FCckgabe \u0416\u0443\u043A "
+            U"\u4E2D\u6587_42\t\u00A0caf\u00E9\r\n";
         std::u32string s;
-        while (s.size() < 100000) s += piece;
+        while (s.size() < 100000)
+            s += piece;
         return s;
     }();
     return text;

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QString>
+#include <QtGlobal>
 
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
@@ -53,9 +54,9 @@ public:
         if (!x11 || !x11->connection()) return nullptr;
         xcb_connection_t* connection = x11->connection();
         uint8_t eventBase = 0;
-        if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase,
-                                         nullptr))
+        if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                         XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
+                                         nullptr, nullptr, &eventBase, nullptr))
             return nullptr;
         const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
         if (device < 0) return nullptr;
@@ -133,30 +134,47 @@ std::shared_ptr<KeyTranslator> replacement;
 // The control character of a navigation or editing key.
 char32_t editingKeyOf(int key) {
     switch (key) {
-    case Qt::Key_Home: return 1;
-    case Qt::Key_End: return 4;
-    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Home:
+        return 1;
+    case Qt::Key_End:
+        return 4;
+    case Qt::Key_Backspace:
+        return 8;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return 9;
-    case Qt::Key_PageUp: return 11;
-    case Qt::Key_PageDown: return 12;
+    case Qt::Key_Backtab:
+        return 9;
+    case Qt::Key_PageUp:
+        return 11;
+    case Qt::Key_PageDown:
+        return 12;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Left: return 28;
-    case Qt::Key_Right: return 29;
-    case Qt::Key_Up: return 30;
-    case Qt::Key_Down: return 31;
-    case Qt::Key_Delete: return 127;
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Left:
+        return 28;
+    case Qt::Key_Right:
+        return 29;
+    case Qt::Key_Up:
+        return 30;
+    case Qt::Key_Down:
+        return 31;
+    case Qt::Key_Delete:
+        return 127;
     case Qt::Key_Insert:
-    case Qt::Key_Help: return 16;
-    default: return (key >= Qt::Key_F1 && key <= Qt::Key_F35) ? 16 : 0;
+    case Qt::Key_Help:
+        return 16;
+    default:
+        return (key >= Qt::Key_F1 && key <= Qt::Key_F35) ? 16 : 0;
     }
 }
 
 } // namespace
 
-std::unique_ptr<KeyTranslator> makePassThroughKeyTranslator() { return std::make_unique<PassThroughKeyTranslator>(); }
+std::unique_ptr<KeyTranslator> makePassThroughKeyTranslator() {
+    return std::make_unique<PassThroughKeyTranslator>();
+}
 
 std::unique_ptr<KeyTranslator> makeXkbKeyTranslator(const KeymapNames& names, const std::string& locale) {
     auto context = makeXkbContext();
@@ -184,6 +202,12 @@ KeyTranslator& keyTranslator() {
 void setKeyTranslator(std::shared_ptr<KeyTranslator> r) {
     std::lock_guard<std::mutex> lock(replacementMutex);
     replacement = std::move(r);
+}
+
+bool toolkitInputMethodWanted() {
+    if (!keyTranslator().hasKeymap()) return true;
+    const QByteArray module = qgetenv("QT_IM_MODULE");
+    return !(module.isEmpty() || module == "compose");
 }
 
 KeyInput keyInputFromEvent(const QKeyEvent& event) {

@@ -32,7 +32,9 @@ constexpr uint32_t Alt = 1u << 3;     // Mod1
 constexpr uint32_t NumLock = 1u << 4; // Mod2
 constexpr uint32_t Super = 1u << 6;   // Mod4
 constexpr uint32_t AltGr = 1u << 7;   // Mod5: the third level (ISO_Level3_Shift)
-constexpr uint32_t group(uint32_t index) { return (index & 3u) << 13; }
+constexpr uint32_t group(uint32_t index) {
+    return (index & 3u) << 13;
+}
 } // namespace NativeModifier
 
 // What a key press types.
@@ -75,6 +77,15 @@ KeyTranslator& keyTranslator();
 // Installs a replacement (tests); nullptr restores the default.
 void setKeyTranslator(std::shared_ptr<KeyTranslator> replacement);
 
+// Whether a text control should take the toolkit's input-method events.
+// False when keyTranslator() composes dead keys through a keymap and the
+// toolkit's only input method is its own Compose-table one (no input-method
+// module chosen): that one would take the dead keys before translate() sees
+// them and drop a dead key followed by a key that does not combine. True
+// otherwise: an input-method framework then composes, and its text arrives
+// as input-method events.
+bool toolkitInputMethodWanted();
+
 // Names of an xkb keymap (rules, model, layout, variant, options).
 struct KeymapNames {
     std::string rules = "evdev";
@@ -88,7 +99,8 @@ struct KeymapNames {
 // of `composeLocale` (for example "en_US.UTF-8"); nullptr when the keymap
 // cannot be made. Without a Compose table dead keys still give their spacing
 // characters.
-std::unique_ptr<KeyTranslator> makeXkbKeyTranslator(const KeymapNames& names, const std::string& composeLocale);
+std::unique_ptr<KeyTranslator> makeXkbKeyTranslator(const KeymapNames& names,
+                                                    const std::string& composeLocale);
 
 // A translator without keymap: the editing key's control character, or else
 // the toolkit's text.

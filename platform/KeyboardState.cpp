@@ -33,16 +33,21 @@ void setKeyboardState(std::shared_ptr<KeyboardState> r) {
     replacement = std::move(r);
 }
 
-KeyModifiers modifiersOfEvent(const QInputEvent& event) { return fromQt(event.modifiers()); }
+KeyModifiers modifiersOfEvent(const QInputEvent& event) {
+    return fromQt(event.modifiers());
+}
 
-EventModifiersScope::EventModifiersScope(KeyModifiers modifiers) : mOuter(innermostScope), mModifiers(modifiers) {
+EventModifiersScope::EventModifiersScope(KeyModifiers modifiers)
+    : mOuter(innermostScope), mModifiers(modifiers) {
     innermostScope = this;
 }
 
 EventModifiersScope::EventModifiersScope(const QInputEvent& event)
     : EventModifiersScope(modifiersOfEvent(event)) {}
 
-EventModifiersScope::~EventModifiersScope() { innermostScope = mOuter; }
+EventModifiersScope::~EventModifiersScope() {
+    innermostScope = mOuter;
+}
 
 KeyModifiers currentModifiers() {
     if (innermostScope) return innermostScope->mModifiers;

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool isDeadKey(xkb_keysym_t sym) { return sym >= XKB_KEY_dead_grave && sym <= 0xfe93; }
+bool isDeadKey(xkb_keysym_t sym) {
+    return sym >= XKB_KEY_dead_grave && sym <= 0xfe93;
+}
 
 std::u32string characterOf(xkb_keysym_t sym) {
     const uint32_t c = xkb_keysym_to_utf32(sym);
@@ -20,27 +22,42 @@ std::u32string characterOf(xkb_keysym_t sym) {
 // space".
 char32_t fallbackSpacing(xkb_keysym_t sym) {
     switch (sym) {
-    case XKB_KEY_dead_grave: return U'`';
-    case XKB_KEY_dead_acute: return U'\u00B4';
-    case XKB_KEY_dead_circumflex: return U'^';
-    case XKB_KEY_dead_tilde: return U'~';
-    case XKB_KEY_dead_macron: return U'\u00AF';
-    case XKB_KEY_dead_breve: return U'\u02D8';
-    case XKB_KEY_dead_abovedot: return U'\u02D9';
-    case XKB_KEY_dead_diaeresis: return U'\u00A8';
-    case XKB_KEY_dead_abovering: return U'\u02DA';
-    case XKB_KEY_dead_doubleacute: return U'\u02DD';
-    case XKB_KEY_dead_caron: return U'\u02C7';
-    case XKB_KEY_dead_cedilla: return U'\u00B8';
-    case XKB_KEY_dead_ogonek: return U'\u02DB';
-    default: return 0;
+    case XKB_KEY_dead_grave:
+        return U'`';
+    case XKB_KEY_dead_acute:
+        return U'\u00B4';
+    case XKB_KEY_dead_circumflex:
+        return U'^';
+    case XKB_KEY_dead_tilde:
+        return U'~';
+    case XKB_KEY_dead_macron:
+        return U'\u00AF';
+    case XKB_KEY_dead_breve:
+        return U'\u02D8';
+    case XKB_KEY_dead_abovedot:
+        return U'\u02D9';
+    case XKB_KEY_dead_diaeresis:
+        return U'\u00A8';
+    case XKB_KEY_dead_abovering:
+        return U'\u02DA';
+    case XKB_KEY_dead_doubleacute:
+        return U'\u02DD';
+    case XKB_KEY_dead_caron:
+        return U'\u02C7';
+    case XKB_KEY_dead_cedilla:
+        return U'\u00B8';
+    case XKB_KEY_dead_ogonek:
+        return U'\u02DB';
+    default:
+        return 0;
     }
 }
 
 } // namespace
 
 std::unique_ptr<xkb_context, XkbContextDeleter> makeXkbContext() {
-    std::unique_ptr<xkb_context, XkbContextDeleter> context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    std::unique_ptr<xkb_context, XkbContextDeleter> context(
+        xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
     if (context) xkb_context_set_log_level(context.get(), XKB_LOG_LEVEL_ERROR);
     return context;
 }
@@ -48,7 +65,8 @@ std::unique_ptr<xkb_context, XkbContextDeleter> makeXkbContext() {
 xkb_compose_table* composeTableForLocale(xkb_context* context, const std::string& locale) {
     std::string name = locale;
     if (name.empty() || name == "C" || name == "POSIX") name = "C.UTF-8";
-    xkb_compose_table* table = xkb_compose_table_new_from_locale(context, name.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    xkb_compose_table* table =
+        xkb_compose_table_new_from_locale(context, name.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
     if (!table && name != "C.UTF-8")
         table = xkb_compose_table_new_from_locale(context, "C.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
     return table;
@@ -78,9 +96,10 @@ void XkbKeyTranslator::setKeymap(xkb_keymap* keymap) {
     xkb_keymap_unref(mKeymap);
     mKeymap = ref;
     mState = state;
-    static const char* const coreNames[8] = {XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL, "Mod1",
-                                             "Mod2", "Mod3", "Mod4", "Mod5"};
-    for (int i = 0; i < 8; ++i) mCoreModIndex[i] = xkb_keymap_mod_get_index(mKeymap, coreNames[i]);
+    static const char* const coreNames[8] = {
+        XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL, "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
+    for (int i = 0; i < 8; ++i)
+        mCoreModIndex[i] = xkb_keymap_mod_get_index(mKeymap, coreNames[i]);
     mControlIndex = xkb_keymap_mod_get_index(mKeymap, XKB_MOD_NAME_CTRL);
 }
 
@@ -120,7 +139,8 @@ std::u32string XkbKeyTranslator::spacingCharacter(xkb_keysym_t deadKey) {
 // none).
 std::u32string XkbKeyTranslator::pendingText() {
     std::u32string text;
-    for (xkb_keysym_t sym : mPending) text += isDeadKey(sym) ? spacingCharacter(sym) : characterOf(sym);
+    for (xkb_keysym_t sym : mPending)
+        text += isDeadKey(sym) ? spacingCharacter(sym) : characterOf(sym);
     mPending.clear();
     return text;
 }

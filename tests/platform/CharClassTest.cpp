@@ -15,8 +15,8 @@ public:
     explicit EngineClass(const char32_t* pattern) {
         int error = 0;
         PCRE2_SIZE offset = 0;
-        mCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
-                              &error, &offset, nullptr);
+        mCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                              PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
         if (mCode) mData = pcre2_match_data_create_from_pattern(mCode, nullptr);
     }
     ~EngineClass() {
@@ -62,27 +62,27 @@ TEST(CharClass, ClassesOfSampleCharacters) {
         bool word, space;
     };
     const Case cases[] = {
-        {U'a', true, false},        {U'Z', true, false},        {U'7', true, false},
-        {U'_', true, false},        {U'-', false, false},       {U'.', false, false},
-        {U'\u00E9', true, false},   // é
-        {U'\u0416', true, false},   // Ж
-        {U'\u4E2D', true, false},   // CJK ideograph
-        {U'\u0663', true, false},   // Arabic-Indic digit three
-        {U'\u00B2', true, false},   // superscript two (No)
+        {U'a', true, false},          {U'Z', true, false},       {U'7', true, false},
+        {U'_', true, false},          {U'-', false, false},      {U'.', false, false},
+        {U'\u00E9', true, false},     // é
+        {U'\u0416', true, false},     // Ж
+        {U'\u4E2D', true, false},     // CJK ideograph
+        {U'\u0663', true, false},     // Arabic-Indic digit three
+        {U'\u00B2', true, false},     // superscript two (No)
         {U'\U00010400', true, false}, // Deseret capital long i, outside the BMP
-        {U'\u00A0', false, true},   // no-break space
-        {U' ', false, true},        {U'\t', false, true},       {U'\n', false, true},
-        {U'\v', false, true},       {U'\f', false, true},       {U'\r', false, true},
-        {U'\u0085', false, true},   // next line
-        {U'\u180E', false, true},   // Mongolian vowel separator: horizontal space
-        {U'\u2003', false, true},   // em space
-        {U'\u2028', false, true},   // line separator
-        {U'\u2029', false, true},   // paragraph separator
-        {U'\u3000', false, true},   // ideographic space
-        {U'\u200B', false, false},  // zero width space is a format character
-        {U'\uFEFF', false, false},  // byte order mark
-        {U'\u0000', false, false},  {U'\u0001', false, false},
-        {U'\u001F', false, false},  {U'\u007F', false, false},
+        {U'\u00A0', false, true},     // no-break space
+        {U' ', false, true},          {U'\t', false, true},      {U'\n', false, true},
+        {U'\v', false, true},         {U'\f', false, true},      {U'\r', false, true},
+        {U'\u0085', false, true},  // next line
+        {U'\u180E', false, true},  // Mongolian vowel separator: horizontal space
+        {U'\u2003', false, true},  // em space
+        {U'\u2028', false, true},  // line separator
+        {U'\u2029', false, true},  // paragraph separator
+        {U'\u3000', false, true},  // ideographic space
+        {U'\u200B', false, false}, // zero width space is a format character
+        {U'\uFEFF', false, false}, // byte order mark
+        {U'\u0000', false, false},    {U'\u0001', false, false}, {U'\u001F', false, false},
+        {U'\u007F', false, false},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(isWordCharacter(k.c), k.word) << "U+" << std::hex << uint32_t(k.c);

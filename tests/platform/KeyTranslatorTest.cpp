@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <string>
 #include <vector>
@@ -54,7 +59,9 @@ KeymapNames layout(const char* name, const char* variant = "", const char* optio
 }
 
 const KeyText waiting{U"", true};
-KeyText typed(const char32_t* text) { return {text, false}; }
+KeyText typed(const char32_t* text) {
+    return {text, false};
+}
 
 void runSequence(const Sequence& s, const std::string& locale) {
     SCOPED_TRACE(s.name);
@@ -81,23 +88,38 @@ void runSequence(const Sequence& s, const std::string& locale) {
 TEST(KeyTranslator, DeadKeysComposeThroughTheComposeTable) {
     const Sequence cases[] = {
         {"German circumflex + e", layout("de"), {{kTilde}, {kE}}, {waiting, typed(U"\u00EA")}},
-        {"German circumflex + Shift e", layout("de"), {{kTilde}, {kE, NM::Shift}}, {waiting, typed(U"\u00CA")}},
+        {"German circumflex + Shift e",
+         layout("de"),
+         {{kTilde}, {kE, NM::Shift}},
+         {waiting, typed(U"\u00CA")}},
         {"French diaeresis + i", layout("fr"), {{kBracket, NM::Shift}, {kI}}, {waiting, typed(U"\u00EF")}},
         {"French circumflex + o", layout("fr"), {{kBracket}, {kO}}, {waiting, typed(U"\u00F4")}},
         {"US international acute + e", layout("us", "intl"), {{kQuote}, {kE}}, {waiting, typed(U"\u00E9")}},
-        {"dead key + space gives its spacing character", layout("de"), {{kTilde}, {kSpace}},
+        {"dead key + space gives its spacing character",
+         layout("de"),
+         {{kTilde}, {kSpace}},
          {waiting, typed(U"^")}},
         // The Compose table's spacing form of a diaeresis is the quotation mark.
-        {"French diaeresis + space", layout("fr"), {{kBracket, NM::Shift}, {kSpace}}, {waiting, typed(U"\"")}},
+        {"French diaeresis + space",
+         layout("fr"),
+         {{kBracket, NM::Shift}, {kSpace}},
+         {waiting, typed(U"\"")}},
         {"dead key twice", layout("de"), {{kTilde}, {kTilde}}, {waiting, typed(U"^")}},
-        {"Shift pressed while a dead key waits", layout("de"), {{kTilde}, {kLeftShift, 0}, {kE, NM::Shift}},
+        {"Shift pressed while a dead key waits",
+         layout("de"),
+         {{kTilde}, {kLeftShift, 0}, {kE, NM::Shift}},
          {waiting, waiting, typed(U"\u00CA")}},
-        {"compose key sequence", layout("us", "", "compose:ralt"), {{kRightAlt}, {kO}, {kC}},
+        {"compose key sequence",
+         layout("us", "", "compose:ralt"),
+         {{kRightAlt}, {kO}, {kC}},
          {waiting, waiting, typed(U"\u00A9")}},
-        {"each key after a composed one starts afresh", layout("de"), {{kTilde}, {kE}, {kE}},
+        {"each key after a composed one starts afresh",
+         layout("de"),
+         {{kTilde}, {kE}, {kE}},
          {waiting, typed(U"\u00EA"), typed(U"e")}},
     };
-    for (const auto& s : cases) runSequence(s, "en_US.UTF-8");
+    for (const auto& s : cases)
+        runSequence(s, "en_US.UTF-8");
 }
 
 TEST(KeyTranslator, DeadKeyBeforeAKeyThatDoesNotCombineTypesBoth) {
@@ -106,50 +128,79 @@ TEST(KeyTranslator, DeadKeyBeforeAKeyThatDoesNotCombineTypesBoth) {
         {"French circumflex + x", layout("fr"), {{kBracket}, {kX}}, {waiting, typed(U"^x")}},
         {"German circumflex + o umlaut", layout("de"), {{kTilde}, {47}}, {waiting, typed(U"^\u00F6")}},
         // Two dead keys that wait together, then a key neither combines with.
-        {"circumflex, grave, x", layout("de"), {{kTilde}, {kAcute, NM::Shift}, {kX}},
+        {"circumflex, grave, x",
+         layout("de"),
+         {{kTilde}, {kAcute, NM::Shift}, {kX}},
          {waiting, waiting, typed(U"^`x")}},
         // A dead key that does not combine with the waiting one waits itself.
-        {"circumflex, cedilla, c", layout("de"), {{kTilde}, {kAcute, NM::AltGr}, {kC}},
+        {"circumflex, cedilla, c",
+         layout("de"),
+         {{kTilde}, {kAcute, NM::AltGr}, {kC}},
          {waiting, {U"^", true}, typed(U"\u00E7")}},
-        {"compose key + keys without a sequence", layout("us", "", "compose:ralt"), {{kRightAlt}, {kQ}, {kQ}},
+        {"compose key + keys without a sequence",
+         layout("us", "", "compose:ralt"),
+         {{kRightAlt}, {kQ}, {kQ}},
          {waiting, typed(U"q"), typed(U"q")}},
     };
-    for (const auto& s : cases) runSequence(s, "en_US.UTF-8");
+    for (const auto& s : cases)
+        runSequence(s, "en_US.UTF-8");
 }
 
 TEST(KeyTranslator, LayoutsLevelsAndGroupsComeFromTheEventsModifiers) {
     const Sequence cases[] = {
-        {"German letters", layout("de"), {{kZ}, {kZ, NM::Shift}, {kE, NM::CapsLock}},
+        {"German letters",
+         layout("de"),
+         {{kZ}, {kZ, NM::Shift}, {kE, NM::CapsLock}},
          {typed(U"y"), typed(U"Y"), typed(U"E")}},
-        {"German AltGr layer", layout("de"), {{kQ, NM::AltGr}, {kE, NM::AltGr}, {k7, NM::AltGr}},
+        {"German AltGr layer",
+         layout("de"),
+         {{kQ, NM::AltGr}, {kE, NM::AltGr}, {k7, NM::AltGr}},
          {typed(U"@"), typed(U"\u20AC"), typed(U"{")}},
-        {"French AZERTY", layout("fr"), {{kQ}, {kW}, {k7}, {k7, NM::Shift}},
+        {"French AZERTY",
+         layout("fr"),
+         {{kQ}, {kW}, {k7}, {k7, NM::Shift}},
          {typed(U"a"), typed(U"z"), typed(U"\u00E8"), typed(U"7")}},
-        {"US AltGr international", layout("us", "altgr-intl"), {{kE, NM::AltGr}, {kE, NM::AltGr | NM::Shift}},
+        {"US AltGr international",
+         layout("us", "altgr-intl"),
+         {{kE, NM::AltGr}, {kE, NM::AltGr | NM::Shift}},
          {typed(U"\u00E9"), typed(U"\u00C9")}},
-        {"second group of two layouts", layout("us,de"), {{kZ}, {kZ, NM::group(1)}, {kQ, NM::group(1) | NM::AltGr}},
+        {"second group of two layouts",
+         layout("us,de"),
+         {{kZ}, {kZ, NM::group(1)}, {kQ, NM::group(1) | NM::AltGr}},
          {typed(U"z"), typed(U"y"), typed(U"@")}},
         {"modifier keys type nothing", layout("de"), {{kLeftShift}, {kRightAlt}}, {typed(U""), typed(U"")}},
     };
-    for (const auto& s : cases) runSequence(s, "en_US.UTF-8");
+    for (const auto& s : cases)
+        runSequence(s, "en_US.UTF-8");
 }
 
 TEST(KeyTranslator, EditingKeysAndControlShortcuts) {
     const Sequence cases[] = {
-        {"editing key gives its control character", layout("de"), {{kE, 0, 28}, {kE, NM::Shift, 9}},
+        {"editing key gives its control character",
+         layout("de"),
+         {{kE, 0, 28}, {kE, NM::Shift, 9}},
          {typed(U"\x1C"), typed(U"\t")}},
-        {"editing key forgets a waiting dead key", layout("de"), {{kTilde}, {0, 0, 8}, {kE}},
+        {"editing key forgets a waiting dead key",
+         layout("de"),
+         {{kTilde}, {0, 0, 8}, {kE}},
          {waiting, typed(U"\b"), typed(U"e")}},
-        {"Return after a dead key is Return alone", layout("de"), {{kTilde}, {36, 0, 13}, {kE}},
+        {"Return after a dead key is Return alone",
+         layout("de"),
+         {{kTilde}, {36, 0, 13}, {kE}},
          {waiting, typed(U"\r"), typed(U"e")}},
         // Ctrl+letter is the letter, never a control character (Ctrl+H is not
         // Backspace), and a waiting dead key is left alone.
-        {"Ctrl letters", layout("us"), {{43 /* h */, NM::Control}, {kS, NM::Control | NM::Shift}},
+        {"Ctrl letters",
+         layout("us"),
+         {{43 /* h */, NM::Control}, {kS, NM::Control | NM::Shift}},
          {typed(U"h"), typed(U"S")}},
-        {"Ctrl between a dead key and its letter", layout("de"), {{kTilde}, {kS, NM::Control}, {kE}},
+        {"Ctrl between a dead key and its letter",
+         layout("de"),
+         {{kTilde}, {kS, NM::Control}, {kE}},
          {waiting, {U"s", true}, typed(U"\u00EA")}},
     };
-    for (const auto& s : cases) runSequence(s, "en_US.UTF-8");
+    for (const auto& s : cases)
+        runSequence(s, "en_US.UTF-8");
 }
 
 TEST(KeyTranslator, WithoutComposeTableDeadKeysTypeTheirSpacingCharacter) {
@@ -157,7 +208,8 @@ TEST(KeyTranslator, WithoutComposeTableDeadKeysTypeTheirSpacingCharacter) {
         {"German circumflex", layout("de"), {{kTilde}, {kE}}, {typed(U"^"), typed(U"e")}},
         {"French diaeresis", layout("fr"), {{kBracket, NM::Shift}}, {typed(U"\u00A8")}},
     };
-    for (const auto& s : cases) runSequence(s, "");
+    for (const auto& s : cases)
+        runSequence(s, "");
 }
 
 TEST(KeyTranslator, KeysTheKeymapCannotTranslateKeepTheToolkitsText) {
@@ -248,7 +300,8 @@ TEST(KeyTranslator, QtKeyEventsBecomeKeyInput) {
         {Qt::Key_Shift, Qt::ShiftModifier, "", U"", 0},
     };
     for (const Case& c : cases) {
-        const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, 26, 0x65, NM::Shift | NM::group(1), c.text);
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, 26, 0x65, NM::Shift | NM::group(1),
+                              c.text);
         const KeyInput in = keyInputFromEvent(event);
         EXPECT_TRUE(in.text == c.wantText) << std::hex << c.key;
         EXPECT_EQ(in.editingKey, c.wantEditingKey) << std::hex << c.key;
@@ -258,6 +311,7 @@ TEST(KeyTranslator, QtKeyEventsBecomeKeyInput) {
 }
 
 TEST(KeyTranslator, OffscreenKeysPassTheToolkitsTextThrough) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) GTEST_SKIP() << "not offscreen";
     setKeyTranslator(nullptr);
     KeyTranslator& standard = keyTranslator();
     EXPECT_FALSE(standard.hasKeymap());
@@ -273,4 +327,56 @@ TEST(KeyTranslator, OffscreenKeysPassTheToolkitsTextThrough) {
     EXPECT_EQ(&keyTranslator(), german.get());
     setKeyTranslator(nullptr);
     EXPECT_EQ(&keyTranslator(), &standard);
+}
+
+TEST(KeyTranslator, ToolkitInputMethodIsLeftOutOnlyWhenTheKeymapComposes) {
+    const QByteArray saved = qgetenv("QT_IM_MODULE");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_IM_MODULE");
+    std::shared_ptr<KeyTranslator> german = makeXkbKeyTranslator(layout("de"), "en_US.UTF-8");
+    ASSERT_TRUE(german);
+    struct Case {
+        bool keymap;
+        const char* module; // nullptr: unset
+        bool wanted;
+    };
+    const Case cases[] = {
+        {true, nullptr, false}, {true, "", false},      {true, "compose", false},
+        {true, "ibus", true},   {false, nullptr, true}, {false, "compose", true},
+    };
+    for (const Case& c : cases) {
+        setKeyTranslator(c.keymap ? german : std::shared_ptr<KeyTranslator>(makePassThroughKeyTranslator()));
+        if (c.module)
+            qputenv("QT_IM_MODULE", c.module);
+        else
+            qunsetenv("QT_IM_MODULE");
+        EXPECT_EQ(toolkitInputMethodWanted(), c.wanted)
+            << c.keymap << " " << (c.module ? c.module : "(unset)");
+    }
+    setKeyTranslator(nullptr);
+    if (wasSet)
+        qputenv("QT_IM_MODULE", saved);
+    else
+        qunsetenv("QT_IM_MODULE");
+}
+
+// Runs only in an X11 session (QT_QPA_PLATFORM=xcb, e.g. under xvfb-run).
+TEST(KeyTranslator, X11KeymapComesFromTheServerAndFollowsItsChanges) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "not an X11 session";
+    setKeyTranslator(nullptr);
+    KeyTranslator& standard = keyTranslator();
+    ASSERT_TRUE(standard.hasKeymap());
+    KeyInput z;
+    z.nativeScanCode = kZ;
+    const QString setxkbmap = QStandardPaths::findExecutable("setxkbmap");
+    if (setxkbmap.isEmpty()) GTEST_SKIP() << "setxkbmap is not installed";
+    ASSERT_EQ(QProcess::execute(setxkbmap, {"us"}), 0);
+    EXPECT_TRUE(testsupport::runEventsUntil([&] { return standard.translate(z) == typed(U"z"); }));
+    ASSERT_EQ(QProcess::execute(setxkbmap, {"de"}), 0);
+    EXPECT_TRUE(testsupport::runEventsUntil([&] { return standard.translate(z) == typed(U"y"); }));
+    KeyInput dead, e;
+    dead.nativeScanCode = kTilde;
+    e.nativeScanCode = kE;
+    EXPECT_EQ(standard.translate(dead), waiting);
+    EXPECT_EQ(standard.translate(e), typed(U"\u00EA"));
+    QProcess::execute(setxkbmap, {"us"});
 }

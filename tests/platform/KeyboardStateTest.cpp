@@ -50,8 +50,8 @@ TEST(KeyboardState, QtEventsCarryTheirModifiers) {
         EventModifiersScope scope(key);
         EXPECT_EQ(currentModifiers(), c.want);
     }
-    const QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
-                            Qt::ShiftModifier);
+    const QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                            Qt::LeftButton, Qt::ShiftModifier);
     EventModifiersScope scope(click);
     EXPECT_EQ(currentModifiers(), (KeyModifiers{true, false, false}));
 }
