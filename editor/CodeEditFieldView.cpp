@@ -11,6 +11,7 @@
 #include "platform/CaseFold.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 #include "textmodel/TextPlaceholder.h"
 
@@ -74,7 +75,11 @@ void CodeEditField::setDisplayRightMarginMarker(bool on) {
 }
 
 void CodeEditField::setEnableLineFoldings(bool on) {
-    if (mEnablelinefoldings.load() && !on) lines()->unfoldAll();
+    if (mEnablelinefoldings.load() && !on) {
+        // The highlighter folds and unfolds under the lines lock too.
+        LinesLock lock(this);
+        lines()->unfoldAll();
+    }
     mEnablelinefoldings.store(on);
     setLineNumOffset(0);
     updateDesiredColumn(-1);
