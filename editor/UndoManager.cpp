@@ -35,6 +35,9 @@ void UndoManager::Push(std::shared_ptr<UndoableAction> action) {
     }
     // The clean point lies among the undone actions: dropping them loses it.
     if (undoStackIndex < 0 && !RedoStack.empty()) mCleanPointLost = true;
+    // Ids handed out later stay above every recorded one, also when a group
+    // was begun with a raw tick count.
+    mLastEventID = std::max(mLastEventID, action->EventID());
     addActionToUndoStack(std::move(action));
     RedoStack.clear();
     RefreshMenus();

@@ -55,8 +55,8 @@ public:
     void setEnabled(bool value);
 
     // A fresh undo group id: the current tick count, but always above the
-    // last id handed out (so two groups begun in one tick never merge) and
-    // never 0 (which means "no group").
+    // last id handed out or recorded (so two groups begun in one tick never
+    // merge) and never 0 (which means "no group").
     int64_t NewEventID();
 
     // For tests and diagnostics.

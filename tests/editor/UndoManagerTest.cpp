@@ -244,6 +244,10 @@ TEST(UndoManager, NewEventIDsIncreaseAndAreNeverZero) {
     EXPECT_EQ(mgr.NewEventID(), 101);
     clock.now = 50; // a clock that goes back never reuses an id
     EXPECT_EQ(mgr.NewEventID(), 102);
+    // Nor does a group begun with a raw tick count.
+    std::vector<std::string> log;
+    mgr.Push(std::make_shared<LoggedAction>(log, "typed", 500));
+    EXPECT_EQ(mgr.NewEventID(), 501);
 }
 
 // ---- the two action kinds over a text ----
