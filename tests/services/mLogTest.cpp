@@ -3,6 +3,8 @@
 #include "FakeDialogs.h"
 #include "platform/DebugLog.h"
 #include "platform/ExecutableFile.h"
+#include "services/KtMessage.h"
+#include "services/KtMessageCenter.h"
 #include "services/ktLogListener.h"
 #include "services/logItem.h"
 #include "services/wKtLog.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTableWidget>
 
 #include <atomic>
@@ -75,6 +78,37 @@ TEST(mLog, BatchDeliveredInOrderToDebugLogAndListeners) {
     const std::vector<std::string> expected{"plugin.toXMLString:Err(x)", ":", "C:third"};
     EXPECT_EQ(debugLog.get(), expected);
     EXPECT_EQ(listener->received, expected);
+}
+
+// Start-up code may log (or post a message) before the application object is
+// made; those items must still arrive once it exists, without another call.
+TEST(mLog, ItemsQueuedBeforeTheApplicationExistsAreDeliveredOnceItDoes) {
+    if (!testsupport::startedWithoutApplication()) {
+        std::string output;
+        EXPECT_EQ(testsupport::runCurrentTestWithoutApplication(output), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    FakeDialogsScope dialogs;
+    DebugLogCapture debugLog;
+    mLog::log("early", "Start");
+    auto msg = std::make_shared<KtMessage>();
+    msg->type = KtMessage::msgTypeMessageBox;
+    msg->setCommand("early message");
+    KtMessageCenter::instance().addMsg(msg, false);
+
+    int argc = 1;
+    char name[] = "test_services";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() >= 1 && !dialogs->messages.empty(); }));
+    EXPECT_EQ(debugLog.get(), std::vector<std::string>{"Start:early"});
+    EXPECT_EQ(dialogs->messages, std::vector<std::string>{"early message"});
+    // Delivery goes on normally afterwards.
+    mLog::log("later", "Start");
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() >= 2; }));
+    EXPECT_EQ(debugLog.get().back(), "Start:later");
 }
 
 TEST(mLog, DeliveredToLogWindowWhichIsReused) {

@@ -5,8 +5,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -40,6 +45,32 @@ inline std::string loadTestFont(const std::string& file = "DejaVuSansMono.ttf") 
     if (id < 0) return "";
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     return families.isEmpty() ? "" : families.first().toStdString();
+}
+
+// Whether this process was started without an application object.
+inline bool startedWithoutApplication() { return std::getenv("CPC_TEST_WITHOUT_APPLICATION") != nullptr; }
+
+// Runs the current test again in a new process of this test program whose
+// main() makes no application object, so that the test can act before one
+// exists and make it itself. Returns the child's exit code (-1 when it did
+// not finish) and its output in `output`. Call it only in the parent.
+inline int runCurrentTestWithoutApplication(std::string& output) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CPC_TEST_WITHOUT_APPLICATION", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+    const bool finished = child.waitForFinished(120000);
+    output = child.readAll().toStdString();
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+        return -1;
+    }
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
 inline std::string fixturePath(const std::string& name) { return std::string(CPC_TEST_FIXTURES) + "/" + name; }
