@@ -15,6 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -518,6 +524,83 @@ TEST(HighlightDefinitionXml, FilesInAndOut) {
     EXPECT_TRUE(back.LoadFromXml(file));
     EXPECT_EQ(describe(back), describe(rich));
     std::filesystem::remove(file);
+}
+
+namespace {
+
+// A definition whose XML text is a few dozen kilobytes.
+std::string bigDefinition() {
+    std::string keywords;
+    for (int i = 0; i < 3000; ++i) keywords += "<string>keyword" + std::to_string(i) + "</string>";
+    return doc("<name>Big</name><contexts><highlightContext name=\"K\"><keywords>" + keywords +
+               "</keywords></highlightContext></contexts>");
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(HighlightDefinitionXml, SaveKeepsPermissionsAndSymlinks) {
+    HighlightDefinition rich;
+    ASSERT_TRUE(rich.LoadFromXml(Rich));
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+
+    // A private file stays private.
+    const auto privateFile = folder / "private.xml";
+    std::ofstream(privateFile) << "old";
+    std::filesystem::permissions(privateFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(rich.SaveAsXml(privateFile));
+    EXPECT_EQ(std::filesystem::status(privateFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(fileText(privateFile), rich.ToXML());
+
+    // Saving through a symbolic link replaces the file it names.
+    const auto target = folder / "target.xml";
+    const auto link = folder / "link.xml";
+    std::ofstream(target) << "old";
+    std::filesystem::create_symlink(target, link);
+    ASSERT_TRUE(rich.SaveAsXml(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(fileText(target), rich.ToXML());
+
+    // Nothing but the files themselves is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.xml", "private.xml", "target.xml"}));
+}
+
+// A save killed half-way (here by the file-size limit's signal) leaves the old
+// file whole and no temporary file beside it.
+TEST(HighlightDefinitionXml, KilledSaveLeavesOldFileAndNoTemporary) {
+    if (testsupport::inChildProcess()) {
+        HighlightDefinition big;
+        ASSERT_TRUE(big.LoadFromXml(bigDefinition()));
+        rlimit small{};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::signal(SIGXFSZ, SIG_DFL);
+        big.SaveAsXml(std::getenv("CPC_TEST_SAVE_PATH"));
+        return; // not reached: the write past the limit ends the process
+    }
+    QTemporaryDir dir;
+    const std::filesystem::path file = dir.path().toStdString() + "/def.xml";
+    std::ofstream(file) << "old";
+    const testsupport::ChildResult child = testsupport::runCurrentTestInChild({{"CPC_TEST_SAVE_PATH", file.string()}});
+    ASSERT_TRUE(child.finished);
+    EXPECT_TRUE(child.crashed) << child.output;
+    EXPECT_EQ(fileText(file), "old");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"def.xml"});
 }
 
 // ---- The shipped definition ----

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -47,30 +49,53 @@ inline std::string loadTestFont(const std::string& file = "DejaVuSansMono.ttf") 
     return families.isEmpty() ? "" : families.first().toStdString();
 }
 
+// Whether this process runs a test as the child of runCurrentTestInChild.
+inline bool inChildProcess() { return std::getenv("CPC_TEST_CHILD") != nullptr; }
+
 // Whether this process was started without an application object.
 inline bool startedWithoutApplication() { return std::getenv("CPC_TEST_WITHOUT_APPLICATION") != nullptr; }
 
-// Runs the current test again in a new process of this test program whose
-// main() makes no application object, so that the test can act before one
-// exists and make it itself. Returns the child's exit code (-1 when it did
-// not finish) and its output in `output`. Call it only in the parent.
-inline int runCurrentTestWithoutApplication(std::string& output) {
+struct ChildResult {
+    bool finished = false; // ended within the time allowed
+    bool crashed = false;  // ended by a signal
+    int exitCode = -1;
+    std::string output;    // standard output and error
+};
+
+// Runs the current test again in a new process of this test program, with
+// the given variables added to its environment (and CPC_TEST_CHILD set).
+// Call it only in the parent.
+inline ChildResult runCurrentTestInChild(const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("CPC_TEST_WITHOUT_APPLICATION", "1");
+    env.insert("CPC_TEST_CHILD", "1");
+    for (const auto& [name, value] : environment) env.insert(QString::fromStdString(name), QString::fromStdString(value));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
-    const bool finished = child.waitForFinished(120000);
-    output = child.readAll().toStdString();
-    if (!finished) {
+    ChildResult result;
+    result.finished = child.waitForFinished(120000);
+    result.output = child.readAll().toStdString();
+    if (!result.finished) {
         child.kill();
         child.waitForFinished();
-        return -1;
+        return result;
     }
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    result.crashed = child.exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.crashed ? -1 : child.exitCode();
+    return result;
+}
+
+// Runs the current test again in a child process whose main() makes no
+// application object, so that the test can act before one exists and make
+// it itself. Returns the child's exit code (-1 when it did not end normally)
+// and its output in `output`. Call it only in the parent.
+inline int runCurrentTestWithoutApplication(std::string& output) {
+    const ChildResult r = runCurrentTestInChild({{"CPC_TEST_WITHOUT_APPLICATION", "1"}});
+    output = r.output;
+    return r.finished && !r.crashed ? r.exitCode : -1;
 }
 
 inline std::string fixturePath(const std::string& name) { return std::string(CPC_TEST_FIXTURES) + "/" + name; }
