@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -715,4 +716,63 @@ TEST(HighlightDefinitionXml, ShippedDefinitionHighlightsAPlugin) {
     EXPECT_EQ(symbols[0].Name, U"run");
     EXPECT_EQ(symbols[0].Type, "function");
     EXPECT_TRUE(d.ScanSymbols(plugin[18]).empty());
+}
+
+TEST(HighlightDefinitionXml, ShippedDefinitionContinuationsNumbersAndColours) {
+    std::ifstream in(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    HighlightDefinition d;
+    ASSERT_TRUE(d.LoadFromXml(text.str()));
+
+    const std::vector<std::pair<std::u32string, bool>> continuations = {
+        {U"x = y _", true},
+        {U"x = y _  ", true},
+        {U"x = y _ ' note", true},
+        {U"x = y _' note", true},
+        {U"x = y _ // note", true},
+        {U"_", true},
+        {U"x = my_var", false},
+        {U"x = y_", false},
+        {U"x = y ' note _ more", false},
+        {U"x = y _ z", false},
+    };
+    for (const auto& [line, continues] : continuations)
+        EXPECT_EQ(d.IsLineContinuation(line) > 0, continues) << std::string(line.begin(), line.end());
+
+    uint32_t number = 0;
+    for (const auto& c : readContexts(d))
+        if (c->Name() == "Numbers") number = c->HighlightColor().rgb();
+    struct Number {
+        std::u32string line;
+        int64_t offset;
+        bool isNumber;
+    } numbers[] = {
+        {U"x = .5", 4, true},      {U"x = .5", 5, true},   {U"x = .25e3", 8, true}, {U"x = 1.5", 4, true},
+        {U"x = 1.5", 5, true},     {U"x = (.5)", 5, true}, {U"x = a.b", 5, false},  {U"x = a.b5", 6, false},
+        {U"x = 12", 5, true},
+    };
+    for (const auto& n : numbers) {
+        TextSegmentList segs;
+        TextPlaceholderList holders;
+        d.Highlight(n.line + U"\n", segs, holders, nullptr);
+        EXPECT_EQ(colorAt(segs, n.offset) == number, n.isNumber)
+            << std::string(n.line.begin(), n.line.end()) << " offset " << n.offset;
+    }
+
+    // Colours are written as six hexadecimal digits, nothing before them.
+    const std::string xml = text.str();
+    int colours = 0;
+    for (const std::string attribute : {"highlightColor=\"", "backgroundColor=\"", "defaultColor=\""}) {
+        for (std::size_t at = xml.find(attribute); at != std::string::npos; at = xml.find(attribute, at + 1)) {
+            const std::size_t from = at + attribute.size();
+            const std::string value = xml.substr(from, xml.find('"', from) - from);
+            EXPECT_TRUE(value.size() == 6 && std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) << value;
+            ++colours;
+        }
+    }
+    EXPECT_EQ(colours, 9);
+    EXPECT_EQ(d.DefaultColor().rgb(), 0x1E1E1Eu);
+    EXPECT_EQ(number, 0x0B7A75u);
 }
