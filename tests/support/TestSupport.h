@@ -38,15 +38,20 @@ inline void runEventsFor(int ms) {
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Registers the font file at `path` and returns its family name ("" when the
+// file is missing).
+inline std::string loadFontFile(const std::string& path) {
+    const int id = QFontDatabase::addApplicationFont(QString::fromStdString(path));
+    if (id < 0) return "";
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? "" : families.first().toStdString();
+}
+
 // Registers one of the DejaVu fonts (fonts-dejavu-core) by its file path, so
 // that text measured and drawn in tests does not depend on the system's font
 // configuration, and returns its family name ("" when the file is missing).
 inline std::string loadTestFont(const std::string& file = "DejaVuSansMono.ttf") {
-    const int id =
-        QFontDatabase::addApplicationFont(QString::fromStdString("/usr/share/fonts/truetype/dejavu/" + file));
-    if (id < 0) return "";
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? "" : families.first().toStdString();
+    return loadFontFile("/usr/share/fonts/truetype/dejavu/" + file);
 }
 
 // Whether this process runs a test as the child of runCurrentTestInChild.
