@@ -164,8 +164,9 @@ void trdLogFileWriter::truncateLogFile() {
     // The old file is replaced only once the kept text is safely written.
     QSaveFile out(QString::fromStdString(path));
     const bool written = out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size() && out.commit();
-    if (!written) setLastError("Unable to trim the log file");
+    // Reopening clears the last error, so the trim's failure is noted after it.
     if (setLogOutStream() && written) curLineCount = std::min<int64_t>(lines, linesKeptByTrim) + 1;
+    if (!written) setLastError("Unable to trim the log file");
 }
 
 int64_t trdLogFileWriter::getLogfileLineCount() {
