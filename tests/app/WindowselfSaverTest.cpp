@@ -175,6 +175,7 @@ TEST(WindowselfSaver, RestoresEachStoredWholeNumberAndIgnoresTheRest) {
         // Not whole decimal numbers: each key on its own keeps the window's value.
         {{"12.5", "7px", " 80", "abc"}, d},
         {{"", "+", "-", "2147483648"}, d},
+        {{"+-5", "--5", "-2147483649", "-"}, d},
         {{"1e3", "0x20", "90", "5 "}, QRect(d.x(), 90, d.width(), d.height())},
     };
     for (const Case& c : cases) {
