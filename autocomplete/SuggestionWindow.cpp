@@ -14,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -90,6 +91,9 @@ SuggestionWindow::SuggestionWindow() : QWidget(nullptr, Qt::Popup | Qt::Frameles
     mOptionList->setLineWidth(frameWidth);
     mOptionList->setAttribute(Qt::WA_MacShowFocusRect, false);
     mOptionList->setFocusPolicy(Qt::StrongFocus);
+    // Typed text arrives as key presses, or as input-method commits where an
+    // input method composes; either way it is handed on as keys.
+    mOptionList->setAttribute(Qt::WA_InputMethodEnabled, toolkitInputMethodWanted());
     QFont small = mOptionList->font();
     small.setPixelSize(rowHeight - 3);
     mOptionList->setFont(small);
@@ -328,6 +332,14 @@ bool SuggestionWindow::eventFilter(QObject* watched, QEvent* event) {
                     handled = optionList_KeyDown(utf32ToUtf8(typed.text));
             });
             return handled;
+        }
+        if (event->type() == QEvent::InputMethod) {
+            auto* input = static_cast<QInputMethodEvent*>(event);
+            const std::string committed = input->commitString().toStdString();
+            if (!committed.empty())
+                guarded("SuggestionWindow.optionList_KeyDown", [&] { optionList_KeyDown(committed); });
+            event->accept();
+            return true;
         }
         if (event->type() == QEvent::FocusOut && mShown)
             guarded("SuggestionWindow.optionList_LostFocus", [this] { optionList_LostFocus(); });

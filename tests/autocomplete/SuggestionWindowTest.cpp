@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -265,6 +266,17 @@ TEST_F(SuggestionWindowTest, KeyEventsOfTheListReachTheHandlers) {
     pressKey(list, Qt::Key_Down, "");
     pressKey(list, Qt::Key_Enter, "\r", Qt::KeypadModifier);
     EXPECT_EQ(editor.received.back(), (Received{MsgSuggestionChosen, "MsgBoxEx"}));
+
+    // Text an input method commits is handed on like a typed key.
+    FakeEditor composed;
+    composed.words = {"m\u00e9tier", "mer"};
+    composed.open("m", 50, 50);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("\u00e9"));
+    QCoreApplication::sendEvent(composed.window->optionList(), &commit);
+    EXPECT_EQ(composed.received.back(), (Received{MsgSuggestionOptionsWanted, ""}));
+    EXPECT_EQ(composed.received[1], (Received{MsgSuggestionKey, "\u00e9"}));
+    EXPECT_EQ(composed.window->optionList()->count(), 1);
 
     FakeEditor other;
     other.words = someWords;
