@@ -26,10 +26,10 @@ void LineManager::replace(int64_t offset, int64_t length, std::string_view text,
 }
 
 bool LineManager::unfoldBeforeRemoval(int64_t index) {
-    const auto& line = mTable.line(index);
-    if (!line->folded) return true;
+    const TextLine* line = mTable.lineIfMade(index);
+    if (!line || !line->folded) return true;
     toggleLineFolding(index);
-    return !mTable.line(index)->folded;
+    return !mTable.lineIfMade(index)->folded;
 }
 
 void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, char32_t c, bool markDirty) {
@@ -143,10 +143,9 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
 
 int64_t LineManager::getNumberOfAffectedLines(int64_t line, int64_t offset, int64_t length) const {
     if (length == 0) return 1;
-    const auto& l = mTable.line(line);
-    if (l->delimiterLength == 0) return 1;
+    if (mTable.delimiterLength(line) == 0) return 1;
     const int64_t end = offset + length;
-    const int64_t lineEnd = mTable.start(line) + l->Length();
+    const int64_t lineEnd = mTable.start(line) + mTable.length(line);
     if (end < lineEnd) return 1;
     if (end == lineEnd) return 2;
     return findLineNumberForOffset(end) - line + 1;

@@ -31,7 +31,7 @@ int64_t LineManager::toggleLineFolding(int64_t line) {
         end = line;
         rule = l->BlockEndRule();
     }
-    const auto& s = mTable.line(start);
+    const auto s = mTable.line(start);
     s->folded = !s->folded;
     if (s->folded) {
         mTable.setVisible(start + 1, end + 1, false);
@@ -48,8 +48,8 @@ int64_t LineManager::toggleLineFolding(int64_t line) {
                 runStart = i;
                 runVisible = top;
             }
-            const auto& li = mTable.line(i);
-            const bool opens = li->isBlockStart(rule), closes = li->isBlockEnd(rule);
+            const TextLine* li = mTable.lineIfMade(i);
+            const bool opens = li && li->isBlockStart(rule), closes = li && li->isBlockEnd(rule);
             if (opens && !closes) stack.push_back(top && !li->folded);
             else if (closes && !opens && !stack.empty()) stack.pop_back();
         }
@@ -60,15 +60,14 @@ int64_t LineManager::toggleLineFolding(int64_t line) {
 }
 
 void LineManager::foldAll() {
-    for (int64_t i = 0; i < Count(); ++i) {
-        const auto& l = mTable.line(i);
-        if (l->isBlockStart(nullptr) && !l->folded) toggleLineFolding(i);
-    }
+    mTable.forEachMade(0, Count(), [this](int64_t i, TextLine& l) {
+        if (l.isBlockStart(nullptr) && !l.folded) toggleLineFolding(i);
+    });
 }
 
 void LineManager::unfoldAll() {
     const int64_t before = Count() - invisibleLines();
-    for (int64_t i = 0; i < Count(); ++i) mTable.line(i)->folded = false;
+    mTable.forEachMade(0, Count(), [](int64_t, TextLine& l) { l.folded = false; });
     mTable.setVisible(0, Count(), true);
     if (Count() - invisibleLines() != before) NotifyLineCountChanged();
 }
@@ -76,8 +75,9 @@ void LineManager::unfoldAll() {
 void LineManager::revealLine(int64_t line) {
     if (line >= Count()) return;
     for (int64_t n = line; n >= 0; --n) {
-        if (mTable.line(n)->folded) toggleLineFolding(n);
-        if (mTable.line(n)->visible) break;
+        const TextLine* l = mTable.lineIfMade(n);
+        if (l && l->folded) toggleLineFolding(n);
+        if (!mTable.hiddenRuns().IsHidden(n)) break;
     }
 }
 
@@ -117,7 +117,8 @@ int64_t LineManager::nextBlockEndLine(int64_t line, bool anyLine) const {
     int64_t depth = 0;
     const int64_t last = Count() - 1;
     for (int64_t i = line + 1; i <= last; ++i) {
-        const auto& li = mTable.line(i);
+        const TextLine* li = mTable.lineIfMade(i);
+        if (!li) continue;
         const bool e = li->isBlockEnd(rule);
         if (depth == 0 && e) return i;
         const bool s = li->isBlockStart(rule);
@@ -134,7 +135,8 @@ int64_t LineManager::previousBlockStartLine(int64_t line, bool anyLine) const {
     const TextLine::Rule rule = l->BlockEndRule();
     int64_t depth = 0;
     for (int64_t i = line - 1; i >= 0; --i) {
-        const auto& li = mTable.line(i);
+        const TextLine* li = mTable.lineIfMade(i);
+        if (!li) continue;
         const bool s = li->isBlockStart(rule);
         if (depth == 0 && s) return i;
         const bool e = li->isBlockEnd(rule);

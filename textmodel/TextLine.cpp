@@ -56,7 +56,7 @@ TextLine::~TextLine() = default;
 
 void TextLine::LengthChanged(int64_t oldLength) {
     isDirty = true;
-    if (mTable) mTable->lengthChanged(oldLength, Length());
+    if (mTable) mTable->lineLengthChanged(*this, oldLength, Length());
 }
 
 TextLine::Details& TextLine::details() {
@@ -198,11 +198,13 @@ void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
 std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
                                                       const std::shared_ptr<HighlightContext>& previousContext,
                                                       Color defaultColor) {
+    const bool hadSymbols = LineSymbols() != nullptr;
     if (mDetails) {
         mDetails->words.clear();
         mDetails->placeholders.clear();
         mDetails->symbols.clear();
     }
+    if (hadSymbols && mTable) mTable->symbolsChanged(-1);
     highlighted = false;
     if (Length() == 0) return nullptr;
     if (!definition) {
@@ -227,6 +229,7 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
             p->textRange->setLength(std::max<int64_t>(0, lineLength - p->textRange->Offset()));
     }
     d.symbols = definition->ScanSymbols(text);
+    if (!d.symbols.empty() && mTable) mTable->symbolsChanged(+1);
     highlighted = true;
     return d.context;
 }
