@@ -9,10 +9,19 @@
 // The line objects of one table generation, made in slabs and destroyed all
 // together when the last holder of the arena lets go: the table, or a line
 // handed out (every handed-out line shares the arena's count).
-struct LineTable::Arena {
+//
+// The run blocks of those lines (their highlighting) come from here too, in
+// sizes of 8 bytes up to kLargestRuns, each size with its list of blocks
+// given back for reuse.
+struct LineTable::Arena final : RunPool {
     static constexpr size_t kPerSlab = 1024;
+    static constexpr size_t kRunSlab = size_t(64) << 10;
+    static constexpr size_t kLargestRuns = 512;
     std::vector<TextLine*> slabs;
     size_t used = kPerSlab; // objects made in the last slab
+    std::vector<char*> runSlabs;
+    size_t runUsed = kRunSlab; // bytes used of the last run slab
+    std::vector<void*> given[kLargestRuns / 8 + 1];
 
     Arena() = default;
     Arena(const Arena&) = delete;
@@ -22,6 +31,34 @@ struct LineTable::Arena {
             const size_t n = s + 1 == slabs.size() ? used : kPerSlab;
             for (size_t k = 0; k < n; ++k) slabs[s][k].~TextLine();
             ::operator delete(static_cast<void*>(slabs[s]), std::align_val_t(alignof(TextLine)));
+        }
+        for (char* r : runSlabs) ::operator delete(static_cast<void*>(r));
+    }
+
+    void* take(size_t bytes) override {
+        if (bytes == 0 || bytes > kLargestRuns || bytes % 8) return nullptr;
+        auto& list = given[bytes / 8];
+        if (!list.empty()) {
+            void* p = list.back();
+            list.pop_back();
+            return p;
+        }
+        if (runUsed + bytes > kRunSlab) {
+            runSlabs.reserve(runSlabs.size() + 1);
+            runSlabs.push_back(static_cast<char*>(::operator new(kRunSlab)));
+            runUsed = 0;
+        }
+        void* p = runSlabs.back() + runUsed;
+        runUsed += bytes;
+        return p;
+    }
+
+    void give(void* block, size_t bytes) override {
+        if (bytes == 0 || bytes > kLargestRuns) return;
+        try {
+            given[bytes / 8].push_back(block);
+        } catch (const std::bad_alloc&) {
+            // Not reused; it goes with the arena.
         }
     }
 
@@ -33,6 +70,7 @@ struct LineTable::Arena {
             used = 0;
         }
         TextLine* l = new (slabs.back() + used) TextLine(offset, length, delimiter, tab, 0, -1);
+        l->mInArena = true;
         ++used;
         return l;
     }
@@ -60,6 +98,12 @@ TextLine* LineTable::make(int64_t index) const {
     l->mIndex = int32_t(index);
     slots[index] = l;
     return l;
+}
+
+RunPool* LineTable::runPoolFor(const TextLine& line) const {
+    if (!line.mInArena || line.mTable != this || !arena) return nullptr;
+    if (!adopted.empty() && adopted.count(&line)) return nullptr; // from another table's arena
+    return arena.get();
 }
 
 std::shared_ptr<TextLine> LineTable::line(int64_t index) const {

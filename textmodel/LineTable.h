@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+class RunPool;
 class TextLine;
 
 // The storage of a line manager. Every line has a compact record: its start
@@ -140,6 +141,9 @@ private:
     // Called by a line of this table.
     void lineLengthChanged(const TextLine& line, int64_t oldLength, int64_t newLength);
     void symbolsChanged(int64_t delta) { symbolLines += delta; }
+    // Where a line of this table takes its run blocks from: its arena when
+    // it lives there, else null (malloc).
+    RunPool* runPoolFor(const TextLine& line) const;
     void ensureSlots() const;
 
     LineStarts starts;
