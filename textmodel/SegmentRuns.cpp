@@ -68,15 +68,13 @@ const SegmentStyle& SegmentStyles::style(uint32_t id) {
     return table().chunks[id >> kChunkBits].load(std::memory_order_acquire)[id & (kChunkSize - 1)];
 }
 
-uint32_t SegmentStyles::Memo::get(int type, Color text, Color background, bool bold, bool italic, bool underline) {
-    const int slot = type >= TextSegment::WordText && type <= TextSegment::WordLineEnd ? type : -1;
-    const SegmentStyle s{type, text, background, bold, italic, underline};
-    if (slot < 0) return idOf(s);
-    if (id[slot] == 0 || !sameStyle(last[slot], s)) {
-        id[slot] = idOf(s);
-        last[slot] = s;
+uint32_t SegmentStyles::Memo::refresh(const SegmentStyle& s) {
+    const uint32_t n = idOf(s);
+    if (s.type >= 0 && s.type < 4) {
+        last[s.type] = s;
+        id[s.type] = n;
     }
-    return id[slot];
+    return n;
 }
 
 void SegmentRunBuilder::appendSegments(TextSegmentList& segments, TextPlaceholderList& holders) const {

@@ -41,7 +41,16 @@ public:
     struct Memo {
         SegmentStyle last[4];
         uint32_t id[4] = {0, 0, 0, 0}; // 0: nothing remembered
-        uint32_t get(int type, Color text, Color background, bool bold, bool italic, bool underline);
+        uint32_t get(int type, Color text, Color background, bool bold, bool italic, bool underline) {
+            if (type >= 0 && type < 4) {
+                const SegmentStyle& l = last[type];
+                if (id[type] != 0 && l.text == text && l.background == background && l.bold == bold &&
+                    l.italic == italic && l.underline == underline)
+                    return id[type];
+            }
+            return refresh(SegmentStyle{type, text, background, bold, italic, underline});
+        }
+        uint32_t refresh(const SegmentStyle& style);
     };
 };
 
