@@ -45,13 +45,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double micros(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
+double micros(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::micro>(b - a).count();
+}
 
 // A BASIC-like document of `count` lines ended by LF.
 std::string makeCorpus(int64_t count) {
     std::mt19937 rng(20240601);
-    const char* names[] = {"total", "itemCount", "userName", "result", "index", "value", "lineText", "item", "sum",
-                           "isReady"};
+    const char* names[] = {"total", "itemCount", "userName", "result", "index",
+                           "value", "lineText",  "item",     "sum",    "isReady"};
     const char* types[] = {"Integer", "String", "Double", "Boolean"};
     auto name = [&] { return std::string(names[rng() % 10]); };
     std::string t;
@@ -71,9 +73,15 @@ std::string makeCorpus(int64_t count) {
         const int body = 8 + int(rng() % 20);
         for (int k = 0; k < body && line < count; ++k) {
             switch (rng() % 8) {
-            case 0: put(1, "Dim " + name() + " As " + types[rng() % 4] + " = " + std::to_string(rng() % 100)); break;
-            case 1: put(1, name() + " = " + name() + " + " + std::to_string(rng() % 1000) + " ' " + name()); break;
-            case 2: put(1, "' " + name() + " keeps the " + name() + " of the " + name()); break;
+            case 0:
+                put(1, "Dim " + name() + " As " + types[rng() % 4] + " = " + std::to_string(rng() % 100));
+                break;
+            case 1:
+                put(1, name() + " = " + name() + " + " + std::to_string(rng() % 1000) + " ' " + name());
+                break;
+            case 2:
+                put(1, "' " + name() + " keeps the " + name() + " of the " + name());
+                break;
             case 3:
                 put(1, "If " + name() + " > " + std::to_string(rng() % 100) + " Then");
                 put(2, name() + " = \"" + name() + "\"");
@@ -85,10 +93,15 @@ std::string makeCorpus(int64_t count) {
                 put(1, "Next");
                 break;
             case 5:
-                put(1, "Call " + name() + "(" + name() + ", &h" + std::to_string(rng() % 99) + ", " + name() + ")");
+                put(1, "Call " + name() + "(" + name() + ", &h" + std::to_string(rng() % 99) + ", " + name() +
+                           ")");
                 break;
-            case 6: put(1, "Return " + name() + " & \"" + name() + "\" ' done"); break;
-            default: put(1, "While " + name() + " < 10 : " + name() + " += 1 : Wend"); break;
+            case 6:
+                put(1, "Return " + name() + " & \"" + name() + "\" ' done");
+                break;
+            default:
+                put(1, "While " + name() + " < 10 : " + name() + " += 1 : Wend");
+                break;
             }
         }
         put(0, fn ? "End Function" : "End Sub");
@@ -106,7 +119,8 @@ std::filesystem::path definitionFile() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     for (auto dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-        if (std::filesystem::exists(dir / "Resources" / "Vormling.txt")) return dir / "Resources" / "Vormling.txt";
+        if (std::filesystem::exists(dir / "Resources" / "Vormling.txt"))
+            return dir / "Resources" / "Vormling.txt";
     return "resources/Vormling.txt";
 }
 
@@ -196,7 +210,8 @@ BENCHMARK(BM_MemoryAfterHighlight)->Unit(benchmark::kMillisecond)->Iterations(1)
 void BM_Highlight100k(benchmark::State& state) {
     // The first 100,000 lines.
     size_t end = 0;
-    for (int k = 0; k < 100000 && end != std::string::npos; ++k) end = corpus().find('\n', end + (k ? 1 : 0));
+    for (int k = 0; k < 100000 && end != std::string::npos; ++k)
+        end = corpus().find('\n', end + (k ? 1 : 0));
     Document doc;
     doc.load(corpus().substr(0, end));
     const int64_t count = doc.lines->Count();
@@ -211,7 +226,8 @@ void BM_Highlight100k(benchmark::State& state) {
             ctx = doc.lines->getLine(i)->Highlight(&def, *doc.buffer, ctx, def.DefaultColor());
         benchmark::DoNotOptimize(ctx.get());
     }
-    state.counters["lines_per_s"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_s"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Highlight100k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -241,7 +257,8 @@ void BM_Deletes(benchmark::State& state) {
     for (auto _ : state) {
         const int64_t mid = doc.middle();
         constexpr int N = 10000;
-        for (int k = 0; k < N; ++k) doc.replace(mid + k, 0, "x");
+        for (int k = 0; k < N; ++k)
+            doc.replace(mid + k, 0, "x");
         double total = 0, most = 0;
         for (int k = N - 1; k >= 0; --k) {
             const auto t0 = Clock::now();

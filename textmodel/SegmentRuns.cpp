@@ -85,16 +85,18 @@ void SegmentRunBuilder::appendSegments(TextSegmentList& segments, TextPlaceholde
             continue;
         }
         const SegmentStyle& s = SegmentStyles::style(r.style);
-        segments.push_back(std::make_shared<TextSegment>(r.offset, r.length, s.type, s.text, s.background, s.bold,
-                                                         s.italic, s.underline));
+        segments.push_back(std::make_shared<TextSegment>(r.offset, r.length, s.type, s.text, s.background,
+                                                         s.bold, s.italic, s.underline));
     }
     holders.insert(holders.end(), placeholders.begin(), placeholders.end());
 }
 
 void SegmentRuns::clear(RunPool* pool) {
     if (block) {
-        if (!(countAndFormat & kPooled)) std::free(block);
-        else if (pool) pool->give(block, bytesFor(size(), countAndFormat & 3));
+        if (!(countAndFormat & kPooled))
+            std::free(block);
+        else if (pool)
+            pool->give(block, bytesFor(size(), countAndFormat & 3));
     }
     block = nullptr;
     countAndFormat = 0;
@@ -114,7 +116,8 @@ void SegmentRuns::assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPoo
     const size_t n = runs.size();
     if (n >= (size_t(1) << 29)) throw std::length_error("SegmentRuns: too many runs");
     const size_t bytes = bytesFor(n, format);
-    const bool reuse = block && bytes == bytesFor(size(), countAndFormat & 3) && ((countAndFormat & kPooled) == 0 || pool);
+    const bool reuse =
+        block && bytes == bytesFor(size(), countAndFormat & 3) && ((countAndFormat & kPooled) == 0 || pool);
     uint32_t pooled = countAndFormat & kPooled;
     if (!reuse) {
         clear(pool);

@@ -120,8 +120,7 @@ public:
     void assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPool* pool);
 
     // Calls f(offset, length, style) for every run in order.
-    template <class F>
-    void forEach(F f) const {
+    template <class F> void forEach(F f) const {
         const uint32_t count = size();
         if (count == 0) return;
         const uint8_t* data = block;
@@ -147,7 +146,8 @@ public:
         }
         default: {
             const auto* p = reinterpret_cast<const SegmentRunBuilder::Run*>(data);
-            for (uint32_t i = 0; i < count; ++i) f(p[i].offset, p[i].length, p[i].style);
+            for (uint32_t i = 0; i < count; ++i)
+                f(p[i].offset, p[i].length, p[i].style);
             break;
         }
         }

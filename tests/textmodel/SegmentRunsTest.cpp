@@ -11,7 +11,9 @@ using Piece = SegmentRunBuilder::Run;
 
 std::vector<Piece> readBack(const SegmentRuns& runs) {
     std::vector<Piece> out;
-    runs.forEach([&](int64_t offset, int64_t length, uint32_t style) { out.push_back(Piece{offset, length, style}); });
+    runs.forEach([&](int64_t offset, int64_t length, uint32_t style) {
+        out.push_back(Piece{offset, length, style});
+    });
     return out;
 }
 
@@ -42,7 +44,8 @@ struct CountingPool final : RunPool {
 // Whatever form the runs are kept in, they read back as they were given:
 // two bytes a run, eight, or the full run when they do not follow each other.
 TEST(SegmentRuns, ReadBackInEveryForm) {
-    const uint32_t a = SegmentStyles::idOf(TextSegment::WordText, Color(0x112233), Color(0), true, false, false);
+    const uint32_t a =
+        SegmentStyles::idOf(TextSegment::WordText, Color(0x112233), Color(0), true, false, false);
     const struct Case {
         const char* what;
         std::vector<Piece> runs;
@@ -81,9 +84,12 @@ TEST(SegmentRuns, BlocksReturnToTheirPool) {
 }
 
 TEST(SegmentStyles, OneNumberPerStyle) {
-    const uint32_t a = SegmentStyles::idOf(TextSegment::WordSpace, Color(0xABCDEF), Color(0x010203), false, true, false);
-    const uint32_t b = SegmentStyles::idOf(TextSegment::WordSpace, Color(0xABCDEF), Color(0x010203), false, true, false);
-    const uint32_t c = SegmentStyles::idOf(TextSegment::WordSpace, Color(0xABCDEF), Color(0x010203), false, true, true);
+    const uint32_t a =
+        SegmentStyles::idOf(TextSegment::WordSpace, Color(0xABCDEF), Color(0x010203), false, true, false);
+    const uint32_t b =
+        SegmentStyles::idOf(TextSegment::WordSpace, Color(0xABCDEF), Color(0x010203), false, true, false);
+    const uint32_t c =
+        SegmentStyles::idOf(TextSegment::WordSpace, Color(0xABCDEF), Color(0x010203), false, true, true);
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     EXPECT_NE(a, SegmentStyles::Placeholder);
