@@ -94,14 +94,22 @@ void LineManager::setText(int64_t length) {
     if (length < 0 || length > TextLength()) throw std::out_of_range("LineManager.setText: length out of range");
     clear();
     createLines(0, 0, length, 0, -1, false);
-    mTable.settle();
+    mTable->settle();
     NotifyLineCountChanged();
     NotifyMaxLineLengthChanged(longestLineIndex);
 }
 
 void LineManager::clear() {
     RemoveLineSymbols(0, Count() - 1);
-    mTable.clear();
+    if (mTable->heldElsewhere()) {
+        // The old table stays with the lines held elsewhere, so that they
+        // keep their offsets without a walk over every line.
+        LineTable::retire(std::move(mTable));
+        mTable = std::make_unique<LineTable>();
+        mTable->setTabWidth(mTabwidth);
+    } else {
+        mTable->clear();
+    }
     longestLineIndex = -1;
     longestLineLength = 0;
     lineEnding = endingText("\r");
@@ -116,7 +124,7 @@ int64_t LineManager::createLines(int64_t startLine, int64_t offset, int64_t leng
     const bool reachesEnd = startLine == Count();
     // A load: room for as many lines as a text of short lines has (room
     // that is never used costs address space only).
-    if (Count() == 0) mTable.reserve(length / 16 + 64);
+    if (Count() == 0) mTable->reserve(length / 16 + 64);
 
     // Divide at every break: CR LF, a lone CR, a lone LF. The document's line
     // ending becomes the kind of the first break; without one it stays. The
@@ -130,7 +138,7 @@ int64_t LineManager::createLines(int64_t startLine, int64_t offset, int64_t leng
     int64_t inBatch = 0, made = 0;
     int64_t lineStart = offset;
     auto flush = [&] {
-        mTable.insertRecords(startLine + made, batch, inBatch, markDirty);
+        mTable->insertRecords(startLine + made, batch, inBatch, markDirty);
         made += inBatch;
         inBatch = 0;
     };
@@ -194,12 +202,12 @@ int64_t LineManager::createLines(int64_t startLine, int64_t offset, int64_t leng
     if (reachesEnd) emit(offset + length, 0);
     flush();
     const int64_t count = made;
-    if (markDirty && count > 0) mTable.setDirty(startLine + count - 1, false);
+    if (markDirty && count > 0) mTable->setDirty(startLine + count - 1, false);
     // Lines made with an indent or a continuation get their objects now;
     // the others are made when asked for.
     if (indent != 0 || continuedFrom != -1) {
         for (int64_t i = startLine; i < startLine + count; ++i) {
-            auto l = mTable.line(i);
+            auto l = mTable->line(i);
             l->setIndent(indent);
             l->isContinuedFromLine = int32_t(std::clamp<int64_t>(continuedFrom, INT32_MIN, INT32_MAX));
         }
@@ -236,7 +244,7 @@ void LineManager::insertLines(int64_t index, std::vector<std::shared_ptr<TextLin
             records.emplace_back(index + i, len);
         }
     }
-    mTable.insert(index, lines);
+    mTable->insert(index, lines);
     if (longestLineIndex >= index) longestLineIndex += n;
     for (const auto& [at, len] : records) {
         longestLineIndex = at;
@@ -249,7 +257,7 @@ void LineManager::takeOutLines(int64_t first, int64_t count) {
     if (first < 0 || count < 0 || count > Count() - first)
         throw std::out_of_range("LineManager.takeOutLines: index out of range");
     if (count == 0) return;
-    mTable.remove(first, count);
+    mTable->remove(first, count);
     if (longestLineIndex >= first + count) longestLineIndex -= count;
     else if (longestLineIndex >= first) needsLongestRescan = true;
 }
@@ -258,17 +266,17 @@ void LineManager::takeOutLines(int64_t first, int64_t count) {
 
 std::shared_ptr<TextLine> LineManager::getLine(int64_t index) const {
     if (index < 0 || index >= Count()) return nullptr;
-    return mTable.line(index);
+    return mTable->line(index);
 }
 
-int64_t LineManager::findLineNumberForOffset(int64_t offset) const { return mTable.lineFromPosition(offset); }
+int64_t LineManager::findLineNumberForOffset(int64_t offset) const { return mTable->lineFromPosition(offset); }
 
 int64_t LineManager::getLineNumberForOffset(int64_t offset, int64_t adjust) const {
     if (offset == 0) return 0;
     if (offset == TextLength() + adjust) {
         const int64_t n = Count();
         if (n == 0) return 0;
-        return mTable.delimiterLength(n - 1) == 0 ? n - 1 : n;
+        return mTable->delimiterLength(n - 1) == 0 ? n - 1 : n;
     }
     return findLineNumberForOffset(offset);
 }
@@ -278,8 +286,8 @@ std::vector<std::shared_ptr<TextLine>> LineManager::linesInRange(int64_t offset,
     const int64_t n = getLineNumberForOffset(offset, length);
     if (n < 0 || n > Count() - 1) return out;
     const int64_t end = offset + length;
-    out.push_back(mTable.line(n));
-    for (int64_t i = n + 1; i < Count() && mTable.start(i) <= end; ++i) out.push_back(mTable.line(i));
+    out.push_back(mTable->line(n));
+    for (int64_t i = n + 1; i < Count() && mTable->start(i) <= end; ++i) out.push_back(mTable->line(i));
     return out;
 }
 
@@ -304,8 +312,8 @@ void LineManager::rescanLengths() {
     // When the recorded line is the one line of the greatest length, a scan
     // would find it again: keep it without walking the document.
     if (longestLineIndex >= 0 && longestLineIndex < Count()) {
-        const int64_t len = mTable.length(longestLineIndex);
-        if (len == mTable.maxLength() && mTable.countOfLength(len) == 1) {
+        const int64_t len = mTable->length(longestLineIndex);
+        if (len == mTable->maxLength() && mTable->countOfLength(len) == 1) {
             longestLineLength = len;
             needsLongestRescan = false;
             NotifyMaxLineLengthChanged(longestLineIndex);
@@ -317,8 +325,8 @@ void LineManager::rescanLengths() {
     longestLineIndex = -1;
     longestLineLength = -1;
     if (Count() > 0) {
-        longestLineLength = mTable.maxLength();
-        longestLineIndex = mTable.firstLineOfLength(longestLineLength);
+        longestLineLength = mTable->maxLength();
+        longestLineIndex = mTable->firstLineOfLength(longestLineLength);
     }
     needsLongestRescan = false;
     if (longestLineIndex >= 0) NotifyMaxLineLengthChanged(longestLineIndex);
@@ -328,7 +336,7 @@ void LineManager::rescanLengths() {
 
 void LineManager::storeTabWidth(int64_t width) {
     mTabwidth = width;
-    mTable.setTabWidth(width);
+    mTable->setTabWidth(width);
 }
 
 void LineManager::setTabWidth(int64_t width) {
@@ -343,7 +351,7 @@ void LineManager::MarkAllLinesAsChanged() {
 
 void LineManager::clearDirtyLines() {
     Entered lock(enterLinesLock());
-    mTable.clearDirty();
+    mTable->clearDirty();
 }
 
 // ---- indentation window ----
@@ -385,13 +393,13 @@ void LineManager::NotifyLineCountChanged() { send(MsgLineCountChanged, Count(), 
 void LineManager::NotifyMaxLineLengthChanged(int64_t index) { send(MsgMaxLineLengthChanged, index, nullptr); }
 
 void LineManager::RemoveLineSymbols(int64_t first, int64_t last) {
-    if (mTable.linesWithSymbols() == 0) return;
+    if (mTable->linesWithSymbols() == 0) return;
     std::shared_ptr<TextLineList> lines; // made for the first line found
     const int64_t from = std::max<int64_t>(first, 0), to = std::min(last, Count() - 1);
-    mTable.forEachMade(from, to + 1, [&](int64_t i, TextLine& line) {
+    mTable->forEachMade(from, to + 1, [&](int64_t i, TextLine& line) {
         if (!line.LineSymbols()) return;
         if (!lines) lines = std::make_shared<TextLineList>();
-        lines->push_back(mTable.line(i));
+        lines->push_back(mTable->line(i));
     });
     if (!lines) return;
     auto msg = std::make_shared<Message>(this, this);

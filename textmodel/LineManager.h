@@ -45,7 +45,7 @@ public:
     void setText(int64_t length);
     void clear();
 
-    int64_t Count() const { return mTable.Count(); }
+    int64_t Count() const { return mTable->Count(); }
     // Null outside 0 .. Count - 1.
     std::shared_ptr<TextLine> getLine(int64_t index) const;
     // The line holding offset (adjust: the length of the caller's range, see
@@ -163,7 +163,9 @@ protected:
     void NotifyMaxLineLengthChanged(int64_t index);
     void RemoveLineSymbols(int64_t first, int64_t last);
 
-    LineTable mTable;
+    // Replaced by a fresh table when the text is replaced while lines of the
+    // old one are held elsewhere (the old one then goes with those lines).
+    std::unique_ptr<LineTable> mTable = std::make_unique<LineTable>();
     std::shared_ptr<GapBuffer> TextStorage;
     int64_t longestLineIndex = 0;
     int64_t longestLineLength = 0;

@@ -22,11 +22,14 @@ struct LineTable::Arena final : RunPool {
     std::vector<char*> runSlabs;
     size_t runUsed = kRunSlab; // bytes used of the last run slab
     std::vector<void*> given[kLargestRuns / 8 + 1];
+    // The table these lines were last in, once it was replaced.
+    std::unique_ptr<LineTable> retired;
 
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena() {
+        retired.reset(); // before the lines it points to
         for (size_t s = 0; s < slabs.size(); ++s) {
             const size_t n = s + 1 == slabs.size() ? used : kPerSlab;
             for (size_t k = 0; k < n; ++k) slabs[s][k].~TextLine();
@@ -241,6 +244,24 @@ void LineTable::remove(int64_t index, int64_t count) {
     info.DeleteRange(index, count);
     if (slots.Length()) slots.DeleteRange(index, count);
     hidden.RemoveLines(index, count);
+}
+
+void LineTable::retire(std::unique_ptr<LineTable> table) {
+    if (!table) return;
+    std::shared_ptr<Arena> owner = std::move(table->arena);
+    table->arena.reset();
+    if (!table->adopted.empty()) {
+        // Objects from outside may outlive the arena: they get their offsets now.
+        for (auto& [line, holder] : table->adopted) {
+            const int64_t i = table->indexOf(*line);
+            if (i < 0) continue;
+            table->detach(*holder, i);
+            table->slots[i] = nullptr;
+        }
+        table->adopted.clear();
+    }
+    if (owner) owner->retired = std::move(table);
+    // else: nothing of the arena is held, and `table` goes here.
 }
 
 void LineTable::clear() {

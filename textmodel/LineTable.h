@@ -82,6 +82,13 @@ public:
     // current offset.
     void remove(int64_t index, int64_t count);
     void clear();
+    // Whether a line object of the table is held outside it.
+    bool heldElsewhere() const { return (arena && arena.use_count() > 1) || !adopted.empty(); }
+    // Hands a table whose lines are held elsewhere over to those lines: it
+    // goes on answering their offsets, unchanged, and goes away with the
+    // last of them. (Objects inserted from outside are let go as clear()
+    // does.)
+    static void retire(std::unique_ptr<LineTable> table);
     void reserve(int64_t count);
     // Leaves room for an eighth more lines and puts the storage's gap in the
     // middle, where an edit is no farther from it than half the table.
