@@ -23,10 +23,13 @@ class TextLineAttributes;
 // each line starts where the one before ends; the last line ends at
 // TextLength and has no break, every other line ends with its break.
 //
-// Storage (LineTable): the lines in a gap buffer of shared pointers and their
-// starts in a LineStarts with a lazily applied shift, so a change of length
-// moves later offsets in O(1), inserting lines moves pointers only between
-// the gap and the edit, and offset-to-line lookup bisects plain integers.
+// Storage (LineTable): a 12-byte record per line (its start in a LineStarts
+// with a lazily applied shift, its length, break length and dirty mark) in
+// gap buffers of plain values, so a load is one pass over the cells, a change
+// of length moves later offsets in O(1), inserting lines moves records only
+// between the gap and the edit, and offset-to-line lookup bisects plain
+// integers. A line's TextLine object is made when getLine first asks for it
+// and is that line's object from then on.
 //
 // Threads: the editor and its highlighter thread use the table under the
 // lines lock (linesLock, entered through LinesLock guards). The operations
