@@ -65,6 +65,8 @@ uint32_t SegmentStyles::idOf(const SegmentStyle& s) {
 }
 
 const SegmentStyle& SegmentStyles::style(uint32_t id) {
+    static const SegmentStyle placeholder{TextSegment::WordPlaceholder, Color(0), Color(0), false, false, false};
+    if (id == Placeholder) return placeholder;
     return table().chunks[id >> kChunkBits].load(std::memory_order_acquire)[id & (kChunkSize - 1)];
 }
 

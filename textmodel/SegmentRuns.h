@@ -32,7 +32,8 @@ public:
     static uint32_t idOf(int type, Color text, Color background, bool bold, bool italic, bool underline) {
         return idOf(SegmentStyle{type, text, background, bold, italic, underline});
     }
-    // The style of a number handed out by idOf (not Placeholder).
+    // The style of a number handed out by idOf; for Placeholder, an
+    // unstyled placeholder.
     static const SegmentStyle& style(uint32_t id);
 
     // A context's or definition's memo of the numbers of the four piece
