@@ -257,8 +257,7 @@ std::shared_ptr<TextPlaceholder> HighlightContext::NewPlaceholder(int64_t offset
                                                  underline);
 }
 
-void HighlightContext::AppendPieceSegment(std::u32string_view piece, int64_t offset, Color text, Color background,
-                                          bool bold, bool italic, bool underline, TextSegmentList& segments) {
+void HighlightContext::AppendPiece(std::u32string_view piece, int64_t offset, SegmentRunBuilder& out) {
     if (piece.empty()) return;
     int type = TextSegment::WordText;
     if (piece.size() == 1) {
@@ -271,8 +270,9 @@ void HighlightContext::AppendPieceSegment(std::u32string_view piece, int64_t off
     } else if (piece.size() == 2 && piece[0] == U'\r' && piece[1] == U'\n') {
         type = TextSegment::WordLineEnd;
     }
-    if (type != TextSegment::WordText) bold = italic = underline = false;
-    segments.push_back(NewSegment(offset, int64_t(piece.size()), type, text, background, bold, italic, underline));
+    const bool styled = type == TextSegment::WordText;
+    out.add(offset, int64_t(piece.size()),
+            mStyles.get(type, mForeColor, mBackgroundcolor, styled && mBold, styled && mItalic, styled && mUnderline));
 }
 
 int HighlightContext::WrapperOfMatch(const RegEx& scanner, const std::vector<int64_t>& index) {
@@ -287,8 +287,7 @@ int HighlightContext::WrapperOfMatch(const RegEx& scanner, const std::vector<int
 }
 
 bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched,
-                                 std::size_t charOffset, RegEx& scanner, TextSegmentList& segments,
-                                 TextPlaceholderList& placeholders) {
+                                 std::size_t charOffset, RegEx& scanner, SegmentRunBuilder& out) {
     bool stillOpen = false;
     std::u32string_view text = matched;
     const int64_t base = lineBase + int64_t(charOffset);
@@ -315,15 +314,16 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
     }
 
     if (mSearchPattern.empty()) {
-        AppendPieceSegment(text, base, mForeColor, mBackgroundcolor, mBold, mItalic, mUnderline, segments);
+        AppendPiece(text, base, out);
         return stillOpen;
     }
 
     if (mScanner.SearchPattern() != mSearchPattern) mScanner.setSearchPattern(mSearchPattern);
     std::size_t done = 0; // characters of `text` covered by segments so far
+    const uint32_t plainStyle =
+        mStyles.get(TextSegment::WordText, mForeColor, mBackgroundcolor, mBold, mItalic, mUnderline);
     auto plain = [&](std::size_t from, std::size_t to) {
-        segments.push_back(NewSegment(base + int64_t(from), int64_t(to - from), TextSegment::WordText, mForeColor,
-                                      mBackgroundcolor, mBold, mItalic, mUnderline));
+        out.add(base + int64_t(from), int64_t(to - from), plainStyle);
     };
     // `text` lives in the caller's line for the whole scan.
     bool found = mScanner.SearchBorrowed(text, 0);
@@ -344,15 +344,14 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
         if (ms > done) plain(done, ms);
         done = ms;
         if (!c.isPlaceholder) {
-            c.Highlight(text, base, text.substr(ms, me - ms), ms, mScanner, segments, placeholders);
+            c.Highlight(text, base, text.substr(ms, me - ms), ms, mScanner, out);
         } else {
             // The label is the last group that took part in the match.
             const int g = mScanner.SubExpressionCount() - 1;
             const std::ptrdiff_t ls = mScanner.SubExpressionStart(g), le = mScanner.SubExpressionEnd(g);
-            auto ph = NewPlaceholder(base + int64_t(ms), int64_t(me - ms), base + ls, le - ls, c.HighlightColor(),
-                                     c.BackgroundColor(), c.Bold(), c.Italic(), c.Underline());
-            segments.push_back(ph);
-            placeholders.push_back(ph);
+            out.addPlaceholder(NewPlaceholder(base + int64_t(ms), int64_t(me - ms), base + ls, le - ls,
+                                              c.HighlightColor(), c.BackgroundColor(), c.Bold(), c.Italic(),
+                                              c.Underline()));
         }
         std::size_t pos = mScanner.SearchStartPosition();
         if (pos <= ms && me == ms) {

@@ -2,6 +2,7 @@
 
 #include "platform/Color.h"
 #include "platform/RegEx.h"
+#include "textmodel/SegmentRuns.h"
 #include "textmodel/TextPlaceholder.h"
 #include "textmodel/TextSegment.h"
 
@@ -86,11 +87,12 @@ public:
     // starts at `charOffset` in `line` ("" and 0 for a block continued from
     // the previous line). Segments get offsets lineBase + position in `line`.
     // `scanner` is the caller's scanner; its target must be `line` or is made
-    // so, and on return its position is where the caller goes on. Returns True
-    // when the context is a block whose end is not in `line`. Regular-expression
-    // errors propagate (RegExException); what was appended stays.
+    // so, and on return its position is where the caller goes on. The pieces
+    // go to `out` as runs. Returns True when the context is a block whose end
+    // is not in `line`. Regular-expression errors propagate (RegExException);
+    // what was appended stays.
     bool Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched, std::size_t charOffset,
-                   RegEx& scanner, TextSegmentList& segments, TextPlaceholderList& placeholders);
+                   RegEx& scanner, SegmentRunBuilder& out);
 
     // ---- XML element of a context (HighlightContextXml.cpp) ----
     // Reads a highlightContext element into this context: attributes, then
@@ -115,10 +117,10 @@ public:
     int64_t SubExpressionCount() const { return subExpressionCount; }
     const std::vector<int64_t>& SubExpressionIndex() const { return subExpressionIndex; }
 
-    // Adds a segment for a piece of text claimed by a context without
-    // sub-contexts: space, tab and line end get their own types and no styles.
-    static void AppendPieceSegment(std::u32string_view piece, int64_t offset, Color text, Color background,
-                                   bool bold, bool italic, bool underline, TextSegmentList& segments);
+    // Adds a run for a piece of text claimed by a context without
+    // sub-contexts, in this context's colours: space, tab and line end get
+    // their own types and no styles.
+    void AppendPiece(std::u32string_view piece, int64_t offset, SegmentRunBuilder& out);
 
     // A new segment or placeholder for a line's lists. Highlighting replaces
     // a line's pieces every time, so their memory is recycled per thread.
@@ -154,6 +156,7 @@ private:
     std::string mSearchPattern;
     std::string mStartRegex;
     bool mUnderline = false;
+    SegmentStyles::Memo mStyles; // the style numbers of this context's pieces
     int64_t subExpressionCount = 0;
     std::vector<int64_t> subExpressionIndex;
     std::string _contextPattern;

@@ -142,13 +142,19 @@ void HighlightDefinition::reportError(const std::string& sender, const std::stri
 std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_view text, TextSegmentList& segments,
                                                                  TextPlaceholderList& placeholders,
                                                                  const std::shared_ptr<HighlightContext>& continued) {
+    SegmentRunBuilder out;
+    auto result = Highlight(text, out, continued);
+    out.appendSegments(segments, placeholders);
+    return result;
+}
+
+std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_view text, SegmentRunBuilder& out,
+                                                                 const std::shared_ptr<HighlightContext>& continued) {
     std::size_t P = 0;
     std::shared_ptr<HighlightContext> result;
     std::shared_ptr<HighlightContext> open = continued;
-    auto plain = [&](std::size_t from, std::size_t to) {
-        segments.push_back(HighlightContext::NewSegment(int64_t(from), int64_t(to - from), TextSegment::WordText,
-                                                        _defaultColor, Color(0), false, false, false));
-    };
+    const uint32_t plainStyle = mPlainStyle.get(TextSegment::WordText, _defaultColor, Color(0), false, false, false);
+    auto plain = [&](std::size_t from, std::size_t to) { out.add(int64_t(from), int64_t(to - from), plainStyle); };
 
     // When the combined pattern leads with the whitespace pattern, a search
     // that starts on a space, tab or line end is won by that alternative
@@ -221,7 +227,7 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
             P = M;
             std::size_t pos = ME;
             if (!c->isPlaceholder) {
-                if (c->Highlight(text, 0, text.substr(M, ME - M), M, mContextRegex, segments, placeholders))
+                if (c->Highlight(text, 0, text.substr(M, ME - M), M, mContextRegex, out))
                     result = open ? open : mSubContexts[k];
                 // Where the context left the scanner: after the match, after
                 // the end of its block, or at the end of the line.
@@ -229,11 +235,9 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
             } else {
                 const int g = mContextRegex.SubExpressionCount() - 1;
                 const std::ptrdiff_t ls = mContextRegex.SubExpressionStart(g), le = mContextRegex.SubExpressionEnd(g);
-                auto ph = HighlightContext::NewPlaceholder(int64_t(M), int64_t(ME - M), ls, le - ls,
-                                                           c->HighlightColor(), c->BackgroundColor(), c->Bold(),
-                                                           c->Italic(), c->Underline());
-                segments.push_back(ph);
-                placeholders.push_back(ph);
+                out.addPlaceholder(HighlightContext::NewPlaceholder(int64_t(M), int64_t(ME - M), ls, le - ls,
+                                                                    c->HighlightColor(), c->BackgroundColor(),
+                                                                    c->Bold(), c->Italic(), c->Underline()));
                 pos = mContextRegex.SearchStartPosition();
             }
             open.reset();
@@ -250,7 +254,7 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
     } catch (const RegExException& e) {
         reportError("HighlightDefinition.Highlight", e.what());
         // Whatever was highlighted stays; the rest of the line is plain.
-        if (!segments.empty()) P = std::max<std::size_t>(P, std::size_t(std::max<int64_t>(0, segments.back()->EndOffset())));
+        if (!out.empty()) P = std::max<std::size_t>(P, std::size_t(std::max<int64_t>(0, out.runs.back().end())));
         result.reset();
     }
     if (text.size() > P) plain(P, text.size());

@@ -86,6 +86,9 @@ public:
     std::shared_ptr<HighlightContext> Highlight(std::u32string_view text, TextSegmentList& segments,
                                                 TextPlaceholderList& placeholders,
                                                 const std::shared_ptr<HighlightContext>& continued);
+    // The same, the pieces appended to `out` as runs (no object per piece).
+    std::shared_ptr<HighlightContext> Highlight(std::u32string_view text, SegmentRunBuilder& out,
+                                                const std::shared_ptr<HighlightContext>& continued);
 
     // Symbols.
     void addSymbol(const std::shared_ptr<SymbolsDefinition>& kind);
@@ -192,6 +195,7 @@ private:
     std::vector<std::shared_ptr<SymbolsDefinition>> mSymbols;
     bool _caseSensitive = false;
     Color _defaultColor;
+    SegmentStyles::Memo mPlainStyle; // the style number of plain text
     std::string _name;
 
     std::mutex mReportedMutex;

@@ -38,6 +38,8 @@ protected:
     // The stored offset itself, for subclasses that keep it elsewhere.
     int64_t storedOffset() const { return moffset; }
     void setStoredOffset(int64_t offset) { moffset = offset; }
+    // Stores a length without raising LengthChanged.
+    void setStoredLength(int64_t length) { mLength = length; }
 
 private:
     int64_t moffset = 0;

@@ -65,9 +65,8 @@ char32_t* GapBuffer::freshStorage(int64_t count) {
     buffer = std::move(storage);
     gapStart = count / 2;
     mgapEnd = gapStart + gap;
-    // Touch the gap's memory now, while loading, rather than page by page
-    // under the first keystrokes.
-    if (gap > 0) std::memset(buffer->Cells() + gapStart, 0, size_t(gap) * sizeof(char32_t));
+    // The gap's memory stays untouched (the storage comes zeroed from
+    // calloc): it costs nothing until typing or a move of the gap fills it.
     return buffer->Cells();
 }
 

@@ -6,7 +6,12 @@
 #include "textmodel/MessageKinds.h"
 #include "textmodel/TextLineAttributes.h"
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,25 @@ private:
 const std::string& endingText(const char* kind) {
     static const std::string cr("\r"), lf("\n"), crlf("\r\n");
     return kind[0] == '\n' ? lf : kind[1] == '\n' ? crlf : cr;
+}
+
+// The index of the first CR or LF in p[from, n), or n.
+size_t nextLineBreak(const char32_t* p, size_t n, size_t from) {
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi32(int('\n')), cr = _mm_set1_epi32(int('\r'));
+    auto maskOf = [&](const char32_t* q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(v, lf), _mm_cmpeq_epi32(v, cr))));
+    };
+    for (; i + 16 <= n; i += 16) {
+        const int m = maskOf(p + i) | maskOf(p + i + 4) << 4 | maskOf(p + i + 8) << 8 | maskOf(p + i + 12) << 12;
+        if (m) return i + size_t(__builtin_ctz(unsigned(m)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == U'\n' || p[i] == U'\r') return i;
+    return n;
 }
 
 } // namespace
@@ -70,19 +94,27 @@ void LineManager::setText(int64_t length) {
     if (length < 0 || length > TextLength()) throw std::out_of_range("LineManager.setText: length out of range");
     clear();
     createLines(0, 0, length, 0, -1, false);
+    mTable->settle();
     // Only a load decides the document's line ending: the kind of the first
     // break. Edits convert their breaks to it and never change it.
-    const auto& first = mTable.line(0);
-    if (first->delimiterLength == 2) lineEnding = endingText("\r\n");
-    else if (first->delimiterLength == 1)
-        lineEnding = endingText(TextStorage->cellAt(first->Length() - 1) == U'\n' ? "\n" : "\r");
+    if (const int64_t delimiter = mTable->delimiterLength(0); delimiter == 2) lineEnding = endingText("\r\n");
+    else if (delimiter == 1)
+        lineEnding = endingText(TextStorage->cellAt(mTable->length(0) - 1) == U'\n' ? "\n" : "\r");
     NotifyLineCountChanged();
     NotifyMaxLineLengthChanged(longestLineIndex);
 }
 
 void LineManager::clear() {
     RemoveLineSymbols(0, Count() - 1);
-    mTable.clear();
+    if (mTable->heldElsewhere()) {
+        // The old table stays with the lines held elsewhere, so that they
+        // keep their offsets without a walk over every line.
+        LineTable::retire(std::move(mTable));
+        mTable = std::make_unique<LineTable>();
+        mTable->setTabWidth(mTabwidth);
+    } else {
+        mTable->clear();
+    }
     longestLineIndex = -1;
     longestLineLength = 0;
     lineEnding = endingText("\r");
@@ -95,48 +127,95 @@ int64_t LineManager::createLines(int64_t startLine, int64_t offset, int64_t leng
     if (startLine < 0 || startLine > Count()) throw std::out_of_range("LineManager.createLines: line out of range");
     const auto [first, second] = TextStorage->cellSpans(offset, length);
     const bool reachesEnd = startLine == Count();
+    // A load: room for as many lines as a text of short lines has (room
+    // that is never used costs address space only).
+    if (Count() == 0) mTable->reserve(length / 16 + 64);
 
-    // Divide at every break: CR LF, a lone CR, a lone LF.
-    std::vector<std::shared_ptr<TextLine>> made;
-    const int64_t tab = mTabwidth;
+    // Divide at every break: CR LF, a lone CR, a lone LF. The line ending
+    // stays as it is (only a load sets it, in setText). The lines go into
+    // the table as records, a batch at a time; each line longer than all
+    // before it is recorded and announced once all are in.
+    std::vector<std::pair<int64_t, int64_t>> records; // (index, length)
+    int64_t longest = longestLineLength;
+    constexpr int64_t kBatch = 1024;
+    LineTable::Record batch[kBatch];
+    int64_t inBatch = 0, made = 0;
     int64_t lineStart = offset;
-    auto emit = [&](int64_t end, int delimiter) {
-        auto line = std::make_shared<TextLine>(lineStart, end - lineStart, delimiter, tab, indent, continuedFrom);
-        line->isDirty = markDirty;
-        made.push_back(std::move(line));
+    auto flush = [&] {
+        mTable->insertRecords(startLine + made, batch, inBatch, markDirty);
+        made += inBatch;
+        inBatch = 0;
+    };
+    auto emit = [&](int64_t end, int64_t delimiter) {
+        const int64_t len = end - lineStart;
+        if (len > longest) {
+            longest = len;
+            records.emplace_back(startLine + made + inBatch, len);
+        }
+        batch[inBatch++] = {lineStart, len, delimiter};
         lineStart = end;
+        if (inBatch == kBatch) flush();
     };
     int64_t pos = offset;
-    bool pendingCR = false;
+    bool pendingCR = false; // a CR at the end of the first piece
     for (std::u32string_view span : {first, second}) {
         const char32_t* p = span.data();
         const size_t n = span.size();
-        for (size_t i = 0; i < n; ++i, ++pos) {
-            const char32_t c = p[i];
-            if (c > U'\r' && !pendingCR) continue;
-            if (pendingCR) {
-                pendingCR = false;
-                if (c == U'\n') {
-                    emit(pos + 1, 2);
-                    continue;
-                }
+        size_t i = 0;
+        if (pendingCR && n > 0) {
+            pendingCR = false;
+            if (p[0] == U'\n') {
+                emit(pos + 1, 2);
+                i = 1;
+            } else {
                 emit(pos, 1);
             }
-            if (c == U'\r') pendingCR = true;
-            else if (c == U'\n') emit(pos + 1, 1);
         }
+        for (;;) {
+            i = nextLineBreak(p, n, i);
+            if (i >= n) break;
+            const int64_t at = pos + int64_t(i);
+            if (p[i] == U'\n') {
+                emit(at + 1, 1);
+                ++i;
+            } else if (i + 1 < n) {
+                if (p[i + 1] == U'\n') {
+                    emit(at + 2, 2);
+                    i += 2;
+                } else {
+                    emit(at + 1, 1);
+                    ++i;
+                }
+            } else {
+                pendingCR = true; // the next piece decides
+                ++i;
+            }
+        }
+        pos += int64_t(n);
     }
     if (pendingCR) emit(pos, 1);
 
     // The rest after the last break becomes a line only when the new lines
     // reach the end of the table.
-    if (reachesEnd) {
-        auto last = std::make_shared<TextLine>(lineStart, offset + length - lineStart, 0, tab, indent, continuedFrom);
-        made.push_back(std::move(last));
+    if (reachesEnd) emit(offset + length, 0);
+    flush();
+    const int64_t count = made;
+    if (markDirty && count > 0) mTable->setDirty(startLine + count - 1, false);
+    // Lines made with an indent or a continuation get their objects now;
+    // the others are made when asked for.
+    if (indent != 0 || continuedFrom != -1) {
+        for (int64_t i = startLine; i < startLine + count; ++i) {
+            auto l = mTable->line(i);
+            l->setIndent(indent);
+            l->isContinuedFromLine = int32_t(std::clamp<int64_t>(continuedFrom, INT32_MIN, INT32_MAX));
+        }
     }
-    if (markDirty && !made.empty()) made.back()->isDirty = false;
-    const int64_t count = int64_t(made.size());
-    insertLines(startLine, made);
+    if (longestLineIndex >= startLine) longestLineIndex += count;
+    for (const auto& [at, len] : records) {
+        longestLineIndex = at;
+        longestLineLength = len;
+        NotifyMaxLineLengthChanged(at);
+    }
     NotifyLineChangedRange(startLine, count);
     return count;
 }
@@ -163,8 +242,7 @@ void LineManager::insertLines(int64_t index, std::vector<std::shared_ptr<TextLin
             records.emplace_back(index + i, len);
         }
     }
-    if (mTable.Count() == 0) mTable.reserve(n);
-    mTable.insert(index, lines);
+    mTable->insert(index, lines);
     if (longestLineIndex >= index) longestLineIndex += n;
     for (const auto& [at, len] : records) {
         longestLineIndex = at;
@@ -177,7 +255,7 @@ void LineManager::takeOutLines(int64_t first, int64_t count) {
     if (first < 0 || count < 0 || count > Count() - first)
         throw std::out_of_range("LineManager.takeOutLines: index out of range");
     if (count == 0) return;
-    mTable.remove(first, count);
+    mTable->remove(first, count);
     if (longestLineIndex >= first + count) longestLineIndex -= count;
     else if (longestLineIndex >= first) needsLongestRescan = true;
 }
@@ -186,17 +264,17 @@ void LineManager::takeOutLines(int64_t first, int64_t count) {
 
 std::shared_ptr<TextLine> LineManager::getLine(int64_t index) const {
     if (index < 0 || index >= Count()) return nullptr;
-    return mTable.line(index);
+    return mTable->line(index);
 }
 
-int64_t LineManager::findLineNumberForOffset(int64_t offset) const { return mTable.lineFromPosition(offset); }
+int64_t LineManager::findLineNumberForOffset(int64_t offset) const { return mTable->lineFromPosition(offset); }
 
 int64_t LineManager::getLineNumberForOffset(int64_t offset, int64_t adjust) const {
     if (offset == 0) return 0;
     if (offset == TextLength() + adjust) {
         const int64_t n = Count();
         if (n == 0) return 0;
-        return mTable.line(n - 1)->delimiterLength == 0 ? n - 1 : n;
+        return mTable->delimiterLength(n - 1) == 0 ? n - 1 : n;
     }
     return findLineNumberForOffset(offset);
 }
@@ -206,8 +284,8 @@ std::vector<std::shared_ptr<TextLine>> LineManager::linesInRange(int64_t offset,
     const int64_t n = getLineNumberForOffset(offset, length);
     if (n < 0 || n > Count() - 1) return out;
     const int64_t end = offset + length;
-    out.push_back(mTable.line(n));
-    for (int64_t i = n + 1; i < Count() && mTable.start(i) <= end; ++i) out.push_back(mTable.line(i));
+    out.push_back(mTable->line(n));
+    for (int64_t i = n + 1; i < Count() && mTable->start(i) <= end; ++i) out.push_back(mTable->line(i));
     return out;
 }
 
@@ -232,22 +310,21 @@ void LineManager::rescanLengths() {
     // When the recorded line is the one line of the greatest length, a scan
     // would find it again: keep it without walking the document.
     if (longestLineIndex >= 0 && longestLineIndex < Count()) {
-        const int64_t len = mTable.line(longestLineIndex)->Length();
-        if (len == mTable.maxLength() && mTable.countOfLength(len) == 1) {
+        const int64_t len = mTable->length(longestLineIndex);
+        if (len == mTable->maxLength() && mTable->countOfLength(len) == 1) {
             longestLineLength = len;
             needsLongestRescan = false;
             NotifyMaxLineLengthChanged(longestLineIndex);
             return;
         }
     }
+    // Else the first line of the greatest length, found from the counts per
+    // length and one pass over the compact records.
     longestLineIndex = -1;
     longestLineLength = -1;
-    for (int64_t i = 0; i < Count(); ++i) {
-        const int64_t len = mTable.line(i)->Length();
-        if (len > longestLineLength) {
-            longestLineIndex = i;
-            longestLineLength = len;
-        }
+    if (Count() > 0) {
+        longestLineLength = mTable->maxLength();
+        longestLineIndex = mTable->firstLineOfLength(longestLineLength);
     }
     needsLongestRescan = false;
     if (longestLineIndex >= 0) NotifyMaxLineLengthChanged(longestLineIndex);
@@ -257,7 +334,7 @@ void LineManager::rescanLengths() {
 
 void LineManager::storeTabWidth(int64_t width) {
     mTabwidth = width;
-    for (int64_t i = 0; i < Count(); ++i) mTable.line(i)->setTabWidth(width);
+    mTable->setTabWidth(width);
 }
 
 void LineManager::setTabWidth(int64_t width) {
@@ -272,7 +349,7 @@ void LineManager::MarkAllLinesAsChanged() {
 
 void LineManager::clearDirtyLines() {
     Entered lock(enterLinesLock());
-    for (int64_t i = 0; i < Count(); ++i) mTable.line(i)->isDirty = false;
+    mTable->clearDirty();
 }
 
 // ---- indentation window ----
@@ -314,14 +391,14 @@ void LineManager::NotifyLineCountChanged() { send(MsgLineCountChanged, Count(), 
 void LineManager::NotifyMaxLineLengthChanged(int64_t index) { send(MsgMaxLineLengthChanged, index, nullptr); }
 
 void LineManager::RemoveLineSymbols(int64_t first, int64_t last) {
+    if (mTable->linesWithSymbols() == 0) return;
     std::shared_ptr<TextLineList> lines; // made for the first line found
     const int64_t from = std::max<int64_t>(first, 0), to = std::min(last, Count() - 1);
-    for (int64_t i = from; i <= to; ++i) {
-        const auto& line = mTable.line(i);
-        if (!line->LineSymbols()) continue;
+    mTable->forEachMade(from, to + 1, [&](int64_t i, TextLine& line) {
+        if (!line.LineSymbols()) return;
         if (!lines) lines = std::make_shared<TextLineList>();
-        lines->push_back(line);
-    }
+        lines->push_back(mTable->line(i));
+    });
     if (!lines) return;
     auto msg = std::make_shared<Message>(this, this);
     msg->AddInfo(1, MsgLineSymbolsRemoved);

@@ -23,10 +23,13 @@ class TextLineAttributes;
 // each line starts where the one before ends; the last line ends at
 // TextLength and has no break, every other line ends with its break.
 //
-// Storage (LineTable): the lines in a gap buffer of shared pointers and their
-// starts in a LineStarts with a lazily applied shift, so a change of length
-// moves later offsets in O(1), inserting lines moves pointers only between
-// the gap and the edit, and offset-to-line lookup bisects plain integers.
+// Storage (LineTable): a 12-byte record per line (its start in a LineStarts
+// with a lazily applied shift, its length, break length and dirty mark) in
+// gap buffers of plain values, so a load is one pass over the cells, a change
+// of length moves later offsets in O(1), inserting lines moves records only
+// between the gap and the edit, and offset-to-line lookup bisects plain
+// integers. A line's TextLine object is made when getLine first asks for it
+// and is that line's object from then on.
 //
 // Threads: the editor and its highlighter thread use the table under the
 // lines lock (linesLock, entered through LinesLock guards). The operations
@@ -45,7 +48,7 @@ public:
     void setText(int64_t length);
     void clear();
 
-    int64_t Count() const { return mTable.Count(); }
+    int64_t Count() const { return mTable->Count(); }
     // Null outside 0 .. Count - 1.
     std::shared_ptr<TextLine> getLine(int64_t index) const;
     // The line holding offset (adjust: the length of the caller's range, see
@@ -165,7 +168,9 @@ protected:
     void NotifyMaxLineLengthChanged(int64_t index);
     void RemoveLineSymbols(int64_t first, int64_t last);
 
-    LineTable mTable;
+    // Replaced by a fresh table when the text is replaced while lines of the
+    // old one are held elsewhere (the old one then goes with those lines).
+    std::unique_ptr<LineTable> mTable = std::make_unique<LineTable>();
     std::shared_ptr<GapBuffer> TextStorage;
     int64_t longestLineIndex = 0;
     int64_t longestLineLength = 0;

@@ -30,10 +30,10 @@ void LineManager::replace(int64_t offset, int64_t length, std::u32string_view ce
 }
 
 bool LineManager::unfoldBeforeRemoval(int64_t index) {
-    const auto& line = mTable.line(index);
-    if (!line->folded) return true;
+    const TextLine* line = mTable->lineIfMade(index);
+    if (!line || !line->folded) return true;
     toggleLineFolding(index);
-    return !mTable.line(index)->folded;
+    return !mTable->lineIfMade(index)->folded;
 }
 
 void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, char32_t c, bool markDirty) {
@@ -46,7 +46,7 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
         const int64_t textLength = TextLength();
         auto cell = [&](int64_t i) -> char32_t { return i >= 0 && i < textLength ? TextStorage->cellAt(i) : 0; };
 
-        std::shared_ptr<TextLine> first = mTable.line(ln);
+        std::shared_ptr<TextLine> first = mTable->line(ln);
         const int64_t firstOffset = first->Offset();
         const int64_t firstEnd = firstOffset + first->Length();
         const int64_t n = length > 0 ? getNumberOfAffectedLines(ln, offset, length) : 1;
@@ -77,14 +77,14 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
             if (joinBefore) unfoldBeforeRemoval(at);
             stillFolded = !unfoldBeforeRemoval(ln);
         }
-        if (joinBefore) first = mTable.line(at);
+        if (joinBefore) first = mTable->line(at);
 
         // Merge: the first line of the span takes in the others.
         std::shared_ptr<HighlightContext> savedContext;
         bool merged = false;
         if (length > 0 || joinBefore) {
             merged = true;
-            const auto& last = mTable.line(stop - 1);
+            const auto& last = mTable->line(stop - 1);
             savedContext = last->Context();
             const int64_t spanEnd = last->Offset() + last->Length();
             const int8_t delimiter = last->delimiterLength;
@@ -97,7 +97,7 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
         if (oneInserted) {
             RemoveLineSymbols(ln, ln);
             first->setLength(first->Length() + 1);
-            mTable.shiftStarts(ln + 1, 1);
+            mTable->shiftStarts(ln + 1, 1);
             first->InvalidateWords();
             NotifyLineChangedRange(ln, 1);
             if (first->Length() > longestLineLength) {
@@ -108,7 +108,7 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
         } else if (oneRemoved) {
             RemoveLineSymbols(ln, ln);
             first->setLength(first->Length() - 1);
-            mTable.shiftStarts(ln + 1, -1);
+            mTable->shiftStarts(ln + 1, -1);
             first->InvalidateWords();
             NotifyLineChangedRange(ln, 1);
             if (ln == longestLineIndex) {
@@ -127,16 +127,16 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
             const int64_t made =
                 createLines(at, spanOffset, newLength, first->indent(), first->isContinuedFromLine, markDirty);
             // Lines made in place of a hidden line stay inside its fold.
-            if (hidden) mTable.setVisible(at, at + made, false);
+            if (hidden) mTable->setVisible(at, at + made, false);
             if (made > 0) {
-                const auto& fresh = mTable.line(at);
+                const auto& fresh = mTable->line(at);
                 fresh->AdoptLine(*first);
                 // A fold that could not be opened stays with its line.
                 if (stillFolded) fresh->folded = true;
             }
-            mTable.shiftStarts(at + made, added - length);
+            mTable->shiftStarts(at + made, added - length);
             if (merged && savedContext && made > 0) {
-                mTable.line(at)->setContext(savedContext);
+                mTable->line(at)->setContext(savedContext);
                 NotifyLineChangedRange(at, 1);
             }
         }
@@ -147,10 +147,9 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
 
 int64_t LineManager::getNumberOfAffectedLines(int64_t line, int64_t offset, int64_t length) const {
     if (length == 0) return 1;
-    const auto& l = mTable.line(line);
-    if (l->delimiterLength == 0) return 1;
+    if (mTable->delimiterLength(line) == 0) return 1;
     const int64_t end = offset + length;
-    const int64_t lineEnd = mTable.start(line) + l->Length();
+    const int64_t lineEnd = mTable->start(line) + mTable->length(line);
     if (end < lineEnd) return 1;
     if (end == lineEnd) return 2;
     return findLineNumberForOffset(end) - line + 1;
@@ -158,7 +157,7 @@ int64_t LineManager::getNumberOfAffectedLines(int64_t line, int64_t offset, int6
 
 void LineManager::fixOffsets(int64_t first, int64_t offset) {
     if (first < 0 || first >= Count()) return;
-    mTable.shiftStarts(first, offset - mTable.start(first));
+    mTable->shiftStarts(first, offset - mTable->start(first));
 }
 
 void LineManager::removeLine(int64_t index) {

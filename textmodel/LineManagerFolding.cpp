@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-int64_t LineManager::calcInvisibleLines() const { return mTable.hiddenRuns().Total(); }
+int64_t LineManager::calcInvisibleLines() const { return mTable->hiddenRuns().Total(); }
 
 int64_t LineManager::invisibleLines() const { return calcInvisibleLines(); }
 
@@ -31,10 +31,10 @@ int64_t LineManager::toggleLineFolding(int64_t line) {
         end = line;
         rule = l->BlockEndRule();
     }
-    const auto& s = mTable.line(start);
+    const auto s = mTable->line(start);
     s->folded = !s->folded;
     if (s->folded) {
-        mTable.setVisible(start + 1, end + 1, false);
+        mTable->setVisible(start + 1, end + 1, false);
     } else {
         // Lines inside nested blocks of the same rule that are still folded
         // stay hidden; runs of equal visibility are applied together.
@@ -44,47 +44,47 @@ int64_t LineManager::toggleLineFolding(int64_t line) {
         for (int64_t i = start + 1; i <= end; ++i) {
             const bool top = stack.empty() ? true : bool(stack.back());
             if (top != runVisible) {
-                mTable.setVisible(runStart, i, runVisible);
+                mTable->setVisible(runStart, i, runVisible);
                 runStart = i;
                 runVisible = top;
             }
-            const auto& li = mTable.line(i);
-            const bool opens = li->isBlockStart(rule), closes = li->isBlockEnd(rule);
+            const TextLine* li = mTable->lineIfMade(i);
+            const bool opens = li && li->isBlockStart(rule), closes = li && li->isBlockEnd(rule);
             if (opens && !closes) stack.push_back(top && !li->folded);
             else if (closes && !opens && !stack.empty()) stack.pop_back();
         }
-        mTable.setVisible(runStart, end + 1, runVisible);
+        mTable->setVisible(runStart, end + 1, runVisible);
     }
     NotifyLineCountChanged();
     return start;
 }
 
 void LineManager::foldAll() {
-    for (int64_t i = 0; i < Count(); ++i) {
-        const auto& l = mTable.line(i);
-        if (l->isBlockStart(nullptr) && !l->folded) toggleLineFolding(i);
-    }
+    mTable->forEachMade(0, Count(), [this](int64_t i, TextLine& l) {
+        if (l.isBlockStart(nullptr) && !l.folded) toggleLineFolding(i);
+    });
 }
 
 void LineManager::unfoldAll() {
     const int64_t before = Count() - invisibleLines();
-    for (int64_t i = 0; i < Count(); ++i) mTable.line(i)->folded = false;
-    mTable.setVisible(0, Count(), true);
+    mTable->forEachMade(0, Count(), [](int64_t, TextLine& l) { l.folded = false; });
+    mTable->setVisible(0, Count(), true);
     if (Count() - invisibleLines() != before) NotifyLineCountChanged();
 }
 
 void LineManager::revealLine(int64_t line) {
     if (line >= Count()) return;
     for (int64_t n = line; n >= 0; --n) {
-        if (mTable.line(n)->folded) toggleLineFolding(n);
-        if (mTable.line(n)->visible) break;
+        const TextLine* l = mTable->lineIfMade(n);
+        if (l && l->folded) toggleLineFolding(n);
+        if (!mTable->hiddenRuns().IsHidden(n)) break;
     }
 }
 
 int64_t LineManager::nextVisibleLine(int64_t line) const {
     if (invisibleLines() == 0) return line;
     int64_t start, end;
-    if (!mTable.hiddenRuns().RunAt(line, start, end)) return line;
+    if (!mTable->hiddenRuns().RunAt(line, start, end)) return line;
     if (end < Count()) return end;
     return previousVisibleLine(line);
 }
@@ -93,20 +93,20 @@ int64_t LineManager::previousVisibleLine(int64_t line) const {
     if (invisibleLines() == 0) return line;
     if (line < 0) return -1;
     int64_t start, end;
-    if (!mTable.hiddenRuns().RunAt(line, start, end)) return line;
+    if (!mTable->hiddenRuns().RunAt(line, start, end)) return line;
     return start - 1;
 }
 
 int64_t LineManager::getNumberOfLinesNeededToView(int64_t row) const {
     if (invisibleLines() == 0) return row;
     if (row < 0) return 0;
-    const int64_t line = mTable.hiddenRuns().LineOfRow(row);
+    const int64_t line = mTable->hiddenRuns().LineOfRow(row);
     return std::min(line, Count() - 1);
 }
 
 int64_t LineManager::getNumberOfVisibleLinesUpToLine(int64_t line) const {
     if (invisibleLines() == 0) return line;
-    return line - mTable.hiddenRuns().HiddenThrough(line);
+    return line - mTable->hiddenRuns().HiddenThrough(line);
 }
 
 int64_t LineManager::nextBlockEndLine(int64_t line, bool anyLine) const {
@@ -117,7 +117,8 @@ int64_t LineManager::nextBlockEndLine(int64_t line, bool anyLine) const {
     int64_t depth = 0;
     const int64_t last = Count() - 1;
     for (int64_t i = line + 1; i <= last; ++i) {
-        const auto& li = mTable.line(i);
+        const TextLine* li = mTable->lineIfMade(i);
+        if (!li) continue;
         const bool e = li->isBlockEnd(rule);
         if (depth == 0 && e) return i;
         const bool s = li->isBlockStart(rule);
@@ -134,7 +135,8 @@ int64_t LineManager::previousBlockStartLine(int64_t line, bool anyLine) const {
     const TextLine::Rule rule = l->BlockEndRule();
     int64_t depth = 0;
     for (int64_t i = line - 1; i >= 0; --i) {
-        const auto& li = mTable.line(i);
+        const TextLine* li = mTable->lineIfMade(i);
+        if (!li) continue;
         const bool s = li->isBlockStart(rule);
         if (depth == 0 && s) return i;
         const bool e = li->isBlockEnd(rule);

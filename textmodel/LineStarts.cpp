@@ -40,12 +40,11 @@ void LineStarts::addFrom(int64_t first, int64_t delta) {
     }
 }
 
-void LineStarts::insert(int64_t index, std::vector<int64_t>& starts) {
-    const int64_t n = int64_t(starts.size());
-    if (n == 0) return;
+void LineStarts::insert(int64_t index, const int64_t* starts, int64_t n) {
+    if (n <= 0) return;
     if (stepIndex < index) applyStepTo(index);
     // The new entries stand before the step and are stored as they are.
-    body.InsertFromRange(index, starts);
+    body.InsertFromRange(index, starts, n);
     stepIndex += n;
     if (stepIndex >= Count()) {
         stepIndex = Count();

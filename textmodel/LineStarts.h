@@ -26,11 +26,15 @@ public:
     void addFrom(int64_t first, int64_t delta);
 
     // Inserts the given starts before line `index` (later starts unchanged).
-    void insert(int64_t index, std::vector<int64_t>& starts);
+    void insert(int64_t index, std::vector<int64_t>& starts) { insert(index, starts.data(), int64_t(starts.size())); }
+    void insert(int64_t index, const int64_t* starts, int64_t n);
     // Removes the starts of lines index .. index + count - 1.
     void remove(int64_t index, int64_t count);
     void clear();
     void reserve(int64_t count) { body.reserve(count); }
+    // Moves the storage's gap (where the next insertion costs nothing) to
+    // line `index`.
+    void placeGap(int64_t index) { body.GapTo(index); }
 
     // The last line whose start is at most position; -1 when position is
     // before the first start or there are no lines.

@@ -3,14 +3,146 @@
 #include "textmodel/TextLine.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
+
+// The line objects of one table generation, made in slabs and destroyed all
+// together when the last holder of the arena lets go: the table, or a line
+// handed out (every handed-out line shares the arena's count).
+//
+// The run blocks of those lines (their highlighting) come from here too, in
+// sizes of 8 bytes up to kLargestRuns, each size with its list of blocks
+// given back for reuse.
+struct LineTable::Arena final : RunPool {
+    static constexpr size_t kPerSlab = 1024;
+    static constexpr size_t kRunSlab = size_t(64) << 10;
+    static constexpr size_t kLargestRuns = 512;
+    std::vector<TextLine*> slabs;
+    size_t used = kPerSlab; // objects made in the last slab
+    std::vector<char*> runSlabs;
+    size_t runUsed = kRunSlab; // bytes used of the last run slab
+    std::vector<void*> given[kLargestRuns / 8 + 1];
+    // The table these lines were last in, once it was replaced.
+    std::unique_ptr<LineTable> retired;
+
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        retired.reset(); // before the lines it points to
+        for (size_t s = 0; s < slabs.size(); ++s) {
+            const size_t n = s + 1 == slabs.size() ? used : kPerSlab;
+            for (size_t k = 0; k < n; ++k) slabs[s][k].~TextLine();
+            ::operator delete(static_cast<void*>(slabs[s]), std::align_val_t(alignof(TextLine)));
+        }
+        for (char* r : runSlabs) ::operator delete(static_cast<void*>(r));
+    }
+
+    void* take(size_t bytes) override {
+        if (bytes == 0 || bytes > kLargestRuns || bytes % 8) return nullptr;
+        auto& list = given[bytes / 8];
+        if (!list.empty()) {
+            void* p = list.back();
+            list.pop_back();
+            return p;
+        }
+        if (runUsed + bytes > kRunSlab) {
+            runSlabs.reserve(runSlabs.size() + 1);
+            runSlabs.push_back(static_cast<char*>(::operator new(kRunSlab)));
+            runUsed = 0;
+        }
+        void* p = runSlabs.back() + runUsed;
+        runUsed += bytes;
+        return p;
+    }
+
+    void give(void* block, size_t bytes) override {
+        if (bytes == 0 || bytes > kLargestRuns) return;
+        try {
+            given[bytes / 8].push_back(block);
+        } catch (const std::bad_alloc&) {
+            // Not reused; it goes with the arena.
+        }
+    }
+
+    TextLine* create(int64_t offset, int64_t length, int64_t delimiter, int64_t tab) {
+        if (used == kPerSlab) {
+            slabs.reserve(slabs.size() + 1);
+            slabs.push_back(static_cast<TextLine*>(
+                ::operator new(sizeof(TextLine) * kPerSlab, std::align_val_t(alignof(TextLine)))));
+            used = 0;
+        }
+        TextLine* l = new (slabs.back() + used) TextLine(offset, length, delimiter, tab, 0, -1);
+        l->mInArena = true;
+        ++used;
+        return l;
+    }
+};
+
+LineTable::LineTable() = default;
 
 LineTable::~LineTable() { clear(); }
 
-const std::shared_ptr<TextLine>& LineTable::line(int64_t index) const {
-    const std::shared_ptr<TextLine>& l = slots[index];
+void LineTable::ensureSlots() const {
+    if (slots.Length() == Count()) return;
+    const int64_t n = Count();
+    slots.AssignZeroed(n, n + n / 8 + 16);
+}
+
+TextLine* LineTable::make(int64_t index) const {
+    ensureSlots();
+    if (!arena) arena = std::make_shared<Arena>();
+    const uint32_t v = info[index];
+    TextLine* l = arena->create(starts.value(index), int64_t(v & kLengthMask), int64_t((v >> kDelimiterShift) & 3),
+                                tabWidth);
+    l->isDirty = (v & kDirtyBit) != 0;
+    l->visible = hidden.RunCount() == 0 || !hidden.IsHidden(index);
+    l->mTable = const_cast<LineTable*>(this);
     l->mIndex = int32_t(index);
+    slots[index] = l;
     return l;
+}
+
+RunPool* LineTable::runPoolFor(const TextLine& line) const {
+    if (!line.mInArena || line.mTable != this || !arena) return nullptr;
+    if (!adopted.empty() && adopted.count(&line)) return nullptr; // from another table's arena
+    return arena.get();
+}
+
+std::shared_ptr<TextLine> LineTable::line(int64_t index) const {
+    TextLine* l = lineIfMade(index);
+    if (!l) l = make(index);
+    l->mIndex = int32_t(index);
+    if (!adopted.empty()) {
+        auto it = adopted.find(l);
+        if (it != adopted.end()) return it->second;
+    }
+    return std::shared_ptr<TextLine>(arena, l);
+}
+
+int64_t LineTable::length(int64_t index) const {
+    if (const TextLine* l = lineIfMade(index)) return l->Length();
+    return int64_t(info[index] & kLengthMask);
+}
+
+int64_t LineTable::delimiterLength(int64_t index) const {
+    if (const TextLine* l = lineIfMade(index)) return l->delimiterLength;
+    return int64_t((info[index] >> kDelimiterShift) & 3);
+}
+
+bool LineTable::isDirty(int64_t index) const {
+    if (const TextLine* l = lineIfMade(index)) return l->isDirty;
+    return (info[index] & kDirtyBit) != 0;
+}
+
+void LineTable::setDirty(int64_t index, bool dirty) {
+    if (TextLine* l = lineIfMade(index)) l->isDirty = dirty;
+    else info[index] = dirty ? (info[index] | kDirtyBit) : (info[index] & ~kDirtyBit);
+}
+
+void LineTable::clearDirty() {
+    info.ForRange(0, Count(), [](uint32_t& v) { v &= ~kDirtyBit; });
+    forEachMade(0, Count(), [](int64_t, TextLine& l) { l.isDirty = false; });
 }
 
 void LineTable::detach(TextLine& line, int64_t index) {
@@ -21,54 +153,154 @@ void LineTable::detach(TextLine& line, int64_t index) {
 void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& lines) {
     if (index < 0 || index > Count()) throw std::out_of_range("LineTable.insert: index out of range");
     if (lines.empty()) return;
+    const int64_t n = int64_t(lines.size());
+    for (const auto& l : lines)
+        if (l->mTable) throw std::logic_error("LineTable.insert: the line belongs to a table");
+    ensureSlots();
     std::vector<int64_t> positions;
-    positions.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        TextLine& l = *lines[i];
-        if (l.mTable) throw std::logic_error("LineTable.insert: the line belongs to a table");
+    std::vector<uint32_t> packed;
+    std::vector<TextLine*> objects;
+    positions.reserve(size_t(n));
+    packed.reserve(size_t(n));
+    objects.reserve(size_t(n));
+    for (int64_t i = 0; i < n; ++i) {
+        TextLine& l = *lines[size_t(i)];
         positions.push_back(l.storedOffset());
+        packed.push_back(pack(l.Length(), l.delimiterLength, l.isDirty));
+        objects.push_back(&l);
         countLength(l.Length(), +1);
+        if (l.LineSymbols()) ++symbolLines;
         l.mTable = this;
-        l.mIndex = int32_t(index + int64_t(i));
+        l.mIndex = int32_t(index + i);
+        adopted[&l] = lines[size_t(i)];
     }
-    starts.insert(index, positions);
-    hidden.InsertLines(index, int64_t(lines.size()));
-    for (size_t i = 0; i < lines.size();) {
-        if (lines[i]->visible) {
+    starts.insert(index, positions.data(), n);
+    info.InsertFromRange(index, packed.data(), n);
+    slots.InsertFromRange(index, objects.data(), n);
+    hidden.InsertLines(index, n);
+    for (int64_t i = 0; i < n;) {
+        if (lines[size_t(i)]->visible) {
             ++i;
             continue;
         }
-        size_t j = i + 1;
-        while (j < lines.size() && !lines[j]->visible) ++j;
-        hidden.SetHidden(index + int64_t(i), index + int64_t(j), true);
+        int64_t j = i + 1;
+        while (j < n && !lines[size_t(j)]->visible) ++j;
+        hidden.SetHidden(index + i, index + j, true);
         i = j;
     }
-    slots.InsertFromRange(index, lines);
     lines.clear();
+}
+
+void LineTable::insertRecords(int64_t index, const Record* records, int64_t n, bool dirty) {
+    if (index < 0 || index > Count()) throw std::out_of_range("LineTable.insert: index out of range");
+    if (n <= 0) return;
+    constexpr int64_t kBatch = 1024;
+    int64_t positions[kBatch];
+    uint32_t packed[kBatch];
+    bool tooLong = false;
+    for (int64_t done = 0; done < n; done += kBatch) {
+        const int64_t m = std::min(kBatch, n - done);
+        for (int64_t k = 0; k < m; ++k) {
+            const Record& r = records[done + k];
+            positions[k] = r.start;
+            packed[k] = pack(r.length, r.delimiter, dirty);
+            countLength(r.length, +1);
+            tooLong |= r.length >= int64_t(kLengthMask);
+        }
+        starts.insert(index + done, positions, m);
+        info.InsertFromRange(index + done, packed, m);
+        if (slots.Length()) slots.InsertValue(index + done, m, nullptr);
+    }
+    hidden.InsertLines(index, n);
+    if (!tooLong) return;
+    // A line too long for its record gets its object now, which keeps the length.
+    for (int64_t k = 0; k < n; ++k) {
+        if (records[k].length < int64_t(kLengthMask)) continue;
+        TextLine* l = make(index + k);
+        l->setStoredLength(records[k].length);
+    }
 }
 
 void LineTable::remove(int64_t index, int64_t count) {
     if (index < 0 || count < 0 || count > Count() - index)
         throw std::out_of_range("LineTable.remove: index out of range");
+    if (count == 0) return;
+    std::vector<std::shared_ptr<TextLine>> released; // let go of after the table is consistent again
     for (int64_t i = index; i < index + count; ++i) {
-        countLength(slots[i]->Length(), -1);
-        detach(*slots[i], i);
+        countLength(length(i), -1);
+        TextLine* l = lineIfMade(i);
+        if (!l) continue;
+        if (l->LineSymbols()) --symbolLines;
+        detach(*l, i);
+        if (!adopted.empty()) {
+            auto it = adopted.find(l);
+            if (it != adopted.end()) {
+                released.push_back(std::move(it->second));
+                adopted.erase(it);
+            }
+        }
     }
-    slots.DeleteRange(index, count);
     starts.remove(index, count);
+    info.DeleteRange(index, count);
+    if (slots.Length()) slots.DeleteRange(index, count);
     hidden.RemoveLines(index, count);
 }
 
-void LineTable::clear() {
-    for (int64_t i = 0; i < Count(); ++i) {
-        // A line only this table holds goes away; others keep their offset.
-        if (slots[i].use_count() > 1) detach(*slots[i], i);
-        else slots[i]->mTable = nullptr;
+void LineTable::retire(std::unique_ptr<LineTable> table) {
+    if (!table) return;
+    std::shared_ptr<Arena> owner = std::move(table->arena);
+    table->arena.reset();
+    if (!table->adopted.empty()) {
+        // Objects from outside may outlive the arena: they get their offsets now.
+        for (auto& [line, holder] : table->adopted) {
+            const int64_t i = table->indexOf(*line);
+            if (i < 0) continue;
+            table->detach(*holder, i);
+            table->slots[i] = nullptr;
+        }
+        table->adopted.clear();
     }
+    if (owner) owner->retired = std::move(table);
+    // else: nothing of the arena is held, and `table` goes here.
+}
+
+void LineTable::clear() {
+    // Lines held elsewhere keep the offset they have now; when nothing else
+    // holds any line, the objects simply go with the arena.
+    if ((arena && arena.use_count() > 1) || !adopted.empty())
+        forEachMade(0, Count(), [this](int64_t i, TextLine& l) { detach(l, i); });
+    else
+        forEachMade(0, Count(), [](int64_t, TextLine& l) { l.mTable = nullptr; });
+    adopted.clear();
+    arena.reset();
     slots.clear();
     starts.clear();
+    info.clear();
     hidden.Clear();
-    lengthCounts.clear();
+    denseCounts.clear();
+    denseCounts.shrink_to_fit();
+    denseMax = -1;
+    longCounts.clear();
+    symbolLines = 0;
+}
+
+void LineTable::reserve(int64_t count) {
+    starts.reserve(count);
+    info.reserve(count);
+    if (slots.Length()) slots.reserve(count);
+}
+
+void LineTable::settle() {
+    const int64_t n = Count();
+    reserve(n + n / 8 + 16);
+    starts.placeGap(n / 2);
+    info.GapTo(n / 2);
+    if (slots.Length()) slots.GapTo(n / 2);
+}
+
+void LineTable::setTabWidth(int64_t width) {
+    tabWidth = width;
+    forEachMade(0, Count(), [width](int64_t, TextLine& l) { l.setTabWidth(width); });
 }
 
 void LineTable::setVisible(int64_t first, int64_t last, bool visible) {
@@ -80,32 +312,27 @@ void LineTable::setVisible(int64_t first, int64_t last, bool visible) {
         for (const auto& r : hidden.Runs()) {
             if (r.end <= first) continue;
             if (r.start >= last) break;
-            for (int64_t i = std::max(r.start, first); i < std::min(r.end, last); ++i) slots[i]->visible = true;
+            forEachMade(std::max(r.start, first), std::min(r.end, last), [](int64_t, TextLine& l) { l.visible = true; });
         }
     } else {
-        for (int64_t i = first; i < last; ++i) slots[i]->visible = false;
+        forEachMade(first, last, [](int64_t, TextLine& l) { l.visible = false; });
     }
     hidden.SetHidden(first, last, !visible);
 }
 
-void LineTable::reserve(int64_t count) {
-    slots.reserve(count);
-    starts.reserve(count);
-}
-
 int64_t LineTable::indexOf(const TextLine& line) const {
-    if (line.mTable != this) return -1;
+    if (line.mTable != this || slots.Length() == 0) return -1;
     const int64_t n = Count();
     const int64_t hint = std::min<int64_t>(line.mIndex, n - 1);
-    if (hint >= 0 && slots[hint].get() == &line) return hint;
+    if (hint >= 0 && slots[hint] == &line) return hint;
     // Lines were inserted or removed before it: look outwards from where it
     // stood, which finds it after as many steps as it moved.
     for (int64_t d = 1; hint - d >= 0 || hint + d < n; ++d) {
-        if (hint + d < n && slots[hint + d].get() == &line) {
+        if (hint + d < n && slots[hint + d] == &line) {
             line.mIndex = int32_t(hint + d);
             return hint + d;
         }
-        if (hint - d >= 0 && slots[hint - d].get() == &line) {
+        if (hint - d >= 0 && slots[hint - d] == &line) {
             line.mIndex = int32_t(hint - d);
             return hint - d;
         }
@@ -114,17 +341,61 @@ int64_t LineTable::indexOf(const TextLine& line) const {
 }
 
 void LineTable::countLength(int64_t length, int64_t delta) {
-    auto it = lengthCounts.try_emplace(length, 0).first;
+    if (length >= 0 && length < kDense) {
+        if (int64_t(denseCounts.size()) <= length)
+            denseCounts.resize(size_t(std::min<int64_t>(kDense, std::max<int64_t>(length + 1, 2 * denseCounts.size()))));
+        int64_t& c = denseCounts[size_t(length)];
+        c += delta;
+        if (delta > 0 && length > denseMax) denseMax = length;
+        if (c == 0 && length == denseMax) {
+            while (denseMax >= 0 && denseCounts[size_t(denseMax)] == 0) --denseMax;
+        }
+        return;
+    }
+    auto it = longCounts.try_emplace(length, 0).first;
     it->second += delta;
-    if (it->second == 0) lengthCounts.erase(it);
+    if (it->second == 0) longCounts.erase(it);
 }
 
+int64_t LineTable::maxLength() const { return longCounts.empty() ? denseMax : longCounts.rbegin()->first; }
+
 int64_t LineTable::countOfLength(int64_t length) const {
-    auto it = lengthCounts.find(length);
-    return it == lengthCounts.end() ? 0 : it->second;
+    if (length >= 0 && length < kDense) return length < int64_t(denseCounts.size()) ? denseCounts[size_t(length)] : 0;
+    auto it = longCounts.find(length);
+    return it == longCounts.end() ? 0 : it->second;
+}
+
+int64_t LineTable::firstLineOfLength(int64_t length) const {
+    if (length < 0 || countOfLength(length) == 0) return -1;
+    const uint32_t want = uint32_t(std::min<int64_t>(length, kLengthMask));
+    const auto pieces = info.Pieces(0, Count());
+    int64_t base = 0;
+    for (const auto& [p, n] : {pieces.first, pieces.second}) {
+        int64_t k = 0;
+        // Sixteen records at a time while none has the length.
+        for (; k + 16 <= n; k += 16) {
+            uint32_t hit = 0;
+            for (int j = 0; j < 16; ++j) hit |= uint32_t((p[k + j] & kLengthMask) == want);
+            if (hit) break;
+        }
+        for (; k < n; ++k) {
+            if ((p[k] & kLengthMask) != want) continue;
+            if (want < kLengthMask || this->length(base + k) == length) return base + k;
+        }
+        base += n;
+    }
+    return -1;
 }
 
 void LineTable::lengthChanged(int64_t oldLength, int64_t newLength) {
-    countLength(oldLength, -1);
+    // The new length first: when the longest line shrinks, the search for
+    // the next greatest length then stops at once at its new length.
     countLength(newLength, +1);
+    countLength(oldLength, -1);
+}
+
+void LineTable::lineLengthChanged(const TextLine& line, int64_t oldLength, int64_t newLength) {
+    lengthChanged(oldLength, newLength);
+    const int64_t i = indexOf(line);
+    if (i >= 0) info[i] = (info[i] & ~kLengthMask) | uint32_t(std::min<int64_t>(newLength, kLengthMask));
 }

@@ -4,35 +4,57 @@
 #include "textmodel/LineTableHiddenRuns.h"
 #include "textmodel/SplitVector.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+class RunPool;
 class TextLine;
 
-// The storage of a line manager: the lines in document order in a gap buffer
-// of shared pointers (inserting or removing lines moves only the pointers
-// between the gap and the edit), and their start offsets in a LineStarts
-// (a change of length shifts all later starts in O(1)). The line objects
-// read their offsets from here; each remembers where it stood last, so that
-// finding it again costs nothing unless lines were inserted or removed before
-// it, and then as many steps as lines moved.
+// The storage of a line manager. Every line has a compact record: its start
+// offset in a LineStarts (a change of length shifts all later starts in
+// O(1)), and 32 bits holding its length, the length of its break and its
+// dirty mark. The TextLine object of a line is made the first time line()
+// asks for it and from then on is that line's object until the line leaves
+// the table, so a loaded document of a million lines costs 12 bytes a line
+// until its lines are used. Objects made here live in one arena per table
+// generation, handed out as shared pointers that share the arena's count: a
+// line held elsewhere keeps its arena alive, and the arena goes in one piece.
 //
-// Lines keep their own lengths; the table keeps only starts. Callers keep
-// the starts consistent with the lengths (start(i + 1) = start(i) +
-// length(i)). Indexes are unchecked here; the line manager checks them.
+// A line that has an object keeps its own state there (its length mirrored
+// in the record for the length queries); a line without one has the default
+// state of a new line apart from its dirty mark: visible unless the hidden
+// runs say otherwise, indent 0, no continuation, no segments.
+//
+// The line objects read their offsets from here; each remembers where it
+// stood last, so that finding it again costs nothing unless lines were
+// inserted or removed before it, and then as many steps as lines moved.
+// Callers keep the starts consistent with the lengths (start(i + 1) =
+// start(i) + length(i)). Indexes are unchecked here; the line manager checks
+// them.
 class LineTable {
 public:
-    LineTable() = default;
+    // A line without object for insertRecords.
+    struct Record {
+        int64_t start;
+        int64_t length;
+        int64_t delimiter;
+    };
+
+    LineTable();
     ~LineTable();
     LineTable(const LineTable&) = delete;
     LineTable& operator=(const LineTable&) = delete;
 
-    int64_t Count() const { return slots.Length(); }
-    // The line at index; it remembers the index, so that its Offset() finds
-    // it at once.
-    const std::shared_ptr<TextLine>& line(int64_t index) const;
+    int64_t Count() const { return info.Length(); }
+    // The line at index, its object made on first use; it remembers the
+    // index, so that its Offset() finds it at once.
+    std::shared_ptr<TextLine> line(int64_t index) const;
+    // The line's object when it has one, else null (nothing is made).
+    TextLine* lineIfMade(int64_t index) const { return slots.Length() ? slots[index] : nullptr; }
     int64_t start(int64_t index) const { return starts.value(index); }
     void setStart(int64_t index, int64_t position) { starts.set(index, position); }
     // Adds delta to the starts of lines first .. Count - 1, lazily.
@@ -40,16 +62,42 @@ public:
     // The last line starting at or before position; -1 when none.
     int64_t lineFromPosition(int64_t position) const { return starts.lineFromPosition(position); }
 
+    // A line's length, break length and dirty mark, from its object when it
+    // has one.
+    int64_t length(int64_t index) const;
+    int64_t delimiterLength(int64_t index) const;
+    bool isDirty(int64_t index) const;
+    void setDirty(int64_t index, bool dirty);
+    // Clears every dirty mark.
+    void clearDirty();
+
     // Inserts lines that belong to no table before `index`, in one step; each
     // keeps the offset it was made with and its visibility. Later starts do
     // not change.
     void insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& lines);
-    // Takes lines index .. index + count - 1 out; each keeps its current offset.
+    // Inserts n lines without objects before `index`, each with the given
+    // dirty mark. Later starts do not change.
+    void insertRecords(int64_t index, const Record* records, int64_t n, bool dirty);
+    // Takes lines index .. index + count - 1 out; each object keeps its
+    // current offset.
     void remove(int64_t index, int64_t count);
     void clear();
+    // Whether a line object of the table is held outside it.
+    bool heldElsewhere() const { return (arena && arena.use_count() > 1) || !adopted.empty(); }
+    // Hands a table whose lines are held elsewhere over to those lines: it
+    // goes on answering their offsets, unchanged, and goes away with the
+    // last of them. (Objects inserted from outside are let go as clear()
+    // does.)
+    static void retire(std::unique_ptr<LineTable> table);
     void reserve(int64_t count);
+    // Leaves room for an eighth more lines and puts the storage's gap in the
+    // middle, where an edit is no farther from it than half the table.
+    void settle();
 
-    // Visibility. The lines' `visible` flags and the hidden runs change
+    // The tab width given to the objects made from now on, and to those made.
+    void setTabWidth(int64_t width);
+
+    // Visibility. The objects' `visible` flags and the hidden runs change
     // together here (and in insert, which takes over the flags of the lines
     // it inserts); nothing else assigns `visible` to a line in a table.
     void setVisible(int64_t first, int64_t last, bool visible);
@@ -61,18 +109,64 @@ public:
     // How many lines have each length, kept as lines come, go and change
     // length, so that the longest length and whether one line alone has it
     // are known without a scan. -1 / 0 for an empty table.
-    int64_t maxLength() const { return lengthCounts.empty() ? -1 : lengthCounts.rbegin()->first; }
+    int64_t maxLength() const;
     int64_t countOfLength(int64_t length) const;
+    // The first line of the given length, -1 when none: one pass over the
+    // 32-bit records, no line object is touched.
+    int64_t firstLineOfLength(int64_t length) const;
     // Called by a line of this table when its length changed.
     void lengthChanged(int64_t oldLength, int64_t newLength);
 
+    // The number of lines whose objects hold document symbols.
+    int64_t linesWithSymbols() const { return symbolLines; }
+
+    // Calls f(index, TextLine&) for every line in [first, last) that has an
+    // object, in order.
+    template <class F>
+    void forEachMade(int64_t first, int64_t last, F f) const {
+        if (slots.Length() == 0) return;
+        for (int64_t i = first; i < last; ++i)
+            if (TextLine* l = slots[i]) f(i, *l);
+    }
+
 private:
+    friend class TextLine;
+    struct Arena;
+
+    // The 32 bits of a record.
+    static constexpr uint32_t kLengthMask = (1u << 29) - 1; // a longer line always has an object
+    static constexpr uint32_t kDelimiterShift = 29;
+    static constexpr uint32_t kDirtyBit = 1u << 31;
+    static uint32_t pack(int64_t length, int64_t delimiter, bool dirty) {
+        return uint32_t(std::min<int64_t>(length, kLengthMask)) | (uint32_t(delimiter & 3) << kDelimiterShift) |
+               (dirty ? kDirtyBit : 0);
+    }
+
+    TextLine* make(int64_t index) const;
     void detach(TextLine& line, int64_t index);
-
-    SplitVector<std::shared_ptr<TextLine>> slots;
-    LineStarts starts;
-    LineTableHiddenRuns hidden;
-    std::map<int64_t, int64_t> lengthCounts; // length -> number of lines, no zero counts
-
     void countLength(int64_t length, int64_t delta);
+    // Called by a line of this table.
+    void lineLengthChanged(const TextLine& line, int64_t oldLength, int64_t newLength);
+    void symbolsChanged(int64_t delta) { symbolLines += delta; }
+    // Where a line of this table takes its run blocks from: its arena when
+    // it lives there, else null (malloc).
+    RunPool* runPoolFor(const TextLine& line) const;
+    void ensureSlots() const;
+
+    LineStarts starts;
+    SplitVector<uint32_t> info;
+    mutable SplitVector<TextLine*> slots; // empty until the first object is made
+    mutable std::shared_ptr<Arena> arena;
+    // Objects made elsewhere and inserted: the table holds them while they
+    // are in it.
+    std::unordered_map<const TextLine*, std::shared_ptr<TextLine>> adopted;
+    LineTableHiddenRuns hidden;
+    int64_t tabWidth = 0;
+    int64_t symbolLines = 0;
+
+    // Lines per length: short lengths in a plain array, the rest in a map.
+    static constexpr int64_t kDense = 1 << 16;
+    std::vector<int64_t> denseCounts;
+    int64_t denseMax = -1;
+    std::map<int64_t, int64_t> longCounts;
 };

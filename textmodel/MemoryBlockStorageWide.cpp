@@ -1,5 +1,6 @@
 #include "textmodel/MemoryBlockStorageWide.h"
 
+#include "platform/MemoryAdvice.h"
 #include "platform/Utf.h"
 #include "textmodel/TextHasNoEncodingException.h"
 
@@ -14,6 +15,9 @@ std::unique_ptr<char32_t, MemoryBlockStorageWide::Free> MemoryBlockStorageWide::
     if (cells <= 0) return nullptr;
     auto* p = static_cast<char32_t*>(std::calloc(size_t(cells), sizeof(char32_t)));
     if (!p) throw std::bad_alloc();
+    // A document's worth of cells is filled right away: large pages make
+    // that one fault per 2 MiB.
+    adviseLargePages(p, size_t(cells) * sizeof(char32_t));
     return std::unique_ptr<char32_t, Free>(p);
 }
 

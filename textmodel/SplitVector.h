@@ -2,65 +2,95 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-// A gap buffer of T: the elements are [0, gapStart) followed by
-// [gapStart + gapLength, storage size); the cells inside the gap hold
-// default (moved-from) values. Inserting or deleting at the gap moves
-// nothing; elsewhere it first moves the gap there, which moves only the
-// elements between the old and the new place.
+// A gap buffer of plain values: the elements are [0, gapStart) followed by
+// [gapStart + gapLength, capacity); the cells inside the gap are stale.
+// Inserting or deleting at the gap moves nothing; elsewhere it first moves
+// the gap there, which moves only the elements between the old and the new
+// place.
+//
+// The storage is one block from malloc, grown with realloc (which remaps a
+// large block instead of copying it) and never written before it is used, so
+// reserved room costs address space, not memory, until elements land there.
 //
 // Indexes are checked by the public operations (std::out_of_range); the
 // unchecked operator[] is for loops that have checked their bounds.
 template <class T>
 class SplitVector {
+    static_assert(std::is_trivially_copyable_v<T>, "SplitVector holds plain values");
+
 public:
     SplitVector() = default;
+    ~SplitVector() { std::free(body); }
     SplitVector(const SplitVector&) = delete;
     SplitVector& operator=(const SplitVector&) = delete;
 
-    int64_t Length() const { return int64_t(body.size()) - gapLength; }
+    int64_t Length() const { return capacity - gapLength; }
+    int64_t Capacity() const { return capacity; }
+    int64_t GapPosition() const { return gapStart; }
 
-    const T& operator[](int64_t index) const { return index < gapStart ? body[size_t(index)] : body[size_t(index + gapLength)]; }
-    T& operator[](int64_t index) { return index < gapStart ? body[size_t(index)] : body[size_t(index + gapLength)]; }
+    const T& operator[](int64_t index) const { return body[index < gapStart ? index : index + gapLength]; }
+    T& operator[](int64_t index) { return body[index < gapStart ? index : index + gapLength]; }
 
     // The same as operator[], written so that the compiler picks a
     // conditional move over a branch (for bisections).
     const T& At(int64_t index) const {
         const int64_t skip = index >= gapStart ? gapLength : 0;
-        return body[size_t(index + skip)];
+        return body[index + skip];
     }
 
     const T& ValueAt(int64_t index) const {
-        check(index, index < Length());
+        check(index, index >= 0 && index < Length());
         return (*this)[index];
     }
 
     // Makes room for `count` elements in total without moving the gap more
     // than needed.
     void reserve(int64_t count) {
-        if (count > int64_t(body.size())) growTo(count);
+        if (count > capacity) growTo(count);
     }
 
-    void Insert(int64_t position, T value) {
-        check(position, position <= Length());
-        openGap(position, 1);
-        body[size_t(gapStart)] = std::move(value);
-        ++gapStart;
-        --gapLength;
-    }
+    void Insert(int64_t position, T value) { InsertFromRange(position, &value, 1); }
 
-    // Inserts the elements of `values` at `position`, moving them in.
-    void InsertFromRange(int64_t position, std::vector<T>& values) {
-        check(position, position <= Length());
-        const int64_t n = int64_t(values.size());
-        if (n == 0) return;
+    // Inserts `n` elements read from `values` at `position`.
+    void InsertFromRange(int64_t position, const T* values, int64_t n) {
+        check(position, position >= 0 && position <= Length());
+        if (n <= 0) return;
         openGap(position, n);
-        std::move(values.begin(), values.end(), body.begin() + gapStart);
+        std::memcpy(body + gapStart, values, size_t(n) * sizeof(T));
         gapStart += n;
         gapLength -= n;
+    }
+    void InsertFromRange(int64_t position, std::vector<T>& values) {
+        InsertFromRange(position, values.data(), int64_t(values.size()));
+    }
+    // Inserts `n` copies of value.
+    void InsertValue(int64_t position, int64_t n, T value) {
+        check(position, position >= 0 && position <= Length());
+        if (n <= 0) return;
+        openGap(position, n);
+        std::fill(body + gapStart, body + gapStart + n, value);
+        gapStart += n;
+        gapLength -= n;
+    }
+    // Inserts `n` elements at `position` that the caller fills at once
+    // through the returned pointer (n contiguous cells).
+    T* InsertUninitialized(int64_t position, int64_t n) {
+        check(position, position >= 0 && position <= Length());
+        if (n <= 0) return body + gapStart;
+        openGap(position, n);
+        T* out = body + gapStart;
+        gapStart += n;
+        gapLength -= n;
+        return out;
     }
 
     // Removes `count` elements at `position`.
@@ -72,13 +102,27 @@ public:
             return;
         }
         GapTo(position);
-        for (int64_t i = 0; i < count; ++i) body[size_t(gapStart + gapLength + i)] = T();
         gapLength += count;
     }
 
+    // Replaces the content by `length` zero elements with room for
+    // `capacity` (at least length), the gap in the middle. The zeros come
+    // from calloc, so a large block costs no memory before it is written.
+    void AssignZeroed(int64_t length, int64_t room) {
+        room = std::max(room, length);
+        T* fresh = static_cast<T*>(std::calloc(size_t(std::max<int64_t>(room, 1)), sizeof(T)));
+        if (!fresh) throw std::bad_alloc();
+        std::free(body);
+        body = fresh;
+        capacity = room;
+        gapStart = length / 2;
+        gapLength = room - length;
+    }
+
     void clear() {
-        body.clear();
-        body.shrink_to_fit();
+        std::free(body);
+        body = nullptr;
+        capacity = 0;
         gapStart = 0;
         gapLength = 0;
     }
@@ -86,20 +130,30 @@ public:
     // Calls f(T&) for the elements [first, last), a contiguous run at a time.
     template <class F>
     void ForRange(int64_t first, int64_t last, F f) {
-        for (int64_t i = first; i < std::min(last, gapStart); ++i) f(body[size_t(i)]);
-        for (int64_t i = std::max(first, gapStart); i < last; ++i) f(body[size_t(i + gapLength)]);
+        for (int64_t i = first; i < std::min(last, gapStart); ++i) f(body[i]);
+        for (int64_t i = std::max(first, gapStart); i < last; ++i) f(body[i + gapLength]);
+    }
+    // The elements [first, last) as at most two contiguous pieces, each a
+    // pointer and a count (the second is empty when the range does not
+    // cross the gap).
+    std::pair<std::pair<const T*, int64_t>, std::pair<const T*, int64_t>> Pieces(int64_t first, int64_t last) const {
+        const int64_t a = std::min(last, gapStart);
+        const int64_t b = std::max(first, gapStart);
+        std::pair<const T*, int64_t> p1{body + first, std::max<int64_t>(0, a - first)};
+        std::pair<const T*, int64_t> p2{body + b + gapLength, std::max<int64_t>(0, last - b)};
+        return {p1, p2};
     }
 
-    // Moves the gap to `position`. Moved-from cells stay in the gap.
-    void GapTo(int64_t position) {
+    // Moves the gap to `position`. With `staleIsZero` the caller knows every
+    // element between the old and the new place is zero and so is every
+    // cell of the gap, and nothing needs moving.
+    void GapTo(int64_t position, bool staleIsZero = false) {
         if (position == gapStart) return;
-        if (gapLength > 0) {
+        if (gapLength > 0 && !staleIsZero) {
             if (position < gapStart) {
-                std::move_backward(body.begin() + position, body.begin() + gapStart,
-                                   body.begin() + gapStart + gapLength);
+                std::memmove(body + position + gapLength, body + position, size_t(gapStart - position) * sizeof(T));
             } else {
-                std::move(body.begin() + gapStart + gapLength, body.begin() + position + gapLength,
-                          body.begin() + gapStart);
+                std::memmove(body + gapStart, body + gapStart + gapLength, size_t(position - gapStart) * sizeof(T));
             }
         }
         gapStart = position;
@@ -121,14 +175,18 @@ private:
 
     void growTo(int64_t size) {
         const int64_t length = Length();
-        std::vector<T> fresh(static_cast<size_t>(size));
-        std::move(body.begin(), body.begin() + gapStart, fresh.begin());
-        std::move(body.begin() + gapStart + gapLength, body.end(), fresh.begin() + size - (length - gapStart));
-        body.swap(fresh);
+        const int64_t tail = length - gapStart;
+        T* grown = static_cast<T*>(std::realloc(body, size_t(size) * sizeof(T)));
+        if (!grown) throw std::bad_alloc();
+        body = grown;
+        // The elements after the gap move to the new end.
+        if (tail > 0) std::memmove(body + size - tail, body + gapStart + gapLength, size_t(tail) * sizeof(T));
+        capacity = size;
         gapLength = size - length;
     }
 
-    std::vector<T> body;
+    T* body = nullptr;
+    int64_t capacity = 0;
     int64_t gapStart = 0;
     int64_t gapLength = 0;
 };

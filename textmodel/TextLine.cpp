@@ -12,8 +12,10 @@
 #include <stdexcept>
 
 struct TextLine::Details {
-    TextSegmentList words;
+    TextSegmentList words; // the segment objects of mRuns, once read
     TextPlaceholderList placeholders;
+    InternedText indentationStateIn;
+    InternedText indentationStateOut;
     std::vector<DocumentSymbol> symbols; // empty: none
     std::shared_ptr<HighlightContext> context;
     Rule blockStartRule;
@@ -56,8 +58,10 @@ TextLine::~TextLine() = default;
 
 void TextLine::LengthChanged(int64_t oldLength) {
     isDirty = true;
-    if (mTable) mTable->lengthChanged(oldLength, Length());
+    if (mTable) mTable->lineLengthChanged(*this, oldLength, Length());
 }
+
+RunPool* TextLine::runPool() const { return mTable ? mTable->runPoolFor(*this) : nullptr; }
 
 TextLine::Details& TextLine::details() {
     if (!mDetails) mDetails = std::make_unique<Details>();
@@ -83,8 +87,8 @@ void TextLine::setOffset(int64_t offset) {
 
 void TextLine::AdoptLine(TextLine& other) {
     setAttributes(other.getAttributes());
-    mIndentationStateIn = other.mIndentationStateIn;
-    mIndentationStateOut = other.mIndentationStateOut;
+    details().indentationStateIn = other.mDetails ? other.mDetails->indentationStateIn : InternedText();
+    details().indentationStateOut = other.mDetails ? other.mDetails->indentationStateOut : InternedText();
     mChangedIndentState = other.mChangedIndentState;
     mIsBlkStart = other.mIsBlkStart;
     mIsBlkEnd = other.mIsBlkEnd;
@@ -98,13 +102,23 @@ void TextLine::AdoptLine(TextLine& other) {
 }
 
 void TextLine::AppendHighlightedWords(std::vector<std::shared_ptr<CharSelection>>& ranges, int64_t lineIndex) {
-    if (!mDetails) return;
+    if (mRuns.empty()) return;
     const int64_t base = Offset();
-    for (const auto& w : mDetails->words) {
-        if (!w->HasBackgroundColor) continue;
-        ranges.push_back(
-            std::make_shared<CharSelection>(base + w->Offset(), w->Length(), lineIndex, lineIndex, w->BackgroundColor));
+    if (mDetails && !mDetails->words.empty()) {
+        for (const auto& w : mDetails->words) {
+            if (!w->HasBackgroundColor) continue;
+            ranges.push_back(std::make_shared<CharSelection>(base + w->Offset(), w->Length(), lineIndex, lineIndex,
+                                                             w->BackgroundColor));
+        }
+        return;
     }
+    // Placeholders have no segment background.
+    mRuns.forEach([&](int64_t offset, int64_t length, uint32_t style) {
+        if (style == SegmentStyles::Placeholder) return;
+        const SegmentStyle& st = SegmentStyles::style(style);
+        if (st.background.rgb() == 0) return;
+        ranges.push_back(std::make_shared<CharSelection>(base + offset, length, lineIndex, lineIndex, st.background));
+    });
 }
 
 std::shared_ptr<TextLineAttributes> TextLine::getAttributes() {
@@ -130,6 +144,7 @@ void TextLine::setIcon(std::shared_ptr<Picture> picture) { getAttributes()->Icon
 bool TextLine::HasPlaceholders() const { return mDetails && !mDetails->placeholders.empty(); }
 
 void TextLine::InvalidateWords() {
+    mRuns.clear(runPool());
     if (mDetails) mDetails->words.clear();
 }
 
@@ -155,23 +170,58 @@ void TextLine::setTabWidth(int64_t n) {
         for (auto& w : mDetails->words) w->Width = -1;
 }
 
-const TextSegmentList& TextLine::words() const { return mDetails ? mDetails->words : noWords(); }
+const TextSegmentList& TextLine::segmentObjects() const {
+    if (mRuns.empty()) return noWords();
+    // Made on first read, under the same rule as every other use of a line
+    // (the lines lock); the objects stay until the runs change.
+    Details& d = const_cast<TextLine*>(this)->details();
+    if (d.words.size() == mRuns.size()) return d.words;
+    d.words.clear();
+    d.words.reserve(mRuns.size());
+    size_t next = 0;
+    mRuns.forEach([&](int64_t offset, int64_t length, uint32_t style) {
+        if (style == SegmentStyles::Placeholder && next < d.placeholders.size()) {
+            d.words.push_back(d.placeholders[next++]);
+            return;
+        }
+        const SegmentStyle& st = SegmentStyles::style(style);
+        d.words.push_back(HighlightContext::NewSegment(offset, length, st.type, st.text, st.background, st.bold,
+                                                       st.italic, st.underline));
+    });
+    return d.words;
+}
 
 const TextPlaceholderList& TextLine::placeholders() const {
     return mDetails ? mDetails->placeholders : noPlaceholders();
 }
 
-void TextLine::addWord(std::shared_ptr<TextSegment> segment) {
-    if (segment->Length() == 0) return;
-    details().words.push_back(std::move(segment));
+void TextLine::setRuns(const SegmentRunBuilder& built) {
+    if (mDetails) mDetails->words.clear();
+    // Pieces of length 0 are no segments.
+    bool empties = false;
+    for (const auto& r : built.runs) empties |= r.length == 0;
+    if (!empties) {
+        mRuns.assign(built.runs, runPool());
+        return;
+    }
+    std::vector<SegmentRunBuilder::Run> kept;
+    for (const auto& r : built.runs)
+        if (r.length != 0) kept.push_back(r);
+    mRuns.assign(kept, runPool());
 }
 
 void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
     InvalidateWords();
-    const std::u32string text = buffer.getCells(Offset(), Length());
+    thread_local std::u32string text;
+    thread_local SegmentRunBuilder out;
+    thread_local SegmentStyles::Memo styles;
+    text.resize(size_t(Length()));
+    buffer.copyCells(Offset(), Length(), text.data());
+    out.clear();
     const int64_t n = int64_t(text.size());
     auto make = [&](int type, int64_t from, int64_t length) {
-        addWord(std::make_shared<TextSegment>(from, length, type, textColor, Color(0), false, false, false));
+        if (length == 0) return;
+        out.add(from, length, styles.get(type, textColor, Color(0), false, false, false));
     };
     int64_t pos = 0;
     for (int64_t i = 0; i < n;) {
@@ -197,42 +247,59 @@ void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
         pos = i;
     }
     if (pos < n) make(WordText, pos, n - pos);
+    setRuns(out);
 }
 
 std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
                                                       const std::shared_ptr<HighlightContext>& previousContext,
                                                       Color defaultColor) {
+    const bool hadSymbols = LineSymbols() != nullptr;
+    mRuns.clear(runPool());
     if (mDetails) {
         mDetails->words.clear();
         mDetails->placeholders.clear();
         mDetails->symbols.clear();
     }
+    if (hadSymbols && mTable) mTable->symbolsChanged(-1);
     highlighted = false;
     if (Length() == 0) return nullptr;
     if (!definition) {
         ParseLine(buffer, defaultColor);
         return nullptr;
     }
-    std::u32string text = buffer.getCells(Offset(), Length());
-    const int64_t lineLength = int64_t(text.size());
-    text.push_back(U'\r');
-    Details& d = details();
-    d.context = definition->Highlight(text, d.words, d.placeholders, previousContext);
-    text.pop_back();
+    // The line's cells and one CR, in a buffer the thread keeps.
+    thread_local std::u32string text;
+    thread_local SegmentRunBuilder out;
+    const int64_t lineLength = Length();
+    text.resize(size_t(lineLength) + 1);
+    buffer.copyCells(Offset(), lineLength, text.data());
+    text[size_t(lineLength)] = U'\r';
+    out.clear();
+    std::shared_ptr<HighlightContext> context = definition->Highlight(text, out, previousContext);
+    if (context || mDetails) details().context = context;
     // Take the appended line end back out by position: whatever lies past
     // the line goes, a piece reaching past it is cut at the line's end.
-    while (!d.words.empty() && d.words.back()->Offset() >= lineLength) d.words.pop_back();
-    for (auto& w : d.words)
-        if (w->EndOffset() > lineLength) w->setLength(lineLength - w->Offset());
-    while (!d.placeholders.empty() && d.placeholders.back()->Offset() >= lineLength) d.placeholders.pop_back();
-    for (auto& p : d.placeholders) {
+    auto& runs = out.runs;
+    while (!runs.empty() && runs.back().offset >= lineLength) runs.pop_back();
+    for (auto& r : runs)
+        if (r.end() > lineLength) r.length = lineLength - r.offset;
+    auto& holders = out.placeholders;
+    while (!holders.empty() && holders.back()->Offset() >= lineLength) holders.pop_back();
+    for (auto& p : holders) {
         if (p->EndOffset() > lineLength) p->setLength(lineLength - p->Offset());
         if (p->textRange && p->textRange->EndOffset() > lineLength)
             p->textRange->setLength(std::max<int64_t>(0, lineLength - p->textRange->Offset()));
     }
-    d.symbols = definition->ScanSymbols(text);
+    setRuns(out);
+    if (!holders.empty()) details().placeholders.assign(holders.begin(), holders.end());
+    const std::u32string_view own(text.data(), size_t(lineLength));
+    std::vector<DocumentSymbol> symbols = definition->ScanSymbols(own);
+    if (!symbols.empty()) {
+        details().symbols = std::move(symbols);
+        if (mTable) mTable->symbolsChanged(+1);
+    }
     highlighted = true;
-    return d.context;
+    return context;
 }
 
 std::shared_ptr<HighlightContext> TextLine::Context() const { return mDetails ? mDetails->context : nullptr; }
@@ -246,11 +313,19 @@ const std::vector<DocumentSymbol>* TextLine::LineSymbols() const {
     return mDetails && !mDetails->symbols.empty() ? &mDetails->symbols : nullptr;
 }
 
+const std::string& TextLine::IndentationStateIn() const {
+    return mDetails ? mDetails->indentationStateIn.str() : InternedText().str();
+}
+
+const std::string& TextLine::IndentationStateOut() const {
+    return mDetails ? mDetails->indentationStateOut.str() : InternedText().str();
+}
+
 void TextLine::UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
                                       std::u32string_view text) {
-    if (!equalsIgnoringCase(std::string_view(stateIn), std::string_view(mIndentationStateIn.str()))) {
-        mIndentationStateIn = stateIn;
-        mIndentationStateOut = stateIn;
+    if (!equalsIgnoringCase(std::string_view(stateIn), std::string_view(IndentationStateIn()))) {
+        details().indentationStateIn = stateIn;
+        details().indentationStateOut = stateIn;
         mChangedIndentState = true;
     }
     if (Length() == 0) {
@@ -264,14 +339,14 @@ void TextLine::UpdateIndentationState(HighlightDefinition& definition, const std
         return;
     }
     auto changeOut = [this](const std::string& state) {
-        if (!equalsIgnoringCase(std::string_view(state), std::string_view(mIndentationStateOut.str()))) {
-            mIndentationStateOut = state;
+        if (!equalsIgnoringCase(std::string_view(state), std::string_view(IndentationStateOut()))) {
+            details().indentationStateOut = state;
             mChangedIndentState = true;
         }
     };
     std::string newState;
     Rule startRule = BlockStartRule();
-    mBlockIndent = narrow(definition.IsBlockStart(text, mIndentationStateIn, newState, startRule));
+    mBlockIndent = narrow(definition.IsBlockStart(text, IndentationStateIn(), newState, startRule));
     if (startRule != BlockStartRule()) details().blockStartRule = startRule;
     changeOut(newState);
     Rule endRule = BlockEndRule();

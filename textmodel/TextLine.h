@@ -3,6 +3,7 @@
 #include "highlighting/DocumentSymbol.h"
 #include "platform/Color.h"
 #include "textmodel/InternedText.h"
+#include "textmodel/SegmentRuns.h"
 #include "textmodel/TextPlaceholder.h"
 #include "textmodel/TextSegment.h"
 
@@ -34,10 +35,13 @@ class TextLineAttributes;
 // the offset it had at that moment. Segment and placeholder offsets are
 // relative to the line's start.
 //
-// Size: a million lines are kept before any of them is highlighted, so the
-// rarely used parts (segments, placeholders, symbols, open context, block
-// rules, attribute object) live behind one pointer made on first use, the
-// indentation states are interned texts and the small numbers are narrow.
+// Size: a million lines are highlighted and kept, so a line stores its
+// segments as compact runs (length and style number, usually two bytes a
+// run) and makes the segment objects only when they are read; the rarely
+// used parts (segment objects, placeholders, symbols, open context, block
+// rules, indentation states, attribute object) live behind one pointer made
+// on first use, and the small numbers are narrow. One more per-line field of
+// that kind belongs in Details.
 //
 // Not synchronised: the editor and its highlighter thread use lines under the
 // lines lock (LinesLock). Reading Offset() refreshes a cached index.
@@ -82,9 +86,29 @@ public:
     int64_t TotalWidth() const { return int64_t(Width); }
     int64_t ScreenWidth() const { return int64_t(Width); }
 
-    // The segments and placeholders of the last split or highlighting, in
-    // line order (empty when not built).
-    const TextSegmentList& words() const;
+    // The segments of the last split or highlighting, in line order (empty
+    // when not built), as a view on the line: its size costs nothing; the
+    // first read of an element makes the segment objects, which then stay
+    // (with their width caches) until the next split, highlighting or
+    // InvalidateWords.
+    class Words {
+    public:
+        size_t size() const { return line->mRuns.size(); }
+        bool empty() const { return line->mRuns.empty(); }
+        const std::shared_ptr<TextSegment>& operator[](size_t i) const { return segments()[i]; }
+        const std::shared_ptr<TextSegment>& front() const { return segments().front(); }
+        const std::shared_ptr<TextSegment>& back() const { return segments().back(); }
+        TextSegmentList::const_iterator begin() const { return segments().begin(); }
+        TextSegmentList::const_iterator end() const { return segments().end(); }
+        // The segment objects themselves.
+        const TextSegmentList& segments() const { return line->segmentObjects(); }
+
+    private:
+        friend class TextLine;
+        explicit Words(const TextLine* l) : line(l) {}
+        const TextLine* line;
+    };
+    Words words() const { return Words(this); }
     const TextPlaceholderList& placeholders() const;
 
     // Highlighting. Without a definition the line gets the plain split in
@@ -110,8 +134,8 @@ public:
     int64_t blockIndentation() const { return mBlockIndent; }
     int64_t indent() const { return mIndent; }
     void setIndent(int64_t value);
-    const std::string& IndentationStateIn() const { return mIndentationStateIn; }
-    const std::string& IndentationStateOut() const { return mIndentationStateOut; }
+    const std::string& IndentationStateIn() const;
+    const std::string& IndentationStateOut() const;
     int64_t VisualIndent(bool indentVisually) const { return indentVisually ? indent() : 0; }
 
     // Measuring and painting (TextLinePaint.cpp). Characters are read from
@@ -150,8 +174,8 @@ protected:
     // The text measured for a tab: as many spaces as the tab width.
     std::string TABCHAR() const { return std::string(size_t(mTabWidth), ' '); }
 
-    bool highlighted = false;
-    bool showInvisible = false;
+    bool highlighted : 1 = false;
+    bool showInvisible : 1 = false;
 
 private:
     friend class LineTable;
@@ -159,21 +183,23 @@ private:
     // The parts most lines never need before they are highlighted.
     struct Details;
     Details& details();
-    void addWord(std::shared_ptr<TextSegment> segment);
+    const TextSegmentList& segmentObjects() const;
+    void setRuns(const SegmentRunBuilder& built);
+    RunPool* runPool() const;
     void styleAndMeasure(Graphics& g, TextSegment& seg, const std::u32string& text, const InternedText& font,
                          double size, bool showInvisibles) const;
 
-    bool mChangedIndentState = true;
-    bool mIsBlkEnd = false;
-    bool mIsBlkStart = false;
+    bool mChangedIndentState : 1 = true;
+    bool mIsBlkEnd : 1 = false;
+    bool mIsBlkStart : 1 = false;
+    bool mInArena : 1 = false; // made by a line table in its arena
     int16_t mTabWidth = 0;
     int32_t mBlockIndent = 0;
     int32_t mIndent = 0;
-    mutable int32_t mIndex = 0; // where the line stood when last found in its table
     LineTable* mTable = nullptr; // the table holding the line, or null
     std::unique_ptr<Details> mDetails;
-    InternedText mIndentationStateIn;
-    InternedText mIndentationStateOut;
+    [[no_unique_address]] SegmentRuns mRuns; // the segments
+    mutable int32_t mIndex = 0;              // where the line stood when last found in its table
 };
 
 using TextLineList = std::vector<std::shared_ptr<TextLine>>;

@@ -100,7 +100,7 @@ std::u32string TextLine::CharToDisplayAt(const GapBuffer& buffer, int64_t index,
 }
 
 std::shared_ptr<TextSegment> TextLine::LocalSegmentForXPos(int64_t x) const {
-    const TextSegmentList& list = words();
+    const TextSegmentList& list = words().segments();
     if (list.empty()) return nullptr;
     float start = 0;
     const float fx = float(x);
@@ -187,7 +187,7 @@ void TextLine::Paint(const GapBuffer& buffer, Graphics& g, double x, double y, C
 
         Width += seg->Width;
         seg->lastFont = font;
-        seg->lastSize = int64_t(size);
+        seg->lastSize = int32_t(size);
         x += seg->Width;
     }
     if (folded) {
@@ -210,7 +210,7 @@ float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisib
         if (int64_t(Width) > 0) return float(int64_t(Width));
     }
     lastFont = font;
-    lastSize = int64_t(size);
+    lastSize = int32_t(size);
     std::u32string text;
     if (words().empty()) {
         ParseLine(buffer, Color(0));
@@ -258,7 +258,7 @@ float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisib
             total += seg->Width;
         }
         seg->lastFont = font;
-        seg->lastSize = int64_t(size);
+        seg->lastSize = int32_t(size);
         if (upTo <= seg->EndOffset()) break;
     }
     return float(total);
@@ -358,7 +358,7 @@ int64_t TextLine::PrinterPaint(const GapBuffer& buffer, Graphics& g, double x, d
 
         Width += item->Width;
         item->lastFont = font;
-        item->lastSize = int64_t(size);
+        item->lastSize = int32_t(size);
         // An item alone on its row fills it: whatever has width goes on the next.
         x = alone ? rowEnd : x + item->Width;
         ++i;

@@ -45,7 +45,7 @@ public:
 protected:
     friend class TextLine; // its painters keep the caches of its segments
     InternedText lastFont; // font and size Width was measured with
-    int64_t lastSize = 0;
+    int32_t lastSize = 0; // (narrow: a text line is a segment too)
 };
 
 using TextSegmentList = std::vector<std::shared_ptr<TextSegment>>;

@@ -180,7 +180,7 @@ namespace {
 // after every step against a fresh split. `convert`: line breaks reach the
 // table as the editor gives them (converted to the document's line ending);
 // otherwise every kind of break is inserted as it stands.
-void randomEdits(bool convert, uint32_t seed) {
+void randomEdits(bool convert, uint32_t seed, int checkEvery = 1) {
     std::mt19937 rng(seed);
     TestOwner owner;
     std::string initial;
@@ -223,7 +223,7 @@ void randomEdits(bool convert, uint32_t seed) {
         }
         text = converted(text);
         edit(owner, offset, removed, text, rng() % 4 != 0);
-        expectInStep(owner, "step " + std::to_string(step));
+        if ((step + 1) % checkEvery == 0 || step == 9999) expectInStep(owner, "step " + std::to_string(step));
         if (::testing::Test::HasFatalFailure()) return;
         // Every offset maps to the line that holds it.
         const int64_t probe = owner.buffer->Length() ? int64_t(rng() % uint32_t(owner.buffer->Length())) : 0;
@@ -295,3 +295,7 @@ TEST(LineManagerEdit, CellsAndUtf8ReplacementsAgree) {
     EXPECT_EQ(tableOf(*a.lines()), tableOf(*b.lines()));
     expectInStep(a, "cells");
 }
+
+// Checked only now and then, most lines are never asked for between two
+// checks, so the edits run on lines that have no object yet.
+TEST(LineManagerEdit, RandomEditsOnLinesNeverAskedForMatchAFreshSplit) { randomEdits(false, 31, 997); }

@@ -276,6 +276,36 @@ TEST(LineManager, SymbolRemovalIsSentAtOnceForUpToThreeLinesElseQueued) {
     EXPECT_TRUE(owner.takeLog().empty());
 }
 
+// A line's object is made when it is first asked for and stays that line's
+// object while the line is in the table, wherever edits move it; lines never
+// asked for answer lookups and edits all the same.
+TEST(LineManager, LineObjectsAreMadeOnFirstUseAndKeepTheirIdentity) {
+    TestOwner owner;
+    owner.setText("a\nbb\nccc\ndddd\neeeee");
+    auto lines = owner.lines();
+    auto held = lines->getLine(3);
+    EXPECT_EQ(lines->getLine(3), held);
+    owner.buffer->replace(0, 0, "x\ny\n");
+    lines->replace(0, 0, "x\ny\n", true);
+    EXPECT_EQ(lines->getLine(5), held);
+    EXPECT_EQ(held->Offset(), 13);
+    EXPECT_EQ(lines->getLineNumberForOffset(14, 0), 5);
+    // Lines first asked for after the edit: the new ones dirty but the last
+    // of them, the old ones as loaded.
+    const bool dirty[] = {true, true, false, false, false, false, false};
+    for (int64_t i = 0; i < lines->Count(); ++i) {
+        auto l = lines->getLine(i);
+        EXPECT_EQ(l->isDirty, dirty[i]) << i;
+        EXPECT_TRUE(l->visible);
+        EXPECT_EQ(l->indent(), 0);
+        EXPECT_EQ(l->isContinuedFromLine, -1);
+    }
+    // Replacing the text lets the held line go with the offset it had.
+    owner.setText("z");
+    EXPECT_EQ(held->Offset(), 13);
+    EXPECT_EQ(lines->getLine(0)->Length(), 1);
+}
+
 // The table's storage: lazily shifted starts must read exactly as an eager
 // renumbering would, through any mix of shifts, insertions and removals, and
 // lines must find their offsets after lines moved around them; the count of

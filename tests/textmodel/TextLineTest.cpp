@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 constexpr int T = TextSegment::WordText, S = TextSegment::WordSpace, Tab = TextSegment::WordTab,
@@ -147,6 +149,39 @@ TEST(TextLine, HighlightCoversEveryCharacterAndTrimsTheAddedLineEndByPosition) {
     EXPECT_EQ(ph->EndOffset(), l2->Length());
     EXPECT_EQ(ph->textRange->EndOffset(), l2->Length());
     EXPECT_EQ(ph, l2->words().back());
+}
+
+// A line keeps its highlighting compactly and makes the segment objects when
+// they are read: they are the definition's own pieces (less the one for the
+// added line end), styles included, and stay the same objects until the line
+// is highlighted again.
+TEST(TextLine, SegmentsReadBackAsTheDefinitionMadeThem) {
+    auto def = makeDefinition();
+    TestOwner owner;
+    const std::string text = "a todo  /* x\t" + std::string(300, 'y') + " */ <#lab#> b\r\n\tTODO\r\n";
+    owner.setText(text);
+    auto line = owner.lines()->getLine(0);
+    line->Highlight(def.get(), *owner.buffer, nullptr, Color(0));
+    TextSegmentList expected;
+    TextPlaceholderList holders;
+    std::u32string cells = owner.buffer->getCells(line->Offset(), line->Length());
+    def->Highlight(cells + U"\r", expected, holders, nullptr);
+    expected.pop_back();
+    ASSERT_EQ(line->words().size(), expected.size());
+    const auto first = line->words()[0];
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto& w = line->words()[i];
+        const auto& e = expected[i];
+        EXPECT_EQ(std::make_tuple(w->Offset(), w->Length(), w->Type), std::make_tuple(e->Offset(), e->Length(), e->Type)) << i;
+        EXPECT_EQ(w->TextColor, e->TextColor) << i;
+        EXPECT_EQ(w->BackgroundColor, e->BackgroundColor) << i;
+        EXPECT_EQ(std::tie(w->Bold, w->Italic, w->Underline, w->HasBackgroundColor),
+                  std::tie(e->Bold, e->Italic, e->Underline, e->HasBackgroundColor))
+            << i;
+    }
+    EXPECT_EQ(line->words()[0], first);
+    ASSERT_EQ(line->placeholders().size(), 1u);
+    EXPECT_EQ(line->placeholders()[0]->textRange->Length(), 3);
 }
 
 TEST(TextLine, HighlightEdgeCases) {

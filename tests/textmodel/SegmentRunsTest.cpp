@@ -1,0 +1,101 @@
+#include "textmodel/SegmentRuns.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Piece = SegmentRunBuilder::Run;
+
+std::vector<Piece> readBack(const SegmentRuns& runs) {
+    std::vector<Piece> out;
+    runs.forEach([&](int64_t offset, int64_t length, uint32_t style) {
+        out.push_back(Piece{offset, length, style});
+    });
+    return out;
+}
+
+bool same(const std::vector<Piece>& a, const std::vector<Piece>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tie(a[i].offset, a[i].length, a[i].style) != std::tie(b[i].offset, b[i].length, b[i].style))
+            return false;
+    return true;
+}
+
+// A pool that counts what it hands out and takes back.
+struct CountingPool final : RunPool {
+    int taken = 0, given = 0;
+    void* take(size_t bytes) override {
+        ++taken;
+        return ::operator new(bytes);
+    }
+    void give(void* block, size_t) override {
+        ++given;
+        ::operator delete(block);
+    }
+    ~CountingPool() = default;
+};
+
+} // namespace
+
+// Whatever form the runs are kept in, they read back as they were given:
+// two bytes a run, eight, or the full run when they do not follow each other.
+TEST(SegmentRuns, ReadBackInEveryForm) {
+    const uint32_t a =
+        SegmentStyles::idOf(TextSegment::WordText, Color(0x112233), Color(0), true, false, false);
+    const struct Case {
+        const char* what;
+        std::vector<Piece> runs;
+    } cases[] = {
+        {"none", {}},
+        {"short pieces", {{0, 3, a}, {3, 1, SegmentStyles::Placeholder}, {4, 255, a}}},
+        {"a piece longer than 255", {{0, 2, a}, {2, 70000, a}, {70002, 1, a}}},
+        {"a style number above 255", {{0, 1, 300}, {1, 4, a}}},
+        {"a gap between pieces", {{0, 2, a}, {5, 1, a}}},
+        {"not from 0", {{1, 2, a}}},
+        {"a piece of negative length", {{0, -1, a}}},
+    };
+    for (const auto& c : cases) {
+        SegmentRuns runs;
+        runs.assign(c.runs, nullptr);
+        EXPECT_EQ(runs.size(), c.runs.size()) << c.what;
+        EXPECT_TRUE(same(readBack(runs), c.runs)) << c.what;
+    }
+}
+
+// A block from a pool goes back to it; the next assignment of the same size
+// reuses the block, another size takes a new one.
+TEST(SegmentRuns, BlocksReturnToTheirPool) {
+    CountingPool pool;
+    SegmentRuns runs;
+    runs.assign({{0, 1, 1}, {1, 1, 1}}, &pool);
+    runs.assign({{0, 2, 1}, {2, 3, 1}}, &pool);
+    EXPECT_EQ(pool.taken, 1);
+    EXPECT_TRUE(same(readBack(runs), {{0, 2, 1}, {2, 3, 1}}));
+    runs.assign(std::vector<Piece>(9, Piece{0, 0, 1}), &pool);
+    EXPECT_EQ(pool.taken, 2);
+    EXPECT_EQ(pool.given, 1);
+    runs.clear(&pool);
+    EXPECT_EQ(pool.given, 2);
+    EXPECT_TRUE(runs.empty());
+}
+
+TEST(SegmentStyles, OneNumberPerStyle) {
+    const uint32_t a =
+        SegmentStyles::idOf(TextSegment::WordSpace, Color(0xABCDEF), Color(0x010203), false, true, false);
+    const uint32_t b =
+        SegmentStyles::idOf(TextSegment::WordSpace, Color(0xABCDEF), Color(0x010203), false, true, false);
+    const uint32_t c =
+        SegmentStyles::idOf(TextSegment::WordSpace, Color(0xABCDEF), Color(0x010203), false, true, true);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_NE(a, SegmentStyles::Placeholder);
+    const SegmentStyle& s = SegmentStyles::style(c);
+    EXPECT_EQ(s.type, TextSegment::WordSpace);
+    EXPECT_EQ(s.text, Color(0xABCDEF));
+    EXPECT_EQ(s.background, Color(0x010203));
+    EXPECT_TRUE(s.italic && s.underline && !s.bold);
+}

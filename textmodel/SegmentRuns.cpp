@@ -1,0 +1,153 @@
+#include "textmodel/SegmentRuns.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace {
+
+// Styles live in chunks that never move; the chunk table is fixed.
+constexpr uint32_t kChunkBits = 8;
+constexpr uint32_t kChunkSize = 1u << kChunkBits;
+constexpr uint32_t kChunks = 1u << 16;
+
+struct Table {
+    std::mutex mutex;
+    std::unordered_map<uint64_t, uint32_t> ids;
+    std::atomic<SegmentStyle*> chunks[kChunks] = {};
+    uint32_t next = 1; // 0 is the placeholder number
+};
+
+Table& table() {
+    static Table* t = new Table(); // lives to the end of the process
+    return *t;
+}
+
+uint64_t keyOf(const SegmentStyle& s) {
+    const uint64_t flags = (uint64_t(uint32_t(s.type) & 0xFF) << 56) | (uint64_t(s.bold) << 53) |
+                           (uint64_t(s.italic) << 54) | (uint64_t(s.underline) << 55);
+    return uint64_t(s.text.value) | ((uint64_t(s.background.value) << 32) ^ flags);
+}
+
+bool sameStyle(const SegmentStyle& a, const SegmentStyle& b) {
+    return a.type == b.type && a.text == b.text && a.background == b.background && a.bold == b.bold &&
+           a.italic == b.italic && a.underline == b.underline;
+}
+
+} // namespace
+
+uint32_t SegmentStyles::idOf(const SegmentStyle& s) {
+    Table& t = table();
+    const uint64_t key = keyOf(s);
+    std::lock_guard<std::mutex> lock(t.mutex);
+    // Keys may collide (the packing folds the transparency bytes): the
+    // bucket's entry is checked and a collision probes on.
+    for (uint64_t k = key;; k = k * 0x9E3779B97F4A7C15ull + 1) {
+        auto it = t.ids.find(k);
+        if (it == t.ids.end()) {
+            const uint32_t id = t.next;
+            if (id >= kChunks * kChunkSize) throw std::length_error("SegmentStyles: too many styles");
+            SegmentStyle* chunk = t.chunks[id >> kChunkBits].load(std::memory_order_acquire);
+            if (!chunk) {
+                chunk = new SegmentStyle[kChunkSize];
+                t.chunks[id >> kChunkBits].store(chunk, std::memory_order_release);
+            }
+            chunk[id & (kChunkSize - 1)] = s;
+            t.ids.emplace(k, id);
+            ++t.next;
+            return id;
+        }
+        if (sameStyle(style(it->second), s)) return it->second;
+    }
+}
+
+const SegmentStyle& SegmentStyles::style(uint32_t id) {
+    static const SegmentStyle placeholder{TextSegment::WordPlaceholder, Color(0), Color(0), false, false, false};
+    if (id == Placeholder) return placeholder;
+    return table().chunks[id >> kChunkBits].load(std::memory_order_acquire)[id & (kChunkSize - 1)];
+}
+
+uint32_t SegmentStyles::Memo::refresh(const SegmentStyle& s) {
+    const uint32_t n = idOf(s);
+    if (s.type >= 0 && s.type < 4) {
+        last[s.type] = s;
+        id[s.type] = n;
+    }
+    return n;
+}
+
+void SegmentRunBuilder::appendSegments(TextSegmentList& segments, TextPlaceholderList& holders) const {
+    size_t next = 0;
+    for (const Run& r : runs) {
+        if (r.style == SegmentStyles::Placeholder) {
+            segments.push_back(placeholders[next++]);
+            continue;
+        }
+        const SegmentStyle& s = SegmentStyles::style(r.style);
+        segments.push_back(std::make_shared<TextSegment>(r.offset, r.length, s.type, s.text, s.background,
+                                                         s.bold, s.italic, s.underline));
+    }
+    holders.insert(holders.end(), placeholders.begin(), placeholders.end());
+}
+
+void SegmentRuns::clear(RunPool* pool) {
+    if (block) {
+        if (!(countAndFormat & kPooled))
+            std::free(block);
+        else if (pool)
+            pool->give(block, bytesFor(size(), countAndFormat & 3));
+    }
+    block = nullptr;
+    countAndFormat = 0;
+}
+
+void SegmentRuns::assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPool* pool) {
+    uint32_t format = Narrow;
+    int64_t at = 0;
+    for (const auto& r : runs) {
+        if (r.offset != at || r.length < 0 || r.length > int64_t(UINT32_MAX)) {
+            format = Full;
+            break;
+        }
+        if (r.length > 255 || r.style > 255) format = Wide;
+        at += r.length;
+    }
+    const size_t n = runs.size();
+    if (n >= (size_t(1) << 29)) throw std::length_error("SegmentRuns: too many runs");
+    const size_t bytes = bytesFor(n, format);
+    const bool reuse =
+        block && bytes == bytesFor(size(), countAndFormat & 3) && ((countAndFormat & kPooled) == 0 || pool);
+    uint32_t pooled = countAndFormat & kPooled;
+    if (!reuse) {
+        clear(pool);
+        pooled = 0;
+        if (n == 0) return;
+        void* fresh = pool ? pool->take(bytes) : nullptr;
+        if (fresh) {
+            pooled = kPooled;
+        } else {
+            fresh = std::malloc(bytes);
+            if (!fresh) throw std::bad_alloc();
+        }
+        block = static_cast<uint8_t*>(fresh);
+    }
+    uint8_t* data = block;
+    if (format == Narrow) {
+        for (size_t i = 0; i < n; ++i) {
+            data[2 * i] = uint8_t(runs[i].length);
+            data[2 * i + 1] = uint8_t(runs[i].style);
+        }
+    } else if (format == Wide) {
+        auto* p = reinterpret_cast<uint32_t*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            p[2 * i] = uint32_t(runs[i].length);
+            p[2 * i + 1] = runs[i].style;
+        }
+    } else {
+        std::memcpy(data, runs.data(), n * sizeof(SegmentRunBuilder::Run));
+    }
+    countAndFormat = uint32_t(n) << 3 | pooled | format;
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "platform/Color.h"
+#include "textmodel/TextPlaceholder.h"
+#include "textmodel/TextSegment.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+// The look of a segment without its place: type code, colours and styles.
+struct SegmentStyle {
+    int type = TextSegment::WordText;
+    Color text;
+    Color background;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+};
+
+// Every segment style in use, each kept once for the life of the process
+// under a small number, so that a line stores its highlighting as runs of
+// (length, style number). Numbering takes a lock; reading a style never does
+// (a style, once numbered, never moves).
+class SegmentStyles {
+public:
+    // The number of a run that stands for the line's next placeholder.
+    static constexpr uint32_t Placeholder = 0;
+
+    static uint32_t idOf(const SegmentStyle& style);
+    static uint32_t idOf(int type, Color text, Color background, bool bold, bool italic, bool underline) {
+        return idOf(SegmentStyle{type, text, background, bold, italic, underline});
+    }
+    // The style of a number handed out by idOf; for Placeholder, an
+    // unstyled placeholder.
+    static const SegmentStyle& style(uint32_t id);
+
+    // A context's or definition's memo of the numbers of the four piece
+    // types it styles (text, space, tab, line end), refreshed whenever the
+    // style asked for differs from the one remembered.
+    struct Memo {
+        SegmentStyle last[4];
+        uint32_t id[4] = {0, 0, 0, 0}; // 0: nothing remembered
+        uint32_t get(int type, Color text, Color background, bool bold, bool italic, bool underline) {
+            if (type >= 0 && type < 4) {
+                const SegmentStyle& l = last[type];
+                if (id[type] != 0 && l.text == text && l.background == background && l.bold == bold &&
+                    l.italic == italic && l.underline == underline)
+                    return id[type];
+            }
+            return refresh(SegmentStyle{type, text, background, bold, italic, underline});
+        }
+        uint32_t refresh(const SegmentStyle& style);
+    };
+};
+
+// What highlighting produces for one line: runs in line order, each a
+// line-relative range and a style number, and the placeholders, one for each
+// run numbered Placeholder, in the same order.
+class SegmentRunBuilder {
+public:
+    struct Run {
+        int64_t offset;
+        int64_t length;
+        uint32_t style;
+        int64_t end() const { return offset + length; }
+    };
+
+    void clear() {
+        runs.clear();
+        placeholders.clear();
+    }
+    void add(int64_t offset, int64_t length, uint32_t style) { runs.push_back(Run{offset, length, style}); }
+    void addPlaceholder(std::shared_ptr<TextPlaceholder> placeholder) {
+        runs.push_back(Run{placeholder->Offset(), placeholder->Length(), SegmentStyles::Placeholder});
+        placeholders.push_back(std::move(placeholder));
+    }
+    bool empty() const { return runs.empty(); }
+
+    // Appends a segment object for every run (the placeholders themselves
+    // for theirs) and the placeholders.
+    void appendSegments(TextSegmentList& segments, TextPlaceholderList& holders) const;
+
+    std::vector<Run> runs;
+    TextPlaceholderList placeholders;
+};
+
+// Where a line's run blocks come from when it lives in a line table's
+// arena: blocks of a few sizes, handed back for reuse and freed with the
+// arena. take() may answer null (a size it does not keep): malloc then.
+class RunPool {
+public:
+    virtual void* take(size_t bytes) = 0;
+    virtual void give(void* block, size_t bytes) = 0;
+
+protected:
+    ~RunPool() = default;
+};
+
+// A line's runs in as few bytes as they fit: two bytes a run when the runs
+// follow each other from 0 with lengths up to 255 and style numbers below
+// 256, eight when they follow each other, else the full run. One block, from
+// a pool or from malloc, sized to the runs (rounded up to 8 bytes) and
+// reused by the next assignment of the same size.
+class SegmentRuns {
+public:
+    SegmentRuns() = default;
+    // A block from a pool goes with the pool.
+    ~SegmentRuns() {
+        if (!(countAndFormat & kPooled)) std::free(block);
+    }
+    SegmentRuns(const SegmentRuns&) = delete;
+    SegmentRuns& operator=(const SegmentRuns&) = delete;
+
+    uint32_t size() const { return countAndFormat >> 3; }
+    bool empty() const { return size() == 0; }
+    // Forgets the runs and lets the block go: back to `pool` when it came
+    // from there (a pooled block without its pool is left to the pool).
+    void clear(RunPool* pool);
+    void assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPool* pool);
+
+    // Calls f(offset, length, style) for every run in order.
+    template <class F> void forEach(F f) const {
+        const uint32_t count = size();
+        if (count == 0) return;
+        const uint8_t* data = block;
+        switch (countAndFormat & 3) {
+        case Narrow: {
+            int64_t at = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                const int64_t len = data[2 * i];
+                f(at, len, uint32_t(data[2 * i + 1]));
+                at += len;
+            }
+            break;
+        }
+        case Wide: {
+            int64_t at = 0;
+            const auto* p = reinterpret_cast<const uint32_t*>(data);
+            for (uint32_t i = 0; i < count; ++i) {
+                const int64_t len = p[2 * i];
+                f(at, len, p[2 * i + 1]);
+                at += len;
+            }
+            break;
+        }
+        default: {
+            const auto* p = reinterpret_cast<const SegmentRunBuilder::Run*>(data);
+            for (uint32_t i = 0; i < count; ++i)
+                f(p[i].offset, p[i].length, p[i].style);
+            break;
+        }
+        }
+    }
+
+private:
+    enum Format : uint32_t { Narrow = 0, Wide = 1, Full = 2 };
+    static constexpr uint32_t kPooled = 4;
+    static size_t bytesFor(size_t count, uint32_t format) {
+        const size_t per = format == Narrow ? 2 : format == Wide ? 8 : sizeof(SegmentRunBuilder::Run);
+        return (count * per + 7) & ~size_t(7);
+    }
+    uint8_t* block = nullptr;
+    uint32_t countAndFormat = 0; // count << 3 | pooled | format
+};
