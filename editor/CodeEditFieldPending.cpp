@@ -11,18 +11,6 @@
 #include "textmodel/LineManager.h"
 #include "textmodel/TextLine.h"
 
-// Mapping and scrolling: no scrolling yet.
-void CodeEditField::ViewToCharPos(int64_t, int64_t) {}
-
-// Mapping: without measuring, the start of the line.
-int64_t CodeEditField::offsetForXPos(const TextLine& line, int64_t) { return line.Offset(); }
-
-// Mapping: without measuring, the left edge of the text area.
-void CodeEditField::XYAtCharPos(int64_t, double& x, double& y) {
-    x = double(LineNumOffset() + LeftMarginOffset() - ScrollPositionX());
-    y = 0;
-}
-
 void CodeEditField::ClearDirtyLines() {
     lines()->clearDirtyLines();
     InvalidateAllLines();

@@ -17,7 +17,7 @@ void CodeEditField::changeSelection(int64_t start, int64_t length, bool fromDoub
 
     const auto table = lines();
     const SelectionContext context{*table, TextLength(), {mSelStart, mSelLength}, mCaretline, EnableLineFoldings(),
-                                   [this](const TextLine& line) { return offsetForXPos(line, caretDesiredColumn()); }};
+                                   [this](const std::shared_ptr<TextLine>& line) { return offsetForXPos(line, caretDesiredColumn()); }};
     const NormalisedSelection n = normaliseSelection(context, {start, length});
     mSelStart = n.start;
     mSelLength = n.length;

@@ -50,7 +50,7 @@ NormalisedSelection normaliseSelection(const SelectionContext& c, SelectionState
                 start > s0 ? lines.nextVisibleLine(out.lineIndex) : lines.previousVisibleLine(out.lineIndex);
             if (const auto visible = lines.getLine(target)) {
                 const int64_t end = s0 + l0;
-                start = c.offsetAtDesiredColumn(*visible);
+                start = c.offsetAtDesiredColumn(visible);
                 if (length > 0) length = end - start;
                 startMoved = true;
             }
@@ -61,7 +61,7 @@ NormalisedSelection normaliseSelection(const SelectionContext& c, SelectionState
             if (endLine && !endLine->visible) {
                 const int64_t target =
                     length > l0 ? lines.nextVisibleLine(endIndex) : lines.previousVisibleLine(endIndex);
-                if (const auto visible = lines.getLine(target)) length = c.offsetAtDesiredColumn(*visible) - start;
+                if (const auto visible = lines.getLine(target)) length = c.offsetAtDesiredColumn(visible) - start;
             }
         }
         clamp();

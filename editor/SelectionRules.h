@@ -32,7 +32,7 @@ struct SelectionContext {
     int64_t caretLine;       // the line of the caret before the change
     bool folding;            // hidden lines exist only while folding is on
     // The offset on a line at the column that vertical moves keep.
-    std::function<int64_t(const TextLine&)> offsetAtDesiredColumn;
+    std::function<int64_t(const std::shared_ptr<TextLine>&)> offsetAtDesiredColumn;
 };
 
 // After it: 0 <= start <= textLength, length >= 0, start + length <=

@@ -30,7 +30,7 @@ struct Doc {
     NormalisedSelection apply(Sel current, Sel requested, int64_t caretLine = -1, bool folding = false) {
         if (caretLine < 0) caretLine = lines.getLineNumberForOffset(current.start, 0);
         SelectionContext c{lines, buffer->Length(), {current.start, current.length}, caretLine, folding,
-                           [](const TextLine& line) { return line.Offset() + 1; }};
+                           [](const std::shared_ptr<TextLine>& line) { return line->Offset() + 1; }};
         return normaliseSelection(c, {requested.start, requested.length});
     }
     std::shared_ptr<GapBuffer> buffer = std::make_shared<GapBuffer>();
