@@ -59,8 +59,8 @@ void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32stri
         Beep();
         return;
     }
-    std::u32string inserted;
-    std::u32string replaced;
+    // The recorded action keeps the two texts; the events read them there.
+    std::shared_ptr<UndoableReplace> action;
     {
         LinesLock lock(this);
         const auto storage = TextStorage();
@@ -72,18 +72,24 @@ void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32stri
 
         // Text typed or pasted takes the document's line ending; a replayed
         // undo record is put back exactly as it was recorded.
-        const bool replaying = UndoMgr()->IsUndoing();
-        inserted = replaying ? std::u32string(text) : convertLineBreaks(text, lineEndingCells());
-        replaced = length > 0 ? storage->getCells(offset, length) : std::u32string();
+        // A replayed undo record is put back verbatim and recorded nowhere
+        // (the manager takes nothing while it replays), so its text is used
+        // where it stands; anything else is recorded before the change, its
+        // breaks converted to the document's line ending.
+        std::u32string_view newText = text;
+        if (!UndoMgr()->IsUndoing()) {
+            std::u32string replaced = length > 0 ? storage->getCells(offset, length) : std::u32string();
+            if (eventID < 0) eventID = CurrentEventID;
+            action = std::make_shared<UndoableReplace>(
+                *this, offset, length, std::move(replaced), convertLineBreaks(text, lineEndingCells()),
+                LineAttributesRecord::read(*table, offset, length), CaretPos(), eventID);
+            UndoMgr()->Push(action);
+            newText = action->edit().inserted;
+        }
+        storage->replaceCells(offset, length, newText);
+        table->replace(offset, length, newText, markDirty);
 
-        if (eventID < 0) eventID = CurrentEventID;
-        UndoMgr()->Push(std::make_shared<UndoableReplace>(*this, offset, length, replaced, inserted,
-                                                          LineAttributesRecord::read(*table, offset, length),
-                                                          CaretPos(), eventID));
-        storage->replaceCells(offset, length, inserted);
-        table->replace(offset, length, std::u32string_view(inserted), markDirty);
-
-        const int64_t newLength = int64_t(inserted.size());
+        const int64_t newLength = int64_t(newText.size());
         if (!keepSelection) {
             changeSelection(offset + newLength, 0, false);
         } else if (newLength != length) {
@@ -92,8 +98,10 @@ void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32stri
         }
     }
     Highlight();
-    if (UndoMgr()->IsUndoing()) return;
+    if (!action) return; // replaying
 
+    const std::u32string& replaced = action->edit().removed;
+    const std::u32string& inserted = action->edit().inserted;
     HandleTextChanged();
     if (!replaced.empty() && TextRemoved) TextRemoved(offset, utf32ToUtf8(replaced));
     if (TextInserted) TextInserted(offset, utf32ToUtf8(inserted));
@@ -120,15 +128,15 @@ void CodeEditField::private_remove(int64_t offset, int64_t length, bool moveCare
     length = std::min(length, textLength - offset);
     if (length == 0) return;
 
-    std::u32string removed = storage->getCells(offset, length);
     const int64_t selStart = SelStart();
-    UndoMgr()->Push(std::make_shared<UndoableDelete>(*this, offset, length, removed,
-                                                     LineAttributesRecord::read(*table, offset, length),
-                                                     CaretPos(), CurrentEventID));
+    const auto action = std::make_shared<UndoableDelete>(*this, offset, length, storage->getCells(offset, length),
+                                                         LineAttributesRecord::read(*table, offset, length),
+                                                         CaretPos(), CurrentEventID);
+    UndoMgr()->Push(action);
     storage->replaceCells(offset, length, std::u32string_view());
     table->remove(offset, length);
     // Announced once the line table is in step with the text.
-    if (TextRemoved) TextRemoved(offset, utf32ToUtf8(removed));
+    if (TextRemoved) TextRemoved(offset, utf32ToUtf8(action->text()));
 
     if (moveCaret) {
         changeSelection(selStart - length, 0, false);
