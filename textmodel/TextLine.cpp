@@ -16,6 +16,8 @@ struct TextLine::Details {
     TextPlaceholderList placeholders;
     std::vector<DocumentSymbol> symbols; // empty: none
     std::shared_ptr<HighlightContext> context;
+    std::shared_ptr<HighlightContext> incomingContext; // see incomingKnown
+    bool incomingKnown = false;
     Rule blockStartRule;
     Rule blockEndRule;
     std::shared_ptr<TextLineAttributes> attributes;
@@ -240,6 +242,23 @@ void TextLine::setContext(std::shared_ptr<HighlightContext> context) {
 
 const std::vector<DocumentSymbol>* TextLine::LineSymbols() const {
     return mDetails && !mDetails->symbols.empty() ? &mDetails->symbols : nullptr;
+}
+
+bool TextLine::HighlightedWithIncoming(const HighlightContext* incoming) const {
+    return mDetails && mDetails->incomingKnown && mDetails->incomingContext.get() == incoming;
+}
+
+void TextLine::setIncomingContext(std::shared_ptr<HighlightContext> incoming) {
+    Details& d = details();
+    d.incomingContext = std::move(incoming);
+    d.incomingKnown = true;
+}
+
+void TextLine::ForgetContexts() {
+    if (!mDetails) return;
+    mDetails->context.reset();
+    mDetails->incomingContext.reset();
+    mDetails->incomingKnown = false;
 }
 
 void TextLine::UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
