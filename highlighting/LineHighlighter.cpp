@@ -59,6 +59,11 @@ struct LineHighlighter::Batch {
     bool touchedVisible = false; // a line of the visible window was highlighted
 
     int64_t visibleLast() const { return visibleFirst + visibleCount + 1; }
+    // The thread's batch ends at its deadline, and as soon as another thread
+    // waits for the lines lock.
+    bool over(const LineManager& lines) const {
+        return lines.linesLockWaiters() > 0 || Clock::now() >= deadline;
+    }
 };
 
 // The lines lock entered for a batch and the batch mark, both left at the
@@ -67,6 +72,7 @@ class LineHighlighter::BatchScope {
 public:
     BatchScope(Control& control, std::shared_ptr<std::recursive_mutex> lock)
         : control(control), lock(std::move(lock)) {}
+
     ~BatchScope() { release(); }
     BatchScope(const BatchScope&) = delete;
     BatchScope& operator=(const BatchScope&) = delete;
@@ -226,6 +232,10 @@ void LineHighlighter::runOnce(uint64_t generation) {
         endQuietly(generation);
         return;
     }
+    // After a document was dropped, the allocator may first tidy the memory
+    // its lines gave back (a pause that grows with the document) on this
+    // thread's next larger request: let that happen here, outside the lock.
+    ::operator delete(::operator new(4096));
     for (;;) {
         if (!visiblePass(*lines, generation) || !pendingBatch(*lines, generation)) {
             endQuietly(generation);
@@ -311,7 +321,7 @@ bool LineHighlighter::visiblePass(LineManager& lines, uint64_t generation) {
         bool complete = true, any = false;
         for (int64_t i = std::max<int64_t>(batch.visibleFirst, 0); i <= batch.visibleLast(); ++i) {
             if (stopRequested(generation)) return false;
-            if (any && Clock::now() >= batch.deadline) {
+            if (any && batch.over(lines)) {
                 complete = false;
                 break;
             }
@@ -351,7 +361,7 @@ bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
     int64_t index = 0;
     for (;;) {
         if (stopRequested(generation)) return false;
-        if (any && Clock::now() >= batch.deadline) break;
+        if (any && batch.over(lines)) break;
         if (!changedLines->RemoveNextLine(index)) break;
         highlightFrom(lines, index, batch);
         any = true;
@@ -393,8 +403,8 @@ void LineHighlighter::highlightFrom(LineManager& lines, int64_t index, Batch& ba
         auto nextLine = lines.getLine(next);
         if (!nextLine || nextLine->HighlightedWithIncoming(carried.get()) || changedLines->Contains(next))
             return;
-        const bool limit = batch.onThread ? stopRequested(batch.generation) || Clock::now() >= batch.deadline
-                                          : next > batch.lastLine;
+        const bool limit =
+            batch.onThread ? stopRequested(batch.generation) || batch.over(lines) : next > batch.lastLine;
         if (limit) {
             changedLines->AddRange(next, 1);
             mOwner->with([next](LineHighlighterOwner& owner) { owner.InvalidateLine(next); });
