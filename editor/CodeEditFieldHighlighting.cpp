@@ -68,7 +68,9 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
                 QPointer<CodeEditField> self(this);
                 const int64_t count = msg->Info(2).toInteger();
                 runOnMainThread([self, count] {
-                    if (self && !self->isClosed()) self->LineCountChangedHandler(count);
+                    if (!self || self->isClosed()) return;
+                    self->guarded("CodeEditField.LineCountChanged",
+                                  [&self, count] { self->LineCountChangedHandler(count); });
                 });
             }
             break;
