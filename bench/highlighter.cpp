@@ -240,7 +240,16 @@ void BM_Keystroke(benchmark::State& state) {
         e.modified->Clear();
     }
     const int64_t keyAt = blockComment ? at + 1 : at;
+    // The gap of the store moves to the key once, before the timing (a cost
+    // of the store that grows with the distance, not of the highlighting).
+    {
+        auto lock = e.lines->enterLinesLock();
+        e.buffer->replace(keyAt, 0, "x");
+        e.buffer->replace(keyAt, 1, "");
+        lock->unlock();
+    }
     for (auto _ : state) {
+        const auto start = Clock::now();
         {
             auto lock = e.lines->enterLinesLock();
             e.buffer->replace(keyAt, 0, typed);
@@ -250,7 +259,7 @@ void BM_Keystroke(benchmark::State& state) {
             lock->unlock();
         }
         e.highlighter->Run();
-        state.PauseTiming();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         // Take the key back and let the thread bring the lines in step again.
         e.highlighter->Stop();
         {
@@ -263,10 +272,9 @@ void BM_Keystroke(benchmark::State& state) {
         }
         e.highlighter->Run();
         e.waitIdle();
-        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(20)->UseManualTime();
 
 } // namespace
 
