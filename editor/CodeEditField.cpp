@@ -24,7 +24,10 @@
 CodeEditField* CodeEditField::mCurrentfocusedfield = nullptr;
 CodeEditField* CodeEditField::DragSource = nullptr;
 
-CodeEditField::CodeEditField(QWidget* parent) : QWidget(parent) { setIgnoreRepaint(true); }
+CodeEditField::CodeEditField(QWidget* parent)
+    : QWidget(parent), mAlive(std::make_shared<std::atomic<CodeEditField*>>(this)) {
+    setIgnoreRepaint(true);
+}
 
 CodeEditField::~CodeEditField() {
     // A control released without being closed still leaves the bus and
@@ -70,6 +73,7 @@ void CodeEditField::Event_Open() {
 
 void CodeEditField::closeSteps() {
     MessageCenter::unregisterReceiver(this);
+    mAlive->store(nullptr);
     {
         std::lock_guard<std::mutex> lock(mRedrawTimerMutex);
         if (mRedrawTimer) mRedrawTimer->setMode(Timer::Mode::Off);
@@ -135,6 +139,10 @@ std::shared_ptr<LineManager> CodeEditField::lines() {
     std::lock_guard<std::mutex> lock(mLinesMutex);
     if (!mLines) {
         mLines = std::make_shared<LineManager>(TextStorage(), mTabwidth);
+        // Lines from the first use on (one empty line for an empty store), so
+        // that edits before any load find a table. Built before the control
+        // registers, so no announcement reaches it from inside this getter.
+        mLines->setText(mTextstorage->Length());
         // A closed control takes no more messages.
         if (!mWindowIsClosing.load()) MessageCenter::registerForMessage(this, mLines.get());
     }

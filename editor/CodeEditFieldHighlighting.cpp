@@ -4,13 +4,12 @@
 // arrive on the main thread; the highlighter's line and screen messages on
 // its thread (or on the main thread for the caret line), its done message
 // through the queue. A line-count message that the fold fix-up sends on the
-// highlighter thread is handed to the main thread, which owns the scroll bars.
+// highlighter thread reaches a handler that hands itself to the main thread.
 
 #include "editor/CodeEditField.h"
 
 #include "highlighting/HighlightDefinition.h"
 #include "highlighting/LineHighlighter.h"
-#include "platform/MainThread.h"
 #include "textmodel/DataRange.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
@@ -20,8 +19,6 @@
 #include "textmodel/MessageKinds.h"
 #include "textmodel/ModifiedLineRangeManager.h"
 #include "textmodel/TextLine.h"
-
-#include <QPointer>
 
 namespace {
 
@@ -62,17 +59,8 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
     if (manager && msg->Sender() == manager.get()) {
         switch (kind) {
         case MsgLineCountChanged:
-            if (isMainThread()) {
-                LineCountChangedHandler(msg->Info(2).toInteger());
-            } else {
-                QPointer<CodeEditField> self(this);
-                const int64_t count = msg->Info(2).toInteger();
-                runOnMainThread([self, count] {
-                    if (!self || self->isClosed()) return;
-                    self->guarded("CodeEditField.LineCountChanged",
-                                  [&self, count] { self->LineCountChangedHandler(count); });
-                });
-            }
+            // Off the main thread (the fold fix-up) the handler hands itself on.
+            LineCountChangedHandler(msg->Info(2).toInteger());
             break;
         case MsgLineChangedRange: {
             const int64_t first = msg->Info(2).toInteger(), count = msg->Info(3).toInteger();
@@ -150,6 +138,11 @@ void CodeEditField::HighlightNow(Timer*) {
         highlighter->HighlightLine(line);
     }
     highlighter->Run();
+}
+
+void CodeEditField::Highlight() {
+    ++mHighlightRequests;
+    HighlightNow(nullptr);
 }
 
 void CodeEditField::StopHighlighter() {
