@@ -79,8 +79,7 @@ void CodeEditField::closeSteps() {
         if (mRedrawTimer) mRedrawTimer->setMode(Timer::Mode::Off);
         mRedrawTimer.reset();
     }
-    StopHighlighter();
-    mHighlighter.reset();
+    shutDownHighlighter();
     caretBlinker.reset();
     setLines(nullptr);
     if (mCurrentfocusedfield == this) mCurrentfocusedfield = nullptr;

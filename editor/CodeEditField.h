@@ -57,6 +57,8 @@ class GapBuffer;
 class Graphics;
 class HighlightDefinition;
 class LineHighlighter;
+class LineHighlighterOwner;
+class LineHighlighterOwnerLink;
 class LineManager;
 class Message;
 class ModifiedLineRangeManager;
@@ -380,6 +382,10 @@ public:
     void receiveMessage(const std::shared_ptr<Message>& msg) override;
     // The line manager, made on first use (LinesOwner).
     std::shared_ptr<LineManager> private_lines() override { return lines(); }
+    // True while the highlighter thread exists and a run is under way.
+    bool HighLighterTaskBusy();
+    // Announces every line as changed and starts a run.
+    void ReHighlight();
 
     // ======================================================================
     // Completion (autocomplete hooks)
@@ -450,7 +456,6 @@ protected:
     double blockBeginPosX = 0;
     double blockBeginPosY = 0;
     std::unique_ptr<CaretBlinker> caretBlinker;
-    std::shared_ptr<std::map<int64_t, std::shared_ptr<TextLine>>> CurrentDocumentSymbols;
     int64_t CurrentEventID = 0;
     std::shared_ptr<SuggestionWindow> currentSuggestionWindow;
     bool cursorIsIbeam = true;
@@ -577,9 +582,12 @@ protected:
     // The line manager's, the highlighter's and the popup's messages, by
     // sender; called by receiveMessage.
     void handleMessage(const std::shared_ptr<Message>& msg);
-    // Starts background highlighting of the lines recorded as changed.
-    // (Minimal until the background highlighter is built: counts the
-    // requests in mHighlightRequests.)
+    // The lines whose last reported highlighting left document symbols, in
+    // no particular order (a copy; the table is written on both threads).
+    std::vector<std::shared_ptr<TextLine>> CurrentDocumentSymbols();
+    // HighlightNow(nullptr): starts background highlighting of the lines
+    // recorded as changed (each request is also counted in
+    // mHighlightRequests).
     void Highlight();
 
 private:
@@ -765,6 +773,33 @@ private:
     // ======================================================================
     // Highlighter coordination, private (CodeEditFieldHighlighting.cpp)
     // ======================================================================
-    // Stops a running highlighter thread; nothing when none was made.
+    // Ends a run under way and returns once the thread is between batches
+    // (at once when this thread holds the lines lock); the thread stays and
+    // the lines lock object is kept. Nothing when none was made.
     void StopHighlighter();
+    // On close: lets go of the link the thread reaches the control by, then
+    // stops and joins the thread and drops it. Not under the lines lock.
+    void shutDownHighlighter();
+    // The thread, made and registered for when create is true and none exists.
+    std::shared_ptr<LineHighlighter> highLighterTask(bool create);
+    // Highlights a caret line the rule noted, then starts a run unless one is
+    // under way (the thread takes the ranges recorded meanwhile). The timer
+    // is not used; callers pass null.
+    void HighlightNow(Timer* timer);
+    // Handlers of the highlighter's line message (any thread) and of the
+    // line manager's symbols message.
+    void LineHighlighted(int64_t index);
+    void LineSymbolsRemoved(const std::vector<std::shared_ptr<TextLine>>& lines);
+
+    // What the thread reads of the control, reached through the link.
+    std::shared_ptr<LineHighlighterOwner> mHighlighterView;
+    std::shared_ptr<LineHighlighterOwnerLink> mHighlighterLink;
+    // The caret line a changed range named while the thread was busy; the
+    // next Highlight colours it, once the line table is whole again. -1: none.
+    int64_t mCaretLineToHighlight = -1;
+    // The line count the pending ranges were last brought in step with.
+    int64_t mPendingLineCount = 0;
+    // The document-symbol table: lines by identity. Written on both threads.
+    std::mutex mDocumentSymbolsMutex;
+    std::map<const TextLine*, std::shared_ptr<TextLine>> mDocumentSymbols;
 };

@@ -1,25 +1,107 @@
 // Bus messages and the background highlighter.
+//
+// Threads: the line manager's changed ranges, longest line and symbols
+// arrive on the main thread; the highlighter's line and screen messages on
+// its thread (or on the main thread for the caret line), its done message
+// through the queue. A line-count message that the fold fix-up sends on the
+// highlighter thread reaches a handler that hands itself to the main thread.
 
 #include "editor/CodeEditField.h"
 
+#include "highlighting/HighlightDefinition.h"
+#include "highlighting/LineHighlighter.h"
+#include "textmodel/DataRange.h"
+#include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/Message.h"
+#include "textmodel/MessageCenter.h"
 #include "textmodel/MessageKinds.h"
+#include "textmodel/ModifiedLineRangeManager.h"
+#include "textmodel/TextLine.h"
+
+namespace {
+
+// What the highlighter thread reads of the control and asks of it: values
+// the control keeps safe for another thread, and repaint marks.
+class HighlighterView final : public LineHighlighterOwner {
+public:
+    explicit HighlighterView(CodeEditField& field) : field(field) {}
+
+    DataRange VisibleLineRange() override {
+        const auto range = field.VisibleLineRange();
+        return DataRange(range->Offset(), range->Length());
+    }
+    int64_t MaxVisibleLines() override { return field.MaxVisibleLines(); }
+    bool EnableLineFoldings() override { return field.EnableLineFoldings(); }
+    void InvalidateLine(int64_t index) override { field.InvalidateLine(index); }
+    void Redraw(bool force) override { field.Redraw(force); }
+
+private:
+    CodeEditField& field;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Dispatch
 
 void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
     if (!msg) return;
+    const int64_t kind = msg->Info(1).toInteger();
+    // The stored objects: nothing is made here, which may run on the
+    // highlighter thread.
     std::shared_ptr<LineManager> manager;
     {
         std::lock_guard<std::mutex> lock(mLinesMutex);
         manager = mLines;
     }
     if (manager && msg->Sender() == manager.get()) {
-        switch (msg->Info(1).toInteger()) {
+        switch (kind) {
         case MsgLineCountChanged:
+            // Off the main thread (the fold fix-up) the handler hands itself on.
             LineCountChangedHandler(msg->Info(2).toInteger());
             break;
+        case MsgLineChangedRange: {
+            const int64_t first = msg->Info(2).toInteger(), count = msg->Info(3).toInteger();
+            // The caret-line rule. The line manager announces a range before
+            // it has moved the lines below it, so the line is coloured by the
+            // Highlight that ends the change.
+            if (first == CaretLine() && HighLighterTaskBusy()) mCaretLineToHighlight = first;
+            // Pending lines move with their lines when lines come or go.
+            const int64_t lineCount = manager->Count();
+            const int64_t delta = lineCount - mPendingLineCount;
+            mPendingLineCount = lineCount;
+            if (!mSyntaxDefinition && loadingDocument) break;
+            modifiedLines()->ShiftLines(first + count - delta, delta);
+            modifiedLines()->AddRange(first, count);
+            break;
+        }
         case MsgMaxLineLengthChanged:
             MaxLineLengthChangedHandler(msg->Info(2).toInteger());
+            break;
+        case MsgLineSymbolsRemoved:
+            if (auto removed = msg->Info(2).toObject<TextLineList>()) LineSymbolsRemoved(*removed);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (currentSuggestionWindow && msg->Sender() == currentSuggestionWindow.get()) {
+        // The popup's messages belong to the completion hooks.
+        return;
+    }
+    if (mHighlighter && msg->Sender() == mHighlighter.get()) {
+        switch (kind) {
+        case MsgHighlightingDone:
+            if (HighlightingComplete) HighlightingComplete();
+            break;
+        case MsgLineHighlighted:
+            LineHighlighted(msg->Info(2).toInteger());
+            break;
+        case MsgDoneWithScreenLines:
+            Redraw(false);
             break;
         default:
             break;
@@ -27,6 +109,115 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The thread
+
+std::shared_ptr<LineHighlighter> CodeEditField::highLighterTask(bool create) {
+    if (!mHighlighter && create && !mWindowIsClosing.load()) {
+        if (!mHighlighterLink) {
+            mHighlighterView = std::make_shared<HighlighterView>(*this);
+            mHighlighterLink = std::make_shared<LineHighlighterOwnerLink>(mHighlighterView.get());
+        }
+        mHighlighter = LineHighlighter::create(mHighlighterLink, SyntaxDefinition(), modifiedLines(),
+                                               TextStorage(), lines());
+        MessageCenter::registerForMessage(this, mHighlighter.get());
+    }
+    return mHighlighter;
+}
+
+bool CodeEditField::HighLighterTaskBusy() {
+    return mHighlighter && mHighlighter->Busy();
+}
+
+void CodeEditField::HighlightNow(Timer*) {
+    auto highlighter = highLighterTask(true);
+    if (!highlighter) return;
+    if (mCaretLineToHighlight >= 0) {
+        const int64_t line = mCaretLineToHighlight;
+        mCaretLineToHighlight = -1;
+        highlighter->HighlightLine(line);
+    }
+    highlighter->Run();
+}
+
+void CodeEditField::Highlight() {
+    ++mHighlightRequests;
+    HighlightNow(nullptr);
+}
+
 void CodeEditField::StopHighlighter() {
-    // No highlighter thread is made yet, so there is nothing to stop.
+    if (mHighlighter) mHighlighter->Stop();
+}
+
+void CodeEditField::shutDownHighlighter() {
+    if (mHighlighterLink) mHighlighterLink->reset();
+    if (mHighlighter) mHighlighter->Shutdown();
+    mHighlighter.reset();
+}
+
+void CodeEditField::ReHighlight() {
+    lines()->MarkAllLinesAsChanged();
+    Highlight();
+}
+
+void CodeEditField::setSyntaxDefinition(std::shared_ptr<HighlightDefinition> definition) {
+    if (definition == mSyntaxDefinition) return;
+    // The thread first: nothing may highlight while the lines are reset.
+    StopHighlighter();
+    mSyntaxDefinition = definition;
+    {
+        LinesLock lock(this);
+        auto manager = lines();
+        manager->unfoldAll();
+        InvalidateAllLines();
+        {
+            std::lock_guard<std::mutex> symbols(mDocumentSymbolsMutex);
+            mDocumentSymbols.clear();
+        }
+        modifiedLines()->Clear();
+        mCaretLineToHighlight = -1;
+        // Contexts of the old definition mean nothing to the new one.
+        for (int64_t i = 0; i < manager->Count(); ++i)
+            manager->getLine(i)->ForgetContexts();
+        if (mHighlighter) {
+            mHighlighter->setDefinition(definition);
+            manager->MarkAllLinesAsChanged();
+            VisibleLineRange()->setLength(-1);
+        }
+    }
+    if (mHighlighter) Highlight();
+    if (!definition && HighlightingComplete) HighlightingComplete();
+}
+
+// ---------------------------------------------------------------------------
+// Document symbols
+
+void CodeEditField::LineHighlighted(int64_t index) {
+    InvalidateLine(index);
+    std::shared_ptr<LineManager> manager;
+    {
+        std::lock_guard<std::mutex> lock(mLinesMutex);
+        manager = mLines;
+    }
+    if (!manager) return;
+    // The sender holds the lines lock.
+    auto line = manager->getLine(index);
+    if (!line || !line->LineSymbols()) return;
+    std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
+    mDocumentSymbols.emplace(line.get(), line);
+}
+
+void CodeEditField::LineSymbolsRemoved(const std::vector<std::shared_ptr<TextLine>>& removed) {
+    std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
+    for (const auto& line : removed)
+        mDocumentSymbols.erase(line.get());
+}
+
+std::vector<std::shared_ptr<TextLine>> CodeEditField::CurrentDocumentSymbols() {
+    std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
+    std::vector<std::shared_ptr<TextLine>> out;
+    out.reserve(mDocumentSymbols.size());
+    for (const auto& entry : mDocumentSymbols)
+        out.push_back(entry.second);
+    return out;
 }

@@ -1,6 +1,6 @@
 // Minimal bodies of operations that other parts of the control provide in
-// full (mapping and scrolling, marks and highlighted ranges, the background
-// highlighter, bracket matching, the completion hooks). Each does the least
+// full (mapping and scrolling, marks and highlighted ranges, bracket
+// matching, the completion hooks). Each does the least
 // the edit core needs and is replaced, with this file, when its part is
 // built.
 
@@ -22,9 +22,6 @@ void CodeEditField::ClearHighlightedCharacterRanges() {
     mHighlightedranges->Clear();
     InvalidateAllLines();
 }
-
-// The background highlighter: the request is only counted.
-void CodeEditField::Highlight() { ++mHighlightRequests; }
 
 // Bracket matching: the six brackets are recognised; the matching itself is
 // only recorded.

@@ -26,7 +26,8 @@
 // sensitivity of the context search and a name.
 //
 // One definition highlights one line at a time: its scanners keep search
-// state, so callers serialise highlighting (the lines lock). Regular-expression
+// state, so callers serialise highlighting (the lines lock), and each editor
+// gets a definition of its own (the main window makes one per editor). Regular-expression
 // errors met while highlighting, scanning symbols or reading rules are caught
 // and logged once per message through mLog; they never propagate.
 class XmlNode;

@@ -82,7 +82,11 @@ std::shared_ptr<std::recursive_mutex> LineManager::enterLinesLock() {
         if (!mLinesLock) mLinesLock = std::make_shared<std::recursive_mutex>();
         m = mLinesLock;
     }
-    m->lock();
+    if (!m->try_lock()) {
+        mLinesLockWaiters.fetch_add(1, std::memory_order_acq_rel);
+        m->lock();
+        mLinesLockWaiters.fetch_sub(1, std::memory_order_acq_rel);
+    }
     return m;
 }
 

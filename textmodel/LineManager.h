@@ -3,6 +3,7 @@
 #include "textmodel/LineTable.h"
 #include "textmodel/TextLine.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -96,6 +97,12 @@ public:
     // Folds or unfolds the block that a start or end line belongs to;
     // returns its start line, or -1 (nothing changed).
     int64_t toggleLineFolding(int64_t line);
+    // Clears the line's own fold and shows the lines it hid, keeping hidden
+    // the inside of a still folded block among them; meant for a folded
+    // line that no longer starts a block, which toggling would treat as the
+    // end of the enclosing block. Sends MsgLineCountChanged when lines
+    // appeared. False when the line is not folded.
+    bool unfoldLine(int64_t line);
     void foldAll();
     void unfoldAll();
     // Unfolds the folded blocks around a line, innermost first, until it is
@@ -123,6 +130,9 @@ public:
     // Enters linesLock, making it first when there is none, and returns the
     // very mutex entered (the caller leaves that one).
     std::shared_ptr<std::recursive_mutex> enterLinesLock();
+    // How many threads are blocked in enterLinesLock at this moment. The
+    // highlighter thread lets them in before it takes the lock again.
+    int64_t linesLockWaiters() const { return mLinesLockWaiters.load(std::memory_order_acquire); }
 
     // The document's line ending (UTF-8): "\r", "\n" or "\r\n".
     std::string lineEnding = "\r";
@@ -187,6 +197,7 @@ private:
 
     mutable std::mutex mLinesLockField; // guards the pointer in mLinesLock
     std::shared_ptr<std::recursive_mutex> mLinesLock;
+    std::atomic<int64_t> mLinesLockWaiters{0};
     int64_t mFirstLineForIndentation = 0;
     int64_t mLastLineForIndentation = 0;
     int64_t mTabwidth = 0;

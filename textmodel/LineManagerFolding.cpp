@@ -59,6 +59,26 @@ int64_t LineManager::toggleLineFolding(int64_t line) {
     return start;
 }
 
+bool LineManager::unfoldLine(int64_t line) {
+    auto l = getLine(line);
+    if (!l || !l->folded) return false;
+    l->folded = false;
+    // A hidden line stays hidden by the fold around it. Otherwise the hidden
+    // lines right below it are the ones it hid (a fold above it would hide
+    // the line too).
+    if (!l->visible) return true;
+    const int64_t before = invisibleLines();
+    int64_t i = line + 1;
+    while (i < Count() && !mTable->line(i)->visible) {
+        const auto& li = mTable->line(i);
+        mTable->setVisible(i, i + 1, true);
+        const int64_t end = li->folded ? nextBlockEndLine(i, false) : -1;
+        i = end > i ? end + 1 : i + 1;
+    }
+    if (invisibleLines() != before) NotifyLineCountChanged();
+    return true;
+}
+
 void LineManager::foldAll() {
     mTable->forEachMade(0, Count(), [this](int64_t i, TextLine& l) {
         if (l.isBlockStart(nullptr) && !l.folded) toggleLineFolding(i);

@@ -1,5 +1,8 @@
 #include "textmodel/ModifiedLineRangeManager.h"
 
+#include <algorithm>
+#include <iterator>
+
 void ModifiedLineRangeManager::AddRange(int64_t start, int64_t count) {
     if (count < 1) return;
     std::lock_guard<std::recursive_mutex> lock(mLock);
@@ -68,6 +71,36 @@ bool ModifiedLineRangeManager::RemoveNextLine(int64_t& line) {
 void ModifiedLineRangeManager::Clear() {
     std::lock_guard<std::recursive_mutex> lock(mLock);
     mRanges.clear();
+}
+
+bool ModifiedLineRangeManager::Contains(int64_t line) const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    // The last range starting at or before the line is the only candidate.
+    auto it = std::upper_bound(mRanges.begin(), mRanges.end(), line,
+                               [](int64_t l, const DataRange& r) { return l < r.Offset(); });
+    return it != mRanges.begin() && std::prev(it)->InRange(line);
+}
+
+void ModifiedLineRangeManager::ShiftLines(int64_t from, int64_t delta) {
+    if (delta == 0) return;
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const int64_t keepEnd = delta < 0 ? from + delta : from; // lines before it stay
+    std::vector<DataRange> old;
+    old.swap(mRanges);
+    std::vector<DataRange> moved;
+    for (const DataRange& r : old) {
+        if (r.Offset() < keepEnd) {
+            const int64_t end = std::min(r.EndOffset(), keepEnd);
+            mRanges.emplace_back(r.Offset(), end - r.Offset());
+        }
+        if (r.EndOffset() > from) {
+            const int64_t start = std::max(r.Offset(), from);
+            moved.emplace_back(start + delta, r.EndOffset() - start);
+        }
+    }
+    // Both lists are sorted and the moved lines lie after the kept ones;
+    // AddRange joins a pair that now meets.
+    for (const DataRange& r : moved) AddRange(r.Offset(), r.Length());
 }
 
 int64_t ModifiedLineRangeManager::RangeCount() const {

@@ -29,6 +29,12 @@ public:
     // when none is pending.
     bool RemoveNextLine(int64_t& line);
     void Clear();
+    // Whether the line is pending.
+    bool Contains(int64_t line) const;
+    // Keeps the pending lines with their lines when lines were inserted or
+    // removed: the lines from `from` on move by delta; with delta < 0 the
+    // lines from + delta .. from - 1 were removed and leave the set.
+    void ShiftLines(int64_t from, int64_t delta);
     int64_t RangeCount() const;
     // A copy of the ranges, in order.
     std::vector<DataRange> Ranges() const;

@@ -18,6 +18,7 @@ struct TextLine::Details {
     InternedText indentationStateOut;
     std::vector<DocumentSymbol> symbols; // empty: none
     std::shared_ptr<HighlightContext> context;
+    std::shared_ptr<HighlightContext> incomingContext; // when mIncomingKnown; null kept here only beside others
     Rule blockStartRule;
     Rule blockEndRule;
     std::shared_ptr<TextLineAttributes> attributes;
@@ -319,6 +320,25 @@ const std::string& TextLine::IndentationStateIn() const {
 
 const std::string& TextLine::IndentationStateOut() const {
     return mDetails ? mDetails->indentationStateOut.str() : InternedText().str();
+}
+
+bool TextLine::HighlightedWithIncoming(const HighlightContext* incoming) const {
+    if (!mIncomingKnown) return false;
+    return (mDetails ? mDetails->incomingContext.get() : nullptr) == incoming;
+}
+
+void TextLine::setIncomingContext(std::shared_ptr<HighlightContext> incoming) {
+    // Most lines start outside any context: they record that without making
+    // their details.
+    if (incoming || mDetails) details().incomingContext = std::move(incoming);
+    mIncomingKnown = true;
+}
+
+void TextLine::ForgetContexts() {
+    mIncomingKnown = false;
+    if (!mDetails) return;
+    mDetails->context.reset();
+    mDetails->incomingContext.reset();
 }
 
 void TextLine::UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,

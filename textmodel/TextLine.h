@@ -122,6 +122,16 @@ public:
     // The symbols of the last highlighting; null when there are none.
     const std::vector<DocumentSymbol>* LineSymbols() const;
 
+    // The context the line's last highlighting started in, as the background
+    // highlighter records it, so that it can tell a line that must follow a
+    // changed line above from one that already does. Unknown for a new line
+    // and after ForgetContexts.
+    bool HighlightedWithIncoming(const HighlightContext* incoming) const;
+    void setIncomingContext(std::shared_ptr<HighlightContext> incoming);
+    // Forgets the end context and the incoming record (before the lines are
+    // highlighted with another definition, whose contexts differ).
+    void ForgetContexts();
+
     // Block and indentation state. `text` is the line without its break and
     // leading white space; states compare ignoring letter case.
     void UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
@@ -193,6 +203,7 @@ private:
     bool mIsBlkEnd : 1 = false;
     bool mIsBlkStart : 1 = false;
     bool mInArena : 1 = false; // made by a line table in its arena
+    bool mIncomingKnown : 1 = false; // the incoming context of the last highlighting is recorded
     int16_t mTabWidth = 0;
     int32_t mBlockIndent = 0;
     int32_t mIndent = 0;

@@ -9,6 +9,7 @@
 #include "platform/Timer.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 
 #include <memory>
 #include <string>
@@ -47,6 +48,22 @@ public:
         lines()->setText(TextStorage()->Length());
     }
 
+    // Highlighter coordination.
+    void Highlight() { f.Highlight(); }
+    auto highLighterTask(bool create) { return f.highLighterTask(create); }
+    auto CurrentDocumentSymbols() { return f.CurrentDocumentSymbols(); }
+    void setCaretLine(int64_t line) { f.mCaretline = line; }
+    // A change as the edit core makes it: the store, then the line table,
+    // under the lines lock; then Highlight.
+    void edit(int64_t offset, int64_t length, const std::string& text) {
+        {
+            LinesLock lock(&f);
+            TextStorage()->replace(offset, length, text);
+            lines()->replace(offset, length, text, true);
+        }
+        f.Highlight();
+    }
+
     // Repaint record.
     int64_t repaintCount() const { return f.mIgnoreRepaintCount.load(); }
     void setRepaintCount(int64_t n) { f.mIgnoreRepaintCount.store(n); }
@@ -54,6 +71,7 @@ public:
     void setRedrawEverything(bool on) { f.mRedrawEverything.store(on); }
     bool redrawCaret() const { return f.mRedrawCaret.load(); }
     std::unordered_set<int64_t> invalidLines() { return f.invalidLines(); }
+    void clearInvalidLines() { f.clearInvalidLines(); }
     bool fullRefresh() { return f.fullRefresh(); }
 
     // Fields.

@@ -59,6 +59,27 @@ TEST(LinesLock, MainThreadWaitsWhileAnotherThreadHoldsIt) {
     EXPECT_FALSE(enteredWhileHeld.load());
 }
 
+TEST(LinesLock, CountsTheThreadsWaitingForIt) {
+    TestOwner owner;
+    owner.setText("a");
+    std::atomic<bool> entered{false};
+    std::unique_ptr<std::thread> waiter;
+    {
+        LinesLock guard(&owner);
+        EXPECT_EQ(owner.lines()->linesLockWaiters(), 0); // entering it again is no wait
+        waiter = std::make_unique<std::thread>([&] {
+            LinesLock other(&owner);
+            entered = true;
+        });
+        while (owner.lines()->linesLockWaiters() == 0) std::this_thread::yield();
+        EXPECT_EQ(owner.lines()->linesLockWaiters(), 1);
+        EXPECT_FALSE(entered.load());
+    }
+    waiter->join();
+    EXPECT_TRUE(entered.load());
+    EXPECT_EQ(owner.lines()->linesLockWaiters(), 0);
+}
+
 TEST(LinesLock, ReleasesTheMutexItEnteredAfterTheLockWasReplaced) {
     TestOwner owner;
     auto late = std::make_unique<LinesLock>(&owner); // a stopped highlighter's guard
@@ -136,12 +157,33 @@ TEST(ModifiedLineRangeManager, RemovingLines) {
     EXPECT_EQ(line, -7);
 }
 
+TEST(ModifiedLineRangeManager, ShiftLinesKeepsPendingLinesWithTheirLines) {
+    struct Case {
+        Ranges before;
+        int64_t from, delta;
+        Ranges after;
+    } cases[] = {
+        {{{2, 3}, {8, 9}}, 5, 2, {{2, 3}, {10, 11}}},  // lines inserted between
+        {{{2, 9}}, 5, 2, {{2, 4}, {7, 11}}},           // inserted inside a range: the new lines are not pending
+        {{{2, 3}, {8, 9}}, 6, -2, {{2, 3}, {6, 7}}},   // lines 4 and 5 removed
+        {{{2, 5}, {8, 9}}, 6, -2, {{2, 3}, {6, 7}}},   // removed lines leave the set
+        {{{2, 3}, {6, 9}}, 6, -2, {{2, 7}}},           // ranges that now meet join
+        {{{2, 3}}, 4, 3, {{2, 3}}},                    // nothing after the change
+    };
+    for (const auto& c : cases) {
+        ModifiedLineRangeManager m;
+        for (auto [a, b] : c.before) m.AddRange(a, b - a + 1);
+        m.ShiftLines(c.from, c.delta);
+        EXPECT_EQ(rangesOf(m), c.after) << c.from << " by " << c.delta;
+    }
+}
+
 TEST(ModifiedLineRangeManager, StaysSortedAndDisjointUnderARandomMix) {
     std::mt19937 rng(7);
     ModifiedLineRangeManager m;
     std::set<int64_t> model;
     for (int step = 0; step < 20000; ++step) {
-        const int op = int(rng() % 3);
+        const int op = int(rng() % 5);
         if (op == 0) {
             const int64_t start = int64_t(rng() % 200), count = int64_t(rng() % 12);
             m.AddRange(start, count);
@@ -149,6 +191,19 @@ TEST(ModifiedLineRangeManager, StaysSortedAndDisjointUnderARandomMix) {
         } else if (op == 1) {
             const int64_t line = int64_t(rng() % 210);
             ASSERT_EQ(m.RemoveLine(line), model.erase(line) == 1);
+        } else if (op == 3) {
+            const int64_t line = int64_t(rng() % 210) - 2;
+            ASSERT_EQ(m.Contains(line), model.count(line) == 1) << line;
+        } else if (op == 4 && rng() % 4 == 0) {
+            // Lines inserted or removed before `from`.
+            const int64_t from = int64_t(rng() % 200), delta = int64_t(rng() % 9) - 4;
+            m.ShiftLines(from, delta);
+            std::set<int64_t> next;
+            for (int64_t l : model) {
+                if (l >= from) next.insert(l + delta);
+                else if (delta >= 0 || l < from + delta) next.insert(l);
+            }
+            model.swap(next);
         } else {
             int64_t line = -1;
             const bool any = !model.empty();

@@ -1,0 +1,447 @@
+#include "highlighting/LineHighlighter.h"
+
+#include "highlighting/HighlightDefinition.h"
+#include "platform/Color.h"
+#include "services/mLog.h"
+#include "textmodel/GapBuffer.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/Message.h"
+#include "textmodel/MessageCenter.h"
+#include "textmodel/MessageKinds.h"
+#include "textmodel/ModifiedLineRangeManager.h"
+#include "textmodel/TextLine.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+using Clock = std::chrono::steady_clock;
+
+// ---- owner link ----
+
+void LineHighlighterOwnerLink::reset() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mOwner = nullptr;
+}
+
+bool LineHighlighterOwnerLink::exists() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mOwner != nullptr;
+}
+
+// ---- shared state of the object and its thread ----
+
+// Held by the object and by its thread, so the thread can still read it
+// when the object went away during a run.
+struct LineHighlighter::Control {
+    std::mutex mutex;
+    std::condition_variable wake;       // runRequested or shutdown became true
+    std::condition_variable batchEnded; // inBatch became false
+    bool runRequested = false;
+    bool busy = false;
+    bool shutdown = false;
+    bool inBatch = false; // the thread holds the lines lock for a batch
+    std::thread::id worker;
+    // Raised by every Stop; a run goes on while it is the one it began with.
+    std::atomic<uint64_t> stopGeneration{0};
+};
+
+// One stretch of work under the lines lock, and its limits.
+struct LineHighlighter::Batch {
+    std::shared_ptr<HighlightDefinition> definition;
+    bool onThread = true; // false: HighlightLine on the main thread
+    uint64_t generation = 0;
+    Clock::time_point deadline = Clock::time_point::max();
+    int64_t lastLine = std::numeric_limits<int64_t>::max(); // carrying stops after it
+    bool folding = false;
+    int64_t visibleFirst = 0;
+    int64_t visibleCount = 0;
+    bool touchedVisible = false; // a line of the visible window was highlighted
+
+    int64_t visibleLast() const { return visibleFirst + visibleCount + 1; }
+    // The thread's batch ends at its deadline, and as soon as another thread
+    // waits for the lines lock.
+    bool over(const LineManager& lines) const {
+        return lines.linesLockWaiters() > 0 || Clock::now() >= deadline;
+    }
+};
+
+// The lines lock entered for a batch and the batch mark, both left at the
+// end of the scope (or by release()).
+class LineHighlighter::BatchScope {
+public:
+    BatchScope(Control& control, std::shared_ptr<std::recursive_mutex> lock)
+        : control(control), lock(std::move(lock)) {}
+
+    ~BatchScope() { release(); }
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+
+    void release() {
+        if (!lock) return;
+        lock->unlock();
+        lock.reset();
+        {
+            std::lock_guard<std::mutex> g(control.mutex);
+            control.inBatch = false;
+        }
+        control.batchEnded.notify_all();
+    }
+
+private:
+    Control& control;
+    std::shared_ptr<std::recursive_mutex> lock;
+};
+
+// ---- lifetime ----
+
+LineHighlighter::LineHighlighter(std::shared_ptr<LineHighlighterOwnerLink> owner,
+                                 std::shared_ptr<HighlightDefinition> definition,
+                                 std::shared_ptr<ModifiedLineRangeManager> changedLines,
+                                 std::shared_ptr<GapBuffer> buffer, const std::shared_ptr<LineManager>& lines)
+    : mOwner(std::move(owner)), changedLines(std::move(changedLines)), buffer(std::move(buffer)),
+      mLines(lines), mControl(std::make_shared<Control>()), mDefinition(std::move(definition)) {
+    if (!mOwner) mOwner = std::make_shared<LineHighlighterOwnerLink>(nullptr);
+    if (!this->changedLines) throw std::invalid_argument("LineHighlighter: no pending-line set");
+    if (!this->buffer) throw std::invalid_argument("LineHighlighter: no text storage");
+}
+
+std::shared_ptr<LineHighlighter>
+LineHighlighter::create(std::shared_ptr<LineHighlighterOwnerLink> owner,
+                        std::shared_ptr<HighlightDefinition> definition,
+                        std::shared_ptr<ModifiedLineRangeManager> changedLines,
+                        std::shared_ptr<GapBuffer> buffer, const std::shared_ptr<LineManager>& lines) {
+    return std::shared_ptr<LineHighlighter>(new LineHighlighter(
+        std::move(owner), std::move(definition), std::move(changedLines), std::move(buffer), lines));
+}
+
+LineHighlighter::~LineHighlighter() {
+    Shutdown();
+}
+
+std::shared_ptr<HighlightDefinition> LineHighlighter::definition() const {
+    std::lock_guard<std::mutex> lock(mControl->mutex);
+    return mDefinition;
+}
+
+void LineHighlighter::setDefinition(std::shared_ptr<HighlightDefinition> definition) {
+    std::lock_guard<std::mutex> lock(mControl->mutex);
+    mDefinition = std::move(definition);
+}
+
+bool LineHighlighter::Run() {
+    Control& c = *mControl;
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.shutdown || c.busy) return false;
+    c.busy = true;
+    c.runRequested = true;
+    if (!mThread.joinable()) {
+        mThread = std::thread(&LineHighlighter::threadMain, weak_from_this(), mControl);
+        c.worker = mThread.get_id();
+    }
+    c.wake.notify_one();
+    return true;
+}
+
+bool LineHighlighter::Busy() const {
+    std::lock_guard<std::mutex> lock(mControl->mutex);
+    return mControl->busy;
+}
+
+void LineHighlighter::Stop() {
+    Control& c = *mControl;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.stopGeneration.fetch_add(1, std::memory_order_acq_rel);
+        c.busy = false;
+        c.runRequested = false;
+        // A receiver on the thread itself stops it: the batch ends when
+        // control comes back to it.
+        if (std::this_thread::get_id() == c.worker) return;
+    }
+    // A batch runs only under the lines lock. When this thread can enter it
+    // (it holds it already, or nobody does), no batch is under way, and the
+    // next one sees the stop before it touches a line.
+    if (auto lines = mLines.lock()) {
+        auto lock = lines->linesLock();
+        if (!lock) return;
+        if (lock->try_lock()) {
+            lock->unlock();
+            return;
+        }
+    }
+    std::unique_lock<std::mutex> lock(c.mutex);
+    c.batchEnded.wait(lock, [&c] { return !c.inBatch; });
+}
+
+void LineHighlighter::Shutdown() {
+    Stop();
+    {
+        std::lock_guard<std::mutex> lock(mControl->mutex);
+        mControl->shutdown = true;
+    }
+    mControl->wake.notify_all();
+    if (!mThread.joinable()) return;
+    if (std::this_thread::get_id() == mThread.get_id())
+        mThread.detach(); // the last owner let go on the thread itself; it ends on its own
+    else
+        mThread.join();
+}
+
+// ---- the thread ----
+
+void LineHighlighter::threadMain(std::weak_ptr<LineHighlighter> weak, std::shared_ptr<Control> control) {
+    try {
+        std::unique_lock<std::mutex> lock(control->mutex);
+        for (;;) {
+            control->wake.wait(lock, [&] { return control->runRequested || control->shutdown; });
+            if (control->shutdown) return;
+            control->runRequested = false;
+            const uint64_t generation = control->stopGeneration.load(std::memory_order_acquire);
+            lock.unlock();
+            if (auto self = weak.lock()) {
+                try {
+                    self->runOnce(generation);
+                } catch (const std::exception& e) {
+                    mLog::log(e.what(), "LineHighlighter.Run");
+                    self->endQuietly(generation);
+                } catch (...) {
+                    mLog::log("unknown exception", "LineHighlighter.Run");
+                    self->endQuietly(generation);
+                }
+            }
+            lock.lock();
+        }
+    } catch (...) {
+        // Nothing may leave the thread; a failure here only ends it.
+    }
+}
+
+bool LineHighlighter::stopRequested(uint64_t generation) const {
+    return mControl->stopGeneration.load(std::memory_order_acquire) != generation;
+}
+
+void LineHighlighter::endQuietly(uint64_t generation) {
+    std::lock_guard<std::mutex> lock(mControl->mutex);
+    if (mControl->stopGeneration.load(std::memory_order_acquire) == generation) mControl->busy = false;
+}
+
+void LineHighlighter::runOnce(uint64_t generation) {
+    auto lines = mLines.lock();
+    if (!lines || !mOwner->exists()) {
+        endQuietly(generation);
+        return;
+    }
+    // After a document was dropped, the allocator may first tidy the memory
+    // its lines gave back (a pause that grows with the document) on this
+    // thread's next larger request: let that happen here, outside the lock.
+    ::operator delete(::operator new(4096));
+    for (;;) {
+        if (!visiblePass(*lines, generation) || !pendingBatch(*lines, generation)) {
+            endQuietly(generation);
+            return;
+        }
+        if (finishWhenDone(generation)) return;
+        giveWay(*lines, generation);
+        if (!mOwner->exists()) {
+            endQuietly(generation);
+            return;
+        }
+    }
+}
+
+bool LineHighlighter::finishWhenDone(uint64_t generation) {
+    Control& c = *mControl;
+    // Under the same lock as Run's test: a range recorded before Run either
+    // is seen here or finds the run over and starts the next.
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.stopGeneration.load(std::memory_order_acquire) != generation) return true;
+    if (changedLines->RangeCount() != 0) return false;
+    c.busy = false;
+    if (!MessageCenter::isMessageInQueue(this, 1, InfoValue(MsgHighlightingDone))) {
+        std::shared_ptr<const void> self = shared_from_this();
+        auto msg = std::make_shared<Message>(self, self);
+        msg->AddInfo(1, MsgHighlightingDone);
+        MessageCenter::queueMessage(std::move(msg));
+    }
+    return true;
+}
+
+std::shared_ptr<std::recursive_mutex> LineHighlighter::acquireLinesLock(LineManager& lines,
+                                                                        uint64_t generation) {
+    for (int tries = 0;; ++tries) {
+        if (stopRequested(generation)) return nullptr;
+        auto lock = lines.linesLock();
+        if (!lock) return lines.enterLinesLock();
+        if (lock->try_lock()) return lock;
+        if (tries < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+void LineHighlighter::giveWay(LineManager& lines, uint64_t generation) {
+    // A mutex is not fair: taking it again at once could keep a waiting
+    // main thread out for batch after batch. Wait until the waiters are in.
+    const auto until = Clock::now() + std::chrono::milliseconds(100);
+    while (lines.linesLockWaiters() > 0 && !stopRequested(generation) && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
+
+bool LineHighlighter::readOwner(Batch& batch) {
+    return mOwner->with([&batch](LineHighlighterOwner& owner) {
+        const DataRange visible = owner.VisibleLineRange();
+        const double count = std::max(double(owner.MaxVisibleLines()), double(visible.Length()));
+        batch.visibleFirst = visible.Offset();
+        batch.visibleCount = int64_t(count);
+        batch.folding = owner.EnableLineFoldings();
+    });
+}
+
+bool LineHighlighter::visiblePass(LineManager& lines, uint64_t generation) {
+    bool highlighted = false;
+    for (;;) {
+        auto lock = acquireLinesLock(lines, generation);
+        if (!lock) return false;
+        Batch batch;
+        batch.generation = generation;
+        {
+            std::lock_guard<std::mutex> g(mControl->mutex);
+            if (stopRequested(generation)) {
+                lock->unlock();
+                return false;
+            }
+            mControl->inBatch = true;
+            batch.definition = mDefinition;
+        }
+        BatchScope scope(*mControl, std::move(lock));
+        if (!readOwner(batch)) return false;
+        batch.deadline = Clock::now() + kBatchTime;
+        bool complete = true, any = false;
+        for (int64_t i = std::max<int64_t>(batch.visibleFirst, 0); i <= batch.visibleLast(); ++i) {
+            if (stopRequested(generation)) return false;
+            if (any && batch.over(lines)) {
+                complete = false;
+                break;
+            }
+            if (changedLines->RemoveLine(i)) {
+                highlightFrom(lines, i, batch);
+                any = highlighted = true;
+            }
+        }
+        if (complete) {
+            // Still inside the batch, so that nothing follows a Stop.
+            if (highlighted) send(MsgDoneWithScreenLines, nullptr);
+            return true;
+        }
+        scope.release();
+        giveWay(lines, generation);
+    }
+}
+
+bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
+    auto lock = acquireLinesLock(lines, generation);
+    if (!lock) return false;
+    Batch batch;
+    batch.generation = generation;
+    {
+        std::lock_guard<std::mutex> g(mControl->mutex);
+        if (stopRequested(generation)) {
+            lock->unlock();
+            return false;
+        }
+        mControl->inBatch = true;
+        batch.definition = mDefinition;
+    }
+    BatchScope scope(*mControl, std::move(lock));
+    if (!readOwner(batch)) return false;
+    batch.deadline = Clock::now() + kBatchTime;
+    bool any = false;
+    int64_t index = 0;
+    for (;;) {
+        if (stopRequested(generation)) return false;
+        if (any && batch.over(lines)) break;
+        if (!changedLines->RemoveNextLine(index)) break;
+        highlightFrom(lines, index, batch);
+        any = true;
+    }
+    // Lines that scrolled into view while the run went on get coloured here.
+    if (batch.touchedVisible) mOwner->with([](LineHighlighterOwner& owner) { owner.Redraw(false); });
+    return true;
+}
+
+// ---- one line and the lines its change reaches ----
+
+void LineHighlighter::HighlightLine(int64_t index) {
+    auto lines = mLines.lock();
+    if (!lines) return;
+    auto lock = lines->enterLinesLock();
+    struct Leave {
+        std::shared_ptr<std::recursive_mutex> m;
+        ~Leave() { m->unlock(); }
+    } leave{std::move(lock)};
+    Batch batch;
+    batch.onThread = false;
+    batch.definition = definition();
+    int64_t last = index + kMainThreadPropagation;
+    if (readOwner(batch)) last = std::min(last, batch.visibleLast());
+    batch.lastLine = last;
+    highlightFrom(*lines, index, batch);
+}
+
+void LineHighlighter::highlightFrom(LineManager& lines, int64_t index, Batch& batch) {
+    auto line = lines.getLine(index);
+    if (!line) return;
+    std::shared_ptr<HighlightContext> incoming;
+    if (index > 0) incoming = lines.getLine(index - 1)->Context();
+    auto carried = highlightOne(lines, *line, index, incoming, batch);
+    // Carry the new context down while a line was highlighted coming in from
+    // another one. A pending line is left to its pass, which starts it from
+    // the line above.
+    for (int64_t next = index + 1;; ++next) {
+        auto nextLine = lines.getLine(next);
+        if (!nextLine || nextLine->HighlightedWithIncoming(carried.get()) || changedLines->Contains(next))
+            return;
+        const bool limit =
+            batch.onThread ? stopRequested(batch.generation) || batch.over(lines) : next > batch.lastLine;
+        if (limit) {
+            changedLines->AddRange(next, 1);
+            mOwner->with([next](LineHighlighterOwner& owner) { owner.InvalidateLine(next); });
+            return;
+        }
+        carried = highlightOne(lines, *nextLine, next, carried, batch);
+    }
+}
+
+std::shared_ptr<HighlightContext>
+LineHighlighter::highlightOne(LineManager& lines, TextLine& line, int64_t index,
+                              const std::shared_ptr<HighlightContext>& incoming, Batch& batch) {
+    auto carried = line.Highlight(batch.definition.get(), *buffer, incoming, Color(0x000000));
+    // An empty line leaves no context, whatever it stored before.
+    if (line.Context() != carried) line.setContext(carried);
+    line.setIncomingContext(incoming);
+    if (batch.folding) fixFold(lines, line, index);
+    if (index >= batch.visibleFirst && index <= batch.visibleLast()) batch.touchedVisible = true;
+    send(MsgLineHighlighted, &index);
+    return carried;
+}
+
+void LineHighlighter::fixFold(LineManager& lines, TextLine& line, int64_t index) {
+    const bool starts = line.isBlockStart(nullptr);
+    if (!starts && !line.folded) return;
+    if (!starts) {
+        // Toggling would take the line for the end of the block around it.
+        lines.unfoldLine(index);
+        return;
+    }
+    auto end = lines.getLine(lines.nextBlockEndLine(index, true));
+    if (end && line.folded == end->visible) lines.toggleLineFolding(index);
+}
+
+void LineHighlighter::send(int64_t kind, const int64_t* line) {
+    auto msg = std::make_shared<Message>(static_cast<const void*>(this), static_cast<const void*>(this));
+    msg->AddInfo(1, kind);
+    if (line) msg->AddInfo(2, *line);
+    MessageCenter::sendMessage(msg);
+}

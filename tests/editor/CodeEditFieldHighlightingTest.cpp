@@ -1,0 +1,249 @@
+// The editor's side of the background highlighter: the bus dispatch, the
+// caret-line rule, the definition setter, the document-symbol table and
+// closing while a run is under way.
+
+#include "editor/CodeEditField.h"
+#include "highlighting/LineHighlighter.h"
+#include "textmodel/Message.h"
+#include "textmodel/MessageCenter.h"
+#include "textmodel/MessageKinds.h"
+#include "textmodel/ModifiedLineRangeManager.h"
+
+#include "CodeEditFieldTestHook.h"
+#include "highlighting/HighlighterHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using testsupport::runEventsUntil;
+
+namespace {
+
+class CodeEditFieldHighlighting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MessageCenter::resetForTests();
+        f = std::make_unique<CodeEditField>();
+        h = std::make_unique<CodeEditFieldTestHook>(*f);
+        f->HighlightingComplete = [this] { ++completed; };
+    }
+    void TearDown() override {
+        f->Event_Close();
+        h.reset();
+        f.reset();
+        MessageCenter::resetForTests();
+    }
+
+    // Text loaded as the text setter will: store, line table, Highlight.
+    void load(const std::string& text) {
+        {
+            LinesLock lock(f.get());
+            h->modifiedLines()->Clear();
+            h->loadText(text);
+        }
+        h->Highlight();
+    }
+    bool waitComplete(int before) {
+        return runEventsUntil([&] { return completed > before; }, 30000);
+    }
+    std::vector<std::string> describeAll() {
+        LinesLock lock(f.get());
+        std::vector<std::string> out;
+        for (int64_t i = 0; i < h->lines()->Count(); ++i)
+            out.push_back(harness::describeLine(*h->lines()->getLine(i)));
+        return out;
+    }
+    std::string contextOf(int64_t line) {
+        LinesLock lock(f.get());
+        auto c = h->lines()->getLine(line)->Context();
+        return c ? c->Name() : "-";
+    }
+    std::shared_ptr<Message> message(const void* sender, int64_t kind, int64_t info2) {
+        auto msg = std::make_shared<Message>(sender, sender);
+        msg->AddInfo(1, kind);
+        msg->AddInfo(2, info2);
+        return msg;
+    }
+
+    std::unique_ptr<CodeEditField> f;
+    std::unique_ptr<CodeEditFieldTestHook> h;
+    int completed = 0;
+};
+
+std::string functions(int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s += "Function f" + std::to_string(i) + "\n  x = 1 ' note\nEnd Function\n";
+    return s;
+}
+
+} // namespace
+
+TEST_F(CodeEditFieldHighlighting, LoadedTextIsHighlightedLikeAFreshLoadAndKeepsItsSymbolLines) {
+    f->setSyntaxDefinition(harness::blockCommentDefinition());
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(h->highLighterTask(false), nullptr); // nothing queued before a thread exists
+    const std::string text = functions(50);
+    load(text);
+    ASSERT_TRUE(waitComplete(0));
+    EXPECT_EQ(completed, 1);
+    EXPECT_FALSE(f->HighLighterTaskBusy());
+    EXPECT_EQ(describeAll(), harness::freshHighlight(text, *harness::blockCommentDefinition()));
+    EXPECT_EQ(h->CurrentDocumentSymbols().size(), 50u);
+
+    // Lines leaving the document leave the table (the message is queued
+    // for several lines).
+    {
+        LinesLock lock(f.get());
+        const int64_t end = h->lines()->getLine(30)->Offset();
+        h->TextStorage()->replace(0, end, "");
+        h->lines()->replace(0, end, "", true);
+    }
+    h->Highlight();
+    ASSERT_TRUE(waitComplete(1));
+    ASSERT_TRUE(runEventsUntil([&] { return h->CurrentDocumentSymbols().size() == 40u; }));
+}
+
+TEST_F(CodeEditFieldHighlighting, MessagesAreToldApartBySender) {
+    f->setSyntaxDefinition(harness::blockCommentDefinition());
+    h->loadText("a\nb\nc");
+    auto thread = h->highLighterTask(true);
+    ASSERT_NE(thread, nullptr);
+    int other = 0;
+    struct Case {
+        const void* sender;
+        int64_t kind;
+        bool completes, invalidates;
+    } cases[] = {
+        {thread.get(), MsgHighlightingDone, true, false},
+        {thread.get(), MsgLineHighlighted, false, true},
+        {thread.get(), 7, false, false},
+        {&other, MsgHighlightingDone, false, false},
+        {&other, MsgLineHighlighted, false, false},
+    };
+    for (const auto& c : cases) {
+        h->clearInvalidLines();
+        const int before = completed;
+        f->receiveMessage(message(c.sender, c.kind, 2));
+        EXPECT_EQ(completed > before, c.completes) << c.kind;
+        EXPECT_EQ(h->invalidLines().count(2) == 1, c.invalidates) << c.kind;
+    }
+}
+
+TEST_F(CodeEditFieldHighlighting, CaretLineIsHighlightedAtOnceOnlyWhileTheThreadIsBusy) {
+    f->setSyntaxDefinition(harness::blockCommentDefinition());
+    load("a\nb\nc\nd");
+    ASSERT_TRUE(waitComplete(0));
+    h->setCaretLine(1);
+    {
+        // Idle: the edit only records the line; the run it starts waits for
+        // this lock.
+        LinesLock lock(f.get());
+        h->edit(2, 0, "/*");
+        EXPECT_TRUE(h->modifiedLines()->Contains(1));
+        EXPECT_EQ(contextOf(1), "-");
+    }
+    ASSERT_TRUE(waitComplete(1));
+    EXPECT_EQ(contextOf(1), "BlockComment");
+
+    const std::string big = functions(20000);
+    load(big);
+    {
+        // Busy (waiting for this lock): the caret line is coloured before
+        // the edit returns, and still recorded.
+        LinesLock lock(f.get());
+        ASSERT_TRUE(f->HighLighterTaskBusy());
+        h->setCaretLine(1);
+        const int64_t at = h->lines()->getLine(1)->Offset();
+        h->edit(at, 0, "/*");
+        EXPECT_EQ(contextOf(1), "BlockComment");
+        EXPECT_TRUE(h->modifiedLines()->Contains(1));
+    }
+    ASSERT_TRUE(waitComplete(2));
+    std::string expected = big;
+    expected.insert(expected.find('\n') + 1, "/*");
+    EXPECT_EQ(describeAll(), harness::freshHighlight(expected, *harness::blockCommentDefinition()));
+}
+
+TEST_F(CodeEditFieldHighlighting, DefinitionSetter) {
+    auto first = harness::blockCommentDefinition();
+    f->setSyntaxDefinition(first);
+    const std::string text = functions(20000);
+    load(text);
+    ASSERT_TRUE(waitComplete(0));
+
+    // The same definition again changes nothing.
+    h->clearInvalidLines();
+    f->setSyntaxDefinition(first);
+    EXPECT_TRUE(h->invalidLines().empty());
+    EXPECT_FALSE(f->HighLighterTaskBusy());
+    EXPECT_EQ(completed, 1);
+
+    f->ReHighlight();
+    ASSERT_TRUE(f->HighLighterTaskBusy());
+    // Another one during the run: everything comes out as with it alone, with
+    // no symbol line and no fold left from the first.
+    {
+        LinesLock lock(f.get());
+        f->setEnableLineFoldings(true);
+        std::string state;
+        for (int64_t i = 0; i < 3; ++i) {
+            auto l = h->lines()->getLine(i);
+            std::u32string t = h->TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
+            t.erase(0, t.find_first_not_of(U" \t"));
+            l->UpdateIndentationState(*first, state, t);
+            state = l->IndentationStateOut();
+        }
+        ASSERT_GE(h->lines()->toggleLineFolding(0), 0);
+    }
+    const int before = completed;
+    {
+        // Under the lock the restarted run waits: the setter has already
+        // unfolded and emptied the symbol table.
+        LinesLock lock(f.get());
+        f->setSyntaxDefinition(harness::vormling());
+        EXPECT_EQ(h->lines()->invisibleLines(), 0);
+        EXPECT_TRUE(h->CurrentDocumentSymbols().empty());
+        EXPECT_TRUE(f->HighLighterTaskBusy());
+    }
+    ASSERT_TRUE(waitComplete(before));
+    EXPECT_EQ(describeAll(), harness::freshHighlight(text, *harness::vormling()));
+    EXPECT_EQ(h->CurrentDocumentSymbols().size(), 20000u);
+
+    // None: HighlightingComplete at once, and again when the restarted run
+    // has split every line plainly.
+    const int beforeNone = completed;
+    f->setSyntaxDefinition(nullptr);
+    EXPECT_EQ(completed, beforeNone + 1);
+    ASSERT_TRUE(waitComplete(beforeNone + 1));
+    EXPECT_EQ(contextOf(0), "-");
+    EXPECT_EQ(h->lines()->getLine(0)->words().front()->TextColor.rgb(), 0u);
+}
+
+TEST_F(CodeEditFieldHighlighting, LineCountFromTheThreadIsHandledOnTheMainThread) {
+    h->loadText("a\nb");
+    std::thread::id handledOn;
+    int raised = 0;
+    f->LineCountChanged = [&](int64_t) {
+        ++raised;
+        handledOn = std::this_thread::get_id();
+    };
+    LineManager* manager = h->lines().get();
+    std::thread worker([&] { f->receiveMessage(message(manager, MsgLineCountChanged, 2)); });
+    worker.join();
+    EXPECT_EQ(raised, 0);
+    ASSERT_TRUE(runEventsUntil([&] { return raised == 1; }));
+    EXPECT_EQ(handledOn, std::this_thread::get_id());
+}
+
+TEST_F(CodeEditFieldHighlighting, ClosingDuringARunStopsAndJoinsTheThread) {
+    f->setSyntaxDefinition(harness::blockCommentDefinition());
+    load(functions(30000));
+    ASSERT_TRUE(f->HighLighterTaskBusy());
+    f->Event_Close();
+    EXPECT_FALSE(f->HighLighterTaskBusy());
+    EXPECT_EQ(h->highLighterTask(true), nullptr); // a closed control makes none
+    testsupport::runEventsFor(30);
+    EXPECT_EQ(completed, 0);
+}

@@ -1,0 +1,387 @@
+#include "HighlighterHarness.h"
+
+#include "highlighting/LineHighlighter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using harness::Editor;
+
+namespace {
+
+class LineHighlighterTest : public ::testing::Test {
+protected:
+    void SetUp() override { MessageCenter::resetForTests(); }
+    void TearDown() override { MessageCenter::resetForTests(); }
+};
+
+std::string numberedLines(int count, const std::string& stem = "line") {
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s += stem + " " + std::to_string(i) + (i + 1 < count ? "\n" : "");
+    return s;
+}
+
+std::vector<std::string> lineMessages(int64_t from, int64_t to) {
+    std::vector<std::string> out;
+    for (int64_t i = from; i <= to; ++i)
+        out.push_back("line " + std::to_string(i));
+    return out;
+}
+
+std::string contextOf(Editor& e, int64_t index) {
+    LinesLock lock(&e);
+    auto c = e.lines->getLine(index)->Context();
+    return c ? c->Name() : "-";
+}
+
+} // namespace
+
+TEST_F(LineHighlighterTest, SmallRunReportsEachLineThenTheScreenThenDone) {
+    Editor e(harness::blockCommentDefinition());
+    e.setVisible(0, 3);
+    e.load("Function a\n  x = 1\nEnd Function");
+    ASSERT_TRUE(e.finish());
+    const std::vector<std::string> expected{"line 0", "line 1", "line 2", "screen", "done"};
+    EXPECT_EQ(e.takeLog(), expected);
+    // Kinds 1 and 2 come on the highlighter's thread, kind 0 through the queue.
+    EXPECT_EQ(e.onMainThread, 0);
+    EXPECT_EQ(e.doneCount(), 1);
+    EXPECT_FALSE(e.highlighter->Busy());
+    EXPECT_EQ(harness::describeAll(e), harness::freshHighlight("Function a\n  x = 1\nEnd Function",
+                                                               *harness::blockCommentDefinition()));
+}
+
+TEST_F(LineHighlighterTest, VisibleLinesComeFirst) {
+    // Scrolled to line 500 with 40 lines on screen: the pass visits 500 to 541.
+    Editor e(harness::blockCommentDefinition());
+    e.setVisible(500, 40);
+    e.maxVisible = 40;
+    e.load(numberedLines(600));
+    ASSERT_TRUE(e.finish());
+    const auto log = e.takeLog();
+    ASSERT_EQ(log.size(), 600u + 2);
+    std::vector<std::string> head(log.begin(), log.begin() + 43);
+    auto expected = lineMessages(500, 541);
+    expected.push_back("screen");
+    EXPECT_EQ(head, expected);
+    auto rest = lineMessages(0, 499);
+    auto after = lineMessages(542, 599);
+    rest.insert(rest.end(), after.begin(), after.end());
+    rest.push_back("done");
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 43, log.end()), rest);
+}
+
+TEST_F(LineHighlighterTest, RunWithNothingPendingOnlyQueuesDoneAndTwoRunsQueueOne) {
+    Editor e(harness::blockCommentDefinition());
+    e.load("a\nb");
+    ASSERT_TRUE(e.finish());
+    e.takeLog();
+    const int64_t before = e.doneCount();
+    // Two runs end before the queue delivers the first message.
+    ASSERT_TRUE(e.highlighter->Run());
+    ASSERT_TRUE(e.waitIdle());
+    ASSERT_TRUE(e.highlighter->Run());
+    ASSERT_TRUE(e.waitIdle());
+    testsupport::runEventsFor(50);
+    EXPECT_EQ(e.takeLog(), std::vector<std::string>{"done"});
+    EXPECT_EQ(e.doneCount(), before + 1);
+}
+
+TEST_F(LineHighlighterTest, OpeningAndClosingACommentCarriesItDown) {
+    Editor e(harness::blockCommentDefinition());
+    e.setVisible(0, 6);
+    e.load("a\nb\nc\nd\ne */ f\ng");
+    ASSERT_TRUE(e.finish());
+    e.takeLog();
+
+    // "/*" typed on line 1: lines 1 to 4 are highlighted again, 4 closes it.
+    e.edit(2, 0, "/*");
+    ASSERT_TRUE(e.finish());
+    std::vector<std::string> expected = lineMessages(1, 4);
+    expected.push_back("screen");
+    expected.push_back("done");
+    EXPECT_EQ(e.takeLog(), expected);
+    for (int64_t i : {1, 2, 3})
+        EXPECT_EQ(contextOf(e, i), "BlockComment") << i;
+    EXPECT_EQ(contextOf(e, 4), "-");
+    EXPECT_EQ(harness::describeAll(e),
+              harness::freshHighlight("a\n/*b\nc\nd\ne */ f\ng", *harness::blockCommentDefinition()));
+
+    // Deleted again: the lines that were inside go back to plain text.
+    e.edit(2, 2, "");
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(e.takeLog(), expected);
+    for (int64_t i : {1, 2, 3, 4})
+        EXPECT_EQ(contextOf(e, i), "-") << i;
+    EXPECT_EQ(harness::describeAll(e),
+              harness::freshHighlight("a\nb\nc\nd\ne */ f\ng", *harness::blockCommentDefinition()));
+}
+
+TEST_F(LineHighlighterTest, LineEndingInTheCarriedContextIsStillRedoneWhenItCameInFromAnother) {
+    // Line 2 ends inside a comment either way, but its first word is a
+    // comment only when the comment comes in from line 1.
+    const std::string before = "a\nb\nFunction x */ For /* c\nd */\ne";
+    const std::string after = "a\n/*b\nFunction x */ For /* c\nd */\ne";
+    Editor e(harness::blockCommentDefinition());
+    e.setVisible(0, 5);
+    e.load(before);
+    ASSERT_TRUE(e.finish());
+    ASSERT_EQ(contextOf(e, 2), "BlockComment");
+    e.edit(2, 0, "/*");
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(harness::describeAll(e), harness::freshHighlight(after, *harness::blockCommentDefinition()));
+}
+
+TEST_F(LineHighlighterTest, CaretLineOnTheMainThreadCarriesOnlyOverTheVisibleLines) {
+    Editor e(harness::blockCommentDefinition());
+    e.setVisible(0, 20);
+    e.maxVisible = 20;
+    e.load(numberedLines(1000));
+    ASSERT_TRUE(e.finish());
+    e.takeLog();
+    {
+        LinesLock lock(&e);
+        e.buffer->replace(0, 0, "/*");
+        e.lines->replace(0, 0, "/*", true);
+        e.modified->Clear();
+        e.highlighter->HighlightLine(0);
+    }
+    // Lines 0 to 21 (the screen and the line past it) now, the rest queued.
+    EXPECT_EQ(e.takeLog(), lineMessages(0, 21));
+    EXPECT_EQ(e.onMainThread, 22);
+    EXPECT_EQ(contextOf(e, 21), "BlockComment");
+    EXPECT_TRUE(e.modified->Contains(22));
+    EXPECT_EQ(contextOf(e, 22), "-");
+    e.highlighter->Run();
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(contextOf(e, 999), "BlockComment");
+    std::string text = "/*" + numberedLines(1000);
+    EXPECT_EQ(harness::describeAll(e), harness::freshHighlight(text, *harness::blockCommentDefinition()));
+}
+
+TEST_F(LineHighlighterTest, RandomEditsDuringRunsEndLikeAFreshLoad) {
+    std::mt19937 rng(1616);
+    const char* pieces[] = {"/*",           "*/",  "\n",   "x",  " ",  "'", "Function f",
+                            "End Function", "For", "Next", "\t", "ab", "*", "/"};
+    Editor e(harness::blockCommentDefinition());
+    e.setVisible(0, 40);
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += (i % 7 == 0 ? "/* c " : "word ") + std::to_string(i) + (i % 11 ? "\n" : " */\n");
+    e.load(text);
+    for (int step = 0; step < 1000; ++step) {
+        const int64_t length = e.buffer->Length();
+        const int64_t offset = int64_t(rng() % uint64_t(length + 1));
+        if (rng() % 3 == 0 && length > 0) {
+            e.edit(offset, std::min<int64_t>(int64_t(rng() % 4) + 1, length - offset), "");
+        } else {
+            e.edit(offset, 0, pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))]);
+        }
+        if (step % 50 == 0) e.setVisible(int64_t(rng() % 300), 40);
+        if (rng() % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
+    }
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(e.modified->RangeCount(), 0);
+    const std::string finalText = e.buffer->getText(0, e.buffer->Length());
+    EXPECT_EQ(harness::joinLines(harness::describeAll(e)),
+              harness::joinLines(harness::freshHighlight(finalText, *harness::blockCommentDefinition())));
+}
+
+TEST_F(LineHighlighterTest, NoRangeIsLostWhenARunEndsAsItIsAdded) {
+    Editor e(harness::blockCommentDefinition());
+    e.load(numberedLines(50));
+    ASSERT_TRUE(e.finish());
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; ++i) {
+        e.modified->AddRange(int64_t(rng() % 50), 1);
+        e.highlighter->Run();
+        if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40));
+    }
+    ASSERT_TRUE(e.waitIdle());
+    EXPECT_EQ(e.modified->RangeCount(), 0);
+}
+
+TEST_F(LineHighlighterTest, StopAndRestartWhileTheMainThreadHoldsTheLock) {
+    Editor e(harness::blockCommentDefinition());
+    const std::string text = numberedLines(20000, "/* x */ y");
+    {
+        LinesLock lock(&e);
+        e.modified->Clear();
+        e.buffer->setText(text);
+        e.lines->setText(e.buffer->Length());
+        // The thread waits for the lock; stopping does not wait for it.
+        e.highlighter->Run();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(e.highlighter->Busy());
+        e.highlighter->Stop();
+        EXPECT_FALSE(e.highlighter->Busy());
+        EXPECT_TRUE(e.highlighter->Run());
+        e.highlighter->Stop();
+        EXPECT_TRUE(e.highlighter->Run());
+    }
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(e.modified->RangeCount(), 0);
+    EXPECT_EQ(harness::describeAll(e), harness::freshHighlight(text, *harness::blockCommentDefinition()));
+}
+
+TEST_F(LineHighlighterTest, StopReturnsBetweenBatchesAndNothingIsHighlightedAfterIt) {
+    Editor e(harness::blockCommentDefinition());
+    e.load(numberedLines(60000, "Function /* x */ y"));
+    // Let the run get going, then stop it from a thread without the lock.
+    while (e.takeLog().size() < 100)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    e.highlighter->Stop();
+    EXPECT_FALSE(e.highlighter->Busy());
+    e.takeLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(e.takeLog().empty());
+    EXPECT_GT(e.modified->RangeCount(), 0);
+    // Run again: it goes on with what is pending and ends.
+    e.highlighter->Run();
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(e.modified->RangeCount(), 0);
+    EXPECT_EQ(e.doneCount(), 1);
+}
+
+TEST_F(LineHighlighterTest, DefinitionChangedDuringARun) {
+    auto first = harness::blockCommentDefinition();
+    auto second = harness::vormling();
+    Editor e(first);
+    std::string text;
+    for (int i = 0; i < 30000; ++i)
+        text += "Function f" + std::to_string(i) + " /* 'x\n";
+    e.load(text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // What the editor's definition setter does.
+    e.highlighter->Stop();
+    {
+        LinesLock lock(&e);
+        e.lines->unfoldAll();
+        e.modified->Clear();
+        for (int64_t i = 0; i < e.lines->Count(); ++i)
+            e.lines->getLine(i)->ForgetContexts();
+        e.highlighter->setDefinition(second);
+        e.lines->MarkAllLinesAsChanged();
+    }
+    e.highlighter->Run();
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(harness::describeAll(e), harness::freshHighlight(text, *harness::vormling()));
+}
+
+TEST_F(LineHighlighterTest, RunWithoutAnOwnerEndsQuietly) {
+    Editor e(harness::blockCommentDefinition());
+    e.link->reset();
+    e.load("a\nb");
+    ASSERT_TRUE(e.finish());
+    EXPECT_TRUE(e.takeLog().empty());
+    EXPECT_EQ(e.modified->RangeCount(), 1);
+}
+
+TEST_F(LineHighlighterTest, DroppedWithoutShutdownEndsItsThread) {
+    auto buffer = std::make_shared<GapBuffer>();
+    auto lines = std::make_shared<LineManager>(buffer, 4);
+    auto modified = std::make_shared<ModifiedLineRangeManager>();
+    buffer->setText(numberedLines(5000));
+    lines->setText(buffer->Length());
+    modified->AddRange(0, lines->Count());
+    struct Owner : LineHighlighterOwner {
+        DataRange VisibleLineRange() override { return DataRange(0, 10); }
+        int64_t MaxVisibleLines() override { return 10; }
+        bool EnableLineFoldings() override { return false; }
+        void InvalidateLine(int64_t) override {}
+        void Redraw(bool) override {}
+    } owner;
+    auto link = std::make_shared<LineHighlighterOwnerLink>(&owner);
+    auto h = LineHighlighter::create(link, harness::blockCommentDefinition(), modified, buffer, lines);
+    h->Run();
+    h.reset(); // stops and joins the thread
+    auto pending = [&] {
+        int64_t n = 0;
+        for (const auto& r : modified->Ranges())
+            n += r.Length();
+        return n;
+    };
+    const int64_t left = pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(pending(), left);
+}
+
+// ---- fold fix-up ----
+
+namespace {
+
+// Block state of every line, as the automatic indentation sets it.
+void indentAll(Editor& e, HighlightDefinition& def) {
+    LinesLock lock(&e);
+    std::string state;
+    for (int64_t i = 0; i < e.lines->Count(); ++i) {
+        auto l = e.lines->getLine(i);
+        std::u32string text = e.buffer->getCells(l->Offset(), l->Length() - l->delimiterLength);
+        text.erase(0, text.find_first_not_of(U" \t"));
+        l->UpdateIndentationState(def, state, text);
+        state = l->IndentationStateOut();
+    }
+}
+
+std::string foldState(Editor& e) {
+    LinesLock lock(&e);
+    std::string s;
+    for (int64_t i = 0; i < e.lines->Count(); ++i) {
+        auto l = e.lines->getLine(i);
+        s += l->folded ? 'F' : l->visible ? '.' : 'h';
+    }
+    return s;
+}
+
+} // namespace
+
+TEST_F(LineHighlighterTest, FoldFixUp) {
+    const std::string text = "Function a\n  For i\n  x\n  Next\nEnd Function\ny";
+    struct Case {
+        const char* name;
+        std::vector<int64_t> folds; // folded through the line manager first, in order
+        int64_t flagLine;           // then its flag is flipped by hand (-1: none)
+        int64_t stateLine;          // then its block state is read from stateText (-1: none),
+        const char32_t* stateText;  // as after a one-character edit
+        int64_t highlightLine;
+        const char* expected; // per line: F folded, h hidden, . shown
+    };
+    const Case cases[] = {
+        {"unfolded start with hidden end is folded", {0}, 0, -1, U"", 0, "Fhhhh."},
+        {"folded start with shown end is unfolded", {}, 0, -1, U"", 0, "......"},
+        {"folded start in step stays", {1}, -1, -1, U"", 1, ".Fhh.."},
+        {"folded line that stops starting a block shows its lines", {1}, -1, 1, U"or i", 1, "......"},
+        {"folded line that now ends the outer block leaves it alone",
+         {1},
+         -1,
+         1,
+         U"End Function",
+         1,
+         "......"},
+        {"inner fold stays when the outer line stops starting a block", {1, 0}, -1, 0, U"x", 0, ".Fhh.."},
+        {"line inside a folded block only loses its flag", {1, 0}, -1, 1, U"or i", 1, "Fhhhh."},
+    };
+    for (const auto& c : cases) {
+        MessageCenter::resetForTests();
+        auto def = harness::blockCommentDefinition();
+        Editor e(def);
+        e.folding = true;
+        e.load(text);
+        ASSERT_TRUE(e.finish()) << c.name;
+        indentAll(e, *def);
+        {
+            LinesLock lock(&e);
+            for (int64_t f : c.folds)
+                ASSERT_GE(e.lines->toggleLineFolding(f), 0) << c.name;
+            if (c.flagLine >= 0) e.lines->getLine(c.flagLine)->folded = !e.lines->getLine(c.flagLine)->folded;
+            if (c.stateLine >= 0) {
+                auto above = c.stateLine > 0 ? e.lines->getLine(c.stateLine - 1)->IndentationStateOut() : "";
+                e.lines->getLine(c.stateLine)->UpdateIndentationState(*def, above, c.stateText);
+            }
+        }
+        e.highlighter->HighlightLine(c.highlightLine);
+        EXPECT_EQ(foldState(e), c.expected) << c.name;
+    }
+}
