@@ -82,6 +82,7 @@ void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32stri
                                                           CaretPos(), eventID));
         storage->replaceCells(offset, length, inserted);
         table->replace(offset, length, std::u32string_view(inserted), markDirty);
+        forgetIndentationState(offset, int64_t(inserted.size()));
 
         const int64_t newLength = int64_t(inserted.size());
         if (!keepSelection) {
@@ -127,6 +128,7 @@ void CodeEditField::private_remove(int64_t offset, int64_t length, bool moveCare
                                                      CaretPos(), CurrentEventID));
     storage->replaceCells(offset, length, std::u32string_view());
     table->remove(offset, length);
+    forgetIndentationState(offset, 0);
     // Announced once the line table is in step with the text.
     if (TextRemoved) TextRemoved(offset, utf32ToUtf8(removed));
 
@@ -151,6 +153,7 @@ void CodeEditField::internalReplace(int64_t offset, int64_t length, std::u32stri
     if (cells == U"\r" || cells == U"\x03") cells = lineEndingCells();
     storage->replaceCells(offset, length, cells);
     lines()->replace(offset, length, std::u32string_view(cells), false);
+    forgetIndentationState(offset, int64_t(cells.size()));
 }
 
 void CodeEditField::Insert(int64_t offset, const std::string& text) {

@@ -248,6 +248,7 @@ const std::vector<DocumentSymbol>* TextLine::LineSymbols() const {
 
 void TextLine::UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
                                       std::u32string_view text) {
+    indentStateKnown = true;
     if (!equalsIgnoringCase(std::string_view(stateIn), std::string_view(mIndentationStateIn.str()))) {
         mIndentationStateIn = stateIn;
         mIndentationStateOut = stateIn;
