@@ -11,19 +11,35 @@
 
 namespace {
 
-// Forward: the first i in pos + 1 .. limit - 1 whose cell qualifies, else limit.
+// Forward: the first i in pos + 1 .. limit - 1 whose cell qualifies, else
+// limit. The cells are read in place, in at most two contiguous pieces.
 template <typename Test>
 int64_t scanForward(const GapBuffer& storage, int64_t pos, int64_t limit, Test qualifies) {
-    for (int64_t i = std::max<int64_t>(pos + 1, 0); i < limit; ++i)
-        if (qualifies(storage.cellAt(i))) return i;
+    const int64_t from = std::max<int64_t>(pos + 1, 0);
+    if (from >= limit) return limit;
+    const auto [first, second] = storage.cellSpans(from, limit - from);
+    int64_t i = from;
+    for (const std::u32string_view piece : {first, second})
+        for (const char32_t c : piece) {
+            if (qualifies(c)) return i;
+            ++i;
+        }
     return limit;
 }
 
-// Backward: the offset after the first cell in pos - 2 .. 0 that qualifies, else 0.
+// Backward: the offset after the first cell in pos - 2 .. 0 that qualifies,
+// else 0.
 template <typename Test>
 int64_t scanBackward(const GapBuffer& storage, int64_t pos, Test qualifies) {
-    for (int64_t i = std::min(pos - 1, storage.Length()); i >= 1; --i)
-        if (qualifies(storage.cellAt(i - 1))) return i;
+    const int64_t before = std::min(pos - 1, storage.Length());
+    if (before < 1) return 0;
+    const auto [first, second] = storage.cellSpans(0, before);
+    int64_t i = before;
+    for (const std::u32string_view piece : {second, first})
+        for (auto it = piece.rbegin(); it != piece.rend(); ++it) {
+            if (qualifies(*it)) return i;
+            --i;
+        }
     return 0;
 }
 
