@@ -41,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -376,6 +377,86 @@ public:
     void ResetUndoDirtyFlag();
 
     // ======================================================================
+    // Text scanners (CodeEditFieldScanners.cpp)
+    // ======================================================================
+    // Where a run of characters of one class ends. A forward scan tests
+    // pos + 1 .. Length - 1 and answers the first offset that qualifies, else
+    // Length; a backward scan tests pos - 2 .. 0 and answers the offset just
+    // after the first character that qualifies, else 0. The character next
+    // to pos on the scan's side is never tested. Word characters and white
+    // space are the regular-expression classes \w and \s with Unicode
+    // properties, tested on the cells directly.
+    int64_t nextAlpha(int64_t pos);
+    int64_t nextNonAlpha(int64_t pos);
+    // A negative limit stands for Length.
+    int64_t nextNonWhitespace(int64_t pos, int64_t limit);
+    int64_t previousAlpha(int64_t pos);
+    int64_t previousNonAlpha(int64_t pos);
+    int64_t previousNonWhitespace(int64_t pos);
+    // The start of the line before pos by the document's line ending (for
+    // CR LF, by its LF).
+    int64_t previousLineDelimiter(int64_t pos);
+    // `set` is a regular-expression pattern tested on each single character.
+    int64_t nextCharInSet(int64_t pos, const std::string& set);
+    int64_t previousCharInSet(int64_t pos, const std::string& set);
+    // Whether the pattern matches somewhere in the text (one process-wide
+    // search object, its pattern set on every call).
+    static bool matchesRegex(const std::string& pattern, std::u32string_view text);
+    // Whether any character of the text is a word character / white space;
+    // False for the empty text.
+    static bool IsAlpha(std::u32string_view text);
+    static bool IsWhitespace(std::u32string_view text);
+
+    // ======================================================================
+    // Caret movement (CodeEditFieldCaret.cpp): the arrow keys. Shift (and,
+    // for Left and Right, Option) are read from the keyboard state.
+    // ======================================================================
+    void moveCaretLeft(bool command);
+    void moveCaretRight(bool command);
+    void moveCaretUp(bool option, bool command);
+    void moveCaretDown(bool option, bool command);
+
+    // ======================================================================
+    // Bracket matching (CodeEditFieldBrackets.cpp)
+    // ======================================================================
+    // Whether any character of the text is one of ( ) [ ] { }.
+    static bool IsBlockChar(std::u32string_view text);
+    // The partner after an opening bracket at pos (same kind, nesting
+    // counted), or -1; `close` receives the closing bracket of the pair ("" for
+    // no opening bracket).
+    int64_t NextBlockChar(std::u32string_view open, int64_t pos, std::u32string& close);
+    // The partner before a closing bracket at pos, or -1; `open` receives the
+    // opening bracket of the pair.
+    int64_t PreviousBlockChar(std::u32string_view close, int64_t pos, std::u32string& open);
+    // The characters in reverse order.
+    static std::u32string Reverse(std::u32string_view text);
+    // Find, mark for the next paint and announce the partner (BlockCharsMatched);
+    // a closing bracket without partner beeps.
+    void HighlightClosingBlock(std::u32string_view opening, int64_t offset);
+    void HighlightOpeningBlock(std::u32string_view closing, int64_t offset);
+    // Where the view circles the partner in mode 0 (-1: no circle).
+    double BlockBeginPosX() const { return blockBeginPosX; }
+    double BlockBeginPosY() const { return blockBeginPosY; }
+    // The partner mark of the other modes, until the next paint drops it.
+    std::shared_ptr<CharSelection> MatchingBracketMark() const { return MatchingBlockHighlight; }
+    // Typing a key text: it replaces the selection, or is inserted at the
+    // caret with, under AutoCloseBrackets, the partner of an opening bracket
+    // behind it; the caret goes back between the two only when the closing
+    // bracket was actually inserted.
+    void insertTypedText(std::u32string_view key);
+
+    // ======================================================================
+    // Automatic indentation (CodeEditFieldIndent.cpp)
+    // ======================================================================
+    // Re-indents the lines of a range (one undo group) by the syntax rules.
+    void ReindentText();
+    void ReindentText(int64_t fromLine, int64_t toLine);
+    // Brings the block state of a line (and of the stale lines above it, from
+    // the nearest line whose state is known) up to date without changing
+    // the text.
+    void refreshIndentationState(int64_t index);
+
+    // ======================================================================
     // Highlighter coordination (CodeEditFieldHighlighting.cpp)
     // ======================================================================
     // The bus entry; a boundary: an exception is logged, never passed on.
@@ -413,12 +494,18 @@ protected:
     void ClearHighlightedCharacterRanges();
 
     // ======================================================================
-    // Bracket matching (minimal until bracket matching is built; the
-    // requests are recorded in mBracketMatchRequests)
+    // Automatic indentation, protected (CodeEditFieldIndent.cpp)
     // ======================================================================
-    bool IsBlockChar(std::u32string_view text);
-    void HighlightOpeningBlock(std::u32string_view closing, int64_t offset);
-    void HighlightClosingBlock(std::u32string_view opening, int64_t offset);
+    // `count` tab characters, at most 256.
+    std::string indentStr(int64_t count);
+    // One line's indentation by the rules; True when its state, level or
+    // text changed, and for an index without a line. `state` carries the
+    // state out of the line above within a run (empty: the line's own).
+    bool private_indentline(int64_t index, bool replaceIndent, std::optional<std::string>& state);
+    // One tab more or one leading tab less on every line of the range.
+    void IndentLines(int64_t fromLine, int64_t toLine, bool indent);
+    // Re-indents the lines waiting for indentation; called by every paint.
+    void updateIndentation();
 
     // ======================================================================
     // Qt event plumbing (CodeEditField.cpp); each is a boundary
@@ -748,7 +835,15 @@ private:
     int64_t selectedLine = 0;
     // Requests made to parts not built yet (see the minimal operations).
     int64_t mHighlightRequests = 0;
-    std::vector<std::string> mBracketMatchRequests;
+
+    // ======================================================================
+    // Caret movement and indentation, private
+    // ======================================================================
+    // Offset of the free end of the selection for Right, Up and Down.
+    int64_t freeEndForward() const;
+    // After a change of the text: the block state of the lines that hold
+    // offset .. offset + length is no longer known.
+    void forgetIndentationState(int64_t offset, int64_t length);
 
     // Suspends repainting for a scope (IgnoreRepaint up, and down again
     // also when an exception leaves the scope).

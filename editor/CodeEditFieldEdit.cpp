@@ -70,8 +70,6 @@ void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32stri
             throw std::out_of_range("CodeEditField.private_replace: offset outside the text");
         length = std::clamp<int64_t>(length, 0, textLength - offset);
 
-        // Text typed or pasted takes the document's line ending; a replayed
-        // undo record is put back exactly as it was recorded.
         // A replayed undo record is put back verbatim and recorded nowhere
         // (the manager takes nothing while it replays), so its text is used
         // where it stands; anything else is recorded before the change, its
@@ -88,6 +86,8 @@ void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32stri
         }
         storage->replaceCells(offset, length, newText);
         table->replace(offset, length, newText, markDirty);
+
+        forgetIndentationState(offset, int64_t(newText.size()));
 
         const int64_t newLength = int64_t(newText.size());
         if (!keepSelection) {
@@ -135,6 +135,7 @@ void CodeEditField::private_remove(int64_t offset, int64_t length, bool moveCare
     UndoMgr()->Push(action);
     storage->replaceCells(offset, length, std::u32string_view());
     table->remove(offset, length);
+    forgetIndentationState(offset, 0);
     // Announced once the line table is in step with the text.
     if (TextRemoved) TextRemoved(offset, utf32ToUtf8(action->text()));
 
@@ -159,6 +160,7 @@ void CodeEditField::internalReplace(int64_t offset, int64_t length, std::u32stri
     if (cells == U"\r" || cells == U"\x03") cells = lineEndingCells();
     storage->replaceCells(offset, length, cells);
     lines()->replace(offset, length, std::u32string_view(cells), false);
+    forgetIndentationState(offset, int64_t(cells.size()));
 }
 
 void CodeEditField::Insert(int64_t offset, const std::string& text) {

@@ -3,8 +3,13 @@
 #include "editor/CodeEditField.h"
 
 #include "platform/Graphics.h"
+#include "textmodel/LinesLock.h"
 
 void CodeEditField::drawContents(Graphics& g) {
+    {
+        LinesLock lock(this);
+        updateIndentation();
+    }
     // Only a paint that the blink tick alone asked for flips the caret.
     mPaintIsBlinkTick = mRedrawCaret.load() && !mRedrawEverything.load();
     // A paint the system asked for (uncovered, resized) redraws everything.

@@ -343,6 +343,7 @@ void TextLine::ForgetContexts() {
 
 void TextLine::UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
                                       std::u32string_view text) {
+    indentStateKnown = true;
     if (!equalsIgnoringCase(std::string_view(stateIn), std::string_view(IndentationStateIn()))) {
         details().indentationStateIn = stateIn;
         details().indentationStateOut = stateIn;

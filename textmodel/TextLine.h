@@ -174,6 +174,8 @@ public:
     bool folded = false;
     bool isDirty = false;
     bool NeedsIndentation = false;
+    // Whether the block state was computed from the line's current text.
+    bool indentStateKnown = false;
     bool visible = true;
 
 protected:

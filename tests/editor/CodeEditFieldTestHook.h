@@ -143,12 +143,21 @@ public:
         f.changeSelection(start, length, fromDoubleClick);
     }
     void setCurrentEventID(int64_t id) { f.CurrentEventID = id; }
+    // The syntax definition, stored without starting any highlighting.
+    void setSyntaxDefinitionRaw(std::shared_ptr<HighlightDefinition> d) { f.mSyntaxDefinition = std::move(d); }
+    // Automatic indentation.
+    std::string indentStr(int64_t count) { return f.indentStr(count); }
+    bool indentLine(int64_t index) {
+        std::optional<std::string> state;
+        return f.private_indentline(index, false, state);
+    }
+    void IndentLines(int64_t from, int64_t to, bool indent) { f.IndentLines(from, to, indent); }
+    void updateIndentation() { f.updateIndentation(); }
     int64_t CurrentEventID() const { return f.CurrentEventID; }
     bool loadingDocument() const { return f.loadingDocument; }
     void updateDesiredColumn(int64_t pos) { f.updateDesiredColumn(pos); }
     // Requests made to the parts that are not built yet.
     int64_t highlightRequests() const { return f.mHighlightRequests; }
-    const std::vector<std::string>& bracketRequests() const { return f.mBracketMatchRequests; }
 
 private:
     CodeEditField& f;

@@ -107,28 +107,38 @@ TEST_F(EditCore, KeptSelectionShiftsWithTheChange) {
 TEST_F(EditCore, ASingleInsertedBracketStartsMatching) {
     struct Case {
         const char* what;
+        const char* text;
         std::function<void(CodeEditField&)> edit;
-        std::vector<std::string> requests;
+        std::vector<std::string> outcome;
     } cases[] = {
-        {"closing", [](CodeEditField& e) { e.Insert(2, ")"); }, {"opening ) 2"}},
-        {"opening", [](CodeEditField& e) { e.Insert(1, "("); }, {"closing ( 1"}},
-        {"square", [](CodeEditField& e) { e.Insert(0, "]"); }, {"opening ] 0"}},
-        {"two characters", [](CodeEditField& e) { e.setSelText("()"); }, {}},
-        {"a deletion", [](CodeEditField& e) { e.Replace(0, 1, "", true); }, {}},
-        {"not a bracket", [](CodeEditField& e) { e.Insert(0, "x"); }, {}},
-        {"suppressed", [](CodeEditField& e) { e.private_replace(0, 0, U")", true, -1, false, true); }, {}},
-        {"switched off",
+        {"closing", "x(y)z", [](CodeEditField& e) { e.Insert(2, ")"); }, {"matched ( 1 ) 2"}},
+        {"opening", "x(y)z)", [](CodeEditField& e) { e.Insert(4, "("); }, {"matched ( 4 ) 6"}},
+        {"closing without partner", "x(y)z", [](CodeEditField& e) { e.Insert(0, "]"); }, {"beep"}},
+        {"opening without partner", "x(y)z", [](CodeEditField& e) { e.Insert(5, "("); }, {}},
+        {"two characters", "x(y)z", [](CodeEditField& e) { e.setSelText("()"); }, {}},
+        {"a deletion", "x(y)z", [](CodeEditField& e) { e.Replace(0, 1, "", true); }, {}},
+        {"not a bracket", "x(y)z", [](CodeEditField& e) { e.Insert(0, "x"); }, {}},
+        {"suppressed", "x(y)z", [](CodeEditField& e) { e.private_replace(2, 0, U")", true, -1, false, true); }, {}},
+        {"switched off", "x(y)z",
          [](CodeEditField& e) {
              e.HighlightMatchingBrackets = false;
-             e.Insert(0, ")");
+             e.Insert(2, ")");
          },
          {}},
     };
     for (const auto& c : cases) {
+        const int beepsBefore = beeps.count;
         CodeEditField e;
-        e.setText("abcd");
+        e.setText(c.text);
+        std::vector<std::string> outcome;
+        e.BlockCharsMatched = [&](const std::string& open, int64_t openPos, const std::string& close,
+                                  int64_t closePos) {
+            outcome.push_back("matched " + open + " " + std::to_string(openPos) + " " + close + " " +
+                              std::to_string(closePos));
+        };
         c.edit(e);
-        EXPECT_EQ(CodeEditFieldTestHook(e).bracketRequests(), c.requests) << c.what;
+        for (int i = beepsBefore; i < beeps.count; ++i) outcome.push_back("beep");
+        EXPECT_EQ(outcome, c.outcome) << c.what;
     }
 }
 

@@ -1,0 +1,250 @@
+// Automatic indentation: a level per line from the line above and the
+// syntax definition's block and continuation rules, shown as leading tabs
+// (tab mode) or as a pixel offset the painter adds (visual mode).
+#include "editor/CodeEditField.h"
+
+#include "highlighting/HighlightDefinition.h"
+#include "platform/Beep.h"
+#include "platform/TickCount.h"
+#include "textmodel/GapBuffer.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
+#include "textmodel/TextLine.h"
+
+#include <algorithm>
+
+namespace {
+
+// Stale lines are brought up to date from at most this many lines above.
+constexpr int64_t kMaxCatchUpLines = 2000;
+constexpr size_t kMaxIndentTabs = 256;
+
+bool isIndentBlank(char32_t c) { return c == U' ' || c == U'\t'; }
+
+// The line's text without its own line break.
+std::u32string lineContent(const GapBuffer& storage, const TextLine& line) {
+    const int64_t length = line.Length() - line.delimiterLength;
+    return length > 0 ? storage.getCells(line.Offset(), length) : std::u32string();
+}
+
+size_t leadingBlanks(std::u32string_view text) {
+    size_t f = 0;
+    while (f < text.size() && isIndentBlank(text[f])) ++f;
+    return f;
+}
+
+} // namespace
+
+std::string CodeEditField::indentStr(int64_t count) {
+    if (mIndentString.empty()) mIndentString.assign(kMaxIndentTabs, '\t');
+    if (count <= 0) return std::string();
+    return mIndentString.substr(0, std::min<size_t>(size_t(count), kMaxIndentTabs));
+}
+
+void CodeEditField::forgetIndentationState(int64_t offset, int64_t length) {
+    const auto table = lines();
+    const int64_t first = std::max<int64_t>(0, table->getLineNumberForOffset(offset, 0));
+    const int64_t last = std::min(table->getLineNumberForOffset(offset + length, 0), table->Count() - 1);
+    for (int64_t i = first; i <= last; ++i)
+        if (const auto line = table->getLine(i)) line->indentStateKnown = false;
+}
+
+void CodeEditField::refreshIndentationState(int64_t index) {
+    const auto definition = SyntaxDefinition();
+    if (!definition || index < 0) return;
+    LinesLock lock(this);
+    const auto table = lines();
+    const auto storage = TextStorage();
+    if (index >= table->Count() || table->getLine(index)->indentStateKnown) return;
+    const int64_t floor = std::max<int64_t>(0, index - kMaxCatchUpLines);
+    int64_t start = index;
+    while (start > floor && !table->getLine(start - 1)->indentStateKnown) --start;
+    std::string state = start > 0 ? table->getLine(start - 1)->IndentationStateOut() : std::string();
+    const bool tabMode = !IndentVisually();
+    for (int64_t i = start; i <= index; ++i) {
+        const auto line = table->getLine(i);
+        const std::u32string text = lineContent(*storage, *line);
+        const size_t f = leadingBlanks(text);
+        if (tabMode) {
+            // The level a stale line stands at is what its text shows.
+            const int64_t tabs = int64_t(std::count(text.begin(), text.begin() + f, U'\t'));
+            if (tabs != line->indent()) {
+                const bool waiting = line->NeedsIndentation;
+                line->setIndent(tabs);
+                line->NeedsIndentation = waiting;
+            }
+        }
+        line->UpdateIndentationState(*definition, state, std::u32string_view(text).substr(f));
+        line->ChangedIndentStateAndReset();
+        state = line->IndentationStateOut();
+    }
+}
+
+bool CodeEditField::private_indentline(int64_t index, bool replaceIndent, std::optional<std::string>& state) {
+    const auto table = lines();
+    auto line = table->getLine(index);
+    if (!line) return true;
+    const auto definition = SyntaxDefinition();
+    if (!definition) {
+        line->setIndent(0);
+        return false;
+    }
+    LinesLock lock(this);
+    const auto storage = TextStorage();
+    const bool wasDirty = line->isDirty;
+    bool result = false;
+
+    std::u32string text = lineContent(*storage, *line);
+    size_t f = leadingBlanks(text);
+    if (IndentVisually() && replaceIndent && f > 0 && !ReadOnly()) {
+        if (CurrentEventID <= 0) CurrentEventID = TickCount();
+        private_replace(line->Offset(), int64_t(f), U"", false, CurrentEventID, true, true);
+        line = table->getLine(index);
+        text.erase(0, f);
+        f = 0;
+        result = true;
+    }
+    const std::u32string_view trimmed = std::u32string_view(text).substr(f);
+
+    // The state the line starts in: within a run the state the line above
+    // ended in; alone, the state of the line above once it is up to date.
+    std::string incoming;
+    if (state) {
+        incoming = *state;
+    } else if (index > 0) {
+        refreshIndentationState(index - 1);
+        incoming = table->getLine(index - 1)->IndentationStateOut();
+    } else {
+        incoming = line->IndentationStateIn();
+    }
+    line->UpdateIndentationState(*definition, incoming, trimmed);
+    if (line->ChangedIndentStateAndReset()) result = true;
+    state = line->IndentationStateOut();
+
+    const int64_t unit = IndentVisually() ? IndentPixels : 1;
+    int64_t level = 0;
+    if (line->isBlockEnd(nullptr)) {
+        int64_t opening = table->previousBlockStartLine(index, false);
+        if (opening < 0) opening = std::max<int64_t>(0, index - 1);
+        const auto open = table->getLine(opening);
+        level = open ? open->indent() : 0;
+    } else if (index > 0) {
+        const auto above = table->getLine(index - 1);
+        const int64_t c =
+            definition->IsLineContinuation(storage->getCells(above->Offset(), above->Length()));
+        if (c > 0 && above->isContinuedFromLine < 0) {
+            line->isContinuedFromLine = int32_t(index - 1);
+            level = above->indent() + c * unit;
+        } else if (c > 0) {
+            line->isContinuedFromLine = above->isContinuedFromLine;
+            level = above->indent();
+        } else if (above->isContinuedFromLine < 0) {
+            line->isContinuedFromLine = -1;
+            level = above->indent() + above->blockIndentation() * unit;
+        } else {
+            const auto first = table->getLine(above->isContinuedFromLine);
+            line->isContinuedFromLine = -1;
+            level = first ? first->indent() : 0;
+        }
+    }
+    level = std::max<int64_t>(0, level);
+    if (level != line->indent() || line->NeedsIndentation) {
+        line->setIndent(level);
+        result = true;
+    }
+
+    if (!IndentVisually()) {
+        const std::string tabs = indentStr(line->indent());
+        const std::u32string wanted(tabs.begin(), tabs.end());
+        if (std::u32string_view(text).substr(0, f) == wanted) return result;
+        // A read-only editor keeps its text; the levels are still updated.
+        if (ReadOnly()) return result;
+        if (CurrentEventID <= 0) CurrentEventID = TickCount();
+        private_replace(line->Offset(), int64_t(f), wanted, false, CurrentEventID, true, true);
+        if (const auto changed = table->getLine(index)) {
+            changed->isDirty = wasDirty;
+            // Only the leading blanks changed: the state stays valid.
+            changed->indentStateKnown = true;
+        }
+        return true;
+    }
+    if (line) {
+        line->isDirty = wasDirty;
+        line->indentStateKnown = true;
+    }
+    return result;
+}
+
+void CodeEditField::ReindentText() { ReindentText(0, LineCount() - 1); }
+
+void CodeEditField::ReindentText(int64_t fromLine, int64_t toLine) {
+    LinesLock lock(this);
+    if (CurrentEventID < 1) CurrentEventID = TickCount();
+    bool changed = false;
+    {
+        RepaintSuspension suspended(*this);
+        const auto table = lines();
+        toLine = std::min(toLine, table->Count() - 1);
+        std::optional<std::string> state;
+        for (int64_t i = std::max<int64_t>(0, fromLine); i <= toLine; ++i) {
+            if (private_indentline(i, true, state)) {
+                InvalidateLine(i);
+                changed = true;
+            }
+            table->LineIsIndented(i);
+        }
+    }
+    if (changed) Highlight();
+}
+
+void CodeEditField::updateIndentation() {
+    if (!mKeepEntireTextIndented) return;
+    LinesLock lock(this);
+    const auto table = lines();
+    const bool replaceIndent = !IndentVisually();
+    std::optional<std::string> state;
+    for (int64_t i = table->FirstLineForIndentation(); i < table->Count(); ++i) {
+        const bool changed = private_indentline(i, replaceIndent, state);
+        if (!changed && i > table->LastLineForIndentation()) break;
+        if (!IndentVisually()) InvalidateLine(i);
+    }
+    table->IndentationFinished();
+}
+
+void CodeEditField::IndentLines(int64_t fromLine, int64_t toLine, bool indent) {
+    LinesLock lock(this);
+    if (CurrentEventID < 1) CurrentEventID = TickCount();
+    // A read-only editor refuses the whole request once, not line by line.
+    if (ReadOnly()) {
+        Beep();
+        return;
+    }
+    bool any = false;
+    {
+        RepaintSuspension suspended(*this);
+        const auto table = lines();
+        const auto storage = TextStorage();
+        for (int64_t i = std::max<int64_t>(0, fromLine); i <= toLine && i < table->Count(); ++i) {
+            auto line = table->getLine(i);
+            any = true;
+            if (indent)
+                private_replace(line->Offset(), 0, U"\t", false, CurrentEventID, true, true);
+            else if (line->Length() > 0 && storage->cellAt(line->Offset()) == U'\t')
+                private_replace(line->Offset(), 1, U"", false, CurrentEventID, true, true);
+            if ((line = table->getLine(i))) line->isDirty = true;
+        }
+    }
+    if (any) Highlight();
+}
+
+void CodeEditField::setIndentVisually(bool on) {
+    if (on == mIndentVisually.load()) return;
+    mIndentVisually.store(on);
+    ReindentText();
+}
+
+void CodeEditField::setKeepEntireTextIndented(bool on) {
+    if (on == mKeepEntireTextIndented) return;
+    mKeepEntireTextIndented = on;
+    ReindentText();
+}

@@ -1,0 +1,204 @@
+// Automatic indentation with the shipped script definition: Return, typing
+// a block end, Tab and Shift-Tab over lines, re-indenting a document, the
+// two display modes, lines waiting for indentation, and stale block state.
+#include "CodeEditFieldTestHook.h"
+
+#include "editor/CodeEditField.h"
+#include "editor/UndoManager.h"
+#include "highlighting/HighlightDefinition.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/TextLine.h"
+
+#include "support/FakePlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::shared_ptr<HighlightDefinition> vormling() {
+    static auto def = [] {
+        auto d = std::make_shared<HighlightDefinition>();
+        EXPECT_TRUE(d->LoadFromXml(std::filesystem::path(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt")));
+        return d;
+    }();
+    return def;
+}
+
+class Indentation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f = std::make_unique<CodeEditField>();
+        h = std::make_unique<CodeEditFieldTestHook>(*f);
+        h->setSyntaxDefinitionRaw(vormling());
+    }
+
+    // Loads the text with the caret at its end.
+    void load(const std::string& text) {
+        f->setText(text);
+        h->changeSelection(f->TextLength(), 0);
+    }
+
+    // A typed key as the key handler treats it: inserted, then the caret
+    // line re-indented after Return or when it became a block end.
+    void type(const std::u32string& key) {
+        for (const char32_t c : key) {
+            f->insertTypedText(std::u32string(1, c));
+            f->refreshIndentationState(f->CaretLine());
+            const auto line = h->lines()->getLine(f->CaretLine());
+            if (c == U'\r' || line->isBlockEnd(nullptr)) h->indentLine(f->CaretLine());
+        }
+    }
+
+    testsupport::FakeBeep beeps;
+    std::unique_ptr<CodeEditField> f;
+    std::unique_ptr<CodeEditFieldTestHook> h;
+};
+
+} // namespace
+
+TEST_F(Indentation, TabsOfALevel) {
+    EXPECT_EQ(h->indentStr(0), "");
+    EXPECT_EQ(h->indentStr(-2), "");
+    EXPECT_EQ(h->indentStr(3), "\t\t\t");
+    EXPECT_EQ(h->indentStr(300), std::string(256, '\t'));
+}
+
+TEST_F(Indentation, ReturnAndBlockEndsWhileTyping) {
+    struct Case {
+        const char* what;
+        std::string loaded;
+        std::u32string typed;
+        std::string text;
+    } cases[] = {
+        {"Return after a loaded block start", "If a Then", U"\r", "If a Then\r\t"},
+        {"Return after a block start at level 1", "\tFor i = 1 To 3", U"\r", "\tFor i = 1 To 3\r\t\t"},
+        {"Return after a typed block start", "", U"While x\r", "While x\r\t"},
+        {"Return after an ordinary line at level 2", "\t\tx = 1", U"\r", "\t\tx = 1\r\t\t"},
+        {"the last letter of a block end moves the line back", "\tIf a Then\r\t\t\tEnd I", U"f",
+         "\tIf a Then\r\tEnd If"},
+        {"further letters keep it there", "\tIf a Then\r\t\t\tEnd I", U"f ' done", "\tIf a Then\r\tEnd If ' done"},
+        {"a typed block, line by line", "", U"Sub s()\rIf a Then\rx = 1\rEnd If\rEnd Sub",
+         "Sub s()\r\tIf a Then\r\t\tx = 1\r\tEnd If\rEnd Sub"},
+        {"Select Case", "", U"Select Case a\rCase 1\rEnd Select", "Select Case a\r\tCase 1\rEnd Select"},
+        {"continuation lines", "", U"x = a + _\rb + _\rc\ry", "x = a + _\r\tb + _\r\tc\ry"},
+        {"a block end in the first line keeps its level", "", U"Next", "Next"},
+    };
+    for (const auto& c : cases) {
+        load(c.loaded);
+        type(c.typed);
+        EXPECT_EQ(f->Text(), c.text) << c.what;
+        EXPECT_EQ(f->CaretPos(), f->TextLength()) << c.what;
+    }
+}
+
+TEST_F(Indentation, ReindentingADocument) {
+    const std::string original = "Function f(a)\r"
+         "If a Then\r"
+         "For i = 1 To 3\r"
+         "   While x\r"
+         "y = y + _\r"
+         "1 + _\r"
+         "2\r"
+         "z = 0\r"
+         "Wend\r"
+         "Next\r"
+         "End If\r"
+         "Do\r"
+         "Loop\r"
+         "End Function";
+    load(original);
+    f->ReindentText();
+    EXPECT_EQ(f->Text(), "Function f(a)\r"
+                         "\tIf a Then\r"
+                         "\t\tFor i = 1 To 3\r"
+                         "\t\t\tWhile x\r"
+                         "\t\t\t\ty = y + _\r"
+                         "\t\t\t\t\t1 + _\r"
+                         "\t\t\t\t\t2\r"
+                         "\t\t\t\tz = 0\r"
+                         "\t\t\tWend\r"
+                         "\t\tNext\r"
+                         "\tEnd If\r"
+                         "\tDo\r"
+                         "\tLoop\r"
+                         "End Function");
+    // One undo group; an indented text records nothing more.
+    const int64_t actions = f->UndoMgr()->undoCount();
+    f->ReindentText();
+    EXPECT_EQ(f->UndoMgr()->undoCount(), actions);
+    f->Undo();
+    EXPECT_EQ(f->Text(), original);
+}
+
+TEST_F(Indentation, TabAndShiftTabOverLines) {
+    load("a\r  b\r\tc\rd");
+    h->IndentLines(0, 2, true);
+    EXPECT_EQ(f->Text(), "\ta\r\t  b\r\t\tc\rd");
+    f->Undo();
+    EXPECT_EQ(f->Text(), "a\r  b\r\tc\rd");
+    h->lines()->clearDirtyLines();
+    h->IndentLines(1, 5, false); // spaces stay; lines past the end are skipped
+    EXPECT_EQ(f->Text(), "a\r  b\rc\rd");
+    EXPECT_FALSE(h->lines()->getLine(0)->isDirty);
+    EXPECT_TRUE(h->lines()->getLine(1)->isDirty);
+    EXPECT_TRUE(h->lines()->getLine(3)->isDirty);
+    EXPECT_EQ(beeps.count, 0);
+}
+
+TEST_F(Indentation, ReadOnlyChangesNoTextAndBeepsAtMostOnce) {
+    load("If a Then\rx");
+    f->setReadOnly(true);
+    f->ReindentText();
+    EXPECT_EQ(f->Text(), "If a Then\rx");
+    EXPECT_EQ(h->lines()->getLine(1)->indent(), 1); // the level is still computed
+    EXPECT_EQ(beeps.count, 0);
+    h->IndentLines(0, 1, true);
+    EXPECT_EQ(f->Text(), "If a Then\rx");
+    EXPECT_EQ(beeps.count, 1);
+}
+
+TEST_F(Indentation, VisualModeMovesTheLevelsOutOfTheText) {
+    load("If a Then\r\tx\r    y\rEnd If");
+    f->setIndentVisually(true);
+    EXPECT_EQ(f->Text(), "If a Then\rx\ry\rEnd If");
+    EXPECT_EQ(h->lines()->getLine(1)->indent(), 16);
+    EXPECT_EQ(h->lines()->getLine(2)->indent(), 16);
+    EXPECT_EQ(h->lines()->getLine(3)->indent(), 0);
+    f->Undo(); // one step
+    EXPECT_EQ(f->Text(), "If a Then\r\tx\r    y\rEnd If");
+    f->Redo();
+    f->setIndentVisually(false);
+    EXPECT_EQ(f->Text(), "If a Then\r\tx\r\ty\rEnd If");
+}
+
+TEST_F(Indentation, WaitingLinesAreIndentedAtThePaintUntilNothingChanges) {
+    load("x\ry\rz");
+    f->setKeepEntireTextIndented(true);
+    EXPECT_EQ(f->Text(), "x\ry\rz");
+    f->Insert(0, "If a Then\r");
+    h->updateIndentation();
+    EXPECT_EQ(f->Text(), "If a Then\r\tx\r\ty\r\tz");
+    EXPECT_EQ(h->lines()->FirstLineForIndentation(), h->lines()->Count());
+    h->updateIndentation(); // nothing waiting
+    EXPECT_EQ(f->Text(), "If a Then\r\tx\r\ty\r\tz");
+}
+
+TEST_F(Indentation, WithoutADefinitionLevelsAreZeroAndTheTextStays) {
+    h->setSyntaxDefinitionRaw(nullptr);
+    load("If a Then\r\t\tx");
+    f->ReindentText();
+    EXPECT_EQ(f->Text(), "If a Then\r\t\tx");
+    EXPECT_EQ(h->lines()->getLine(1)->indent(), 0);
+}
+
+TEST_F(Indentation, ALinesOwnBreakIsCutNotTheDocuments) {
+    // The document's ending is CR LF (its first break); the second line ends
+    // with a lone CR, which belongs to no leading or trailing text.
+    load("a\r\nIf b Then\rc");
+    f->ReindentText();
+    EXPECT_EQ(f->Text(), "a\r\nIf b Then\r\tc");
+}
