@@ -1,12 +1,35 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 
 namespace {
+
+// "Castorel Plugin (*.csp)" from the type's name and its ";"-separated extensions.
+QString nameFilter(const FileType& type) {
+    QStringList patterns;
+    for (const QString& ext : QString::fromStdString(type.extensions).split(';', Qt::SkipEmptyParts))
+        patterns << "*" + ext.trimmed();
+    return QString::fromStdString(type.name) + " (" + patterns.join(' ') + ")";
+}
+
+void prepare(QFileDialog& dialog, const FileDialogOptions& options) {
+    if (!options.title.empty()) dialog.setWindowTitle(QString::fromStdString(options.title));
+    if (!options.startFolder.empty()) dialog.setDirectory(QString::fromStdString(options.startFolder));
+    if (options.filter) dialog.setNameFilter(nameFilter(*options.filter));
+}
+
+std::string chosenFile(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? std::string() : files.first().toStdString();
+}
 
 class QtDialogs final : public Dialogs {
 public:
@@ -16,6 +39,42 @@ public:
         box.setText(QString::fromStdString(text));
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
+    }
+
+    std::string openFileDialog(const FileDialogOptions& options) override {
+        QFileDialog dialog(QApplication::activeWindow());
+        prepare(dialog, options);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return chosenFile(dialog);
+    }
+
+    std::string saveFileDialog(const FileDialogOptions& options) override {
+        QFileDialog dialog(QApplication::activeWindow());
+        prepare(dialog, options);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!options.defaultSuffix.empty()) dialog.setDefaultSuffix(QString::fromStdString(options.defaultSuffix));
+        if (!options.proposedName.empty()) dialog.selectFile(QString::fromStdString(options.proposedName));
+        return chosenFile(dialog);
+    }
+
+    SaveChangesAnswer askSaveChanges(const std::string& title, const std::string& text) override {
+        QMessageBox box(QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(QString::fromStdString(title));
+        box.setText(QString::fromStdString(text));
+        QPushButton* save = box.addButton(QMessageBox::Save);
+        QPushButton* dontSave = box.addButton(QMessageBox::Discard);
+        dontSave->setText(QStringLiteral("Don't Save"));
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == save) return SaveChangesAnswer::Save;
+        if (box.clickedButton() == dontSave) return SaveChangesAnswer::DontSave;
+        return SaveChangesAnswer::Cancel;
     }
 };
 

@@ -1,4 +1,5 @@
 #include "platform/Dialogs.h"
+#include "services/FakeDialogs.h"
 #include "platform/UserFolders.h"
 
 #include <gtest/gtest.h>
@@ -43,14 +44,10 @@ TEST(UserFolders, FromXdgVariablesElseHomeDefaults) {
 }
 
 TEST(Dialogs, ReplacementReceivesMessageBoxes) {
-    struct Recorder : Dialogs {
-        std::string last;
-        void messageBox(const std::string& text) override { last = text; }
-    };
-    auto fake = std::make_shared<Recorder>();
+    auto fake = std::make_shared<FakeDialogs>();
     setDialogs(fake);
     dialogs().messageBox("Unable to save settings");
     setDialogs(nullptr);
-    EXPECT_EQ(fake->last, "Unable to save settings");
+    EXPECT_EQ(fake->messages, std::vector<std::string>{"Unable to save settings"});
     EXPECT_NE(&dialogs(), fake.get());
 }
