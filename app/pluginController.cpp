@@ -34,8 +34,10 @@ void pluginController::init() { win = &wVovivoZeveviz::instance(); }
 
 wVovivoZeveviz* pluginController::window() {
     // While init is still binding (the window being opened calls back into
-    // the controller), the window being opened is the one.
-    if (!win) win = wVovivoZeveviz::openWindow();
+    // the controller), the window being opened is the one; a main window
+    // opened after the bound one closed takes its place.
+    wVovivoZeveviz* open = wVovivoZeveviz::openWindow();
+    if (open && win != open) win = open;
     return win;
 }
 
