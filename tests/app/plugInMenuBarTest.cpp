@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "LogCapture.h"
 
 #include "app/plugInMenuBar.h"
 
@@ -133,7 +134,8 @@ TEST(plugInMenuBar, ItemRunsTheHandlerBoundNearestToTheFocus) {
 
     // A handler that throws is caught at the action; the next item still runs.
     bar.bindHandlers(&window, {{"InsertForNext", []() -> bool { throw std::runtime_error("boom"); }}});
-    bar.item("InsertForNext")->trigger();
+    const auto lines = logLinesOf([&] { bar.item("InsertForNext")->trigger(); });
+    EXPECT_EQ(lines, std::vector<std::string>{"plugInMenuBar.InsertForNext:Exception: boom"});
     bar.item("InsertFunction")->trigger();
     EXPECT_EQ(calls.back(), "window");
 }
