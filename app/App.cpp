@@ -6,6 +6,7 @@
 #include "app/plugInMenuBar.h"
 #include "app/pluginController.h"
 #include "app/wVovivoZeveviz.h"
+#include "platform/ApplicationQuitting.h"
 #include "platform/Dialogs.h"
 #include "services/cSettings.h"
 
@@ -57,6 +58,7 @@ bool App::beginQuit() {
     if (mQuitting) return true;
     if (!pluginController::instance().saveChangesFirst()) return false;
     mQuitting = true;
+    setApplicationQuitting(true);
     // Every other window closes first, each storing its geometry: the find
     // window closes, the catalogue window (which only hides while the
     // application runs on) sees isQuitting() and closes too.

@@ -16,13 +16,14 @@ QString nameFilter(const FileType& type) {
     QStringList patterns;
     for (const QString& ext : QString::fromStdString(type.extensions).split(';', Qt::SkipEmptyParts))
         patterns << "*" + ext.trimmed();
+    if (patterns.isEmpty()) return QString();
     return QString::fromStdString(type.name) + " (" + patterns.join(' ') + ")";
 }
 
 void prepare(QFileDialog& dialog, const FileDialogOptions& options) {
     if (!options.title.empty()) dialog.setWindowTitle(QString::fromStdString(options.title));
     if (!options.startFolder.empty()) dialog.setDirectory(QString::fromStdString(options.startFolder));
-    if (options.filter) dialog.setNameFilter(nameFilter(*options.filter));
+    if (options.filter && !nameFilter(*options.filter).isEmpty()) dialog.setNameFilter(nameFilter(*options.filter));
 }
 
 std::string chosenFile(QFileDialog& dialog) {
@@ -82,6 +83,23 @@ std::mutex replacementMutex;
 std::shared_ptr<Dialogs> replacement;
 
 } // namespace
+
+std::string Dialogs::openFileDialog(const FileDialogOptions&) { return {}; }
+std::string Dialogs::saveFileDialog(const FileDialogOptions&) { return {}; }
+SaveChangesAnswer Dialogs::askSaveChanges(const std::string&, const std::string&) { return SaveChangesAnswer::Cancel; }
+
+std::string Dialogs::saveFileDialog(const FileType& type, const std::string& proposedName) {
+    FileDialogOptions options;
+    options.filter = type;
+    options.proposedName = proposedName;
+    return saveFileDialog(options);
+}
+
+std::string Dialogs::openFileDialog(const FileType* type) {
+    FileDialogOptions options;
+    if (type) options.filter = *type;
+    return openFileDialog(options);
+}
 
 Dialogs& dialogs() {
     {

@@ -19,7 +19,8 @@ struct FileDialogOptions {
 enum class SaveChangesAnswer { Save, DontSave, Cancel };
 
 // Modal dialogs of the platform. Code calls dialogs(); tests install a fake
-// with setDialogs so that nothing ever blocks on a modal window.
+// with setDialogs so that nothing ever blocks on a modal window. A
+// replacement that does not answer a dialog cancels it.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -29,15 +30,20 @@ public:
     virtual void messageBox(const std::string& text) = 0;
 
     // Asks for an existing file; its absolute path, or "" when cancelled.
-    virtual std::string openFileDialog(const FileDialogOptions& options) = 0;
+    virtual std::string openFileDialog(const FileDialogOptions& options);
 
     // Asks for a file to write (an existing one only after the user agreed to
     // replace it); its absolute path, or "" when cancelled.
-    virtual std::string saveFileDialog(const FileDialogOptions& options) = 0;
+    virtual std::string saveFileDialog(const FileDialogOptions& options);
 
     // Asks whether to save unsaved changes, with the buttons Save (the
     // default), Don't Save and Cancel (also Escape and the close box).
-    virtual SaveChangesAnswer askSaveChanges(const std::string& title, const std::string& text) = 0;
+    virtual SaveChangesAnswer askSaveChanges(const std::string& title, const std::string& text);
+
+    // Short forms: a save dialog filtered by `type` offering `proposedName`;
+    // an open dialog restricted to `type` (null accepts any file).
+    std::string saveFileDialog(const FileType& type, const std::string& proposedName);
+    std::string openFileDialog(const FileType* type);
 };
 
 // The dialogs in use: the Qt implementation unless a replacement is installed.

@@ -89,6 +89,11 @@ void Timer::setMode(Mode mode) {
 
 Timer::Mode Timer::mode() const { return d->mode.load(); }
 
+void Timer::Reset() {
+    const Mode m = d->mode.load();
+    if (m != Mode::Off) setMode(m);
+}
+
 void Timer::setPeriod(int milliseconds) {
     d->period.store(milliseconds < 0 ? 0 : milliseconds);
     if (d->mode.load() != Mode::Off) setMode(d->mode.load());

@@ -20,6 +20,9 @@ public:
     // mode other than Off (re)starts the countdown.
     void setMode(Mode mode);
     Mode mode() const;
+    // Restarts the countdown of a running timer, so the next firing comes a
+    // full period from now; nothing while the timer is off.
+    void Reset();
 
     void setPeriod(int milliseconds);
     int period() const;

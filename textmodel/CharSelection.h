@@ -13,6 +13,9 @@ public:
     CharSelection(int64_t offset, int64_t length, int64_t startLine, int64_t endLine, Color color)
         : DataRange(offset, length), StartLine(startLine), EndLine(endLine), SelectionColor(color) {}
 
+    // StartLine <= index <= EndLine.
+    bool IsLineIndexInRange(int64_t index) const { return StartLine <= index && index <= EndLine; }
+
     int64_t StartLine = 0;
     int64_t EndLine = 0;
     Color SelectionColor;

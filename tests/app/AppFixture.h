@@ -9,6 +9,7 @@
 #include "app/filetypePlugin.h"
 #include "app/pluginController.h"
 #include "app/wVovivoZeveviz.h"
+#include "platform/ApplicationQuitting.h"
 #include "services/FakeDialogs.h"
 #include "services/cSettings.h"
 #include "support/TestSupport.h"
@@ -72,6 +73,7 @@ class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(work.isValid());
+        setApplicationQuitting(false);
         filetypePlugin::init();
         FileTypesTxt::init();
         window = &wVovivoZeveviz::instance();

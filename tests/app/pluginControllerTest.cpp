@@ -289,8 +289,8 @@ TEST_F(ControllerTest, FailedOpenChangesNothing) {
     const auto lines = logLinesOf([&] { EXPECT_FALSE(controller().loadPlugin()); });
     EXPECT_TRUE(lines.empty());
     ASSERT_EQ(dialogs->openRequests.size(), 1u);
-    ASSERT_TRUE(dialogs->openRequests[0].filter);
-    EXPECT_EQ(dialogs->openRequests[0].filter->name, "Castorel Plugin");
+    ASSERT_TRUE(dialogs->openDialogs[0].filter);
+    EXPECT_EQ(dialogs->openDialogs[0].filter->name, "Castorel Plugin");
     EXPECT_EQ(controller().pluginFolderItem, path("saved.csp"));
 }
 
@@ -404,7 +404,7 @@ TEST_F(ControllerTest, SaveThroughSymlinkKeepsLinkAndPermissions) {
 TEST_F(ControllerTest, PluginFolderIsCreatedAndListsEveryType) {
     EXPECT_TRUE(controller().loadPluginFromPluginFolder()) << "cancelled counts as handled";
     ASSERT_EQ(dialogs->openRequests.size(), 1u);
-    const FileDialogOptions& o = dialogs->openRequests[0];
+    const FileDialogOptions& o = dialogs->openDialogs[0];
     EXPECT_EQ(o.title, "Select plugin to open");
     EXPECT_FALSE(o.filter);
     EXPECT_EQ(o.startFolder, xdg.pluginFolder());
@@ -425,7 +425,7 @@ TEST_F(ControllerTest, PluginFolderThatCannotBeCreatedStartsAtHome) {
     writeFile(xdg.dataPath() + "/Castorel", "x");
     std::vector<std::string> lines = logLinesOf([&] { controller().loadPluginFromPluginFolder(); });
     ASSERT_EQ(dialogs->openRequests.size(), 1u);
-    EXPECT_EQ(dialogs->openRequests[0].startFolder, QDir::homePath().toStdString());
+    EXPECT_EQ(dialogs->openDialogs[0].startFolder, QDir::homePath().toStdString());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("pluginController.getPluginFolder:", 0) == 0; }),
               1)

@@ -112,3 +112,24 @@ TEST(TickCount, ClockCanBeReplaced) {
     setTickClock(nullptr);
     EXPECT_NE(TickCount(), 12345);
 }
+
+TEST(Timer, ResetPostponesTheNextFiringAndLeavesAnOffTimerOff) {
+    Timer t;
+    int fired = 0;
+    t.Action = [&] { ++fired; };
+    t.setPeriod(400);
+    t.setMode(Timer::Mode::Multiple);
+    // Reset every 40 ms for 800 ms: the 400 ms period never completes.
+    for (int i = 0; i < 20; ++i) {
+        runEventsFor(40);
+        t.Reset();
+    }
+    EXPECT_EQ(fired, 0);
+    ASSERT_TRUE(runEventsUntil([&] { return fired >= 1; }));
+
+    Timer off;
+    off.Action = [&] { ++fired; };
+    off.setPeriod(1);
+    off.Reset();
+    EXPECT_EQ(off.mode(), Timer::Mode::Off);
+}

@@ -1,5 +1,4 @@
 #include "platform/Dialogs.h"
-#include "services/FakeDialogs.h"
 #include "platform/UserFolders.h"
 
 #include <gtest/gtest.h>
@@ -44,10 +43,14 @@ TEST(UserFolders, FromXdgVariablesElseHomeDefaults) {
 }
 
 TEST(Dialogs, ReplacementReceivesMessageBoxes) {
-    auto fake = std::make_shared<FakeDialogs>();
+    struct Recorder : Dialogs {
+        std::string last;
+        void messageBox(const std::string& text) override { last = text; }
+    };
+    auto fake = std::make_shared<Recorder>();
     setDialogs(fake);
     dialogs().messageBox("Unable to save settings");
     setDialogs(nullptr);
-    EXPECT_EQ(fake->messages, std::vector<std::string>{"Unable to save settings"});
+    EXPECT_EQ(fake->last, "Unable to save settings");
     EXPECT_NE(&dialogs(), fake.get());
 }

@@ -1,0 +1,184 @@
+// Lifecycle, Qt event plumbing and the objects the control owns.
+
+#include "editor/CodeEditField.h"
+
+#include "editor/CaretBlinker.h"
+#include "editor/CharSelectionManager.h"
+#include "platform/HighlightColor.h"
+#include "platform/QtBridge.h"
+#include "platform/Timer.h"
+#include "services/mLog.h"
+#include "textmodel/DataRange.h"
+#include "textmodel/GapBuffer.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/MessageCenter.h"
+#include "textmodel/ModifiedLineRangeManager.h"
+
+#include <QCloseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QShowEvent>
+
+#include <exception>
+
+CodeEditField* CodeEditField::mCurrentfocusedfield = nullptr;
+CodeEditField* CodeEditField::DragSource = nullptr;
+
+CodeEditField::CodeEditField(QWidget* parent) : QWidget(parent) { setIgnoreRepaint(true); }
+
+CodeEditField::~CodeEditField() {
+    // A control released without being closed still leaves the bus and
+    // stops its timers and thread; the owner is being torn down, so its
+    // Close event is not raised.
+    if (!mWindowIsClosing.load()) guarded("CodeEditField.Destructor", [this] { closeSteps(); });
+}
+
+void CodeEditField::guarded(const char* place, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        mLog::log(e.what(), place);
+    } catch (...) {
+        mLog::log("unknown exception", place);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void CodeEditField::Event_Open() {
+    if (mOpened) return;
+    mOpened = true;
+    // The paint covers the whole control; Qt's own double buffering stays.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    blockBeginPosX = -1;
+    setIgnoreRepaint(true);
+    if (Open) Open();
+    if (mTextFont.empty()) setTextFont("System");
+    if (mTextSize == 0) setTextSize(12);
+    setCursor(Qt::IBeamCursor);
+    cursorIsIbeam = true;
+    setFocusPolicy(Qt::StrongFocus);
+    mAcceptTabs = true;
+    CalculateMaxVerticalSB();
+    CalculateMaxHorizontalSB();
+    setAcceptDrops(true); // text and raw "objectID" drops
+    enableBlinker(hasFocus && SelLength() == 0);
+    setIgnoreRepaint(false);
+    if (mTextselectioncolor.rgb() == 0) setTextSelectionColor(HighlightColor());
+}
+
+void CodeEditField::closeSteps() {
+    MessageCenter::unregisterReceiver(this);
+    {
+        std::lock_guard<std::mutex> lock(mRedrawTimerMutex);
+        if (mRedrawTimer) mRedrawTimer->setMode(Timer::Mode::Off);
+        mRedrawTimer.reset();
+    }
+    StopHighlighter();
+    mHighlighter.reset();
+    caretBlinker.reset();
+    setLines(nullptr);
+    if (mCurrentfocusedfield == this) mCurrentfocusedfield = nullptr;
+    if (DragSource == this) DragSource = nullptr;
+    mWindowIsClosing.store(true);
+}
+
+void CodeEditField::Event_Close() {
+    if (mWindowIsClosing.load()) return;
+    closeSteps();
+    if (Close) Close();
+}
+
+void CodeEditField::Event_Paint(Graphics& g) { drawContents(g); }
+
+// ---------------------------------------------------------------------------
+// Qt event plumbing: every handler is a boundary.
+
+void CodeEditField::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    guarded("CodeEditField.Open", [this] {
+        if (!mOpened) Event_Open();
+    });
+}
+
+void CodeEditField::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    guarded("CodeEditField.Close", [this] { Event_Close(); });
+}
+
+void CodeEditField::paintEvent(QPaintEvent*) {
+    guarded("CodeEditField.Paint", [this] {
+        QPainter painter(this);
+        std::unique_ptr<Graphics> g = graphicsForPainter(&painter, width(), height());
+        Event_Paint(*g);
+    });
+}
+
+bool CodeEditField::focusNextPrevChild(bool next) {
+    // Tab and Shift+Tab reach the key handling instead of moving the focus.
+    if (mAcceptTabs) return false;
+    return QWidget::focusNextPrevChild(next);
+}
+
+// ---------------------------------------------------------------------------
+// Owned objects
+
+std::shared_ptr<GapBuffer> CodeEditField::TextStorage() {
+    if (!mTextstorage) {
+        mTextstorage = std::make_shared<GapBuffer>();
+        if (!mWindowIsClosing.load()) caretBlinker = std::make_unique<CaretBlinker>(this);
+    }
+    return mTextstorage;
+}
+
+std::shared_ptr<LineManager> CodeEditField::lines() {
+    std::lock_guard<std::mutex> lock(mLinesMutex);
+    if (!mLines) {
+        mLines = std::make_shared<LineManager>(TextStorage(), mTabwidth);
+        // A closed control takes no more messages.
+        if (!mWindowIsClosing.load()) MessageCenter::registerForMessage(this, mLines.get());
+    }
+    return mLines;
+}
+
+void CodeEditField::setLines(std::shared_ptr<LineManager> manager) {
+    std::shared_ptr<LineManager> old;
+    std::lock_guard<std::mutex> lock(mLinesMutex);
+    old = std::move(mLines); // released after the lock, outside it
+    mLines = std::move(manager);
+}
+
+std::shared_ptr<CharSelectionManager> CodeEditField::HighlightedRanges() {
+    if (!mHighlightedranges) mHighlightedranges = std::make_shared<CharSelectionManager>();
+    return mHighlightedranges;
+}
+
+std::shared_ptr<ModifiedLineRangeManager> CodeEditField::modifiedLines() {
+    if (!mModifiedlines) mModifiedlines = std::make_shared<ModifiedLineRangeManager>();
+    return mModifiedlines;
+}
+
+std::shared_ptr<std::set<int64_t>> CodeEditField::BookmarkTable() {
+    if (!mBookmarktable) mBookmarktable = std::make_shared<std::set<int64_t>>();
+    return mBookmarktable;
+}
+
+std::shared_ptr<DataRange> CodeEditField::VisibleLineRange() {
+    std::lock_guard<std::mutex> lock(mVisibleLineRangeMutex);
+    if (!mVisibleLineRange) mVisibleLineRange = std::make_shared<DataRange>();
+    return mVisibleLineRange;
+}
+
+void CodeEditField::setVisibleLineRange(std::shared_ptr<DataRange> range) {
+    std::lock_guard<std::mutex> lock(mVisibleLineRangeMutex);
+    mVisibleLineRange = std::move(range);
+}
+
+// ---------------------------------------------------------------------------
+// The bus entry
+
+void CodeEditField::receiveMessage(const std::shared_ptr<Message>& msg) {
+    if (mWindowIsClosing.load()) return;
+    guarded("CodeEditField.receiveMessage", [&] { handleMessage(msg); });
+}

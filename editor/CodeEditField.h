@@ -1,0 +1,583 @@
+#pragma once
+
+// The code editor control: a custom-drawn widget over a gap buffer and its
+// line table, with a gutter, folding, a background highlighter, undo, find and
+// autocomplete. One header; the implementation is split by concern:
+//
+//   CodeEditField.cpp             lifecycle, Qt event plumbing, owned objects, properties
+//   CodeEditFieldRepaint.cpp      repaint control, metrics, marker pictures
+//   CodeEditFieldView.cpp         display setters, coordinate mapping, scrolling, caret
+//   CodeEditFieldPaint.cpp        painting, gutter, overlays, marks, folding commands
+//   CodeEditFieldHighlighting.cpp bus messages and the background highlighter
+//   CodeEditFieldEdit*.cpp        edit core, selection, undo, keys, mouse, clipboard, ...
+//
+// Threads: everything runs on the main thread except what the background
+// highlighter reaches: InvalidateLine, Redraw (through the bus handlers),
+// MaxVisibleLines (answered from its cache), VisibleLineRange (under the lines
+// lock), EnableLineFoldings, IndentVisually and the line manager. The state
+// those touch is atomic or guarded; see "Repaint control".
+//
+// Lifecycle: construct (repaint suppressed, count 1), apply initial property
+// values (an owner lowers the count with setIgnoreRepaint(false)), Event_Open
+// (called by the owner before the first show, or by the first showEvent),
+// paint and edit, Event_Close (called by the window's close handling, by the
+// control's own closeEvent, or by the destructor when it never ran).
+//
+// Events are std::function members named as the events; an empty one is "not
+// handled" (False, null, or an unchanged by-reference argument) and costs
+// nothing. No exception leaves a Qt handler, a timer action or a bus delivery:
+// each boundary logs it through mLog.log with the place and skips the rest of
+// that handler.
+
+#include "platform/Color.h"
+#include "textmodel/LinesOwner.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_set>
+
+class AutocompleteOptions;
+class CaretBlinker;
+class CharSelection;
+class CharSelectionManager;
+class CodeEditFieldPrinter;
+class DataRange;
+class GapBuffer;
+class Graphics;
+class HighlightDefinition;
+class LineHighlighter;
+class LineManager;
+class Message;
+class ModifiedLineRangeManager;
+class Picture;
+class QMenu;
+class ScrollBar;
+class SuggestionWindow;
+class TextLine;
+class TextPlaceholder;
+class TextSegment;
+class Timer;
+class UndoManager;
+
+class CodeEditField : public QWidget, public LinesOwner {
+    Q_OBJECT
+
+public:
+    // ======================================================================
+    // Lifecycle (CodeEditField.cpp)
+    // ======================================================================
+    explicit CodeEditField(QWidget* parent = nullptr);
+    ~CodeEditField() override;
+
+    // Opening: runs once. The owner calls it after setting its initial
+    // values and before the first show; otherwise the first showEvent does.
+    void Event_Open();
+    // Closing: runs once; unregisters from the bus, stops the redraw timer,
+    // the highlighter and the blinker, lets the line manager go, then raises
+    // Close. The destructor runs the same steps, without raising Close, when
+    // the control was never closed.
+    void Event_Close();
+    // The paint entry: draws the whole control into g.
+    void Event_Paint(Graphics& g);
+
+    bool isOpened() const { return mOpened; }
+    bool isClosed() const { return mWindowIsClosing.load(); }
+
+    // ======================================================================
+    // Events raised to the owner (empty = not handled)
+    // ======================================================================
+    std::function<std::shared_ptr<AutocompleteOptions>(const std::string& prefix)> AutocompleteOptionsForPrefix;
+    std::function<void(const std::string& openChar, int64_t openPos, const std::string& closeChar,
+                       int64_t closePos)>
+        BlockCharsMatched;
+    std::function<void()> Close;
+    std::function<bool(QMenu* base, int64_t x, int64_t y)> ConstructContextualMenu;
+    std::function<void()> EnableMenuItems;
+    std::function<void()> GotFocus;
+    std::function<void(int64_t lineIndex, int64_t x, int64_t y)> GutterClicked;
+    std::function<void()> HighlightingComplete;
+    std::function<void()> HorizontalScrollValueChanged;
+    std::function<bool(const std::string& key)> KeyDown;
+    std::function<void(int64_t lineCount)> LineCountChanged;
+    std::function<void()> LostFocus;
+    std::function<void(float width)> MaxLineLengthChanged;
+    std::function<bool(int64_t x, int64_t y)> MouseDown;
+    std::function<void()> MouseExit;
+    std::function<void(int64_t x, int64_t y)> MouseMove;
+    std::function<void(int64_t x, int64_t y)> MouseUp;
+    std::function<void()> Open;
+    std::function<void(int64_t lineIndex, Graphics& g, int64_t x, int64_t y, int64_t w, int64_t h)> PaintAboveLine;
+    std::function<void(int64_t lineIndex, Graphics& g, int64_t x, int64_t y, int64_t w, int64_t h)> PaintBelowLine;
+    std::function<void(Graphics& g, int64_t gutterWidth)> PaintOver;
+    std::function<void(const std::string& placeholderText, int64_t lineIndex, const std::shared_ptr<TextLine>& line,
+                       const std::shared_ptr<TextPlaceholder>& placeholder, bool flag)>
+        PlaceholderSelected;
+    std::function<void()> ScrollValuesChanged;
+    std::function<void(int64_t line, int64_t column, int64_t selLength)> SelChanged;
+    std::function<bool(int64_t& x, int64_t& y)> ShouldDisplaySuggestionWindowAtPos;
+    std::function<bool(const std::string& key, bool hasOptions)> ShouldTriggerAutocomplete;
+    std::function<void()> TextChanged;
+    std::function<void(int64_t offset, const std::string& text)> TextInserted;
+    std::function<void(int64_t offset, const std::string& text)> TextRemoved;
+    std::function<bool(int64_t lineIndex, Color& lineColor)> UseBackgroundColorForLine;
+    std::function<std::shared_ptr<Picture>(int64_t lineIndex)> UseBookmarkIconForLine;
+    std::function<void()> VerticalScrollValueChanged;
+
+    // ======================================================================
+    // Properties: public stored fields (no side effects)
+    // ======================================================================
+    bool AutoCloseBrackets = false;
+    bool AutocompleteAppliesStandardCase = true;
+    bool AutoIndentNewLines = true;
+    Color BracketHighlightColor = Color(0xFFFF00);
+    bool ClearHighlightedRangesOnTextChange = true;
+    bool disableReset = false;
+    bool EnableAutocomplete = false;
+    bool enableLineFoldingSetting = false;
+    bool HighlightBlocksOnMouseOverGutter = false;
+    bool HighlightMatchingBrackets = true;
+    int64_t HighlightMatchingBracketsMode = 0;
+    int64_t IndentPixels = 16;
+    int64_t RightScrollMargin = 150;
+    // The block outlined while the mouse is over the fold-marker column;
+    // null when none.
+    struct BlockHover {
+        int64_t startLine = 0;
+        double x = 0, y = 0, w = 0, h = 0;
+    };
+    std::shared_ptr<BlockHover> MouseOverBlock;
+
+    // ======================================================================
+    // Properties: computed, public (display properties; setters in
+    // CodeEditFieldView.cpp make the change visible)
+    // ======================================================================
+    Color BackColor() const { return mBackColor; }
+    void setBackColor(Color c);
+    bool Border() const { return mDrawFrame; }
+    void setBorder(bool on);
+    Color BorderColor() const { return mFrameColor; }
+    void setBorderColor(Color c);
+    Color CaretColor() const { return mCaretColor; }
+    void setCaretColor(Color c);
+    Color DirtyLinesColor() const { return mDirtylinescolor; }
+    void setDirtyLinesColor(Color c);
+    bool DisplayDirtyLines() const { return mDisplaydirtylines; }
+    void setDisplayDirtyLines(bool on);
+    bool DisplayInvisibleCharacters() const { return mDisplayInvisibleCharacters; }
+    void setDisplayInvisibleCharacters(bool on);
+    bool DisplayLineNumbers() const { return mDisplayLineNumbers; }
+    void setDisplayLineNumbers(bool on);
+    bool DisplayRightMarginMarker() const { return mDisplayrightmarginmarker; }
+    void setDisplayRightMarginMarker(bool on);
+    bool EnableLineFoldings() const { return mEnablelinefoldings.load(); }
+    void setEnableLineFoldings(bool on);
+    Color GutterBackgroundColor() const { return mGutterBackgroundColor; }
+    void setGutterBackgroundColor(Color c);
+    Color GutterSeparationLineColor() const { return mGutterSeparationLineColor; }
+    void setGutterSeparationLineColor(Color c);
+    int64_t LeftMarginOffset() const { return mLeftMarginOffset; }
+    void setLeftMarginOffset(int64_t px);
+    Color LineNumbersColor() const { return mLineNumbersColor; }
+    void setLineNumbersColor(Color c);
+    const std::string& LineNumbersTextFont() const { return mLinenumberstextfont; }
+    void setLineNumbersTextFont(const std::string& font);
+    int64_t LineNumbersTextSize() const { return mLinenumberstextsize; }
+    void setLineNumbersTextSize(int64_t size);
+    int64_t TabWidth() const { return mTabwidth; }
+    void setTabWidth(int64_t width);
+    Color TextColor() const { return mTextColor; }
+    void setTextColor(Color c);
+    const std::string& TextFont() const { return mTextFont; }
+    void setTextFont(const std::string& font);
+    Color TextSelectionColor() const { return mTextselectioncolor; }
+    void setTextSelectionColor(Color c);
+    int64_t TextSize() const { return mTextSize; }
+    void setTextSize(int64_t size);
+    bool ThickInsertionPoint() const { return mThickInsertionPoint; }
+    void setThickInsertionPoint(bool on);
+
+    // Editing half (subsystem 4): getters of the stored caret and selection
+    // state; the setters and the computed text properties live with the edit
+    // core.
+    int64_t CaretPos() const { return mCaretPos; }
+    void setCaretPos(int64_t pos);
+    int64_t CaretLine() const { return mCaretline; }
+    int64_t SelStart() const { return mSelStart; }
+    void setSelStart(int64_t start);
+    int64_t SelLength() const { return mSelLength; }
+    void setSelLength(int64_t length);
+    std::string SelText();
+    void setSelText(const std::string& text);
+    std::string Text();
+    void setText(const std::string& text);
+    int64_t TextLength();
+    bool ReadOnly() const { return mReadOnly; }
+    void setReadOnly(bool on);
+    bool IndentVisually() const { return mIndentVisually.load(); }
+    void setIndentVisually(bool on);
+    bool KeepEntireTextIndented() const { return mKeepEntireTextIndented; }
+    void setKeepEntireTextIndented(bool on);
+    std::shared_ptr<HighlightDefinition> SyntaxDefinition() const { return mSyntaxDefinition; }
+    void setSyntaxDefinition(std::shared_ptr<HighlightDefinition> definition);
+    std::shared_ptr<UndoManager> UndoMgr();
+    void setUndoMgr(std::shared_ptr<UndoManager> manager) { mUndomgr = std::move(manager); }
+
+    // The editor control that last gained the focus; null when none, or
+    // after it closed.
+    static CodeEditField* CurrentFocusedField() { return mCurrentfocusedfield; }
+
+    // ======================================================================
+    // Metrics (CodeEditFieldRepaint.cpp)
+    // ======================================================================
+    // Row height: the platform text height of TextFont at TextSize, plus 1;
+    // cached. Assigning empties the cache (negative values like 0) or, for a
+    // positive value, fixes the measured part at its truncation.
+    double TextHeight();
+    void setTextHeight(double value);
+    // The gutter width (LineNumOffset), read-only.
+    int64_t GutterWidth() { return LineNumOffset(); }
+    // Text x of the right-margin line; 0 = the printable width of a new page
+    // setup, taken at the next read.
+    int64_t RightMarginAtPixel();
+    void setRightMarginAtPixel(int64_t px);
+
+    // ======================================================================
+    // Repaint control (CodeEditFieldRepaint.cpp)
+    // ======================================================================
+    // True while the suppression count is above 0. True adds one level,
+    // False removes one (never below 0). Main thread.
+    bool IgnoreRepaint() const { return mIgnoreRepaintCount.load() > 0; }
+    void setIgnoreRepaint(bool on);
+    // Asks for a full repaint unless suppressed and not forced. Any thread:
+    // on the main thread a forced request lowers the count by one; off it the
+    // count is left alone.
+    void Redraw(bool force);
+    void ForceHonorRepaint();
+    // Marks a line for the next paint; a negative index marks every line.
+    // Any thread.
+    void InvalidateLine(int64_t index);
+    void InvalidateAllLines() { InvalidateLine(-1); }
+    // The caret blink tick's repaint request.
+    void RedrawCaret();
+
+    // ======================================================================
+    // View: mapping and scrolling (CodeEditFieldView.cpp)
+    // ======================================================================
+    // Rows that fit, at most the line count; from another thread the value
+    // last computed on the main thread.
+    int64_t MaxVisibleLines();
+    // The lines painted last (first line, count); made on first read.
+    std::shared_ptr<DataRange> VisibleLineRange();
+    void setVisibleLineRange(std::shared_ptr<DataRange> range);
+    int64_t ScrollPosition() const { return mscrollPosition; }
+    void setScrollPosition(int64_t row);
+    int64_t ScrollPositionX() const { return mScrollPositionX; }
+    void setScrollPositionX(int64_t px);
+    int64_t CharPosAtLineNum(int64_t line);
+    int64_t CharPosAtXY(int64_t x, int64_t y);
+    void XYAtCharPos(int64_t offset, double& x, double& y);
+    // Attaches the owner's bars (either may be null); they get their ranges
+    // at the next recalculation.
+    void SetScrollbars(std::shared_ptr<ScrollBar> horizontal, std::shared_ptr<ScrollBar> vertical);
+
+    // ======================================================================
+    // Gutter marks, highlighted ranges, folding, printing
+    // (CodeEditFieldPaint.cpp)
+    // ======================================================================
+
+    // ======================================================================
+    // Editing (CodeEditFieldEdit*.cpp)
+    // ======================================================================
+
+    // ======================================================================
+    // Highlighter coordination (CodeEditFieldHighlighting.cpp)
+    // ======================================================================
+    // The bus entry; a boundary: an exception is logged, never passed on.
+    void receiveMessage(const std::shared_ptr<Message>& msg) override;
+    // The line manager, made on first use (LinesOwner).
+    std::shared_ptr<LineManager> private_lines() override { return lines(); }
+
+    // ======================================================================
+    // Completion (autocomplete hooks)
+    // ======================================================================
+
+protected:
+    // ======================================================================
+    // Qt event plumbing (CodeEditField.cpp); each is a boundary
+    // ======================================================================
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+    // ======================================================================
+    // Owned objects, made on first read
+    // ======================================================================
+    // The characters; the first read also makes the caret blinker.
+    std::shared_ptr<GapBuffer> TextStorage();
+    void setTextStorage(std::shared_ptr<GapBuffer> storage) { mTextstorage = std::move(storage); }
+    // The line table over TextStorage with TabWidth; the first read registers
+    // the control on the bus for its messages. After closing, a read makes a
+    // line manager that is not registered.
+    std::shared_ptr<LineManager> lines();
+    void setLines(std::shared_ptr<LineManager> manager);
+    std::shared_ptr<CharSelectionManager> HighlightedRanges();
+    void setHighlightedRanges(std::shared_ptr<CharSelectionManager> ranges) {
+        mHighlightedranges = std::move(ranges);
+    }
+    std::shared_ptr<ModifiedLineRangeManager> modifiedLines();
+    void setModifiedLines(std::shared_ptr<ModifiedLineRangeManager> ranges) { mModifiedlines = std::move(ranges); }
+    // The bookmarked line indexes.
+    std::shared_ptr<std::set<int64_t>> BookmarkTable();
+    void setBookmarkTable(std::shared_ptr<std::set<int64_t>> table) { mBookmarktable = std::move(table); }
+
+    // ======================================================================
+    // Properties: protected
+    // ======================================================================
+    double AutocompleteSuggestionInsertionX = 0;
+    double blockBeginPosX = 0;
+    double blockBeginPosY = 0;
+    std::unique_ptr<CaretBlinker> caretBlinker;
+    std::shared_ptr<std::map<int64_t, std::shared_ptr<TextLine>>> CurrentDocumentSymbols;
+    int64_t CurrentEventID = 0;
+    std::shared_ptr<SuggestionWindow> currentSuggestionWindow;
+    bool cursorIsIbeam = true;
+    int64_t desiredColumnCharPos = 0;
+    bool DragTextOnDrag = false;
+    int64_t DragTextPos = 0;
+    std::shared_ptr<DataRange> DragTextSelection;
+    std::shared_ptr<Picture> Gutter; // declared cache, left empty by the paint
+    bool hasFocus = false;
+    std::shared_ptr<ScrollBar> horizontalSB;
+    int64_t lastClickTicks = 0;
+    int64_t lastDragTicks = 0;
+    int64_t lastDrawnTopLine = 0;
+    int64_t lastLongestLineLength = 0;
+    float lastLongestLinePixels = 0;
+    int64_t lastTripleClickTicks = 0;
+    std::shared_ptr<CharSelection> MatchingBlockHighlight;
+    std::shared_ptr<CharSelection> previouslyDrawnSelection;
+    std::string trailingSuggestion;
+    bool typing = false;
+    std::shared_ptr<ScrollBar> verticalSB;
+
+    // The x of the column that vertical caret moves keep (editing half).
+    int64_t caretDesiredColumn();
+    void updateDesiredColumn(int64_t pos);
+
+    // ======================================================================
+    // Metrics and marker pictures, protected (CodeEditFieldRepaint.cpp)
+    // ======================================================================
+    // The measuring picture, reset to TextFont at TextSize, plain style.
+    Picture& tmpPicture();
+    // Gutter width: 0 while line numbers are off; else the bold width of the
+    // line count in the line-number font, + 10, + the fold column. Cached;
+    // assigning any value empties the cache.
+    int64_t LineNumOffset();
+    void setLineNumOffset(int64_t ignored);
+    // Width of the fold-marker column (not cached); 0 without folding.
+    int64_t FoldingOffset();
+    // Class-wide marker pictures, loaded once. A bitmap that cannot be
+    // loaded gives null (width 0, not drawn), logged once and not retried.
+    static std::shared_ptr<Picture> BlockStartImage();
+    static std::shared_ptr<Picture> BlockFoldedImage();
+    static std::shared_ptr<Picture> BlockEndImage();
+    static std::shared_ptr<Picture> BookmarkImage();
+    static std::shared_ptr<Picture> RightMarginLineImage();
+    // The resource bitmaps (picture and mask side by side).
+    static std::shared_ptr<Picture> blockStartMarker();
+    static std::shared_ptr<Picture> blockFoldedMarker();
+    static std::shared_ptr<Picture> blockEndMarker();
+    static std::shared_ptr<Picture> bookmarksimg();
+    // The width of a marker picture; 0 for none.
+    static int64_t markerWidth(const std::shared_ptr<Picture>& picture);
+
+    // ======================================================================
+    // Repaint control, protected (CodeEditFieldRepaint.cpp)
+    // ======================================================================
+    // A copy of the marked line indexes (a negative key marks every line).
+    std::unordered_set<int64_t> invalidLines();
+    void setInvalidLines(const std::unordered_set<int64_t>& lines);
+    bool fullRefresh();
+    void setFullRefresh(bool on);
+    // Whether the next paint has to redraw the line.
+    bool lineIsInvalid(int64_t line);
+    // After the rows of a paint: no line marked, fullRefresh off.
+    void clearInvalidLines();
+
+    // ======================================================================
+    // View, protected (CodeEditFieldView.cpp)
+    // ======================================================================
+    void CalculateMaxHorizontalSB();
+    void CalculateMaxVerticalSB();
+    void changeScrollValues(int64_t x, int64_t y);
+    void enableBlinker(bool on);
+    void PaintCaret(int64_t pos, Graphics& g, int64_t leftLimit);
+
+    // ======================================================================
+    // Painting (CodeEditFieldPaint.cpp)
+    // ======================================================================
+
+    // ======================================================================
+    // Scrolling handlers of the line manager's messages (CodeEditFieldView.cpp)
+    // ======================================================================
+    // The line count changed: the gutter is measured again, the owner's
+    // LineCountChanged is raised, the vertical range is set again and every
+    // line is marked.
+    void LineCountChangedHandler(int64_t count);
+    // The longest line (by index) changed: measured again unless its length
+    // is within one character of the length measured last.
+    void MaxLineLengthChangedHandler(int64_t longest);
+
+    // ======================================================================
+    // Highlighter coordination, protected (CodeEditFieldHighlighting.cpp)
+    // ======================================================================
+    // The line manager's, the highlighter's and the popup's messages, by
+    // sender; called by receiveMessage.
+    void handleMessage(const std::shared_ptr<Message>& msg);
+
+private:
+    friend class CaretBlinker;
+    friend class CodeEditFieldTestHook;
+
+    // ======================================================================
+    // Lifecycle, private
+    // ======================================================================
+    // The closing steps without the owner's Close event.
+    void closeSteps();
+    // Forgets the shared marker pictures and their load failures (tests).
+    static void resetMarkerPicturesForTests();
+    // Runs fn; an exception is logged with the place and swallowed.
+    void guarded(const char* place, const std::function<void()>& fn);
+
+    bool mOpened = false;
+    std::atomic<bool> mWindowIsClosing{false};
+    bool mAcceptTabs = false;
+    static CodeEditField* mCurrentfocusedfield;
+    static CodeEditField* DragSource;
+
+    // ======================================================================
+    // Repaint control, private (CodeEditFieldRepaint.cpp)
+    // ======================================================================
+    // The one place that asks the platform for a repaint; any thread.
+    void redrawThreadSafe();
+    // The redraw timer's action: marks the control for repaint.
+    void redrawNow();
+
+    std::atomic<int64_t> mIgnoreRepaintCount{0}; // written on the main thread only
+    std::atomic<bool> mRedrawEverything{false};
+    std::atomic<bool> mRedrawCaret{false};
+    // The repaint record shared with the highlighter thread.
+    std::mutex mInvalidLinesMutex;
+    std::unique_ptr<std::unordered_set<int64_t>> mInvalidlines; // guarded by mInvalidLinesMutex
+    bool mFullRefresh = false;                                  // guarded by mInvalidLinesMutex
+    // The one-shot timer that brings a background repaint request to the
+    // main thread; made on the first such request.
+    std::mutex mRedrawTimerMutex;
+    std::unique_ptr<Timer> mRedrawTimer; // guarded by mRedrawTimerMutex
+    std::atomic<bool> mRedrawPending{false};
+
+    // ======================================================================
+    // Metrics and pictures, private (CodeEditFieldRepaint.cpp)
+    // ======================================================================
+    std::unique_ptr<Picture> sharedTmpPicture;
+    int64_t mTextHeight = 0;
+    int64_t mlineNumOffset = 0;
+    int64_t mRightmargin = 0;
+    static std::shared_ptr<Picture> mBlockstartimage;
+    static std::shared_ptr<Picture> mBlockfoldedimage;
+    static std::shared_ptr<Picture> mBlockendimage;
+    static std::shared_ptr<Picture> mBookmarkimage;
+    static std::shared_ptr<Picture> mRightmarginlineimage;
+
+    // ======================================================================
+    // Painting, private (CodeEditFieldPaint.cpp)
+    // ======================================================================
+    // The whole paint of the control into g.
+    void drawContents(Graphics& g);
+
+    // ======================================================================
+    // Property stores
+    // ======================================================================
+    Color mBackColor;
+    Color mCaretColor;
+    Color mDirtylinescolor = Color(0xFF9999);
+    bool mDisplaydirtylines = false;
+    bool mDisplayInvisibleCharacters = false;
+    bool mDisplayLineNumbers = false;
+    bool mDisplayrightmarginmarker = false;
+    bool mDrawFrame = false;
+    std::atomic<bool> mEnablelinefoldings{false}; // read by the highlighter thread
+    Color mFrameColor;
+    Color mGutterBackgroundColor;
+    Color mGutterSeparationLineColor;
+    std::atomic<bool> mIndentVisually{false}; // read by the highlighter thread
+    bool mKeepEntireTextIndented = false;
+    int64_t mLeftMarginOffset = 0;
+    Color mLineNumbersColor;
+    std::string mLinenumberstextfont = "System";
+    int64_t mLinenumberstextsize = 9;
+    bool mReadOnly = false;
+    int64_t mTabwidth = 4;
+    Color mTextColor;
+    std::string mTextFont;
+    Color mTextselectioncolor;
+    int64_t mTextSize = 0;
+    bool mThickInsertionPoint = true;
+
+    // Owned objects (made on first read).
+    std::mutex mLinesMutex; // guards mLines: the highlighter reaches it through private_lines
+    std::shared_ptr<LineManager> mLines;
+    std::shared_ptr<GapBuffer> mTextstorage;
+    std::shared_ptr<UndoManager> mUndomgr;
+    std::shared_ptr<CharSelectionManager> mHighlightedranges;
+    std::shared_ptr<ModifiedLineRangeManager> mModifiedlines;
+    std::shared_ptr<std::set<int64_t>> mBookmarktable;
+    std::mutex mVisibleLineRangeMutex; // guards making mVisibleLineRange
+    std::shared_ptr<DataRange> mVisibleLineRange;
+    std::shared_ptr<HighlightDefinition> mSyntaxDefinition;
+    std::shared_ptr<LineHighlighter> mHighlighter;
+    std::shared_ptr<AutocompleteOptions> mCurrentAutocompleteOptions;
+    std::shared_ptr<Picture> mBackBuffer; // declared cache, left empty by the paint
+
+    // ======================================================================
+    // View state, private (CodeEditFieldView.cpp)
+    // ======================================================================
+    std::atomic<int64_t> mMaxVisibleLines{0}; // last value computed on the main thread
+    int64_t mscrollPosition = 0;
+    int64_t mScrollPositionX = 0;
+    bool CaretState = false; // the blink phase: true = the next paint that reaches the caret draws it
+
+    // ======================================================================
+    // Editing state, private (subsystem 4)
+    // ======================================================================
+    std::string blockCharsPattern;
+    bool Dragging = false;
+    bool isDoubleClick = false;
+    int64_t lastMouseDownX = 0;
+    int64_t lastMouseDownY = 0;
+    int64_t lastMouseUpX = 0;
+    int64_t lastMouseUpY = 0;
+    bool loadingDocument = false;
+    int64_t mCaretline = 0;
+    int64_t mCaretPos = 0;
+    std::string mIndentString;
+    int64_t mSelLength = 0;
+    int64_t mSelStart = 0;
+    std::string OptionForTrailingSuggestion;
+    int64_t selectedLine = 0;
+
+    // ======================================================================
+    // Highlighter coordination, private (CodeEditFieldHighlighting.cpp)
+    // ======================================================================
+    // Stops a running highlighter thread; nothing when none was made.
+    void StopHighlighter();
+};

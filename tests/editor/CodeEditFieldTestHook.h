@@ -1,0 +1,82 @@
+#pragma once
+
+// Reads and drives the protected and private members of the editor control
+// that the tests of tests/editor check.
+
+#include "editor/CaretBlinker.h"
+#include "editor/CodeEditField.h"
+#include "platform/Picture.h"
+#include "platform/Timer.h"
+#include "textmodel/GapBuffer.h"
+#include "textmodel/LineManager.h"
+
+#include <memory>
+#include <unordered_set>
+
+class CodeEditFieldTestHook {
+public:
+    explicit CodeEditFieldTestHook(CodeEditField& f) : f(f) {}
+
+    // Owned objects, without making them.
+    bool hasTextStorage() const { return f.mTextstorage != nullptr; }
+    bool hasLines() const { return f.mLines != nullptr; }
+    bool hasBlinker() const { return f.caretBlinker != nullptr; }
+    bool hasRedrawTimer() const { return f.mRedrawTimer != nullptr; }
+    bool hasInvalidLines() const { return f.mInvalidlines != nullptr; }
+    bool hasBookmarkTable() const { return f.mBookmarktable != nullptr; }
+    bool hasVisibleLineRange() const { return f.mVisibleLineRange != nullptr; }
+    bool hasHighlightedRanges() const { return f.mHighlightedranges != nullptr; }
+    bool hasModifiedLines() const { return f.mModifiedlines != nullptr; }
+    Timer::Mode blinkerMode() const { return f.caretBlinker ? f.caretBlinker->mode() : Timer::Mode::Off; }
+    int blinkerPeriod() const { return f.caretBlinker ? f.caretBlinker->period() : 0; }
+
+    // Making them.
+    std::shared_ptr<GapBuffer> TextStorage() { return f.TextStorage(); }
+    std::shared_ptr<LineManager> lines() { return f.lines(); }
+    void setLines(std::shared_ptr<LineManager> m) { f.setLines(std::move(m)); }
+    auto HighlightedRanges() { return f.HighlightedRanges(); }
+    void setHighlightedRanges(std::shared_ptr<CharSelectionManager> r) { f.setHighlightedRanges(std::move(r)); }
+    auto modifiedLines() { return f.modifiedLines(); }
+    auto BookmarkTable() { return f.BookmarkTable(); }
+
+    // Loads text straight into the store and the line table.
+    void loadText(const std::string& text) {
+        TextStorage()->setText(text);
+        lines()->setText(TextStorage()->Length());
+    }
+
+    // Repaint record.
+    int64_t repaintCount() const { return f.mIgnoreRepaintCount.load(); }
+    void setRepaintCount(int64_t n) { f.mIgnoreRepaintCount.store(n); }
+    bool redrawEverything() const { return f.mRedrawEverything.load(); }
+    void setRedrawEverything(bool on) { f.mRedrawEverything.store(on); }
+    bool redrawCaret() const { return f.mRedrawCaret.load(); }
+    std::unordered_set<int64_t> invalidLines() { return f.invalidLines(); }
+    bool fullRefresh() { return f.fullRefresh(); }
+
+    // Fields.
+    double blockBeginPosX() const { return f.blockBeginPosX; }
+    bool cursorIsIbeam() const { return f.cursorIsIbeam; }
+    bool hasFocus() const { return f.hasFocus; }
+    void setHasFocus(bool on) { f.hasFocus = on; }
+    bool CaretState() const { return f.CaretState; }
+    void setCaretState(bool on) { f.CaretState = on; }
+    int64_t RightScrollMargin() const { return f.RightScrollMargin; }
+    static void setCurrentFocusedField(CodeEditField* field) { CodeEditField::mCurrentfocusedfield = field; }
+
+    // Metrics and pictures.
+    Picture& tmpPicture() { return f.tmpPicture(); }
+    int64_t LineNumOffset() { return f.LineNumOffset(); }
+    void setLineNumOffset(int64_t v) { f.setLineNumOffset(v); }
+    int64_t FoldingOffset() { return f.FoldingOffset(); }
+    static std::shared_ptr<Picture> BlockStartImage() { return CodeEditField::BlockStartImage(); }
+    static std::shared_ptr<Picture> BlockFoldedImage() { return CodeEditField::BlockFoldedImage(); }
+    static std::shared_ptr<Picture> BlockEndImage() { return CodeEditField::BlockEndImage(); }
+    static std::shared_ptr<Picture> BookmarkImage() { return CodeEditField::BookmarkImage(); }
+    static std::shared_ptr<Picture> RightMarginLineImage() { return CodeEditField::RightMarginLineImage(); }
+    static std::shared_ptr<Picture> blockStartMarker() { return CodeEditField::blockStartMarker(); }
+    static void resetMarkerPictures() { CodeEditField::resetMarkerPicturesForTests(); }
+
+private:
+    CodeEditField& f;
+};
