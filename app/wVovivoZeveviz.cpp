@@ -4,7 +4,10 @@
 #include "app/ControlAnchors.h"
 #include "app/HandlerGuard.h"
 #include "app/plugInMenuBar.h"
+#include "autocomplete/AutocompleteOptions.h"
+#include "editor/CodeEditField.h"
 #include "app/pluginController.h"
+#include "platform/Color.h"
 #include "platform/Dialogs.h"
 
 #include <QAction>
@@ -24,6 +27,9 @@ wVovivoZeveviz& wVovivoZeveviz::instance() {
     if (sOpen) return *sOpen;
     auto* window = new wVovivoZeveviz();
     sOpen = window;
+    // The controls open before the window does.
+    window->taCode()->Event_Open();
+    window->setTabOrderOfControls();
     window->show();
     window->Open();
     return *window;
@@ -95,6 +101,57 @@ QPushButton* makeBevelButton(QWidget* parent, const char* name, const char* capt
     return button;
 }
 
+// The code editor's initial settings, through its own setters in this order,
+// before any of its events is wired.
+void applyEditorSettings(CodeEditField* e) {
+    e->enableLineFoldingSetting = false;
+    e->disableReset = false;
+    e->setFocusPolicy(Qt::NoFocus); // the editor takes focus and tabs once it opens
+    e->AutoCloseBrackets = false;
+    e->AutocompleteAppliesStandardCase = true;
+    e->AutoIndentNewLines = true;
+    e->setBackColor(Color(0xFFFFFF));
+    e->setBorder(true);
+    e->setBorderColor(Color(0x888888));
+    e->BracketHighlightColor = Color(0xFFFF00);
+    e->setCaretColor(Color(0x000000));
+    // CaretPos 0: the editor's own start.
+    e->ClearHighlightedRangesOnTextChange = true;
+    e->setDirtyLinesColor(Color(0xFF9999));
+    e->setDisplayDirtyLines(false);
+    e->setDisplayInvisibleCharacters(false);
+    e->setDisplayLineNumbers(true);
+    e->setDisplayRightMarginMarker(false);
+    e->EnableAutocomplete = true;
+    e->setEnabled(true);
+    e->setEnableLineFoldings(false);
+    e->setGutterBackgroundColor(Color(0xEEEEEE));
+    e->setGutterSeparationLineColor(Color(0x888888));
+    e->HighlightBlocksOnMouseOverGutter = true;
+    e->HighlightMatchingBrackets = true;
+    e->HighlightMatchingBracketsMode = 0;
+    e->setIgnoreRepaint(false);
+    e->IndentPixels = 16;
+    // IndentVisually and KeepEntireTextIndented False: the editor's own start.
+    e->setLeftMarginOffset(4);
+    e->setLineNumbersColor(Color(0x888888));
+    e->setLineNumbersTextFont("System");
+    e->setLineNumbersTextSize(9);
+    // ReadOnly False: the editor's own start.
+    e->setRightMarginAtPixel(0);
+    e->RightScrollMargin = 150;
+    // ScrollPosition, ScrollPositionX, SelLength, SelStart 0, SelText and
+    // Text empty: the editor's own start.
+    e->setTabWidth(0);
+    e->setTextColor(Color(0x000000));
+    e->setTextFont("System");
+    e->setTextHeight(0);
+    e->setTextSelectionColor(Color(0x000000));
+    e->setTextSize(0);
+    e->setThickInsertionPoint(true);
+    e->setVisible(true);
+}
+
 } // namespace
 
 void wVovivoZeveviz::_CreateControls0() {
@@ -134,6 +191,30 @@ void wVovivoZeveviz::_CreateControls0() {
     connect(btnIfEndif(), &QPushButton::clicked, this,
             [this] { runGuarded("wVovivoZeveviz.btnIfEndif_Action", [this] { btnIfEndif_Action(btnIfEndif()); }); });
 
+    auto* code = new CodeEditField(content);
+    code->setObjectName("taCode");
+    applyEditorSettings(code);
+    place(code, 20, 46, 542, 467, A::Left | A::Top | A::Right | A::Bottom);
+    code->Open = [this] { runGuarded("wVovivoZeveviz.taCode_Open", [this] { taCode_Open(taCode()); }); };
+    code->AutocompleteOptionsForPrefix = [this](const std::string& prefix) {
+        std::shared_ptr<AutocompleteOptions> options;
+        runGuarded("wVovivoZeveviz.taCode_AutocompleteOptionsForPrefix",
+                   [&] { options = taCode_AutocompleteOptionsForPrefix(taCode(), prefix); });
+        return options;
+    };
+    code->ShouldTriggerAutocomplete = [this](const std::string& key, bool hasOptions) {
+        bool trigger = false;
+        runGuarded("wVovivoZeveviz.taCode_ShouldTriggerAutocomplete",
+                   [&] { trigger = taCode_ShouldTriggerAutocomplete(taCode(), key, hasOptions); });
+        return trigger;
+    };
+    code->TextChanged = [this] {
+        runGuarded("wVovivoZeveviz.taCode_TextChanged", [this] { taCode_TextChanged(taCode()); });
+    };
+    code->ScrollValuesChanged = [this] {
+        runGuarded("wVovivoZeveviz.taCode_ScrollValuesChanged", [this] { taCode_ScrollValuesChanged(taCode()); });
+    };
+
     place(makeLabel(content, "stPluginVersionLabel1", "Description"), 589, 310, 100, 20, A::Top | A::Right);
 
     auto* description = new QPlainTextEdit(content);
@@ -162,12 +243,18 @@ void wVovivoZeveviz::_CreateControls0() {
     connect(scroll, &QScrollBar::valueChanged, this,
             [this] { runGuarded("wVovivoZeveviz.scrCode_ValueChanged", [this] { scrCode_ValueChanged(scrCode()); }); });
 
-    // Keyboard focus follows the tab indexes; labels and bevel buttons take none.
+}
+
+void wVovivoZeveviz::setTabOrderOfControls() {
+    // Keyboard focus follows the tab indexes; labels and bevel buttons take
+    // none. The toolkit orders only controls that take the focus, which the
+    // editor does once it has opened.
     setTabOrder(tfNeededAPI(), tfMenuName());
     setTabOrder(tfMenuName(), tfPluginName());
     setTabOrder(tfPluginName(), tfPluginVersion());
     setTabOrder(tfPluginVersion(), taPluginDescription());
-    setTabOrder(taPluginDescription(), scrCode());
+    setTabOrder(taPluginDescription(), taCode());
+    setTabOrder(taCode(), scrCode());
 }
 
 template <typename T>
@@ -188,6 +275,7 @@ QPushButton* wVovivoZeveviz::btnFunction() const { return control<QPushButton>("
 QLabel* wVovivoZeveviz::stInsert() const { return control<QLabel>("stInsert"); }
 QPushButton* wVovivoZeveviz::btnForNext() const { return control<QPushButton>("btnForNext"); }
 QPushButton* wVovivoZeveviz::btnIfEndif() const { return control<QPushButton>("btnIfEndif"); }
+CodeEditField* wVovivoZeveviz::taCode() const { return control<CodeEditField>("taCode"); }
 QLabel* wVovivoZeveviz::stPluginVersionLabel1() const { return control<QLabel>("stPluginVersionLabel1"); }
 QPlainTextEdit* wVovivoZeveviz::taPluginDescription() const { return control<QPlainTextEdit>("taPluginDescription"); }
 QScrollBar* wVovivoZeveviz::scrCode() const { return control<QScrollBar>("scrCode"); }
@@ -204,6 +292,16 @@ void wVovivoZeveviz::btnFunction_Action(QPushButton*) {}
 void wVovivoZeveviz::btnForNext_Action(QPushButton*) {}
 void wVovivoZeveviz::btnIfEndif_Action(QPushButton*) {}
 void wVovivoZeveviz::scrCode_ValueChanged(QScrollBar*) {}
+
+void wVovivoZeveviz::taCode_Open(CodeEditField*) {}
+std::shared_ptr<AutocompleteOptions> wVovivoZeveviz::taCode_AutocompleteOptionsForPrefix(CodeEditField*,
+                                                                                       const std::string&) {
+    return nullptr;
+}
+bool wVovivoZeveviz::taCode_ShouldTriggerAutocomplete(CodeEditField*, const std::string&, bool) { return false; }
+// Every change of the code, its replacement by the controller included, marks the document.
+void wVovivoZeveviz::taCode_TextChanged(CodeEditField*) { pluginController::instance().setIsDirty(true); }
+void wVovivoZeveviz::taCode_ScrollValuesChanged(CodeEditField*) {}
 
 QAction* wVovivoZeveviz::menuItem(const std::string& name) const {
     const QString wanted = QString::fromStdString(name);
@@ -268,6 +366,8 @@ void wVovivoZeveviz::Open() { pluginController::instance().newPlugin(); }
 
 void wVovivoZeveviz::Close() {
     mClosed = true;
+    // Stops and joins the editor's highlighter.
+    if (CodeEditField* code = taCode()) code->Event_Close();
     if (sOpen == this) sOpen = nullptr;
 }
 
@@ -299,6 +399,10 @@ void wVovivoZeveviz::closeEvent(QCloseEvent* event) {
     if (finishQuit) runGuarded("App.Close", [] { App::instance()->endQuit(); });
 }
 
-// The code editor's text, as UTF-8.
+// The one place where the document's code goes into and comes out of the
+// code editor. The editor's Text getter and setter are not built yet, so the
+// code is kept here: switch both to taCode()->Text() / taCode()->setText(text)
+// once they exist (the setter raises TextChanged, which marks the document;
+// the controller clears the mark afterwards).
 std::string wVovivoZeveviz::codeText() const { return mCode; }
 void wVovivoZeveviz::setCodeText(const std::string& text) { mCode = text; }

@@ -3,9 +3,12 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
 #include <string>
 
+class CodeEditField;
 class ControlAnchors;
+struct AutocompleteOptions;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -45,6 +48,7 @@ public:
     QLabel* stInsert() const;
     QPushButton* btnForNext() const;
     QPushButton* btnIfEndif() const;
+    CodeEditField* taCode() const;
     QLabel* stPluginVersionLabel1() const;
     QPlainTextEdit* taPluginDescription() const;
     QScrollBar* scrCode() const;
@@ -57,6 +61,12 @@ public:
     void btnFunction_Action(QPushButton* sender);
     void btnForNext_Action(QPushButton* sender);
     void btnIfEndif_Action(QPushButton* sender);
+    void taCode_Open(CodeEditField* sender);
+    std::shared_ptr<AutocompleteOptions> taCode_AutocompleteOptionsForPrefix(CodeEditField* sender,
+                                                                            const std::string& prefix);
+    bool taCode_ShouldTriggerAutocomplete(CodeEditField* sender, const std::string& key, bool hasOptions);
+    void taCode_TextChanged(CodeEditField* sender);
+    void taCode_ScrollValuesChanged(CodeEditField* sender);
     void taPluginDescription_TextChange(QPlainTextEdit* sender);
     void scrCode_ValueChanged(QScrollBar* sender);
 
@@ -87,6 +97,7 @@ private:
     void CreateControls();
     void _CreateControls0();
     void AddMenuHandlers();
+    void setTabOrderOfControls();
     template <typename T>
     T* control(const char* name) const;
 

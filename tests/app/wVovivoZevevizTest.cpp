@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "app/plugInMenuBar.h"
+#include "editor/CodeEditField.h"
 
 #include <QAction>
 #include <QLabel>
@@ -33,6 +34,7 @@ const std::vector<Placement> placements = {
     {"stInsert", {20, 525, 59, 20}, 0, 100, 0, 0},
     {"btnForNext", {133, 525, 60, 22}, 0, 100, 0, 0},
     {"btnIfEndif", {192, 525, 60, 22}, 0, 100, 0, 0},
+    {"taCode", {20, 46, 542, 467}, 0, 0, 100, 100},
     {"stPluginVersionLabel1", {589, 310, 100, 20}, 100, 0, 0, 0},
     {"taPluginDescription", {589, 342, 285, 171}, 100, 0, 0, 100},
     {"scrCode", {561, 46, 16, 467}, 100, 0, 0, 100},
@@ -109,14 +111,14 @@ TEST_F(MainWindowTest, CaptionsAndControlSettings) {
 TEST_F(MainWindowTest, TabMovesThroughTheFieldsInOrder) {
     std::vector<std::string> chain;
     QWidget* w = window->tfNeededAPI();
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         chain.push_back(w->objectName().toStdString());
         do {
             w = w->nextInFocusChain();
         } while (w->focusPolicy() == Qt::NoFocus || !w->isVisible() || w->parentWidget() != window->centralWidget());
     }
     EXPECT_EQ(chain, (std::vector<std::string>{"tfNeededAPI", "tfMenuName", "tfPluginName", "tfPluginVersion",
-                                               "taPluginDescription", "scrCode"}));
+                                               "taPluginDescription", "taCode", "scrCode"}));
 }
 
 TEST_F(MainWindowTest, ModifiedMarkFollowsTheDirtyFlag) {
@@ -161,4 +163,66 @@ TEST_F(MainWindowTest, FileCommandsReportFailures) {
     bar.item("FileOpenPluginfolder")->trigger();
     EXPECT_EQ(dialogs->saveRequests.size(), 3u);
     EXPECT_EQ(dialogs->openRequests.size(), 2u);
+}
+
+TEST_F(MainWindowTest, CodeEditorStartsWithTheWindowsSettings) {
+    CodeEditField* e = window->taCode();
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->isOpened());
+    EXPECT_EQ(e->parentWidget(), window->centralWidget());
+    // Changed from the editor's own defaults.
+    EXPECT_EQ(e->BackColor(), Color(0xFFFFFF));
+    EXPECT_TRUE(e->Border());
+    EXPECT_EQ(e->BorderColor(), Color(0x888888));
+    EXPECT_TRUE(e->DisplayLineNumbers());
+    EXPECT_TRUE(e->EnableAutocomplete);
+    EXPECT_EQ(e->GutterBackgroundColor(), Color(0xEEEEEE));
+    EXPECT_EQ(e->GutterSeparationLineColor(), Color(0x888888));
+    EXPECT_TRUE(e->HighlightBlocksOnMouseOverGutter);
+    EXPECT_EQ(e->LeftMarginOffset(), 4);
+    EXPECT_EQ(e->LineNumbersColor(), Color(0x888888));
+    EXPECT_EQ(e->LineNumbersTextFont(), "System");
+    EXPECT_EQ(e->LineNumbersTextSize(), 9);
+    // Adjusted by the editor: a tab one space wide, size 12 and the system's
+    // selection colour once open, repainting on, focus and tabs taken.
+    EXPECT_EQ(e->TabWidth(), 1);
+    EXPECT_EQ(e->TextFont(), "System");
+    EXPECT_EQ(e->TextSize(), 12);
+    EXPECT_NE(e->TextSelectionColor(), Color(0x000000));
+    EXPECT_FALSE(e->IgnoreRepaint());
+    EXPECT_EQ(e->focusPolicy(), Qt::StrongFocus);
+    // Folding stays off.
+    EXPECT_FALSE(e->EnableLineFoldings());
+    EXPECT_FALSE(e->enableLineFoldingSetting);
+    EXPECT_FALSE(e->DisplayDirtyLines());
+    EXPECT_FALSE(e->DisplayInvisibleCharacters());
+    EXPECT_FALSE(e->DisplayRightMarginMarker());
+    EXPECT_TRUE(e->ThickInsertionPoint());
+    EXPECT_EQ(e->RightScrollMargin, 150);
+    EXPECT_EQ(e->IndentPixels, 16);
+    EXPECT_FALSE(e->AutoCloseBrackets);
+    EXPECT_TRUE(e->AutoIndentNewLines);
+}
+
+TEST_F(MainWindowTest, CodeEditorEventsReachTheWindow) {
+    CodeEditField* e = window->taCode();
+    ASSERT_TRUE(e->TextChanged);
+    ASSERT_TRUE(e->Open);
+    ASSERT_TRUE(e->ScrollValuesChanged);
+    ASSERT_TRUE(e->AutocompleteOptionsForPrefix);
+    ASSERT_TRUE(e->ShouldTriggerAutocomplete);
+    EXPECT_FALSE(pluginController::instance().isDirty());
+    e->TextChanged();
+    EXPECT_TRUE(pluginController::instance().isDirty());
+    EXPECT_TRUE(window->isWindowModified());
+}
+
+TEST_F(MainWindowTest, ClosingStopsTheEditor) {
+    QPointer<CodeEditField> e = window->taCode();
+    dialogs->questionAnswers.push_back(SaveChangesAnswer::DontSave);
+    ASSERT_TRUE(window->close());
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->isClosed());
+    EXPECT_EQ(wVovivoZeveviz::openWindow(), nullptr);
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return e.isNull(); }));
 }
