@@ -2,6 +2,8 @@
 
 #include "app/App.h"
 #include "app/plugInMenuBar.h"
+#include "catalogue/helperController.h"
+#include "catalogue/wHelperFunctions.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -82,6 +84,16 @@ TEST_F(ApplicationTest, QuitClosesOtherWindowsThenMainWindowThenSavesSettings) {
     // A second request changes nothing more.
     EXPECT_TRUE(app.quit());
     EXPECT_EQ(steps.size(), 2u);
+}
+
+TEST_F(ApplicationTest, QuitStoresTheHiddenCatalogueWindowsGeometry) {
+    wHelperFunctions* catalogue = helperController::instance().win;
+    ASSERT_NE(catalogue, nullptr);
+    ASSERT_FALSE(catalogue->isVisible());
+    ASSERT_TRUE(app.quit());
+    EXPECT_EQ(cSettings::instance().get("HelperFunctionsWindowHeight"), std::to_string(catalogue->height()));
+    const std::string file = readFile(cSettings::instance().getSettingsFile());
+    EXPECT_NE(file.find("HelperFunctionsWindowHeight<:>"), std::string::npos) << file;
 }
 
 TEST_F(ApplicationTest, CancelledQuitKeepsEverything) {

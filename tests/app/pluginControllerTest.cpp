@@ -418,6 +418,15 @@ TEST_F(ControllerTest, PluginFolderIsCreatedAndListsEveryType) {
     dialogs->openAnswers.push_back(path("bad.txt"));
     EXPECT_FALSE(controller().loadPluginFromPluginFolder());
     EXPECT_EQ(shownName(), "InFolder");
+
+    // Unsaved changes: asked first; Cancel stops before the dialog.
+    window->tfPluginName()->setText("Edited");
+    dialogs->questionAnswers.push_back(SaveChangesAnswer::Cancel);
+    EXPECT_TRUE(controller().loadPluginFromPluginFolder());
+    EXPECT_EQ(dialogs->questions.size(), 1u);
+    EXPECT_EQ(dialogs->openRequests.size(), 3u);
+    EXPECT_EQ(shownName(), "Edited");
+    EXPECT_TRUE(controller().isDirty());
 }
 
 TEST_F(ControllerTest, PluginFolderThatCannotBeCreatedStartsAtHome) {
