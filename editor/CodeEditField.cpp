@@ -24,7 +24,10 @@
 CodeEditField* CodeEditField::mCurrentfocusedfield = nullptr;
 CodeEditField* CodeEditField::DragSource = nullptr;
 
-CodeEditField::CodeEditField(QWidget* parent) : QWidget(parent) { setIgnoreRepaint(true); }
+CodeEditField::CodeEditField(QWidget* parent)
+    : QWidget(parent), mAlive(std::make_shared<std::atomic<CodeEditField*>>(this)) {
+    setIgnoreRepaint(true);
+}
 
 CodeEditField::~CodeEditField() {
     // A control released without being closed still leaves the bus and
@@ -70,6 +73,7 @@ void CodeEditField::Event_Open() {
 
 void CodeEditField::closeSteps() {
     MessageCenter::unregisterReceiver(this);
+    mAlive->store(nullptr);
     {
         std::lock_guard<std::mutex> lock(mRedrawTimerMutex);
         if (mRedrawTimer) mRedrawTimer->setMode(Timer::Mode::Off);

@@ -43,6 +43,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 class AutocompleteOptions;
 class CaretBlinker;
@@ -416,10 +417,38 @@ protected:
     // ======================================================================
     // View, protected (CodeEditFieldView.cpp)
     // ======================================================================
+    // Offset of the character boundary nearest to a line-relative x on the
+    // line (never inside its line delimiter). Bisects the prefix widths.
+    int64_t offsetForXPos(const std::shared_ptr<TextLine>& line, int64_t x);
+    // Line-relative x of the left edge of the character at an offset (an
+    // offset outside the line counts as its nearer end), visual indent
+    // included.
+    float XposForOffset(const std::shared_ptr<TextLine>& line, int64_t offset);
+    // Control point of an offset on a given line: x of the character's left
+    // edge, y of the bottom of its row; unchanged when there is no such line.
+    void XYAtCharPos(int64_t offset, int64_t line, double& x, double& y);
+    // Scrolls so that the character at the offset is in view: its line among
+    // the whole rows shown (by row while folding) and its x right of the
+    // gutter and left of the right edge. A hidden line is revealed by the
+    // caller first.
+    void ViewToCharPos(int64_t offset);
+    void ViewToCharPos(int64_t line, int64_t offset);
+    void PageUp();
+    void PageDown();
+    void ScrollHome();
+    void ScrollEnd();
     void CalculateMaxHorizontalSB();
     void CalculateMaxVerticalSB();
+    // The one place where both scroll positions change: clamps, stores,
+    // updates the bars, marks the lines and raises the scroll events.
     void changeScrollValues(int64_t x, int64_t y);
+    // Starts (on, unless read-only) or stops the blink; on shows the caret
+    // at the next paint.
     void enableBlinker(bool on);
+    // Draws the caret at pos unless read-only, unfocused (outside a drag),
+    // hidden by a selection, in its hidden phase or left of leftLimit / above
+    // the view. Only a paint that the blink tick alone asked for flips the
+    // phase.
     void PaintCaret(int64_t pos, Graphics& g, int64_t leftLimit);
 
     // ======================================================================
@@ -551,10 +580,36 @@ private:
     // ======================================================================
     // View state, private (CodeEditFieldView.cpp)
     // ======================================================================
+    // Line indexes one screenful can span: MaxVisibleLines plus, while
+    // folding, every hidden line.
+    int64_t visibleAndHiddenLines();
+    // The largest top row: line count - hidden lines - MaxVisibleLines (may
+    // be negative; clamped by its users).
+    int64_t largestTopRow();
+    // Makes sure the line's segments carry their painted widths, which the
+    // x-to-segment lookup reads.
+    void measureSegments(const std::shared_ptr<TextLine>& line);
+    // The character boundaries of a plain text segment as laid out in g's
+    // font in the segment's style, from one layout kept for the next call
+    // with the same text and style; null when the layout cannot give them.
+    const std::vector<double>* segmentEdges(const std::shared_ptr<TextLine>& line, const TextSegment& seg,
+                                            Graphics& g);
+    struct SegmentEdges;
+    std::shared_ptr<SegmentEdges> mSegmentEdges;
+
     std::atomic<int64_t> mMaxVisibleLines{0}; // last value computed on the main thread
     int64_t mscrollPosition = 0;
     int64_t mScrollPositionX = 0;
-    bool CaretState = false; // the blink phase: true = the next paint that reaches the caret draws it
+    // The blink phase: true = the caret shows. enableBlinker(true) and a drag
+    // set it; a paint that the blink tick alone asked for flips it first.
+    bool CaretState = false;
+    bool mPaintIsBlinkTick = false; // the current paint was asked for by the blink tick alone
+    // Announcements of the line manager that arrive on another thread are
+    // carried to the main thread, merged, while the control lives.
+    std::shared_ptr<std::atomic<CodeEditField*>> mAlive;
+    std::atomic<bool> mLineCountPosted{false};
+    std::atomic<bool> mLongestLinePosted{false};
+    std::atomic<int64_t> mPostedLongestLine{-1};
 
     // ======================================================================
     // Editing state, private (subsystem 4)

@@ -11,7 +11,9 @@
 #include "platform/CaseFold.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
+#include "textmodel/TextPlaceholder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +75,11 @@ void CodeEditField::setDisplayRightMarginMarker(bool on) {
 }
 
 void CodeEditField::setEnableLineFoldings(bool on) {
-    if (mEnablelinefoldings.load() && !on) lines()->unfoldAll();
+    if (mEnablelinefoldings.load() && !on) {
+        // The highlighter folds and unfolds under the lines lock too.
+        LinesLock lock(this);
+        lines()->unfoldAll();
+    }
     mEnablelinefoldings.store(on);
     setLineNumOffset(0);
     updateDesiredColumn(-1);
@@ -181,6 +187,158 @@ int64_t CodeEditField::MaxVisibleLines() {
     return value;
 }
 
+int64_t CodeEditField::visibleAndHiddenLines() {
+    int64_t n = MaxVisibleLines();
+    if (EnableLineFoldings()) n += lines()->invisibleLines();
+    return n;
+}
+
+int64_t CodeEditField::CharPosAtLineNum(int64_t line) {
+    std::shared_ptr<TextLine> l = lines()->getLine(line);
+    return l ? l->Offset() : -1;
+}
+
+int64_t CodeEditField::CharPosAtXY(int64_t x, int64_t y) {
+    const double th = TextHeight();
+    double row = std::floor((double(y) + double(mscrollPosition) * th) / th);
+    row = std::max(0.0, row);
+    row = std::min(double(lines()->Count() - 1), row);
+    int64_t index = int64_t(row);
+    if (EnableLineFoldings() && index >= 0) index = lines()->getNumberOfLinesNeededToView(index);
+    std::shared_ptr<TextLine> line = lines()->getLine(index);
+    if (!line) return -1;
+    return offsetForXPos(line, x - mLeftMarginOffset - LineNumOffset() + mScrollPositionX);
+}
+
+void CodeEditField::measureSegments(const std::shared_ptr<TextLine>& line) {
+    for (const auto& w : line->words()) {
+        if (w->Width >= 0) continue;
+        // A paint far above the measuring picture lays the line out and
+        // keeps each segment's width, drawing nothing.
+        line->Paint(*TextStorage(), tmpPicture().graphics(), 0, -100000, mTextColor, mDisplayInvisibleCharacters, 0, 0,
+                    true, false);
+        return;
+    }
+}
+
+int64_t CodeEditField::offsetForXPos(const std::shared_ptr<TextLine>& line, int64_t x) {
+    const GapBuffer& storage = *TextStorage();
+    const bool invisibles = mDisplayInvisibleCharacters;
+    const int64_t u = std::max<int64_t>(0, x - line->VisualIndent(IndentVisually()));
+    const int64_t length = line->Length();
+    int64_t result = length;
+    measureSegments(line);
+    std::shared_ptr<TextSegment> seg = line->LocalSegmentForXPos(u);
+    const int64_t start = seg ? seg->Offset() : 0;
+    Graphics& g = tmpPicture().graphics();
+    auto edge = [&](int64_t i) { return int64_t(std::trunc(line->TextWidth(storage, g, invisibles, i))); };
+
+    if (seg && std::dynamic_pointer_cast<TextPlaceholder>(seg)) {
+        // A placeholder acts as one unit.
+        const int64_t w0 = edge(start);
+        if (Dragging)
+            result = double(u) >= double(w0) + seg->Width / 2 ? seg->Offset() + seg->Length() : seg->Offset();
+        else
+            result = seg->Offset() + seg->Length() / 2;
+    } else if (start <= length && u <= edge(length)) {
+        // Inside a plain text segment the boundaries come from one layout of
+        // the segment, so a long segment is not measured prefix by prefix.
+        const std::vector<double>* edges = nullptr;
+        double base = 0;
+        int64_t segEnd = -1;
+        if (seg && seg->Type == TextSegment::WordText) {
+            edges = segmentEdges(line, *seg, g);
+            if (edges) {
+                base = line->TextWidth(storage, g, invisibles, start);
+                segEnd = start + seg->Length();
+            }
+        }
+        auto edgeAt = [&](int64_t i) {
+            if (edges && i >= start && i <= segEnd) return int64_t(std::trunc(float(base + (*edges)[size_t(i - start)])));
+            return edge(i);
+        };
+        // The first boundary at or right of u: prefix widths only grow, so
+        // bisect them.
+        int64_t lo = start, hi = length;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (u > edgeAt(mid))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const int64_t i = lo;
+        const int64_t gi = edgeAt(i);
+        const std::u32string before = line->CharToDisplayAt(storage, std::max<int64_t>(i - 1, 0), invisibles);
+        if (seg) {
+            g.setBold(seg->Bold);
+            g.setItalic(seg->Italic);
+            g.setUnderline(seg->Underline);
+        }
+        const int64_t cw = int64_t(std::trunc(g.StringWidth(before)));
+        // Strictly left of the character's middle: the boundary before it.
+        result = double(gi) - double(cw) / 2 > double(u) ? std::max<int64_t>(i - 1, 0) : i;
+    }
+    result = std::min(result, length - line->delimiterLength);
+    return line->Offset() + result;
+}
+
+struct CodeEditField::SegmentEdges {
+    std::u32string text;
+    std::string font;
+    double size = 0;
+    bool bold = false, italic = false, underline = false;
+    std::vector<double> edges; // empty: the layout could not give them
+};
+
+const std::vector<double>* CodeEditField::segmentEdges(const std::shared_ptr<TextLine>& line, const TextSegment& seg,
+                                                       Graphics& g) {
+    if (seg.Length() <= 0) return nullptr;
+    std::u32string text = TextStorage()->getCells(line->Offset() + seg.Offset(), seg.Length());
+    // Control characters are shown as marks of their own width.
+    for (char32_t c : text)
+        if (c < 0x20 || c == 0x7F) return nullptr;
+    g.setBold(seg.Bold);
+    g.setItalic(seg.Italic);
+    g.setUnderline(seg.Underline);
+    SegmentEdges* c = mSegmentEdges.get();
+    if (!c || c->text != text || c->font != g.TextFont() || c->size != g.TextSize() || c->bold != seg.Bold ||
+        c->italic != seg.Italic || c->underline != seg.Underline) {
+        auto made = std::make_shared<SegmentEdges>();
+        made->edges = g.CharacterEdges(text);
+        made->text = std::move(text);
+        made->font = g.TextFont();
+        made->size = g.TextSize();
+        made->bold = seg.Bold;
+        made->italic = seg.Italic;
+        made->underline = seg.Underline;
+        mSegmentEdges = made;
+        c = made.get();
+    }
+    return c->edges.empty() ? nullptr : &c->edges;
+}
+
+float CodeEditField::XposForOffset(const std::shared_ptr<TextLine>& line, int64_t offset) {
+    const int64_t local = std::clamp<int64_t>(offset - line->Offset(), 0, line->Length());
+    const float w =
+        local == 0 ? 0.0f : line->TextWidth(*TextStorage(), tmpPicture().graphics(), mDisplayInvisibleCharacters, local);
+    return w + float(line->VisualIndent(IndentVisually()));
+}
+
+void CodeEditField::XYAtCharPos(int64_t offset, int64_t line, double& x, double& y) {
+    const int64_t row = EnableLineFoldings() ? lines()->getNumberOfVisibleLinesUpToLine(line) : line;
+    const double th = TextHeight();
+    const int64_t top = int64_t(std::trunc(double(row - mscrollPosition) * th));
+    std::shared_ptr<TextLine> l = lines()->getLine(line);
+    if (!l) return;
+    x = std::trunc(double(mLeftMarginOffset + LineNumOffset() - mScrollPositionX) + double(XposForOffset(l, offset)));
+    y = double(top) + th;
+}
+
+void CodeEditField::XYAtCharPos(int64_t offset, double& x, double& y) {
+    XYAtCharPos(offset, lines()->getLineNumberForOffset(offset, 0), x, y);
+}
+
 // ---------------------------------------------------------------------------
 // Scroll bars
 
@@ -213,9 +371,108 @@ void CodeEditField::CalculateMaxVerticalSB() {
 }
 
 // ---------------------------------------------------------------------------
-// Line manager announcements
+// Scrolling
 
-void CodeEditField::LineCountChangedHandler(int64_t) {
+int64_t CodeEditField::largestTopRow() {
+    int64_t largest = lines()->Count() - MaxVisibleLines();
+    if (EnableLineFoldings()) largest -= lines()->invisibleLines();
+    return largest;
+}
+
+void CodeEditField::changeScrollValues(int64_t x, int64_t y) {
+    if (caretBlinker) caretBlinker->Reset();
+    bool changed = false, needsRedraw = false;
+    if (x != mScrollPositionX) {
+        const double widest =
+            double(lastLongestLinePixels) - double(width()) + double(LineNumOffset()) + double(RightScrollMargin);
+        x = int64_t(std::trunc(std::max(std::min(double(x), widest), 0.0)));
+        if (x != mScrollPositionX) InvalidateAllLines();
+        mScrollPositionX = x;
+        if (horizontalSB)
+            horizontalSB->setValue(x);
+        else
+            needsRedraw = true;
+        changed = true;
+        if (HorizontalScrollValueChanged) HorizontalScrollValueChanged();
+    }
+    if (y != mscrollPosition) {
+        y = std::max<int64_t>(std::min(y, largestTopRow()), 0);
+        if (y != mscrollPosition) InvalidateAllLines();
+        mscrollPosition = y;
+        if (verticalSB)
+            verticalSB->setValue(y);
+        else
+            needsRedraw = true;
+        changed = true;
+        if (VerticalScrollValueChanged) VerticalScrollValueChanged();
+    }
+    if (changed && ScrollValuesChanged) ScrollValuesChanged();
+    if (needsRedraw) Redraw(false);
+}
+
+void CodeEditField::setScrollPosition(int64_t row) {
+    changeScrollValues(mScrollPositionX, row);
+    Redraw(false);
+}
+
+void CodeEditField::setScrollPositionX(int64_t px) {
+    changeScrollValues(px, mscrollPosition);
+    Redraw(false);
+}
+
+void CodeEditField::ViewToCharPos(int64_t offset) { ViewToCharPos(lines()->getLineNumberForOffset(offset, 0), offset); }
+
+void CodeEditField::ViewToCharPos(int64_t line, int64_t offset) {
+    int64_t newY = mscrollPosition, newX = mScrollPositionX;
+    // Rows are compared with rows: with folding a line's row counts only the
+    // lines shown above it.
+    const int64_t row = EnableLineFoldings() ? lines()->getNumberOfVisibleLinesUpToLine(line) : line;
+    if (row < mscrollPosition) {
+        newY = row;
+    } else {
+        const int64_t span = MaxVisibleLines() - 1;
+        if (span > 0 && mscrollPosition < row - span) newY = row - span;
+    }
+    double px = 0, py = 0;
+    XYAtCharPos(offset, line, px, py);
+    const int64_t gutter = LineNumOffset();
+    if (px < double(gutter) || px >= double(width())) {
+        // The character's left edge goes RightScrollMargin pixels left of
+        // the right edge, or just right of the gutter in a control too
+        // narrow for that.
+        const int64_t target = std::max<int64_t>(gutter, width() - RightScrollMargin);
+        newX = int64_t(std::trunc(double(mScrollPositionX) + px - double(target)));
+    }
+    changeScrollValues(newX, newY);
+}
+
+void CodeEditField::PageUp() { setScrollPosition(std::max<int64_t>(mscrollPosition - MaxVisibleLines(), 0)); }
+
+void CodeEditField::PageDown() {
+    setScrollPosition(std::min<int64_t>(mscrollPosition + MaxVisibleLines(), lines()->Count()));
+}
+
+void CodeEditField::ScrollHome() { setScrollPosition(0); }
+
+void CodeEditField::ScrollEnd() { setScrollPosition(lines()->Count()); }
+
+// ---------------------------------------------------------------------------
+// Line manager announcements. They may come from the highlighter thread
+// (its fold fix-up); everything they do happens on the main thread.
+
+void CodeEditField::LineCountChangedHandler(int64_t count) {
+    if (!isMainThread()) {
+        if (mLineCountPosted.exchange(true)) return; // one post carries them all
+        std::shared_ptr<std::atomic<CodeEditField*>> alive = mAlive;
+        runOnMainThread([alive] {
+            CodeEditField* self = alive->load();
+            if (!self) return;
+            self->mLineCountPosted.store(false);
+            self->guarded("CodeEditField.LineCountChanged", [self] { self->LineCountChangedHandler(0); });
+        });
+        return;
+    }
+    (void)count; // the handler reads the count from the line manager
     setLineNumOffset(0);
     if (LineCountChanged) LineCountChanged(lines()->Count());
     CalculateMaxVerticalSB();
@@ -223,6 +480,20 @@ void CodeEditField::LineCountChangedHandler(int64_t) {
 }
 
 void CodeEditField::MaxLineLengthChangedHandler(int64_t longest) {
+    if (!isMainThread()) {
+        mPostedLongestLine.store(longest);
+        if (mLongestLinePosted.exchange(true)) return;
+        std::shared_ptr<std::atomic<CodeEditField*>> alive = mAlive;
+        runOnMainThread([alive] {
+            CodeEditField* self = alive->load();
+            if (!self) return;
+            self->mLongestLinePosted.store(false);
+            const int64_t index = self->mPostedLongestLine.load();
+            self->guarded("CodeEditField.MaxLineLengthChanged",
+                          [self, index] { self->MaxLineLengthChangedHandler(index); });
+        });
+        return;
+    }
     if (longest < 0) return;
     std::shared_ptr<TextLine> line = lines()->getLine(longest);
     if (!line) return;
@@ -247,4 +518,23 @@ void CodeEditField::enableBlinker(bool on) {
         caretBlinker->setMode(Timer::Mode::Off);
         CaretState = false;
     }
+}
+
+void CodeEditField::PaintCaret(int64_t pos, Graphics& g, int64_t leftLimit) {
+    if (mReadOnly) return;
+    if (!hasFocus && !DragSource) return;
+    if (SelLength() > 0 && !DragTextSelection) return;
+    if (mPaintIsBlinkTick) CaretState = !CaretState;
+    if (!CaretState) return;
+    double x = 0, y = 0;
+    if (pos == CaretPos())
+        XYAtCharPos(pos, CaretLine(), x, y);
+    else
+        XYAtCharPos(pos, x, y);
+    if (double(leftLimit) > x || y < 0) return;
+    const double th = TextHeight();
+    g.setForeColor(mCaretColor);
+    if (mThickInsertionPoint) g.setPenWidth(2);
+    g.DrawLine(std::trunc(x - 1), std::trunc(y - 1), std::trunc(x - 1), std::trunc(y - th + 1));
+    g.setPenWidth(1);
 }

@@ -6,7 +6,9 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainterPath>
+#include <QGlyphRun>
 #include <QString>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +164,40 @@ int Graphics::TextHeight() const { return d->entry().height; }
 double Graphics::StringWidth(std::u32string_view text) const {
     if (text.empty()) return 0;
     return d->entry().metrics.horizontalAdvance(toQString(text));
+}
+
+std::vector<double> Graphics::CharacterEdges(std::u32string_view text) const {
+    std::vector<double> edges;
+    if (text.empty()) return {0.0};
+    for (char32_t c : text)
+        if (c > 0xFFFF) return edges;
+    const FontEntry& e = d->entry();
+    const QString s = toQString(text);
+    QTextLayout layout(s, e.font, const_cast<QPaintDevice*>(d->device()));
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) return edges;
+    line.setLineWidth(1e7);
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1) return edges;
+    const QList<QPointF> positions = runs.front().positions();
+    if (size_t(positions.size()) != text.size()) return edges;
+    edges.reserve(text.size() + 1);
+    const double x0 = positions.front().x();
+    for (const QPointF& p : positions) {
+        const double x = p.x() - x0;
+        if (!edges.empty() && x < edges.back()) return {};
+        edges.push_back(x);
+    }
+    const double total = line.naturalTextWidth();
+    if (total < edges.back()) return {};
+    edges.push_back(total);
+    return edges;
 }
 
 void Graphics::DrawString(std::u32string_view text, double x, double y) {

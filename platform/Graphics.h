@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Picture;
 
@@ -49,6 +50,13 @@ public:
     int TextHeight() const;
     // The advance width of the text in the current font and style.
     double StringWidth(std::u32string_view text) const;
+    // The x of every character boundary of the text laid out in one piece,
+    // in the current font and style: element k is the left edge of character
+    // k, the last element the whole width. Empty when the text is not laid
+    // out one glyph per character in one font (ligatures, combining marks,
+    // characters outside the Basic Multilingual Plane, fallback fonts): the
+    // caller then measures prefixes with StringWidth.
+    std::vector<double> CharacterEdges(std::u32string_view text) const;
     // Draws the text in the fore colour with its baseline at y.
     void DrawString(std::u32string_view text, double x, double y);
 

@@ -241,10 +241,13 @@ TEST(CodeEditFieldFrame, ClosingRunsItsStepsThenRaisesClose) {
     ASSERT_TRUE(late);
     MessageCenter::sendMessage(lineManagerMessage(late.get(), MsgLineCountChanged, 1));
     EXPECT_EQ(lineCountEvents, 0);
-    // The stale blink ticks ask for nothing.
+    // The stale blink ticks and a late request of the highlighter thread ask
+    // for nothing.
     f.setIgnoreRepaint(false);
     f.RedrawCaret();
     EXPECT_FALSE(h.redrawCaret());
+    std::thread([&] { f.Redraw(false); }).join();
+    EXPECT_FALSE(h.hasRedrawTimer());
 }
 
 TEST(CodeEditFieldFrame, ClosingAnUnfocusedControlKeepsTheOtherFocusedOne) {

@@ -77,6 +77,48 @@ public:
     static std::shared_ptr<Picture> blockStartMarker() { return CodeEditField::blockStartMarker(); }
     static void resetMarkerPictures() { CodeEditField::resetMarkerPicturesForTests(); }
 
+    // Editing state, set raw.
+    void setCaret(int64_t pos, int64_t line) {
+        f.mCaretPos = pos;
+        f.mCaretline = line;
+    }
+    void setSelLength(int64_t n) { f.mSelLength = n; }
+    void setReadOnlyRaw(bool on) { f.mReadOnly = on; }
+    void setDragging(bool on) { f.Dragging = on; }
+    int64_t desiredColumnCharPos() const { return f.desiredColumnCharPos; }
+    void setDesiredColumnCharPos(int64_t v) { f.desiredColumnCharPos = v; }
+    int64_t cachedGutterWidth() const { return f.mlineNumOffset; }
+    float lastLongestLinePixels() const { return f.lastLongestLinePixels; }
+    void setLastLongestLinePixels(float w) { f.lastLongestLinePixels = w; }
+    int64_t lastLongestLineLength() const { return f.lastLongestLineLength; }
+    void setLastLongestLine(int64_t length, float pixels) {
+        f.lastLongestLineLength = length;
+        f.lastLongestLinePixels = pixels;
+    }
+    void clearRecord() {
+        f.clearInvalidLines();
+        f.mRedrawEverything.store(false);
+        f.mRedrawCaret.store(false);
+    }
+
+    // View operations.
+    void paint(Graphics& g) { f.drawContents(g); }
+    void enableBlinker(bool on) { f.enableBlinker(on); }
+    int64_t offsetForXPos(const std::shared_ptr<TextLine>& l, int64_t x) { return f.offsetForXPos(l, x); }
+    float XposForOffset(const std::shared_ptr<TextLine>& l, int64_t o) { return f.XposForOffset(l, o); }
+    void XYAtCharPos(int64_t offset, int64_t line, double& x, double& y) { f.XYAtCharPos(offset, line, x, y); }
+    void ViewToCharPos(int64_t offset) { f.ViewToCharPos(offset); }
+    void ViewToCharPos(int64_t line, int64_t offset) { f.ViewToCharPos(line, offset); }
+    void PageUp() { f.PageUp(); }
+    void PageDown() { f.PageDown(); }
+    void ScrollHome() { f.ScrollHome(); }
+    void ScrollEnd() { f.ScrollEnd(); }
+    void changeScrollValues(int64_t x, int64_t y) { f.changeScrollValues(x, y); }
+    void CalculateMaxVerticalSB() { f.CalculateMaxVerticalSB(); }
+    void CalculateMaxHorizontalSB() { f.CalculateMaxHorizontalSB(); }
+    void MaxLineLengthChangedHandler(int64_t i) { f.MaxLineLengthChangedHandler(i); }
+    int64_t visibleAndHiddenLines() { return f.visibleAndHiddenLines(); }
+
 private:
     CodeEditField& f;
 };

@@ -136,3 +136,24 @@ TEST(Graphics, ClipLimitsDrawingUntilCleared) {
     g.FillRect(0, 0, 2, 2);
     EXPECT_EQ(p.Pixel(0, 0).rgb(), 0u);
 }
+
+TEST(Graphics, CharacterEdgesAreThePrefixWidthsOfTheTextLaidOutOnce) {
+    const std::string mono = testsupport::loadTestFont();
+    ASSERT_FALSE(mono.empty());
+    Picture p(2, 2);
+    Graphics& g = p.graphics();
+    g.setTextFont(mono);
+    g.setTextSize(13);
+    for (bool bold : {false, true}) {
+        g.setBold(bold);
+        const std::u32string text = U"If x <> 10 Then";
+        const std::vector<double> edges = g.CharacterEdges(text);
+        ASSERT_EQ(edges.size(), text.size() + 1) << bold;
+        for (size_t k = 0; k <= text.size(); ++k)
+            EXPECT_NEAR(edges[k], g.StringWidth(text.substr(0, k)), 0.01) << bold << " " << k;
+    }
+    EXPECT_EQ(g.CharacterEdges(U""), std::vector<double>{0.0});
+    // Outside the Basic Multilingual Plane a character is two code units:
+    // no edges, the caller measures prefixes.
+    EXPECT_TRUE(g.CharacterEdges(U"a\U0001F600b").empty());
+}
