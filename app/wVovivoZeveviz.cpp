@@ -140,8 +140,9 @@ void applyEditorSettings(CodeEditField* e) {
     // ReadOnly False: the editor's own start.
     e->setRightMarginAtPixel(0);
     e->RightScrollMargin = 150;
-    // ScrollPosition, ScrollPositionX, SelLength, SelStart 0, SelText and
-    // Text empty: the editor's own start.
+    e->setScrollPosition(0);
+    e->setScrollPositionX(0);
+    // SelLength, SelStart 0, SelText and Text empty: the editor's own start.
     e->setTabWidth(0);
     e->setTextColor(Color(0x000000));
     e->setTextFont("System");
