@@ -53,9 +53,13 @@ std::size_t utf8Sequence(const std::string& s, std::size_t i, std::uint32_t& cp)
 namespace XMLExtensions {
 
 void loadXmlClean(XmlDocument& doc, const std::string& text, XmlWhitespace whitespace) {
-    std::string cleaned = text;
+    // Text stored in UTF-16 or UTF-32 is decoded first: cleaning its bytes
+    // would take the zero bytes of its characters for control characters.
+    std::string cleaned;
+    const bool decoded = decodeWideXmlText(text, cleaned);
+    if (!decoded) cleaned = text;
     wasIllegalCharsRemoved(cleaned);
-    doc = XmlDocument::parse(cleaned, whitespace);
+    doc = XmlDocument::parse(cleaned, whitespace, decoded ? XmlEncoding::Utf8 : XmlEncoding::Detect);
 }
 
 std::string indentToString(const XmlDocument& doc) { return doc.toString(true); }

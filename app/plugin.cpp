@@ -66,12 +66,25 @@ bool plugin::fromXMLString(const std::string& text) {
 bool plugin::fromPluginNode(const XmlNode& node) {
     if (!node) return false;
     try {
-        XmlNode first = node.firstChild();
-        if (first && !first.isText()) {
-            mLog::log("txtNode is empty", "fromPluginNode");
-            return false;
+        // The code is the element's character content: its text and CDATA
+        // children in order, comments and processing instructions skipped,
+        // up to its first child element.
+        std::string text;
+        bool content = false;
+        for (XmlNode child = node.firstChild(); child; child = child.nextSibling()) {
+            const XmlNodeType type = child.type();
+            if (type == XmlNodeType::Comment || type == XmlNodeType::ProcessingInstruction) continue;
+            if (type != XmlNodeType::Text && type != XmlNodeType::CData) {
+                if (!content) {
+                    mLog::log("txtNode is empty", "fromPluginNode");
+                    return false;
+                }
+                break;
+            }
+            text += child.value();
+            content = true;
         }
-        code = first ? first.value() : std::string();
+        code = text;
         menuName = node.getAttribute("menuName");
         neededAPI = leadingNumberToInt64(node.getAttribute("neededAPI"));
         pluginName = node.getAttribute("pluginName");

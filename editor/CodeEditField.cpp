@@ -140,6 +140,10 @@ std::shared_ptr<LineManager> CodeEditField::lines() {
     std::lock_guard<std::mutex> lock(mLinesMutex);
     if (!mLines) {
         mLines = std::make_shared<LineManager>(TextStorage(), mTabwidth);
+        // Lines from the first use on (one empty line for an empty store), so
+        // that edits before any load find a table. Built before the control
+        // registers, so no announcement reaches it from inside this getter.
+        mLines->setText(mTextstorage->Length());
         // A closed control takes no more messages.
         if (!mWindowIsClosing.load()) MessageCenter::registerForMessage(this, mLines.get());
     }

@@ -29,6 +29,7 @@
 // each boundary logs it through mLog.log with the place and skips the rest of
 // that handler.
 
+#include "editor/UndoTarget.h"
 #include "platform/Color.h"
 #include "textmodel/LinesOwner.h"
 
@@ -42,6 +43,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -68,7 +70,7 @@ class TextSegment;
 class Timer;
 class UndoManager;
 
-class CodeEditField : public QWidget, public LinesOwner {
+class CodeEditField : public QWidget, public LinesOwner, public UndoTarget {
     Q_OBJECT
 
 public:
@@ -205,21 +207,32 @@ public:
     bool ThickInsertionPoint() const { return mThickInsertionPoint; }
     void setThickInsertionPoint(bool on);
 
-    // Editing half (subsystem 4): getters of the stored caret and selection
-    // state; the setters and the computed text properties live with the edit
-    // core.
-    int64_t CaretPos() const { return mCaretPos; }
+    // Editing half (subsystem 4): the caret and the selection
+    // (CodeEditFieldSelection.cpp) and the text (CodeEditFieldEdit.cpp).
+    // Assigning CaretPos another offset, or SelStart, leaves an empty
+    // selection there; SelLength keeps the start. Every change goes through
+    // changeSelection.
+    int64_t CaretPos() const override { return mCaretPos; }
     void setCaretPos(int64_t pos);
     int64_t CaretLine() const { return mCaretline; }
     int64_t SelStart() const { return mSelStart; }
-    void setSelStart(int64_t start);
+    void setSelStart(int64_t start) override;
     int64_t SelLength() const { return mSelLength; }
     void setSelLength(int64_t length);
+    // The selected text; assigning replaces the selection as a new undo
+    // group (paste, cut, the owner's templates).
     std::string SelText();
     void setSelText(const std::string& text);
+    // The whole text. Assigning loads a new document: the history is emptied
+    // (or, with disableReset, the load recorded as one step), the line ending
+    // becomes the loaded text's first break, the caret goes to 0. Text that is
+    // not UTF-8 raises TextHasNoEncodingException before anything changes.
     std::string Text();
     void setText(const std::string& text);
-    int64_t TextLength();
+    int64_t TextLength() override;
+    // While true every edit request beeps and changes nothing; loading still
+    // works. True stops the caret blinker, false restarts it when focused
+    // with no selection.
     bool ReadOnly() const { return mReadOnly; }
     void setReadOnly(bool on);
     bool IndentVisually() const { return mIndentVisually.load(); }
@@ -295,8 +308,70 @@ public:
     // ======================================================================
 
     // ======================================================================
-    // Editing (CodeEditFieldEdit*.cpp)
+    // Editing: the edit core (CodeEditFieldEdit.cpp)
     // ======================================================================
+    // The recorded replacement through which every change of the text
+    // passes: `length` characters at `offset` (0 .. TextLength, else
+    // std::out_of_range before anything is recorded; the length is clamped to
+    // the text) become `text`, whose line breaks take the document's line
+    // ending (a replayed undo record is taken verbatim). Records the undo
+    // action, changes the store and then the line table, places the caret
+    // after the text (keepSelection: shifts the selection with the change),
+    // requests highlighting and raises TextChanged, TextRemoved, TextInserted
+    // (none while an undo or redo replays). markDirty marks the changed lines
+    // and the first for indentation; eventID < 0 records under
+    // CurrentEventID; noBracketMatch suppresses matching a typed bracket.
+    void private_replace(int64_t offset, int64_t length, std::u32string_view text, bool markDirty,
+                         int64_t eventID, bool keepSelection, bool noBracketMatch) override;
+    // The recorded removal: the same checks and clamps (a negative length is
+    // 0). Raises TextRemoved once the line table is in step, then places the
+    // caret (moveCaret: the old selection start less the length; otherwise the
+    // selection shifts with the removal), requests highlighting and raises
+    // TextChanged.
+    void private_remove(int64_t offset, int64_t length, bool moveCaret) override;
+    // Thin operations over private_replace; texts are UTF-8.
+    void Insert(int64_t offset, const std::string& text);
+    void Replace(int64_t offset, int64_t length, const std::string& text, bool markDirty);
+    void AppendText(const std::string& text);
+    // The text of a range; "" for offset < 0 or length < 1.
+    std::string Text(int64_t offset, int64_t length);
+
+    // ======================================================================
+    // Editing: selection and line queries (CodeEditFieldSelection.cpp)
+    // ======================================================================
+    void SelectAll();
+    // Selects a line without its break, unfolding what hides it; beeps for an
+    // index outside the lines.
+    void SelectLine(int64_t index, bool redraw);
+    // CaretPos less the offset of the caret's line.
+    int64_t CaretColumn();
+    // The text of a line with its break; "" for no such line.
+    std::string GetLine(int64_t index);
+    int64_t LineCount();
+    // The offset of a line's first character; 0 for no such line.
+    int64_t LineOffset(int64_t index);
+    int64_t LineNumAtCharPos(int64_t pos);
+    // The document's line ending.
+    std::string LineDelimiter();
+
+    // ======================================================================
+    // Editing: undo and redo (CodeEditFieldUndo.cpp)
+    // ======================================================================
+    // Takes back / puts back the top group of actions; beeps once and
+    // changes nothing while ReadOnly. Raises SelChanged and TextChanged once
+    // at the end, whether or not anything changed.
+    void Undo();
+    void Redo();
+    bool CanUndo();
+    bool CanRedo();
+    int64_t CurrentUndoEventID() const { return CurrentEventID; }
+    void DisableUndoHandling();
+    bool IsDirty();
+    bool IsUndoing();
+    // Empties the history and clears the lines' dirty marks.
+    void ResetUndo();
+    // The current text becomes the clean point; the dirty marks stay.
+    void ResetUndoDirtyFlag();
 
     // ======================================================================
     // Highlighter coordination (CodeEditFieldHighlighting.cpp)
@@ -311,6 +386,34 @@ public:
     // ======================================================================
 
 protected:
+    // Computes the inline suggestion for a caret at the end of its line.
+    // (Minimal until the completion hooks are built: does nothing.)
+    void AutocompleteEOL();
+
+    // ======================================================================
+    // Editing, protected (CodeEditFieldEdit.cpp, CodeEditFieldSelection.cpp)
+    // ======================================================================
+    // The selection setter through which every change of the selection and
+    // the caret passes (normalised, clamped, off hidden lines, never between
+    // CR and LF, placeholders as one unit); raises SelChanged and
+    // PlaceholderSelected unless an undo or redo replays.
+    void changeSelection(int64_t start, int64_t length, bool fromDoubleClick);
+    // Clears the highlighted ranges when ClearHighlightedRangesOnTextChange,
+    // then raises TextChanged.
+    void HandleTextChanged();
+    // Minimal operations the edit core relies on until the marks and
+    // highlighted ranges are built (CodeEditFieldPending.cpp).
+    void ClearDirtyLines();
+    void ClearHighlightedCharacterRanges();
+
+    // ======================================================================
+    // Bracket matching (minimal until bracket matching is built; the
+    // requests are recorded in mBracketMatchRequests)
+    // ======================================================================
+    bool IsBlockChar(std::u32string_view text);
+    void HighlightOpeningBlock(std::u32string_view closing, int64_t offset);
+    void HighlightClosingBlock(std::u32string_view opening, int64_t offset);
+
     // ======================================================================
     // Qt event plumbing (CodeEditField.cpp); each is a boundary
     // ======================================================================
@@ -370,7 +473,9 @@ protected:
     bool typing = false;
     std::shared_ptr<ScrollBar> verticalSB;
 
-    // The x of the column that vertical caret moves keep (editing half).
+    // The x of the column that vertical caret moves keep (editing half): the
+    // x of desiredColumnCharPos (of the caret when negative) from the text's
+    // left edge.
     int64_t caretDesiredColumn();
     void updateDesiredColumn(int64_t pos);
 
@@ -472,6 +577,10 @@ protected:
     // The line manager's, the highlighter's and the popup's messages, by
     // sender; called by receiveMessage.
     void handleMessage(const std::shared_ptr<Message>& msg);
+    // Starts background highlighting of the lines recorded as changed.
+    // (Minimal until the background highlighter is built: counts the
+    // requests in mHighlightRequests.)
+    void Highlight();
 
 private:
     friend class CaretBlinker;
@@ -629,6 +738,29 @@ private:
     int64_t mSelStart = 0;
     std::string OptionForTrailingSuggestion;
     int64_t selectedLine = 0;
+    // Requests made to parts not built yet (see the minimal operations).
+    int64_t mHighlightRequests = 0;
+    std::vector<std::string> mBracketMatchRequests;
+
+    // Suspends repainting for a scope (IgnoreRepaint up, and down again
+    // also when an exception leaves the scope).
+    class RepaintSuspension {
+    public:
+        explicit RepaintSuspension(CodeEditField& field);
+        ~RepaintSuspension();
+        RepaintSuspension(const RepaintSuspension&) = delete;
+        RepaintSuspension& operator=(const RepaintSuspension&) = delete;
+
+    private:
+        CodeEditField& mField;
+    };
+    // Undo (true) or redo (false) of the top group, with the events.
+    void replayUndoHistory(bool undo);
+    // Replaces without recording, placing the selection, highlighting or
+    // raising anything; a lone CR or Enter character becomes the line ending.
+    void internalReplace(int64_t offset, int64_t length, std::u32string_view text);
+    // The document's line ending as cells.
+    std::u32string lineEndingCells();
 
     // ======================================================================
     // Highlighter coordination, private (CodeEditFieldHighlighting.cpp)

@@ -4,6 +4,7 @@
 
 #include "platform/CaseFold.h"
 #include "platform/NumberText.h"
+#include "platform/SaveFile.h"
 #include "platform/Xml.h"
 #include "services/mLog.h"
 
@@ -14,8 +15,6 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -291,27 +290,7 @@ std::string HighlightDefinition::ToXML() const {
 bool HighlightDefinition::SaveAsXml(const std::filesystem::path& file) const {
     if (file.empty()) return false;
     try {
-        const std::string text = ToXML();
-        std::filesystem::path temporary = file;
-        temporary += ".tmp" + std::to_string(::getpid());
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            if (!out) return false;
-            out.write(text.data(), std::streamsize(text.size()));
-            out.close();
-            if (!out) {
-                std::error_code ignored;
-                std::filesystem::remove(temporary, ignored);
-                return false;
-            }
-        }
-        std::error_code error;
-        std::filesystem::rename(temporary, file, error);
-        if (error) {
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
-        return true;
+        return saveFileReplacing(file.string(), ToXML());
     } catch (const std::exception& e) {
         mLog::log(e.what(), "HighlightDefinition.SaveAsXml");
         return false;

@@ -2,19 +2,28 @@
 
 #include <QApplication>
 
+#include <mutex>
+
 namespace {
-std::function<void()>& sink() {
-    static std::function<void()> replacement;
-    return replacement;
-}
+std::mutex beepMutex;
+std::function<void()> beepOverride;
 } // namespace
 
-void beep() {
-    if (sink()) {
-        sink()();
+void Beep() {
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> lock(beepMutex);
+        handler = beepOverride;
+    }
+    if (handler) {
+        handler();
         return;
     }
-    QApplication::beep();
+    // Without a widget application (plain tools) there is nothing to sound.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
 }
 
-void setBeepSink(std::function<void()> replacement) { sink() = std::move(replacement); }
+void setBeepHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> lock(beepMutex);
+    beepOverride = std::move(handler);
+}

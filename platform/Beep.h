@@ -2,9 +2,9 @@
 
 #include <functional>
 
-// Sounds the system beep. Main thread only.
-void beep();
+// The system alert sound, played when a request is refused.
+void Beep();
 
-// Replaces what beep() does (tests count beeps); an empty function restores
-// the system beep.
-void setBeepSink(std::function<void()> sink);
+// Replaces the sound (tests count beeps); an empty function restores the real
+// one.
+void setBeepHandler(std::function<void()> handler);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 // The Qt timer is made, armed and destroyed on the main thread only. The
 // shared Impl outlives the Timer while a posted request still names it.
@@ -55,6 +56,40 @@ struct Timer::Impl {
     }
 
     ~Impl() { delete qtimer; }
+
+    // Timers armed before the application object exists cannot start yet:
+    // they are kept here and started once it does.
+    static std::mutex& waitingMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::weak_ptr<Impl>>& waiting() {
+        static std::vector<std::weak_ptr<Impl>> list;
+        return list;
+    }
+    static void waitForApplication(const std::shared_ptr<Impl>& impl) {
+        static std::once_flag registered;
+        {
+            std::lock_guard<std::mutex> lock(waitingMutex());
+            waiting().push_back(impl);
+        }
+        // Called by every application object's constructor (at once when one
+        // exists already).
+        std::call_once(registered, [] { qAddPreRoutine(&Impl::startWaiting); });
+    }
+    static void startWaiting() {
+        std::vector<std::weak_ptr<Impl>> list;
+        {
+            std::lock_guard<std::mutex> lock(waitingMutex());
+            list.swap(waiting());
+        }
+        for (const auto& weak : list) {
+            if (auto impl = weak.lock())
+                runOnMainThread([impl] {
+                    if (impl->mode.load() != Mode::Off) impl->applyOnMainThread(impl);
+                });
+        }
+    }
 };
 
 Timer::Timer() : d(std::make_shared<Impl>()) { d->owner = this; }
@@ -78,7 +113,10 @@ Timer::~Timer() {
 
 void Timer::setMode(Mode mode) {
     d->mode.store(mode);
-    if (!QCoreApplication::instance()) return;
+    if (!QCoreApplication::instance()) {
+        if (mode != Mode::Off) Impl::waitForApplication(d);
+        return;
+    }
     auto impl = d;
     if (isMainThread()) {
         impl->applyOnMainThread(impl);

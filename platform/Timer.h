@@ -5,7 +5,8 @@
 
 // A timer whose action always runs on the main thread. It may be created and
 // armed from any thread: the underlying event-loop timer lives on the main
-// thread and arming from elsewhere is posted there.
+// thread and arming from elsewhere is posted there. A timer armed before the
+// application object exists starts counting when that object is made.
 class Timer {
 public:
     enum class Mode { Off, Single, Multiple };

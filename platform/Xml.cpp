@@ -1,6 +1,7 @@
 #include "platform/Xml.h"
 
 #include "platform/CaseFold.h"
+#include "platform/Utf.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -8,6 +9,7 @@
 #include <libxml/xmlsave.h>
 
 #include <climits>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -283,6 +285,67 @@ std::string XmlNode::attributeValue(std::size_t index) const {
     return a ? takeString(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a))) : std::string();
 }
 
+// ---- Wide encodings ----
+
+namespace {
+
+enum class WideForm { None, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
+
+// The same byte patterns the XML parser itself recognises.
+WideForm detectWideForm(const std::string& b, std::size_t& markLength) {
+    auto starts = [&](std::initializer_list<unsigned char> bytes) {
+        if (b.size() < bytes.size()) return false;
+        std::size_t i = 0;
+        for (unsigned char x : bytes)
+            if (static_cast<unsigned char>(b[i++]) != x) return false;
+        return true;
+    };
+    markLength = 0;
+    if (starts({0x00, 0x00, 0xFE, 0xFF})) return markLength = 4, WideForm::Utf32BE;
+    if (starts({0xFF, 0xFE, 0x00, 0x00})) return markLength = 4, WideForm::Utf32LE;
+    if (starts({0xFE, 0xFF})) return markLength = 2, WideForm::Utf16BE;
+    if (starts({0xFF, 0xFE})) return markLength = 2, WideForm::Utf16LE;
+    if (starts({0x00, 0x00, 0x00, 0x3C})) return WideForm::Utf32BE;
+    if (starts({0x3C, 0x00, 0x00, 0x00})) return WideForm::Utf32LE;
+    if (starts({0x00, 0x3C, 0x00, 0x3F})) return WideForm::Utf16BE;
+    if (starts({0x3C, 0x00, 0x3F, 0x00})) return WideForm::Utf16LE;
+    return WideForm::None;
+}
+
+} // namespace
+
+bool decodeWideXmlText(const std::string& bytes, std::string& utf8) {
+    std::size_t i = 0;
+    const WideForm form = detectWideForm(bytes, i);
+    if (form == WideForm::None) return false;
+    const bool big = form == WideForm::Utf16BE || form == WideForm::Utf32BE;
+    const std::size_t unit = form == WideForm::Utf16LE || form == WideForm::Utf16BE ? 2 : 4;
+    if ((bytes.size() - i) % unit != 0) throw XmlParseError("text ends inside a character");
+    auto byteAt = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[k])); };
+    auto unitAt = [&](std::size_t k) {
+        char32_t v = 0;
+        for (std::size_t n = 0; n < unit; ++n) v = (v << 8) | byteAt(big ? k + n : k + unit - 1 - n);
+        return v;
+    };
+    std::u32string cells;
+    cells.reserve((bytes.size() - i) / unit);
+    for (; i < bytes.size(); i += unit) {
+        char32_t c = unitAt(i);
+        if (unit == 2 && c >= 0xD800 && c <= 0xDBFF && i + 2 < bytes.size()) {
+            const char32_t low = unitAt(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (!isUnicodeScalar(c)) throw XmlParseError("text holds an invalid character at byte " + std::to_string(i));
+        cells.push_back(c);
+    }
+    utf8.clear();
+    appendUtf8(utf8, cells.data(), cells.size());
+    return true;
+}
+
 // ---- XmlDocument ----
 
 XmlDocument::XmlDocument() : tree_(std::make_shared<XmlTree>()) {
@@ -291,7 +354,7 @@ XmlDocument::XmlDocument() : tree_(std::make_shared<XmlTree>()) {
     if (!tree_->doc) throw std::bad_alloc();
 }
 
-XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace) {
+XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace, XmlEncoding encoding) {
     initLibrary();
     if (text.empty()) throw XmlParseError("empty document");
     if (text.size() > static_cast<std::size_t>(INT_MAX)) throw XmlParseError("document too large");
@@ -300,8 +363,13 @@ XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace
     if (!ctxt) throw std::bad_alloc();
     // No network, no entity substitution, no external DTD, no default
     // attributes from a DTD, no size limits lifted; errors are collected, not printed.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, options);
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    const char* forced = nullptr;
+    if (encoding == XmlEncoding::Utf8) {
+        forced = "UTF-8";
+        options |= XML_PARSE_IGNORE_ENC;
+    }
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, forced, options);
     std::string message;
     if (!doc || !ctxt->wellFormed) {
         const xmlError* err = xmlCtxtGetLastError(ctxt);

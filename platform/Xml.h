@@ -30,6 +30,19 @@ enum class XmlNodeType { Null, Document, Element, Text, CData, Comment, Processi
 // Whether white-space-only text nodes survive parsing.
 enum class XmlWhitespace { Drop, Keep };
 
+// How the parser finds the text's encoding: from its byte-order mark and
+// declaration (Detect), or UTF-8 whatever the declaration says (Utf8, for
+// text that was decoded beforehand).
+enum class XmlEncoding { Detect, Utf8 };
+
+// Decodes the text of an XML document stored in UTF-16 or UTF-32 (told by
+// its byte-order mark or, without one, by how its first characters "<?" are
+// stored) into `utf8`, without the mark, and returns true. Returns false and
+// leaves `utf8` alone for any other text (UTF-8 and the other encodings that
+// keep ASCII as it is). Throws XmlParseError when the text is not valid in
+// the encoding found.
+bool decodeWideXmlText(const std::string& bytes, std::string& utf8);
+
 class XmlDocument;
 
 class XmlNode {
@@ -95,7 +108,8 @@ public:
     XmlDocument();
 
     // Parses UTF-8 (or self-declared) XML text. Throws XmlParseError.
-    static XmlDocument parse(const std::string& text, XmlWhitespace whitespace = XmlWhitespace::Drop);
+    static XmlDocument parse(const std::string& text, XmlWhitespace whitespace = XmlWhitespace::Drop,
+                             XmlEncoding encoding = XmlEncoding::Detect);
 
     // The document itself as a node: its children are the top-level nodes.
     XmlNode node() const;

@@ -8,7 +8,8 @@
 #include <QJsonValue>
 #include <QString>
 
-#include <optional>
+#include <memory>
+#include <variant>
 
 namespace {
 
@@ -34,41 +35,46 @@ QJsonObject toJsonObject(const KtParamDic& dic) {
     return object;
 }
 
-std::optional<KtParamDic> fromJsonObject(const QJsonObject& object);
+bool fromJsonObject(const QJsonObject& object, KtParamDic& dic);
 
-// Null for a JSON kind that a parameter cannot hold (an array).
-std::optional<KtParamValue> fromJson(const QJsonValue& json) {
+// Stores the JSON value in `out`, which starts as null; false for a JSON kind
+// that a parameter cannot hold (an array).
+bool fromJson(const QJsonValue& json, KtParamValue& out) {
     switch (json.type()) {
     case QJsonValue::Null:
-        return KtParamValue();
+        out.value = std::monostate();
+        return true;
     case QJsonValue::Bool:
-        return KtParamValue(json.toBool());
+        out.value = json.toBool();
+        return true;
     case QJsonValue::Double: {
         const double d = json.toDouble();
         const qint64 i = json.toInteger();
-        if (static_cast<double>(i) == d) return KtParamValue(static_cast<int64_t>(i));
-        return KtParamValue(d);
+        if (static_cast<double>(i) == d) out.value = static_cast<int64_t>(i);
+        else out.value = d;
+        return true;
     }
     case QJsonValue::String:
-        return KtParamValue(json.toString().toStdString());
+        out.value = json.toString().toStdString();
+        return true;
     case QJsonValue::Object: {
-        auto dic = fromJsonObject(json.toObject());
-        if (!dic) return std::nullopt;
-        return KtParamValue(std::move(*dic));
+        auto dic = std::make_shared<KtParamDic>();
+        if (!fromJsonObject(json.toObject(), *dic)) return false;
+        out.value = std::move(dic);
+        return true;
     }
     default:
-        return std::nullopt;
+        return false;
     }
 }
 
-std::optional<KtParamDic> fromJsonObject(const QJsonObject& object) {
-    KtParamDic dic;
+bool fromJsonObject(const QJsonObject& object, KtParamDic& dic) {
     for (auto it = object.begin(); it != object.end(); ++it) {
-        auto value = fromJson(it.value());
-        if (!value) return std::nullopt;
-        dic.emplace(it.key().toStdString(), std::move(*value));
+        KtParamValue value;
+        if (!fromJson(it.value(), value)) return false;
+        dic[it.key().toStdString()] = std::move(value);
     }
-    return dic;
+    return true;
 }
 
 } // namespace
@@ -102,9 +108,8 @@ bool KtMessage::deserialize(const std::string& text) {
         return false;
     std::shared_ptr<KtParamDic> newParams;
     if (params.isObject()) {
-        auto dic = fromJsonObject(params.toObject());
-        if (!dic) return false;
-        newParams = std::make_shared<KtParamDic>(std::move(*dic));
+        newParams = std::make_shared<KtParamDic>();
+        if (!fromJsonObject(params.toObject(), *newParams)) return false;
     }
 
     paramDic = std::move(newParams);

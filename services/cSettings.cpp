@@ -5,6 +5,7 @@
 #include "services/mLog.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -40,6 +41,9 @@ bool cSettings::loadSettings() {
 bool cSettings::saveSettings() {
     const std::string path = getSettingsFile();
     if (path.empty()) return false;
+    // On a fresh account the preferences folder may not exist yet.
+    const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) return false;
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly)) return false;
     const std::string text = serialize();

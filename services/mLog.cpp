@@ -120,22 +120,24 @@ std::vector<std::shared_ptr<ktLogListener>>& logListeners() {
     return listeners;
 }
 
-std::string writeFolderName() {
-    std::lock_guard<std::mutex> lock(folderNameLock);
-    if (mwriteFolderName.empty()) {
-        // Linux shows a file's extension in its name: drop it.
-        std::string name = executableFileName();
-        const std::size_t dot = name.rfind('.');
-        if (dot != std::string::npos) name.erase(dot);
-        mwriteFolderName = name;
-    }
+std::string writeFolderNameFor(const std::string& displayName) {
+    // Linux shows a file's extension in its name: drop it.
+    std::string name = displayName;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
     std::string result;
-    for (char c : mwriteFolderName) {
+    for (char c : name) {
         if (c == '.') continue;
         result += c == ' ' ? '_' : c;
     }
-    mwriteFolderName = result;
     return result;
+}
+
+std::string writeFolderName() {
+    std::lock_guard<std::mutex> lock(folderNameLock);
+    // An empty name is asked for again at the next read.
+    if (mwriteFolderName.empty()) mwriteFolderName = writeFolderNameFor(executableFileName());
+    return mwriteFolderName;
 }
 
 } // namespace mLog

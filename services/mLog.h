@@ -23,6 +23,9 @@ extern std::atomic<bool> writeToLogFile;
 
 // Name of the log folder and stem of the log file's name: the executable's
 // name without its extension, dots removed and blanks turned into "_".
+// Taken once per process (until it is not empty).
 std::string writeFolderName();
+// The same name for a given display name of the executable.
+std::string writeFolderNameFor(const std::string& displayName);
 
 } // namespace mLog

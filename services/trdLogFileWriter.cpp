@@ -19,9 +19,21 @@ namespace {
 std::atomic<bool> hasRun{false};
 } // namespace
 
-trdLogFileWriter::trdLogFileWriter() = default;
+namespace {
+bool readWholeFile(const std::string& path, std::string& text) {
+    QFile in(QString::fromStdString(path));
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) return false;
+    text = bytes.toStdString();
+    return true;
+}
+} // namespace
 
-trdLogFileWriter::trdLogFileWriter(std::string logFilePath) : fixedPath(std::move(logFilePath)) {}
+trdLogFileWriter::trdLogFileWriter() : readLogFile(readWholeFile) {}
+
+trdLogFileWriter::trdLogFileWriter(std::string logFilePath)
+    : readLogFile(readWholeFile), fixedPath(std::move(logFilePath)) {}
 
 trdLogFileWriter::~trdLogFileWriter() {
     {
@@ -49,6 +61,11 @@ std::size_t trdLogFileWriter::pendingItems() const {
     return logItems.size();
 }
 
+bool trdLogFileWriter::isRunning() const {
+    std::lock_guard<std::mutex> lock(queueLock);
+    return runRequested || runUnderWay;
+}
+
 void trdLogFileWriter::threadMain() {
     while (true) {
         {
@@ -57,6 +74,7 @@ void trdLogFileWriter::threadMain() {
             // Items handed over before the stop are still written.
             if (!runRequested) return;
             runRequested = false;
+            runUnderWay = true;
         }
         try {
             Event_Run();
@@ -64,13 +82,16 @@ void trdLogFileWriter::threadMain() {
             setLastError("Unexpected failure while writing the log file");
         }
         ++mFinishedRuns;
+        std::lock_guard<std::mutex> lock(queueLock);
+        runUnderWay = false;
     }
 }
 
 void trdLogFileWriter::Event_Run() {
     std::lock_guard<std::recursive_mutex> lock(fileLock);
     if (!setLogOutStream()) return;
-    truncateLogFile();
+    if (curLineCount < 1) curLineCount = getLogfileLineCount();
+    // Counting may have closed the file and failed to reopen it.
     if (!logFileOutStream.is_open()) return;
 
     std::deque<logItem> batch;
@@ -86,8 +107,13 @@ void trdLogFileWriter::Event_Run() {
         CloseLogFile();
         return;
     }
-    std::lock_guard<std::mutex> q(queueLock);
-    logItems.erase(logItems.begin(), logItems.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+    {
+        std::lock_guard<std::mutex> q(queueLock);
+        logItems.erase(logItems.begin(), logItems.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+    }
+    // Every line written counts, so a burst cannot grow the file past the bound.
+    curLineCount += static_cast<int64_t>(batch.size());
+    truncateLogFile();
 }
 
 bool trdLogFileWriter::setLogOutStream() {
@@ -117,29 +143,30 @@ bool trdLogFileWriter::setLogOutStream() {
 void trdLogFileWriter::truncateLogFile() {
     std::lock_guard<std::recursive_mutex> lock(fileLock);
     setLastError("");
-    if (curLineCount < 1) curLineCount = getLogfileLineCount();
-    curLineCount += 1;
     if (curLineCount < maxLines) return;
 
     CloseLogFile();
-    const QString path = QString::fromStdString(getLogfileFolderitem());
-    QByteArray text;
-    {
-        QFile in(path);
-        if (in.open(QIODevice::ReadOnly)) text = in.readAll();
+    const std::string path = getLogfileFolderitem();
+    std::string text;
+    if (path.empty() || !readLogFile(path, text)) {
+        // An unreadable file is left as it is; the next run tries again.
+        setLogOutStream();
+        setLastError("Unable to read the log file");
+        return;
     }
     // Keep the newest lines: everything after the line end that leaves
     // linesKeptByTrim line ends behind it.
     const int64_t lines = std::count(text.begin(), text.end(), '\n');
-    qsizetype from = 0;
-    for (int64_t drop = lines - linesKeptByTrim; drop > 0; --drop) from = text.indexOf('\n', from) + 1;
-    const QByteArray kept = text.mid(from);
+    std::size_t from = 0;
+    for (int64_t drop = lines - linesKeptByTrim; drop > 0; --drop) from = text.find('\n', from) + 1;
+    const QByteArray kept = QByteArray::fromStdString(text.substr(from));
 
     // The old file is replaced only once the kept text is safely written.
-    QSaveFile out(path);
-    bool written = out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size() && out.commit();
+    QSaveFile out(QString::fromStdString(path));
+    const bool written = out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size() && out.commit();
+    // Reopening clears the last error, so the trim's failure is noted after it.
+    if (setLogOutStream() && written) curLineCount = std::min<int64_t>(lines, linesKeptByTrim) + 1;
     if (!written) setLastError("Unable to trim the log file");
-    if (setLogOutStream() && written) curLineCount = 350;
 }
 
 int64_t trdLogFileWriter::getLogfileLineCount() {
@@ -157,11 +184,8 @@ int64_t trdLogFileWriter::getLogfileLineCount() {
     }
     CloseLogFile();
     int64_t count = 0;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray text = file.readAll();
-        count = std::count(text.begin(), text.end(), '\n');
-        file.close();
-    }
+    std::string text;
+    if (readLogFile(path, text)) count = std::count(text.begin(), text.end(), '\n');
     if (!setLogOutStream()) setLastError("unable to restart logFileOutStream");
     return count;
 }

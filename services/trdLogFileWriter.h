@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +36,8 @@ public:
     std::size_t pendingItems() const;
     // Runs finished (written or not), for callers that wait for the thread.
     int64_t finishedRuns() const { return mFinishedRuns.load(); }
+    // True while a run is asked for or under way.
+    bool isRunning() const;
 
     // Full path of the log file (it need not exist); empty when there is none.
     std::string getLogfileFolderitem();
@@ -45,10 +48,15 @@ public:
     // The reason of the last failure.
     std::string lastError() const;
 
-    // The file is trimmed when its running line count reaches this...
+    // Reads the whole log file into `text`; false when it cannot be read.
+    // Replaceable (tests), but only before the first hand-over.
+    std::function<bool(const std::string& path, std::string& text)> readLogFile;
+
+    // After a run has written its lines the file is trimmed when its running
+    // line count has reached this...
     static constexpr int64_t maxLines = 400;
-    // ...keeping this many of its newest lines.
-    static constexpr int64_t linesKeptByTrim = 348;
+    // ...keeping this many of its newest lines, the run's own included.
+    static constexpr int64_t linesKeptByTrim = 349;
 
 private:
     void threadMain();
@@ -67,13 +75,17 @@ private:
     bool runRequested = false;
     bool stopRequested = false;
     std::thread worker;
+    bool runUnderWay = false;
     std::atomic<int64_t> mFinishedRuns{0};
 
     // The file; guarded by fileLock.
     std::recursive_mutex fileLock;
     std::ofstream logFileOutStream;
     std::string fixedPath;
-    int64_t curLineCount = 0; // running count of the file's lines
+    // Running count of the file's lines: taken from the file when below 1,
+    // raised by the lines each run writes, and set one above the lines kept
+    // by a trim.
+    int64_t curLineCount = 0;
 
     mutable std::mutex errorLock;
     std::string mLastError;

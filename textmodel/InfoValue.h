@@ -27,9 +27,7 @@ public:
     InfoValue(std::string v) : value(std::move(v)) {}
     InfoValue(const char* v) : value(std::string(v ? v : "")) {}
     template <class T>
-    InfoValue(std::shared_ptr<T> object) {
-        if (object) value = Object{std::const_pointer_cast<std::remove_const_t<T>>(std::move(object)), &typeid(T)};
-    }
+    InfoValue(std::shared_ptr<T> object) : value(objectValue(std::move(object))) {}
 
     bool isNull() const { return std::holds_alternative<std::monostate>(value); }
     bool isInteger() const { return std::holds_alternative<int64_t>(value); }
@@ -62,5 +60,14 @@ public:
     friend bool operator==(const InfoValue& a, const InfoValue& b);
 
 private:
-    std::variant<std::monostate, int64_t, double, bool, std::string, Object> value;
+    using Value = std::variant<std::monostate, int64_t, double, bool, std::string, Object>;
+    // Built in one go, so optimisers see the value initialised on every path.
+    template <class T>
+    static Value objectValue(std::shared_ptr<T> object) {
+        if (!object) return Value();
+        return Value(std::in_place_type<Object>, std::const_pointer_cast<std::remove_const_t<T>>(std::move(object)),
+                     &typeid(T));
+    }
+
+    Value value;
 };

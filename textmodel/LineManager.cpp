@@ -70,6 +70,12 @@ void LineManager::setText(int64_t length) {
     if (length < 0 || length > TextLength()) throw std::out_of_range("LineManager.setText: length out of range");
     clear();
     createLines(0, 0, length, 0, -1, false);
+    // Only a load decides the document's line ending: the kind of the first
+    // break. Edits convert their breaks to it and never change it.
+    const auto& first = mTable.line(0);
+    if (first->delimiterLength == 2) lineEnding = endingText("\r\n");
+    else if (first->delimiterLength == 1)
+        lineEnding = endingText(TextStorage->cellAt(first->Length() - 1) == U'\n' ? "\n" : "\r");
     NotifyLineCountChanged();
     NotifyMaxLineLengthChanged(longestLineIndex);
 }
@@ -90,14 +96,11 @@ int64_t LineManager::createLines(int64_t startLine, int64_t offset, int64_t leng
     const auto [first, second] = TextStorage->cellSpans(offset, length);
     const bool reachesEnd = startLine == Count();
 
-    // Divide at every break: CR LF, a lone CR, a lone LF. The document's line
-    // ending becomes the kind of the first break; without one it stays.
+    // Divide at every break: CR LF, a lone CR, a lone LF.
     std::vector<std::shared_ptr<TextLine>> made;
-    const char* ending = nullptr; // the kind of the first break
     const int64_t tab = mTabwidth;
     int64_t lineStart = offset;
-    auto emit = [&](int64_t end, int delimiter, const char* kind) {
-        if (!ending) ending = kind;
+    auto emit = [&](int64_t end, int delimiter) {
         auto line = std::make_shared<TextLine>(lineStart, end - lineStart, delimiter, tab, indent, continuedFrom);
         line->isDirty = markDirty;
         made.push_back(std::move(line));
@@ -114,18 +117,16 @@ int64_t LineManager::createLines(int64_t startLine, int64_t offset, int64_t leng
             if (pendingCR) {
                 pendingCR = false;
                 if (c == U'\n') {
-                    emit(pos + 1, 2, "\r\n");
+                    emit(pos + 1, 2);
                     continue;
                 }
-                emit(pos, 1, "\r");
+                emit(pos, 1);
             }
             if (c == U'\r') pendingCR = true;
-            else if (c == U'\n') emit(pos + 1, 1, "\n");
+            else if (c == U'\n') emit(pos + 1, 1);
         }
     }
-    if (pendingCR) emit(pos, 1, "\r");
-    if (ending) lineEnding = endingText(ending);
-    else if (lineEnding.empty()) lineEnding = endingText("\n");
+    if (pendingCR) emit(pos, 1);
 
     // The rest after the last break becomes a line only when the new lines
     // reach the end of the table.

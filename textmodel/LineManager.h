@@ -81,6 +81,8 @@ public:
     // fresh split of the text after every edit. Offsets are those before the
     // change. Nothing happens on a table without lines.
     void replace(int64_t offset, int64_t length, std::string_view text, bool markDirty);
+    // The same with the new text as cells (valid characters, breaks converted).
+    void replace(int64_t offset, int64_t length, std::u32string_view cells, bool markDirty);
     void insert(int64_t offset, std::string_view text, bool markDirty) { replace(offset, 0, text, markDirty); }
     void remove(int64_t offset, int64_t length) { replace(offset, length, std::string_view(), true); }
 

@@ -25,6 +25,10 @@ void LineManager::replace(int64_t offset, int64_t length, std::string_view text,
     replaceCounted(offset, length, int64_t(scan.characters), firstChar, markDirty);
 }
 
+void LineManager::replace(int64_t offset, int64_t length, std::u32string_view cells, bool markDirty) {
+    replaceCounted(offset, length, int64_t(cells.size()), cells.empty() ? char32_t(0) : cells.front(), markDirty);
+}
+
 bool LineManager::unfoldBeforeRemoval(int64_t index) {
     const auto& line = mTable.line(index);
     if (!line->folded) return true;

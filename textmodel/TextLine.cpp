@@ -117,6 +117,10 @@ void TextLine::setAttributes(std::shared_ptr<TextLineAttributes> attributes) {
     details().attributes = std::move(attributes);
 }
 
+std::shared_ptr<TextLineAttributes> TextLine::existingAttributes() const {
+    return mDetails ? mDetails->attributes : nullptr;
+}
+
 std::shared_ptr<Picture> TextLine::icon() const {
     return mDetails && mDetails->attributes ? mDetails->attributes->Icon : nullptr;
 }

@@ -64,6 +64,8 @@ public:
     // The attribute object itself (made on first use), or replaces it.
     std::shared_ptr<TextLineAttributes> getAttributes();
     void setAttributes(std::shared_ptr<TextLineAttributes> attributes);
+    // The attribute object when the line has one, else null; makes nothing.
+    std::shared_ptr<TextLineAttributes> existingAttributes() const;
     std::shared_ptr<Picture> icon() const;
     void setIcon(std::shared_ptr<Picture> picture);
 

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QString>
+#include <QStringEncoder>
+
 #include <algorithm>
 #include <fstream>
 #include <limits>
@@ -159,8 +163,39 @@ TEST(plugin, RejectsDocumentsWithoutAPlugin) {
     }
 }
 
-TEST(plugin, FirstChildMustBeText) {
-    for (const std::string& content : {std::string("<![CDATA[code]]>"), std::string("<!-- c -->code"), std::string("<b/>code")}) {
+TEST(plugin, CodeIsTheCharacterContentOfThePluginElement) {
+    struct Case {
+        std::string content;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {"Dim a = 1<!-- c -->&#13;Return a", "Dim a = 1\rReturn a"},
+        {"<![CDATA[If a < b Then]]>", "If a < b Then"},
+        {"<!-- c -->code", "code"},
+        {"a<![CDATA[ <b> & ]]>c<?pi x?>d", "a <b> & cd"},
+        {"x<!-- c -->\n<![CDATA[y]]>\n", "x\ny\n"},
+        {"<!-- only a comment -->", ""},
+        {"code<x/>more", "code"},  // a child element ends the code
+    };
+    for (const Case& c : cases) {
+        plugin p;
+        p.code = "old";
+        std::vector<std::string> lines;
+        lines = logLinesOf([&] { EXPECT_TRUE(p.fromXMLString(file("<plugin menuName=\"m\">" + c.content + "</plugin>"))) << c.content; });
+        EXPECT_EQ(p.code, c.code) << c.content;
+        EXPECT_EQ(p.menuName, "m") << c.content;
+        EXPECT_TRUE(lines.empty()) << c.content;
+    }
+    // What the reader takes is written back whole.
+    plugin p;
+    ASSERT_TRUE(p.fromXMLString(file("<plugin>Dim a = 1<!-- c -->&#13;Return a</plugin>")));
+    plugin back;
+    ASSERT_TRUE(back.fromXMLString(p.toXMLString()));
+    EXPECT_EQ(back.code, "Dim a = 1\rReturn a");
+}
+
+TEST(plugin, ChildElementBeforeAnyTextIsNoCode) {
+    for (const std::string& content : {std::string("<b/>code"), std::string("<!-- c --><b>code</b>")}) {
         plugin p;
         p.menuName = "kept";
         std::vector<std::string> lines = logLinesOf([&] {
@@ -168,6 +203,38 @@ TEST(plugin, FirstChildMustBeText) {
         });
         EXPECT_EQ(lines, std::vector<std::string>{"fromPluginNode:txtNode is empty"});
         EXPECT_EQ(p.menuName, "kept");
+    }
+}
+
+TEST(plugin, ReadsFilesStoredInUtf16AndUtf32) {
+    // A control character inside the text is still cleaned away, after decoding.
+    const std::string declared = "<?xml version=\"1.0\" encoding=\"%1\"?>\n<pluginRoot>\n  <plugin menuName=\"Men\xC3\xBC\" "
+                                 "neededAPI=\"10\">s = \"\xE4\xB8\xAD\xF0\x9F\x98\x80\"\x01&#13;Return s</plugin>\n</pluginRoot>\n";
+    struct Case {
+        const char* name;
+        QStringConverter::Encoding encoding;
+        bool mark;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-16", QStringConverter::Utf16LE, true},
+        {"UTF-16", QStringConverter::Utf16BE, true},
+        {"UTF-16LE", QStringConverter::Utf16LE, false},
+        {"UTF-16BE", QStringConverter::Utf16BE, false},
+        {"UTF-32", QStringConverter::Utf32LE, true},
+        {"UTF-32", QStringConverter::Utf32BE, false},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(declared.c_str()).arg(c.name);
+        QStringEncoder encoder(c.encoding, c.mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        const QByteArray bytes = encoder.encode(text);
+        const std::string what = std::string(c.name) + (c.mark ? " with mark" : " without mark");
+        plugin p;
+        std::vector<std::string> lines;
+        lines = logLinesOf([&] { EXPECT_TRUE(p.fromXMLString(bytes.toStdString())) << what; });
+        EXPECT_EQ(p.code, "s = \"\xE4\xB8\xAD\xF0\x9F\x98\x80\"\rReturn s") << what;
+        EXPECT_EQ(p.menuName, "Men\xC3\xBC") << what;
+        EXPECT_EQ(p.neededAPI, 10) << what;
+        EXPECT_EQ(lines, std::vector<std::string>{"XMLExtensions.wasIllegalCharsRemoved:Removed char(1)"}) << what;
     }
 }
 

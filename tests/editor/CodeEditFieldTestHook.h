@@ -11,7 +11,9 @@
 #include "textmodel/LineManager.h"
 
 #include <memory>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 class CodeEditFieldTestHook {
 public:
@@ -118,6 +120,17 @@ public:
     void CalculateMaxHorizontalSB() { f.CalculateMaxHorizontalSB(); }
     void MaxLineLengthChangedHandler(int64_t i) { f.MaxLineLengthChangedHandler(i); }
     int64_t visibleAndHiddenLines() { return f.visibleAndHiddenLines(); }
+    // Editing.
+    void changeSelection(int64_t start, int64_t length, bool fromDoubleClick = false) {
+        f.changeSelection(start, length, fromDoubleClick);
+    }
+    void setCurrentEventID(int64_t id) { f.CurrentEventID = id; }
+    int64_t CurrentEventID() const { return f.CurrentEventID; }
+    bool loadingDocument() const { return f.loadingDocument; }
+    void updateDesiredColumn(int64_t pos) { f.updateDesiredColumn(pos); }
+    // Requests made to the parts that are not built yet.
+    int64_t highlightRequests() const { return f.mHighlightRequests; }
+    const std::vector<std::string>& bracketRequests() const { return f.mBracketMatchRequests; }
 
 private:
     CodeEditField& f;

@@ -262,8 +262,9 @@ TEST_F(CodeEditFieldView, ControlPointsMapToLinesAndOffsets) {
     EXPECT_EQ(f->CharPosAtLineNum(1), 4);
     for (int64_t bad : {-1, 6}) EXPECT_EQ(f->CharPosAtLineNum(bad), -1) << bad;
 
+    // A new control holds one empty line, so every point maps to its start.
     CodeEditField empty;
-    EXPECT_EQ(empty.CharPosAtXY(10, 10), -1);
+    EXPECT_EQ(empty.CharPosAtXY(10, 10), 0);
 }
 
 TEST_F(CodeEditFieldView, OffsetsMapToTheLeftEdgeAndTheRowBottom) {

@@ -15,6 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -520,6 +527,83 @@ TEST(HighlightDefinitionXml, FilesInAndOut) {
     std::filesystem::remove(file);
 }
 
+namespace {
+
+// A definition whose XML text is a few dozen kilobytes.
+std::string bigDefinition() {
+    std::string keywords;
+    for (int i = 0; i < 3000; ++i) keywords += "<string>keyword" + std::to_string(i) + "</string>";
+    return doc("<name>Big</name><contexts><highlightContext name=\"K\"><keywords>" + keywords +
+               "</keywords></highlightContext></contexts>");
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(HighlightDefinitionXml, SaveKeepsPermissionsAndSymlinks) {
+    HighlightDefinition rich;
+    ASSERT_TRUE(rich.LoadFromXml(Rich));
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+
+    // A private file stays private.
+    const auto privateFile = folder / "private.xml";
+    std::ofstream(privateFile) << "old";
+    std::filesystem::permissions(privateFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(rich.SaveAsXml(privateFile));
+    EXPECT_EQ(std::filesystem::status(privateFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(fileText(privateFile), rich.ToXML());
+
+    // Saving through a symbolic link replaces the file it names.
+    const auto target = folder / "target.xml";
+    const auto link = folder / "link.xml";
+    std::ofstream(target) << "old";
+    std::filesystem::create_symlink(target, link);
+    ASSERT_TRUE(rich.SaveAsXml(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(fileText(target), rich.ToXML());
+
+    // Nothing but the files themselves is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.xml", "private.xml", "target.xml"}));
+}
+
+// A save killed half-way (here by the file-size limit's signal) leaves the old
+// file whole and no temporary file beside it.
+TEST(HighlightDefinitionXml, KilledSaveLeavesOldFileAndNoTemporary) {
+    if (testsupport::inChildProcess()) {
+        HighlightDefinition big;
+        ASSERT_TRUE(big.LoadFromXml(bigDefinition()));
+        rlimit small{};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::signal(SIGXFSZ, SIG_DFL);
+        big.SaveAsXml(std::getenv("CPC_TEST_SAVE_PATH"));
+        return; // not reached: the write past the limit ends the process
+    }
+    QTemporaryDir dir;
+    const std::filesystem::path file = dir.path().toStdString() + "/def.xml";
+    std::ofstream(file) << "old";
+    const testsupport::ChildResult child = testsupport::runCurrentTestInChild({{"CPC_TEST_SAVE_PATH", file.string()}});
+    ASSERT_TRUE(child.finished);
+    EXPECT_TRUE(child.crashed) << child.output;
+    EXPECT_EQ(fileText(file), "old");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"def.xml"});
+}
+
 // ---- The shipped definition ----
 
 namespace {
@@ -632,4 +716,63 @@ TEST(HighlightDefinitionXml, ShippedDefinitionHighlightsAPlugin) {
     EXPECT_EQ(symbols[0].Name, U"run");
     EXPECT_EQ(symbols[0].Type, "function");
     EXPECT_TRUE(d.ScanSymbols(plugin[18]).empty());
+}
+
+TEST(HighlightDefinitionXml, ShippedDefinitionContinuationsNumbersAndColours) {
+    std::ifstream in(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    HighlightDefinition d;
+    ASSERT_TRUE(d.LoadFromXml(text.str()));
+
+    const std::vector<std::pair<std::u32string, bool>> continuations = {
+        {U"x = y _", true},
+        {U"x = y _  ", true},
+        {U"x = y _ ' note", true},
+        {U"x = y _' note", true},
+        {U"x = y _ // note", true},
+        {U"_", true},
+        {U"x = my_var", false},
+        {U"x = y_", false},
+        {U"x = y ' note _ more", false},
+        {U"x = y _ z", false},
+    };
+    for (const auto& [line, continues] : continuations)
+        EXPECT_EQ(d.IsLineContinuation(line) > 0, continues) << std::string(line.begin(), line.end());
+
+    uint32_t number = 0;
+    for (const auto& c : readContexts(d))
+        if (c->Name() == "Numbers") number = c->HighlightColor().rgb();
+    struct Number {
+        std::u32string line;
+        int64_t offset;
+        bool isNumber;
+    } numbers[] = {
+        {U"x = .5", 4, true},      {U"x = .5", 5, true},   {U"x = .25e3", 8, true}, {U"x = 1.5", 4, true},
+        {U"x = 1.5", 5, true},     {U"x = (.5)", 5, true}, {U"x = a.b", 5, false},  {U"x = a.b5", 6, false},
+        {U"x = 12", 5, true},
+    };
+    for (const auto& n : numbers) {
+        TextSegmentList segs;
+        TextPlaceholderList holders;
+        d.Highlight(n.line + U"\n", segs, holders, nullptr);
+        EXPECT_EQ(colorAt(segs, n.offset) == number, n.isNumber)
+            << std::string(n.line.begin(), n.line.end()) << " offset " << n.offset;
+    }
+
+    // Colours are written as six hexadecimal digits, nothing before them.
+    const std::string xml = text.str();
+    int colours = 0;
+    for (const std::string attribute : {"highlightColor=\"", "backgroundColor=\"", "defaultColor=\""}) {
+        for (std::size_t at = xml.find(attribute); at != std::string::npos; at = xml.find(attribute, at + 1)) {
+            const std::size_t from = at + attribute.size();
+            const std::string value = xml.substr(from, xml.find('"', from) - from);
+            EXPECT_TRUE(value.size() == 6 && std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) << value;
+            ++colours;
+        }
+    }
+    EXPECT_EQ(colours, 9);
+    EXPECT_EQ(d.DefaultColor().rgb(), 0x1E1E1Eu);
+    EXPECT_EQ(number, 0x0B7A75u);
 }

@@ -141,3 +141,24 @@ TEST(Xml, HandlesOutliveTheirDocument) {
     EXPECT_EQ(text.value(), "kept");
     EXPECT_EQ(text.parent().name(), "a");
 }
+
+TEST(Xml, DecodesOnlyWideTextsAndRefusesBrokenOnes) {
+    using namespace std::string_literals;
+    std::string out = "untouched";
+    for (const std::string& narrow : {"<?xml version=\"1.0\"?><a/>"s, "\xEF\xBB\xBF<a/>"s, "<a>\x00</a>"s, ""s}) {
+        EXPECT_FALSE(decodeWideXmlText(narrow, out));
+        EXPECT_EQ(out, "untouched");
+    }
+    EXPECT_TRUE(decodeWideXmlText("\xFF\xFE<\0a\0/\0>\0"s, out));
+    EXPECT_EQ(out, "<a/>");
+    EXPECT_TRUE(decodeWideXmlText("\0<\0?\0x\xD8\x3D\xDE\x00"s, out));
+    EXPECT_EQ(out, "<?x\xF0\x9F\x98\x80");
+    const std::vector<std::string> broken = {
+        "\xFF\xFE<\0a"s + "\0/"s,          // ends inside a character
+        "\xFF\xFE<\0\x00\xD8"s,            // high surrogate at the end
+        "\xFE\xFF\0<\xDC\x00\0>"s,         // low surrogate alone
+        "\xFE\xFF\xD8\x00\0<"s,            // high surrogate without its low half
+        "\xFF\xFE\0\0\0\0\x11\0"s,         // above U+10FFFF
+    };
+    for (const std::string& b : broken) EXPECT_THROW(decodeWideXmlText(b, out), XmlParseError);
+}

@@ -149,6 +149,17 @@ TEST_F(SettingsFile, DeleteSettingsFile) {
     setExecutableFileName("");
 }
 
+TEST_F(SettingsFile, SaveCreatesAMissingPreferencesFolder) {
+    settings.settingsFilePath = dir.path().toStdString() + "/fresh/.config";
+    settings.set("pluginWindowTop", 120);
+    ASSERT_TRUE(settings.saveSettings());
+    EXPECT_EQ(readFile(file()), "pluginWindowTop<:>120");
+    cSettings again;
+    again.settingsFilePath = settings.settingsFilePath;
+    EXPECT_TRUE(again.loadSettings());
+    EXPECT_EQ(again.get("pluginWindowTop"), "120");
+}
+
 TEST_F(SettingsFile, UnwritableFolderFailsSave) {
     // A regular file standing where the folder should be: no user can write there.
     writeFile(dir.path().toStdString() + "/notAFolder", "x");

@@ -3,6 +3,8 @@
 #include "FakeDialogs.h"
 #include "platform/DebugLog.h"
 #include "platform/ExecutableFile.h"
+#include "services/KtMessage.h"
+#include "services/KtMessageCenter.h"
 #include "services/ktLogListener.h"
 #include "services/logItem.h"
 #include "services/wKtLog.h"
@@ -11,10 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -55,6 +62,25 @@ public:
     }
 };
 
+// Points the application-data folder at a temporary folder for its lifetime.
+struct DataFolderScope {
+    QTemporaryDir dir;
+    DataFolderScope() { setenv("XDG_DATA_HOME", dir.path().toUtf8().constData(), 1); }
+    ~DataFolderScope() { unsetenv("XDG_DATA_HOME"); }
+    std::string path() const { return dir.path().toStdString(); }
+};
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 struct ListenerScope {
     explicit ListenerScope(std::shared_ptr<ktLogListener> l) { mLog::logListeners().push_back(std::move(l)); }
     ~ListenerScope() { mLog::logListeners().clear(); }
@@ -75,6 +101,37 @@ TEST(mLog, BatchDeliveredInOrderToDebugLogAndListeners) {
     const std::vector<std::string> expected{"plugin.toXMLString:Err(x)", ":", "C:third"};
     EXPECT_EQ(debugLog.get(), expected);
     EXPECT_EQ(listener->received, expected);
+}
+
+// Start-up code may log (or post a message) before the application object is
+// made; those items must still arrive once it exists, without another call.
+TEST(mLog, ItemsQueuedBeforeTheApplicationExistsAreDeliveredOnceItDoes) {
+    if (!testsupport::startedWithoutApplication()) {
+        std::string output;
+        EXPECT_EQ(testsupport::runCurrentTestWithoutApplication(output), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    FakeDialogsScope dialogs;
+    DebugLogCapture debugLog;
+    mLog::log("early", "Start");
+    auto msg = std::make_shared<KtMessage>();
+    msg->type = KtMessage::msgTypeMessageBox;
+    msg->setCommand("early message");
+    KtMessageCenter::instance().addMsg(msg, false);
+
+    int argc = 1;
+    char name[] = "test_services";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() >= 1 && !dialogs->messages.empty(); }));
+    EXPECT_EQ(debugLog.get(), std::vector<std::string>{"Start:early"});
+    EXPECT_EQ(dialogs->messages, std::vector<std::string>{"early message"});
+    // Delivery goes on normally afterwards.
+    mLog::log("later", "Start");
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() >= 2; }));
+    EXPECT_EQ(debugLog.get().back(), "Start:later");
 }
 
 TEST(mLog, DeliveredToLogWindowWhichIsReused) {
@@ -161,6 +218,55 @@ TEST(mLog, WriteFolderNameDropsExtensionDotsAndBlanksAndIsCached) {
     setExecutableFileName("Editor");
     EXPECT_EQ(mLog::writeFolderName(), "ab_c");
     setExecutableFileName("");
+}
+
+TEST(mLog, WriteFolderNameForDisplayNames) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a.b c.app", "ab_c"},
+        {"Editor", "Editor"},
+        {"castorel-plugin-creator", "castorel-plugin-creator"},
+        {"My Plugin Creator", "My_Plugin_Creator"},
+        {"v1.2.3", "v12"},
+        {"tab\there .x", "tab\there_"},   // only blanks become "_"
+        {"\xC3\x9C" "ber S\xC3\xA4" "tze.bin", "\xC3\x9C" "ber_S\xC3\xA4" "tze"},
+        {".hidden", ""},
+        {"", ""},
+    };
+    for (const auto& [display, expected] : cases) EXPECT_EQ(mLog::writeFolderNameFor(display), expected) << display;
+}
+
+TEST(mLog, SwitchedOnLogFileGetsEveryItemAsALine) {
+    DataFolderScope data;
+    setExecutableFileName("Log Test.app");
+    const std::string name = mLog::writeFolderName();
+    const std::string file = data.path() + "/" + name + "/" + name + "_Log.txt";
+    mLog::writeToLogFile = true;
+    mLog::log("first", "plugin.toXMLString");
+    mLog::log("second", "fromPluginNode");
+    mLog::writeToLogFile = false;
+    const bool written = runEventsUntil([&] { return fileLines(file).size() >= 2; });
+    setExecutableFileName("");
+    ASSERT_TRUE(written) << file;
+    const auto lines = fileLines(file);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(endsWith(lines[0], " [plugin.toXMLString] : first")) << lines[0];
+    EXPECT_TRUE(endsWith(lines[1], " [fromPluginNode] : second")) << lines[1];
+    // Switched off again: later items stay out of the file.
+    DebugLogCapture debugLog;
+    mLog::log("third", "S");
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() >= 1; }));
+    testsupport::runEventsFor(50);
+    EXPECT_EQ(fileLines(file).size(), 2u);
+}
+
+TEST(mLog, SwitchedOffLogFileTouchesNoFile) {
+    DataFolderScope data;
+    DebugLogCapture debugLog;
+    ASSERT_FALSE(mLog::writeToLogFile.load());
+    mLog::log("nothing on disk", "S");
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() >= 1; }));
+    testsupport::runEventsFor(50);
+    EXPECT_TRUE(QDir(QString::fromStdString(data.path())).isEmpty());
 }
 
 TEST(logItem, LogStringFormsDateTimeSenderAndText) {

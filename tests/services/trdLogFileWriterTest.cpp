@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,8 @@ void writeOne(trdLogFileWriter& writer, const std::string& text) {
     writer.handOver(logItem(text, "Test", false));
     ASSERT_TRUE(runEventsUntil([&] { return writer.finishedRuns() > runs; }));
 }
+
+std::string itemText(int n) { return std::string("item ").append(std::to_string(n)); }
 
 } // namespace
 
@@ -133,4 +136,52 @@ TEST(trdLogFileWriter, ItemsHandedOverBeforeDestructionAreWritten) {
     ASSERT_EQ(lines.size(), 20u);
     EXPECT_TRUE(endsWith(lines.front(), " : i0"));
     EXPECT_TRUE(endsWith(lines.back(), " : i19"));
+}
+
+TEST(trdLogFileWriter, BurstsOfItemsKeepTheFileBelowTheBound) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/log.txt";
+    trdLogFileWriter writer(path);
+    int next = 0;
+    for (const int burst : {1000, 1, 390, 2000, 60}) {
+        for (int i = 0; i < burst; ++i, ++next) writer.handOver(logItem(itemText(next), "B", false));
+        ASSERT_TRUE(runEventsUntil([&] { return !writer.isRunning(); }));
+        const auto lines = readLines(path);
+        SCOPED_TRACE(std::string("after a burst of ").append(std::to_string(burst)));
+        EXPECT_LT(lines.size(), static_cast<std::size_t>(trdLogFileWriter::maxLines));
+        ASSERT_FALSE(lines.empty());
+        // The newest items are kept, in order, ending with the last one.
+        EXPECT_TRUE(endsWith(lines.back(), " : " + itemText(next - 1)));
+        const std::size_t firstKept = static_cast<std::size_t>(next) - lines.size();
+        EXPECT_TRUE(endsWith(lines.front(), " : " + itemText(static_cast<int>(firstKept))));
+    }
+}
+
+TEST(trdLogFileWriter, UnreadableFileIsNotEmptiedByTheTrim) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/log.txt";
+    ASSERT_TRUE(QFile::copy(testsupport::fixturePath("log399.txt").c_str(), QString::fromStdString(path)));
+    trdLogFileWriter writer(path);
+    std::atomic<bool> readable{true};
+    writer.readLogFile = [&, read = writer.readLogFile](const std::string& p, std::string& text) {
+        return readable && read(p, text);
+    };
+    // The first run counts the file's 399 lines; reading fails from then on.
+    writeOne(writer, "counted");
+    ASSERT_EQ(readLines(path).size(), 349u);
+    for (int i = 0; i < 49; ++i) writeOne(writer, std::string("n").append(std::to_string(i)));
+    ASSERT_EQ(readLines(path).size(), 398u);
+    readable = false;
+    writeOne(writer, "trim fails");
+    auto lines = readLines(path);
+    ASSERT_EQ(lines.size(), 399u);
+    EXPECT_EQ(lines.front(), "line 52");
+    EXPECT_TRUE(endsWith(lines.back(), " : trim fails"));
+    EXPECT_EQ(writer.lastError(), "Unable to read the log file");
+    // Once the file reads again the next run trims it.
+    readable = true;
+    writeOne(writer, "trimmed");
+    lines = readLines(path);
+    ASSERT_EQ(lines.size(), 349u);
+    EXPECT_TRUE(endsWith(lines.back(), " : trimmed"));
 }

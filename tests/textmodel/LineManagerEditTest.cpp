@@ -260,3 +260,38 @@ TEST(LineManagerEdit, ShrinkingTheLongestLineFollowsTheFirstOfTheLongest) {
 TEST(LineManagerEdit, RandomEditsAsTheEditorMakesThemMatchAFreshSplit) { randomEdits(true, 20240511); }
 
 TEST(LineManagerEdit, RandomEditsWithEveryKindOfBreakMatchAFreshSplit) { randomEdits(false, 7); }
+
+TEST(LineManagerEdit, OnlyALoadSetsTheLineEnding) {
+    struct Case {
+        const char* what;
+        std::string loaded;
+        int64_t offset, length;
+        std::string inserted;
+        std::string ending; // after the edit
+    } cases[] = {
+        {"LF inserted into a CR document", "a\rb", 0, 0, "x\ny", "\r"},
+        {"first break replaced by another kind", "a\r\nb\nc", 1, 2, "\n", "\r\n"},
+        {"rebuilt lines start with a different break", "a\nb\r\nc\r\n", 0, 2, "", "\n"},
+        {"every break removed", "a\nb", 1, 1, "", "\n"},
+        {"break typed into a text without one", "abc", 1, 0, "\r\n", "\r"},
+    };
+    for (const auto& c : cases) {
+        TestOwner owner;
+        owner.setText(c.loaded);
+        edit(owner, c.offset, c.length, c.inserted);
+        EXPECT_EQ(owner.lines()->lineEnding, c.ending) << c.what;
+        expectInStep(owner, c.what);
+    }
+}
+
+TEST(LineManagerEdit, CellsAndUtf8ReplacementsAgree) {
+    TestOwner a, b;
+    a.setText("one\r\ntwo\nthree");
+    b.setText("one\r\ntwo\nthree");
+    const std::u32string cells = U"\u00e9\r\nx\U0001F600";
+    a.buffer->replaceCells(2, 6, cells);
+    a.lines()->replace(2, 6, std::u32string_view(cells), true);
+    edit(b, 2, 6, utf32ToUtf8(cells));
+    EXPECT_EQ(tableOf(*a.lines()), tableOf(*b.lines()));
+    expectInStep(a, "cells");
+}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -472,4 +473,25 @@ TEST_F(LinePaint, PrintingWithIndentShiftsWhatIsDrawn) {
     const auto shifted = ink(0, pic->Width());
     EXPECT_EQ(shifted.first, plain.first + 20);
     EXPECT_EQ(shifted.second, plain.second + 20);
+}
+
+// A stored NUL (code 1) is measured as the mark "␀" it is painted as, not as
+// the raw character. FreeSerif (fonts-freefont-ttf) has a glyph for the mark
+// that is wider than the missing-glyph box the raw character gets, so the two
+// measurements differ.
+TEST_F(LinePaint, StoredNulIsMeasuredAsItsMarkNotAsTheRawCharacter) {
+    const std::string serif = testsupport::loadFontFile("/usr/share/fonts/truetype/freefont/FreeSerif.ttf");
+    ASSERT_FALSE(serif.empty()) << "FreeSerif is missing (scripts/deps installs fonts-freefont-ttf)";
+    g().setTextFont(serif);
+    g().setTextSize(16);
+    const double asMark = g().StringWidth(U"a\u2400b");
+    const double asRaw = g().StringWidth(std::u32string{U'a', char32_t(1), U'b'});
+    ASSERT_GT(std::abs(asMark - asRaw), 1.0) << "the font must tell the mark from the raw character";
+
+    setLine(std::string("a\x01") + "b\n");
+    EXPECT_NEAR(line->TextWidth(buffer, g(), false, -1), asMark, 1e-3);
+    EXPECT_NEAR(line->TextWidth(buffer, g(), false, 2), g().StringWidth(U"a\u2400"), 1e-3);
+    paint(0, 30);
+    EXPECT_NEAR(line->Width, asMark, 1e-3);
+    EXPECT_NEAR(line->TextWidth(buffer, g(), false, 2), g().StringWidth(U"a\u2400"), 1e-3);
 }

@@ -1,0 +1,125 @@
+#include "app/WindowselfSaver.h"
+
+#include "platform/ClassName.h"
+#include "services/cSettings.h"
+#include "services/mLog.h"
+
+#include <QRect>
+
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <typeinfo>
+
+namespace {
+
+// A stored geometry value: the text of a whole decimal number with an optional
+// sign and nothing else, within the range of a window coordinate. Anything
+// else (hand-edited text, fractions, blanks) counts as not stored.
+std::optional<int> wholeNumber(const std::string& text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) return std::nullopt;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
+    return int(value);
+}
+
+template <class Handler> void guarded(const char* place, Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        mLog::log(e.what(), place);
+    } catch (...) {
+        mLog::log("unknown exception", place);
+    }
+}
+
+} // namespace
+
+WindowselfSaver::WindowselfSaver(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}
+
+WindowselfSaver::~WindowselfSaver() {
+    // The subclass is gone: close under the name taken when the window opened.
+    if (mOpen) guarded("WindowselfSaver.Event_Close", [this] { storeGeometry(); });
+    mOpen = false;
+}
+
+void WindowselfSaver::setVisible(bool visible) {
+    if (visible && !mOpen) {
+        // Before the window appears, so that it appears where it was.
+        mOpen = true;
+        Event_Open();
+    } else if (!visible && mOpen) {
+        // Every road that closes the window ends here while its geometry can
+        // still be read.
+        mOpen = false;
+        Event_Close();
+    }
+    QDialog::setVisible(visible);
+}
+
+std::string WindowselfSaver::selfSaverName() const { return plainClassName(typeid(*this)); }
+
+cSettings& WindowselfSaver::settingsStore() const { return cSettings::instance(); }
+
+void WindowselfSaver::Event_Open() {
+    guarded("WindowselfSaver.Event_Open", [this] {
+        mOpenName = selfSaverName();
+        QRect g = geometry();
+        bool sized = false, moved = false;
+        auto stored = [&](const char* suffix) -> std::optional<int> {
+            const std::string key = mOpenName + suffix;
+            cSettings& store = settingsStore();
+            if (!store.hasSetting(key)) return std::nullopt;
+            return wholeNumber(store.get(key));
+        };
+        // The size before the position; each key on its own.
+        if (const auto v = stored(heightSuffix)) {
+            g.setHeight(*v);
+            sized = true;
+        }
+        if (const auto v = stored(widthSuffix)) {
+            g.setWidth(*v);
+            sized = true;
+        }
+        if (const auto v = stored(topSuffix)) {
+            g.moveTop(*v);
+            moved = true;
+        }
+        if (const auto v = stored(leftSuffix)) {
+            g.moveLeft(*v);
+            moved = true;
+        }
+        // What is not stored is left alone: the layout sizes a window never
+        // resized, and the window system places a window never moved.
+        if (moved)
+            setGeometry(g);
+        else if (sized)
+            resize(g.size());
+    });
+    guarded("WindowselfSaver.open", [this] { windowOpened(); });
+}
+
+void WindowselfSaver::Event_Close() {
+    guarded("WindowselfSaver.Event_Close", [this] {
+        mOpenName = selfSaverName();
+        storeGeometry();
+    });
+    guarded("WindowselfSaver.close", [this] { windowClosed(); });
+}
+
+void WindowselfSaver::storeGeometry() {
+    const QRect g = geometry();
+    settingsStore().set(mOpenName + heightSuffix, std::int64_t(g.height()));
+    settingsStore().set(mOpenName + widthSuffix, std::int64_t(g.width()));
+    settingsStore().set(mOpenName + topSuffix, std::int64_t(g.y()));
+    settingsStore().set(mOpenName + leftSuffix, std::int64_t(g.x()));
+}

@@ -1,0 +1,116 @@
+// Suggestion popup: one key typed into an open popup of 2,000 options, when
+// the owner answers with the options already listed, with options the window
+// has listed before, and with options it has never seen (each one measured).
+#include "autocomplete/AutocompleteOptions.h"
+#include "autocomplete/SuggestionWindow.h"
+#include "textmodel/Message.h"
+#include "textmodel/MessageCenter.h"
+#include "textmodel/MessageKinds.h"
+#include "textmodel/MessageReceiver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> makeOptions(size_t count, const std::string& tag) {
+    std::vector<std::string> words;
+    words.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        std::string w = "Option";
+        w += tag;
+        w += std::to_string(i);
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+// The owner: answers each request for options with `next`; ignores keys.
+class Owner : public MessageReceiver {
+public:
+    std::shared_ptr<AutocompleteOptions> next;
+    void receiveMessage(const std::shared_ptr<Message>& msg) override {
+        if (msg->Info(1).toInteger() == MsgSuggestionOptionsWanted) msg->AddInfo(3, next);
+    }
+};
+
+struct OpenPopup {
+    Owner owner;
+    std::shared_ptr<SuggestionWindow> popup = SuggestionWindow::create();
+    explicit OpenPopup(std::vector<std::string> options) {
+        owner.next = std::make_shared<AutocompleteOptions>();
+        owner.next->Options = std::move(options);
+        MessageCenter::registerForMessage(&owner, popup.get());
+        popup->show(10, 10);
+    }
+    ~OpenPopup() {
+        MessageCenter::unregisterForMessage(&owner, popup.get());
+        popup.reset();
+        QCoreApplication::processEvents();
+    }
+};
+
+// The owner answers with the options already listed.
+void BM_PopupKeyUnchangedOptions(benchmark::State& state) {
+    OpenPopup p(makeOptions(size_t(state.range(0)), "A"));
+    const int64_t measuredBefore = p.popup->measuredOptionCount();
+    for (auto _ : state) benchmark::DoNotOptimize(p.popup->optionList_KeyDown("x"));
+    state.counters["measured"] = double(p.popup->measuredOptionCount() - measuredBefore);
+}
+BENCHMARK(BM_PopupKeyUnchangedOptions)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// The owner alternates between two lists that the window has both listed.
+void BM_PopupKeyOptionsListedBefore(benchmark::State& state) {
+    auto a = std::make_shared<AutocompleteOptions>(), b = std::make_shared<AutocompleteOptions>();
+    a->Options = makeOptions(size_t(state.range(0)), "A");
+    b->Options = makeOptions(size_t(state.range(0)), "B");
+    OpenPopup p(a->Options);
+    p.owner.next = b;
+    p.popup->optionList_KeyDown("x");
+    const int64_t measuredBefore = p.popup->measuredOptionCount();
+    bool useA = true;
+    for (auto _ : state) {
+        p.owner.next = useA ? a : b;
+        useA = !useA;
+        benchmark::DoNotOptimize(p.popup->optionList_KeyDown("x"));
+    }
+    state.counters["measured"] = double(p.popup->measuredOptionCount() - measuredBefore);
+}
+BENCHMARK(BM_PopupKeyOptionsListedBefore)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// Every key brings options the window has never measured.
+void BM_PopupKeyNewOptions(benchmark::State& state) {
+    OpenPopup p(makeOptions(size_t(state.range(0)), "A"));
+    int64_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_shared<AutocompleteOptions>();
+        std::string tag = "N";
+        tag += std::to_string(round++);
+        tag += "_";
+        fresh->Options = makeOptions(size_t(state.range(0)), tag);
+        p.owner.next = fresh;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(p.popup->optionList_KeyDown("x"));
+    }
+    state.counters["measured/key"] = double(p.popup->measuredOptionCount() - state.range(0)) / double(round);
+}
+BENCHMARK(BM_PopupKeyNewOptions)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,253 @@
+// The edit core: every change of the text passes through private_replace or
+// private_remove; loading a whole text is the Text assignment.
+#include "editor/CodeEditField.h"
+
+#include "editor/EditHelpers.h"
+#include "editor/LineAttributesRecord.h"
+#include "editor/UndoManager.h"
+#include "editor/UndoableDelete.h"
+#include "editor/UndoableReplace.h"
+#include "platform/Beep.h"
+#include "platform/Utf.h"
+#include "textmodel/GapBuffer.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
+#include "textmodel/ModifiedLineRangeManager.h"
+#include "textmodel/TextHasNoEncodingException.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// More lines than this switch folding off while they are loaded.
+constexpr int64_t kMaxFoldingLines = 15000;
+
+// Sets a flag for one scope, cleared again also when an exception leaves it.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : mFlag(flag) { mFlag = true; }
+    ~FlagScope() { mFlag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& mFlag;
+};
+
+std::u32string decodeOrThrow(std::string_view text) {
+    auto cells = utf8ToUtf32(text);
+    if (!cells) throw TextHasNoEncodingException();
+    return std::move(*cells);
+}
+
+} // namespace
+
+// Suspends repainting for one scope (the nesting counter goes up and down
+// again), also when an exception leaves it.
+CodeEditField::RepaintSuspension::RepaintSuspension(CodeEditField& field) : mField(field) {
+    mField.setIgnoreRepaint(true);
+}
+
+CodeEditField::RepaintSuspension::~RepaintSuspension() { mField.setIgnoreRepaint(false); }
+
+// ---- replacing and removing ----
+
+void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32string_view text, bool markDirty,
+                                    int64_t eventID, bool keepSelection, bool noBracketMatch) {
+    if (ReadOnly()) {
+        Beep();
+        return;
+    }
+    std::u32string inserted;
+    std::u32string replaced;
+    {
+        LinesLock lock(this);
+        const auto storage = TextStorage();
+        const auto table = lines();
+        const int64_t textLength = storage->Length();
+        if (offset < 0 || offset > textLength)
+            throw std::out_of_range("CodeEditField.private_replace: offset outside the text");
+        length = std::clamp<int64_t>(length, 0, textLength - offset);
+
+        // Text typed or pasted takes the document's line ending; a replayed
+        // undo record is put back exactly as it was recorded.
+        const bool replaying = UndoMgr()->IsUndoing();
+        inserted = replaying ? std::u32string(text) : convertLineBreaks(text, lineEndingCells());
+        replaced = length > 0 ? storage->getCells(offset, length) : std::u32string();
+
+        if (eventID < 0) eventID = CurrentEventID;
+        UndoMgr()->Push(std::make_shared<UndoableReplace>(*this, offset, length, replaced, inserted,
+                                                          LineAttributesRecord::read(*table, offset, length),
+                                                          CaretPos(), eventID));
+        storage->replaceCells(offset, length, inserted);
+        table->replace(offset, length, std::u32string_view(inserted), markDirty);
+
+        const int64_t newLength = int64_t(inserted.size());
+        if (!keepSelection) {
+            changeSelection(offset + newLength, 0, false);
+        } else if (newLength != length) {
+            const SelectionBounds s = shiftSelection({SelStart(), SelStart() + SelLength()}, offset, length, newLength);
+            changeSelection(s.start, std::max<int64_t>(0, s.end - s.start), false);
+        }
+    }
+    Highlight();
+    if (UndoMgr()->IsUndoing()) return;
+
+    HandleTextChanged();
+    if (!replaced.empty() && TextRemoved) TextRemoved(offset, utf32ToUtf8(replaced));
+    if (TextInserted) TextInserted(offset, utf32ToUtf8(inserted));
+
+    if (noBracketMatch || inserted.size() != 1 || !HighlightMatchingBrackets || !IsBlockChar(inserted)) return;
+    if (std::u32string_view(U")]}").find(inserted[0]) != std::u32string_view::npos)
+        HighlightOpeningBlock(inserted, offset);
+    else
+        HighlightClosingBlock(inserted, offset);
+}
+
+void CodeEditField::private_remove(int64_t offset, int64_t length, bool moveCaret) {
+    LinesLock lock(this);
+    if (ReadOnly()) {
+        Beep();
+        return;
+    }
+    if (length <= 0) return;
+    const auto storage = TextStorage();
+    const auto table = lines();
+    const int64_t textLength = storage->Length();
+    if (offset < 0 || offset > textLength)
+        throw std::out_of_range("CodeEditField.private_remove: offset outside the text");
+    length = std::min(length, textLength - offset);
+    if (length == 0) return;
+
+    std::u32string removed = storage->getCells(offset, length);
+    const int64_t selStart = SelStart();
+    UndoMgr()->Push(std::make_shared<UndoableDelete>(*this, offset, length, removed,
+                                                     LineAttributesRecord::read(*table, offset, length),
+                                                     CaretPos(), CurrentEventID));
+    storage->replaceCells(offset, length, std::u32string_view());
+    table->remove(offset, length);
+    // Announced once the line table is in step with the text.
+    if (TextRemoved) TextRemoved(offset, utf32ToUtf8(removed));
+
+    if (moveCaret) {
+        changeSelection(selStart - length, 0, false);
+    } else {
+        const SelectionBounds s = shiftSelection({SelStart(), SelStart() + SelLength()}, offset, length, 0);
+        changeSelection(s.start, std::max<int64_t>(0, s.end - s.start), false);
+    }
+    Highlight();
+    HandleTextChanged();
+}
+
+void CodeEditField::internalReplace(int64_t offset, int64_t length, std::u32string_view text) {
+    LinesLock lock(this);
+    if (ReadOnly()) return;
+    const auto storage = TextStorage();
+    if (offset < 0 || offset > storage->Length())
+        throw std::out_of_range("CodeEditField.internalReplace: offset outside the text");
+    length = std::clamp<int64_t>(length, 0, storage->Length() - offset);
+    std::u32string cells(text);
+    if (cells == U"\r" || cells == U"\x03") cells = lineEndingCells();
+    storage->replaceCells(offset, length, cells);
+    lines()->replace(offset, length, std::u32string_view(cells), false);
+}
+
+void CodeEditField::Insert(int64_t offset, const std::string& text) {
+    private_replace(offset, 0, decodeOrThrow(text), true, -1, false, false);
+}
+
+void CodeEditField::Replace(int64_t offset, int64_t length, const std::string& text, bool markDirty) {
+    private_replace(offset, length, decodeOrThrow(text), markDirty, -1, false, false);
+}
+
+void CodeEditField::AppendText(const std::string& text) { Insert(TextLength(), text); }
+
+// ---- reading ----
+
+std::string CodeEditField::Text() {
+    const auto storage = TextStorage();
+    return storage->getText(0, storage->Length());
+}
+
+std::string CodeEditField::Text(int64_t offset, int64_t length) {
+    if (offset < 0 || length < 1) return "";
+    return TextStorage()->getText(offset, length);
+}
+
+int64_t CodeEditField::TextLength() { return TextStorage()->Length(); }
+
+std::string CodeEditField::SelText() { return TextStorage()->getText(SelStart(), SelLength()); }
+
+void CodeEditField::setSelText(const std::string& value) {
+    std::u32string cells = decodeOrThrow(value);
+    CurrentEventID = UndoMgr()->NewEventID();
+    private_replace(SelStart(), SelLength(), cells, true, -1, false, false);
+}
+
+std::u32string CodeEditField::lineEndingCells() {
+    const std::string& ending = lines()->lineEnding;
+    std::u32string out;
+    for (char c : ending) out += char32_t(static_cast<unsigned char>(c));
+    return out;
+}
+
+void CodeEditField::HandleTextChanged() {
+    if (ClearHighlightedRangesOnTextChange) ClearHighlightedCharacterRanges();
+    if (TextChanged) TextChanged();
+}
+
+// ---- loading ----
+
+void CodeEditField::setText(const std::string& value) {
+    // Checked before anything changes: text that is not UTF-8 leaves the
+    // document and its history as they were.
+    std::u32string cells = decodeOrThrow(value);
+
+    StopHighlighter();
+    LinesLock lock(this);
+    FlagScope loading(loadingDocument);
+    {
+        RepaintSuspension suspended(*this);
+        mCaretline = 0;
+        changeSelection(0, 0, false);
+
+        const auto storage = TextStorage();
+        if (disableReset) {
+            disableReset = false;
+            const int64_t oldLength = storage->Length();
+            UndoMgr()->Push(std::make_shared<UndoableReplace>(
+                *this, 0, oldLength, oldLength > 0 ? storage->getCells(0, oldLength) : std::u32string(), cells,
+                LineAttributesRecord(), CaretPos(), UndoMgr()->NewEventID()));
+        } else {
+            UndoMgr()->Reset();
+        }
+        modifiedLines()->Clear();
+
+        storage->setCells(cells);
+        const auto table = lines();
+        table->setText(storage->Length());
+        table->IndentationFinished();
+
+        if (table->Count() > kMaxFoldingLines) {
+            if (EnableLineFoldings()) enableLineFoldingSetting = true;
+            setEnableLineFoldings(false);
+        } else if (enableLineFoldingSetting) {
+            setEnableLineFoldings(true);
+        }
+
+        if (TextChanged) TextChanged();
+        Highlight();
+        InvalidateAllLines();
+    }
+    loadingDocument = false;
+    Redraw(false);
+}
+
+// ---- read-only ----
+
+void CodeEditField::setReadOnly(bool value) {
+    mReadOnly = value;
+    if (value) enableBlinker(false);
+    else if (hasFocus && SelLength() == 0) enableBlinker(true);
+}

@@ -1,0 +1,112 @@
+// The selection and the caret: every change passes through changeSelection.
+#include "editor/CodeEditField.h"
+
+#include "editor/SelectionRules.h"
+#include "editor/UndoManager.h"
+#include "platform/Beep.h"
+#include "textmodel/GapBuffer.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/TextLine.h"
+#include "textmodel/TextPlaceholder.h"
+
+#include <algorithm>
+#include <cmath>
+
+void CodeEditField::changeSelection(int64_t start, int64_t length, bool fromDoubleClick) {
+    if (start == mSelStart && length == mSelLength) return;
+
+    const auto table = lines();
+    const SelectionContext context{*table, TextLength(), {mSelStart, mSelLength}, mCaretline, EnableLineFoldings(),
+                                   [this](const std::shared_ptr<TextLine>& line) { return offsetForXPos(line, caretDesiredColumn()); }};
+    const NormalisedSelection n = normaliseSelection(context, {start, length});
+    mSelStart = n.start;
+    mSelLength = n.length;
+
+    if (n.length == 0 || mCaretPos < n.start || mCaretPos > n.start + n.length) {
+        if (n.lineIndex != mCaretline) {
+            InvalidateLine(mCaretline);
+            mCaretline = n.lineIndex;
+        }
+        mCaretPos = n.start;
+        ViewToCharPos(mCaretline, mCaretPos);
+    }
+    enableBlinker(n.length == 0);
+
+    const int64_t lineOffset = n.line ? n.line->Offset() : 0;
+    if (!UndoMgr()->IsUndoing()) {
+        if (SelChanged) SelChanged(n.lineIndex + 1, n.start - lineOffset, n.length);
+        if (n.selected && PlaceholderSelected) {
+            const auto& range = n.selected->textRange;
+            const std::string label =
+                range ? TextStorage()->getText(lineOffset + range->Offset(), range->Length()) : std::string();
+            PlaceholderSelected(label, n.lineIndex, n.line, n.selected, fromDoubleClick);
+        }
+    }
+
+    if (n.length == 0 && EnableAutocomplete) {
+        trailingSuggestion.clear();
+        if (n.line && mCaretPos == lineOffset + n.line->Length() - n.line->delimiterLength) AutocompleteEOL();
+        InvalidateLine(mCaretline);
+    }
+}
+
+// ---- properties over the selection ----
+
+void CodeEditField::setCaretPos(int64_t value) {
+    if (value != mCaretPos) changeSelection(value, 0, false);
+}
+
+void CodeEditField::setSelStart(int64_t value) {
+    changeSelection(value, 0, false);
+    Redraw(false);
+}
+
+void CodeEditField::setSelLength(int64_t value) {
+    changeSelection(mSelStart, value, false);
+    Redraw(false);
+}
+
+int64_t CodeEditField::CaretColumn() {
+    const auto line = lines()->getLine(mCaretline);
+    return line ? mCaretPos - line->Offset() : 0;
+}
+
+int64_t CodeEditField::caretDesiredColumn() {
+    const int64_t pos = desiredColumnCharPos < 0 ? mCaretPos : desiredColumnCharPos;
+    double x = 0, y = 0;
+    XYAtCharPos(pos, x, y);
+    return int64_t(std::trunc(x - LineNumOffset() - LeftMarginOffset() + ScrollPositionX()));
+}
+
+void CodeEditField::SelectAll() { changeSelection(0, TextLength(), false); }
+
+void CodeEditField::SelectLine(int64_t index, bool redraw) {
+    const auto table = lines();
+    if (index < 0 || index >= table->Count()) {
+        Beep();
+        return;
+    }
+    auto line = table->getLine(index);
+    if (!line->visible) table->revealLine(index);
+    line = table->getLine(index);
+    changeSelection(line->Offset(), line->Length() - line->delimiterLength, false);
+    if (redraw) Redraw(false);
+}
+
+// ---- line queries ----
+
+std::string CodeEditField::GetLine(int64_t index) {
+    const auto line = lines()->getLine(index);
+    return line ? TextStorage()->getText(line->Offset(), line->Length()) : std::string();
+}
+
+int64_t CodeEditField::LineCount() { return lines()->Count(); }
+
+int64_t CodeEditField::LineOffset(int64_t index) {
+    const auto line = lines()->getLine(index);
+    return line ? line->Offset() : 0;
+}
+
+int64_t CodeEditField::LineNumAtCharPos(int64_t pos) { return lines()->getLineNumberForOffset(pos, 0); }
+
+std::string CodeEditField::LineDelimiter() { return lines()->lineEnding; }

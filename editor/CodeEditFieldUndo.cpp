@@ -1,0 +1,54 @@
+// Undo and redo commands of the editor over its undo manager.
+#include "editor/CodeEditField.h"
+
+#include "editor/UndoManager.h"
+#include "platform/Beep.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
+#include "textmodel/TextLine.h"
+
+std::shared_ptr<UndoManager> CodeEditField::UndoMgr() {
+    if (!mUndomgr) mUndomgr = std::make_shared<UndoManager>();
+    return mUndomgr;
+}
+
+void CodeEditField::Undo() { replayUndoHistory(true); }
+
+void CodeEditField::Redo() { replayUndoHistory(false); }
+
+void CodeEditField::replayUndoHistory(bool undo) {
+    // A read-only text refuses the whole command, not each replayed step:
+    // one beep, and the history stays as it is.
+    if (ReadOnly()) {
+        Beep();
+        return;
+    }
+    LinesLock lock(this);
+    {
+        RepaintSuspension suspended(*this);
+        if (undo) UndoMgr()->Undo();
+        else UndoMgr()->Redo();
+        if (const auto line = lines()->getLine(CaretLine()); line && SelChanged)
+            SelChanged(CaretLine() + 1, SelStart() - line->Offset(), SelLength());
+        HandleTextChanged();
+        if (!UndoMgr()->IsDirty()) ClearDirtyLines();
+    }
+    Redraw(false);
+}
+
+bool CodeEditField::CanUndo() { return UndoMgr()->CanUndo(); }
+
+bool CodeEditField::CanRedo() { return UndoMgr()->CanRedo(); }
+
+void CodeEditField::DisableUndoHandling() { UndoMgr()->setEnabled(false); }
+
+bool CodeEditField::IsDirty() { return UndoMgr()->IsDirty(); }
+
+bool CodeEditField::IsUndoing() { return UndoMgr()->IsUndoing(); }
+
+void CodeEditField::ResetUndo() {
+    UndoMgr()->Reset();
+    ClearDirtyLines();
+}
+
+void CodeEditField::ResetUndoDirtyFlag() { UndoMgr()->ResetDirtyFlag(); }

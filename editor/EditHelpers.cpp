@@ -1,0 +1,29 @@
+#include "editor/EditHelpers.h"
+
+#include <algorithm>
+
+std::u32string convertLineBreaks(std::u32string_view text, std::u32string_view ending) {
+    auto isBreak = [](char32_t c) { return c == U'\r' || c == U'\n' || c == 3; };
+    if (std::none_of(text.begin(), text.end(), isBreak)) return std::u32string(text);
+    std::u32string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (!isBreak(c)) {
+            out += c;
+            continue;
+        }
+        if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+        out += ending;
+    }
+    return out;
+}
+
+SelectionBounds shiftSelection(SelectionBounds selection, int64_t offset, int64_t oldLength, int64_t newLength) {
+    if (newLength == oldLength) return selection;
+    const int64_t kept = std::min(newLength, oldLength);
+    const int64_t delta = newLength - oldLength;
+    if (selection.end >= offset + kept) selection.end = std::max(offset, selection.end + delta);
+    if (selection.start >= offset + kept) selection.start = std::max(offset, selection.start + delta);
+    return selection;
+}

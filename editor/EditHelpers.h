@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Small pieces of the edit core that need no editor.
+
+// Every line break of `text` (CR LF, CR, LF) and every character 3 (the
+// Enter key's character) becomes `ending`.
+std::u32string convertLineBreaks(std::u32string_view text, std::u32string_view ending);
+
+// A selection [start, end) after `oldLength` characters at `offset` were
+// replaced by `newLength` characters: a bound behind the changed text moves
+// with it, a bound inside text that went away moves to `offset`, a bound
+// before the change stays. Equal lengths change nothing.
+struct SelectionBounds {
+    int64_t start;
+    int64_t end;
+};
+SelectionBounds shiftSelection(SelectionBounds selection, int64_t offset, int64_t oldLength, int64_t newLength);
