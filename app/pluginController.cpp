@@ -116,9 +116,23 @@ pluginController::LoadResult pluginController::readPluginFile(const std::string&
         mLog::log("Unable to loadPlugin", "pluginController.loadPlugin");
         return LoadResult::Failed;
     }
+    // Shown in full or not at all: a document the window cannot show leaves
+    // the previous one in place, bound to its file, with its dirty flag.
+    std::optional<plugin> previous = activePlugin;
+    const std::string previousFile = pluginFolderItem;
+    const bool previousDirty = isDirty();
     activePlugin = read;
     pluginFolderItem = info.absoluteFilePath().toStdString();
-    showPlugin();
+    try {
+        showPlugin();
+    } catch (const std::exception& e) {
+        mLog::log(std::string("Unable to show the plugin: ") + e.what(), "pluginController.loadPlugin");
+        activePlugin = std::move(previous);
+        pluginFolderItem = previousFile;
+        showPlugin();
+        setIsDirty(previousDirty);
+        return LoadResult::Failed;
+    }
     setIsDirty(false);
     return LoadResult::Opened;
 }

@@ -115,7 +115,7 @@ void applyEditorSettings(CodeEditField* e) {
     e->setBorderColor(Color(0x888888));
     e->BracketHighlightColor = Color(0xFFFF00);
     e->setCaretColor(Color(0x000000));
-    // CaretPos 0: the editor's own start.
+    e->setCaretPos(0);
     e->ClearHighlightedRangesOnTextChange = true;
     e->setDirtyLinesColor(Color(0xFF9999));
     e->setDisplayDirtyLines(false);
@@ -132,18 +132,21 @@ void applyEditorSettings(CodeEditField* e) {
     e->HighlightMatchingBracketsMode = 0;
     e->setIgnoreRepaint(false);
     e->IndentPixels = 16;
-    // IndentVisually and KeepEntireTextIndented False: the editor's own start.
+    // IndentVisually and KeepEntireTextIndented stay False, the editor's own start.
     e->setLeftMarginOffset(4);
     e->setLineNumbersColor(Color(0x888888));
     e->setLineNumbersTextFont("System");
     e->setLineNumbersTextSize(9);
-    // ReadOnly False: the editor's own start.
+    e->setReadOnly(false);
     e->setRightMarginAtPixel(0);
     e->RightScrollMargin = 150;
     e->setScrollPosition(0);
     e->setScrollPositionX(0);
-    // SelLength, SelStart 0, SelText and Text empty: the editor's own start.
+    e->setSelLength(0);
+    e->setSelStart(0);
+    e->setSelText("");
     e->setTabWidth(0);
+    e->setText("");
     e->setTextColor(Color(0x000000));
     e->setTextFont("System");
     e->setTextHeight(0);
@@ -400,10 +403,6 @@ void wVovivoZeveviz::closeEvent(QCloseEvent* event) {
     if (finishQuit) runGuarded("App.Close", [] { App::instance()->endQuit(); });
 }
 
-// The one place where the document's code goes into and comes out of the
-// code editor. The editor's Text getter and setter are not built yet, so the
-// code is kept here: switch both to taCode()->Text() / taCode()->setText(text)
-// once they exist (the setter raises TextChanged, which marks the document;
-// the controller clears the mark afterwards).
-std::string wVovivoZeveviz::codeText() const { return mCode; }
-void wVovivoZeveviz::setCodeText(const std::string& text) { mCode = text; }
+// The document's code goes into and comes out of the code editor as UTF-8.
+std::string wVovivoZeveviz::codeText() const { return taCode()->Text(); }
+void wVovivoZeveviz::setCodeText(const std::string& text) { taCode()->setText(text); }

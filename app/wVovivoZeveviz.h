@@ -107,7 +107,6 @@ private:
 
     ControlAnchors* mAnchors = nullptr;
     bool mClosed = false;
-    std::string mCode;
 
     static QPointer<wVovivoZeveviz> sOpen;
 };

@@ -3,6 +3,7 @@
 
 #include "app/App.h"
 #include "app/plugin.h"
+#include "editor/CodeEditField.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,6 +218,7 @@ TEST_F(ControllerTest, NewDocumentShowsTemplateClean) {
     EXPECT_EQ(window->taPluginDescription()->toPlainText(), "");
     ASSERT_TRUE(controller().activePlugin);
     EXPECT_EQ(controller().activePlugin->code, "Function run() as string\r\t\rEnd Function");
+    EXPECT_EQ(window->taCode()->Text(), "Function run() as string\r\t\rEnd Function");
     EXPECT_EQ(controller().activePlugin->neededAPI, 10);
     EXPECT_FALSE(controller().isDirty());
     EXPECT_FALSE(window->isWindowModified());
@@ -230,6 +232,7 @@ TEST_F(ControllerTest, EditingAnyFieldMarksTheDocument) {
         [&] { window->tfPluginName()->setText("n"); },
         [&] { window->tfPluginVersion()->setText("2"); },
         [&] { window->taPluginDescription()->setPlainText("d"); },
+        [&] { window->taCode()->setSelText("x"); },
     };
     for (size_t i = 0; i < edits.size(); ++i) {
         controller().setIsDirty(false);
@@ -245,8 +248,11 @@ TEST_F(ControllerTest, OpenShowsEveryFieldAndNumbersRoundTrip) {
     window->tfPluginName()->setText("Round");
     window->tfMenuName()->setText("Menu \xC3\xA4");
     window->taPluginDescription()->setPlainText("line 1\nline 2");
+    const std::string code = "Function run() as string\r\tReturn \"\xC3\xA4 & <b>\"\r\rEnd Function\n";
+    window->taCode()->setText(code);
     dialogs->saveAnswers.push_back(path("round.csp"));
     ASSERT_TRUE(controller().savePlugin());
+    EXPECT_EQ(controller().activePlugin->code, code);
     controller().newPlugin();
     ASSERT_TRUE(controller().loadPlugin(path("round.csp")));
     EXPECT_EQ(window->tfNeededAPI()->text(), "12");
@@ -254,6 +260,7 @@ TEST_F(ControllerTest, OpenShowsEveryFieldAndNumbersRoundTrip) {
     EXPECT_EQ(window->tfPluginName()->text(), "Round");
     EXPECT_EQ(window->tfMenuName()->text(), QString::fromUtf8("Menu \xC3\xA4"));
     EXPECT_EQ(window->taPluginDescription()->toPlainText(), "line 1\nline 2");
+    EXPECT_EQ(window->taCode()->Text(), code);
     EXPECT_FALSE(controller().isDirty());
     EXPECT_FALSE(window->isWindowModified());
 }
@@ -298,6 +305,7 @@ TEST_F(ControllerTest, PluginWithEmptyCodeOpens) {
     writeFile(path("empty.csp"), pluginText("Empty", ""));
     ASSERT_TRUE(controller().loadPlugin(path("empty.csp")));
     EXPECT_EQ(controller().activePlugin->code, "");
+    EXPECT_EQ(window->taCode()->Text(), "");
     EXPECT_EQ(shownName(), "Empty");
 }
 
