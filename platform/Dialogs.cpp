@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-// A name filter such as "text/plain (*.txt *.text)" from a type's extensions.
+// "Castorel Plugin (*.csp)" from the type's name and its ";"-separated extensions.
 QString nameFilter(const FileType& type) {
     QStringList patterns;
     for (const QString& ext : QString::fromStdString(type.extensions).split(';', Qt::SkipEmptyParts))
@@ -19,8 +20,17 @@ QString nameFilter(const FileType& type) {
     return QString::fromStdString(type.name) + " (" + patterns.join(' ') + ")";
 }
 
-QString toQt(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::string fromQt(const QString& s) { return s.toUtf8().toStdString(); }
+void prepare(QFileDialog& dialog, const FileDialogOptions& options) {
+    if (!options.title.empty()) dialog.setWindowTitle(QString::fromStdString(options.title));
+    if (!options.startFolder.empty()) dialog.setDirectory(QString::fromStdString(options.startFolder));
+    if (options.filter && !nameFilter(*options.filter).isEmpty()) dialog.setNameFilter(nameFilter(*options.filter));
+}
+
+std::string chosenFile(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? std::string() : files.first().toStdString();
+}
 
 class QtDialogs final : public Dialogs {
 public:
@@ -32,12 +42,40 @@ public:
         box.exec();
     }
 
-    std::string saveFileDialog(const FileType& type, const std::string& proposedName) override {
-        return fromQt(QFileDialog::getSaveFileName(nullptr, QString(), toQt(proposedName), nameFilter(type)));
+    std::string openFileDialog(const FileDialogOptions& options) override {
+        QFileDialog dialog(QApplication::activeWindow());
+        prepare(dialog, options);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return chosenFile(dialog);
     }
 
-    std::string openFileDialog(const FileType* type) override {
-        return fromQt(QFileDialog::getOpenFileName(nullptr, QString(), QString(), type ? nameFilter(*type) : QString()));
+    std::string saveFileDialog(const FileDialogOptions& options) override {
+        QFileDialog dialog(QApplication::activeWindow());
+        prepare(dialog, options);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!options.defaultSuffix.empty()) dialog.setDefaultSuffix(QString::fromStdString(options.defaultSuffix));
+        if (!options.proposedName.empty()) dialog.selectFile(QString::fromStdString(options.proposedName));
+        return chosenFile(dialog);
+    }
+
+    SaveChangesAnswer askSaveChanges(const std::string& title, const std::string& text) override {
+        QMessageBox box(QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(QString::fromStdString(title));
+        box.setText(QString::fromStdString(text));
+        QPushButton* save = box.addButton(QMessageBox::Save);
+        QPushButton* dontSave = box.addButton(QMessageBox::Discard);
+        dontSave->setText(QStringLiteral("Don't Save"));
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == save) return SaveChangesAnswer::Save;
+        if (box.clickedButton() == dontSave) return SaveChangesAnswer::DontSave;
+        return SaveChangesAnswer::Cancel;
     }
 };
 
@@ -46,8 +84,22 @@ std::shared_ptr<Dialogs> replacement;
 
 } // namespace
 
-std::string Dialogs::saveFileDialog(const FileType&, const std::string&) { return ""; }
-std::string Dialogs::openFileDialog(const FileType*) { return ""; }
+std::string Dialogs::openFileDialog(const FileDialogOptions&) { return {}; }
+std::string Dialogs::saveFileDialog(const FileDialogOptions&) { return {}; }
+SaveChangesAnswer Dialogs::askSaveChanges(const std::string&, const std::string&) { return SaveChangesAnswer::Cancel; }
+
+std::string Dialogs::saveFileDialog(const FileType& type, const std::string& proposedName) {
+    FileDialogOptions options;
+    options.filter = type;
+    options.proposedName = proposedName;
+    return saveFileDialog(options);
+}
+
+std::string Dialogs::openFileDialog(const FileType* type) {
+    FileDialogOptions options;
+    if (type) options.filter = *type;
+    return openFileDialog(options);
+}
 
 Dialogs& dialogs() {
     {

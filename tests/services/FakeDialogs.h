@@ -8,8 +8,9 @@
 #include <vector>
 
 // Records dialogs instead of showing them; installed for its lifetime. File
-// dialogs answer from a queue of prepared paths ("" = cancelled; an empty
-// queue cancels too).
+// dialogs answer from their own queue (openAnswers, saveAnswers), else from
+// the shared queue filePaths ("" = cancelled; an empty queue cancels too).
+// The save question answers from questionAnswers, Cancel when it is empty.
 class FakeDialogs : public Dialogs {
 public:
     static std::shared_ptr<FakeDialogs> install() {
@@ -18,32 +19,57 @@ public:
         return fake;
     }
     ~FakeDialogs() override = default;
+
+    using Dialogs::openFileDialog;
+    using Dialogs::saveFileDialog;
+
     void messageBox(const std::string& text) override { messages.push_back(text); }
 
-    std::string saveFileDialog(const FileType& type, const std::string& proposedName) override {
-        saveRequests.push_back({type.name, proposedName});
-        return nextPath();
+    std::string openFileDialog(const FileDialogOptions& options) override {
+        openRequests.push_back(options.filter ? options.filter->name : "");
+        openDialogs.push_back(options);
+        return next(openAnswers);
     }
-    std::string openFileDialog(const FileType* type) override {
-        openRequests.push_back(type ? type->name : "");
-        return nextPath();
+    std::string saveFileDialog(const FileDialogOptions& options) override {
+        SaveRequest request;
+        static_cast<FileDialogOptions&>(request) = options;
+        request.typeName = options.filter ? options.filter->name : "";
+        saveRequests.push_back(request);
+        return next(saveAnswers);
+    }
+    SaveChangesAnswer askSaveChanges(const std::string& title, const std::string& text) override {
+        questions.push_back({title, text});
+        if (questionAnswers.empty()) return SaveChangesAnswer::Cancel;
+        const SaveChangesAnswer answer = questionAnswers.front();
+        questionAnswers.pop_front();
+        return answer;
     }
 
-    struct SaveRequest {
-        std::string typeName;
-        std::string proposedName;
+    struct SaveRequest : FileDialogOptions {
+        std::string typeName;  // the filter's name, "" for none
+    };
+    struct Question {
+        std::string title;
+        std::string text;
     };
 
     std::vector<std::string> messages;
     std::vector<SaveRequest> saveRequests;
-    std::vector<std::string> openRequests;  // the type's name, "" for any file
-    std::deque<std::string> filePaths;      // answers of the file dialogs, in order
+    std::vector<std::string> openRequests;       // the filter's name, "" for any file
+    std::vector<FileDialogOptions> openDialogs;  // everything each open dialog was given
+    std::vector<Question> questions;
+
+    std::deque<std::string> openAnswers;
+    std::deque<std::string> saveAnswers;
+    std::deque<std::string> filePaths;  // answers of either file dialog, in order
+    std::deque<SaveChangesAnswer> questionAnswers;
 
 private:
-    std::string nextPath() {
-        if (filePaths.empty()) return "";
-        std::string path = filePaths.front();
-        filePaths.pop_front();
+    std::string next(std::deque<std::string>& own) {
+        std::deque<std::string>& queue = own.empty() ? filePaths : own;
+        if (queue.empty()) return "";
+        std::string path = queue.front();
+        queue.pop_front();
         return path;
     }
 };

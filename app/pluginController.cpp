@@ -1,0 +1,242 @@
+#include "app/pluginController.h"
+
+#include "app/filetypePlugin.h"
+#include "app/wVovivoZeveviz.h"
+#include "platform/Dialogs.h"
+#include "platform/NumberText.h"
+#include "platform/UserFolders.h"
+#include "services/mLog.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QString>
+
+#include <exception>
+
+std::unique_ptr<pluginController> pluginController::sInstance;
+
+const char* const pluginController::newPluginCode = "Function run() as string\r\t\rEnd Function";
+
+pluginController& pluginController::instance() {
+    if (!sInstance) {
+        sInstance.reset(new pluginController());
+        sInstance->init();
+    }
+    return *sInstance;
+}
+
+void pluginController::init() { win = &wVovivoZeveviz::instance(); }
+
+wVovivoZeveviz* pluginController::window() {
+    // While init is still binding (the window being opened calls back into
+    // the controller), the window being opened is the one; a main window
+    // opened after the bound one closed takes its place.
+    wVovivoZeveviz* open = wVovivoZeveviz::openWindow();
+    if (open && win != open) win = open;
+    return win;
+}
+
+void pluginController::setIsDirty(bool value) {
+    misDirty = value;
+    if (wVovivoZeveviz* w = window()) w->setWindowModified(value);
+}
+
+bool pluginController::checkPluginData(const plugin&, std::string&) { return false; }
+
+bool pluginController::saveChangesFirst() {
+    if (!isDirty()) return true;
+    switch (dialogs().askSaveChanges("Do you want to save?", "You have unsaved data.\n\nDo you want to save?")) {
+    case SaveChangesAnswer::DontSave:
+        return true;
+    case SaveChangesAnswer::Cancel:
+        return false;
+    case SaveChangesAnswer::Save:
+        break;
+    }
+    if (savePlugin()) return true;
+    // No file means the user cancelled the save dialog: stop silently.
+    if (!pluginFolderItem.empty())
+        dialogs().messageBox("Unable to save current plugin, sorry\n\nSeems it is open somewhere else");
+    return false;
+}
+
+void pluginController::newPlugin() {
+    if (!saveChangesFirst()) return;
+    plugin fresh(10);
+    fresh.code = newPluginCode;
+    activePlugin = fresh;
+    pluginFolderItem.clear();
+    showPlugin();
+    setIsDirty(false);
+}
+
+bool pluginController::loadPlugin(const std::string& file) { return openPlugin(file) == LoadResult::Opened; }
+
+pluginController::LoadResult pluginController::openPlugin(const std::string& file) {
+    if (!saveChangesFirst()) return LoadResult::Cancelled;
+    std::string path = file;
+    if (path.empty()) {
+        FileDialogOptions options;
+        options.filter = filetypePlugin::castorelPlugin();
+        path = dialogs().openFileDialog(options);
+        if (path.empty()) return LoadResult::Cancelled;
+    }
+    return readPluginFile(path);
+}
+
+bool pluginController::loadPluginFromPluginFolder() {
+    if (!saveChangesFirst()) return true;
+    FileDialogOptions options;
+    options.title = "Select plugin to open";
+    options.startFolder = dialogStartFolder();
+    const std::string path = dialogs().openFileDialog(options);
+    if (path.empty()) return true;
+    return readPluginFile(path) == LoadResult::Opened;
+}
+
+pluginController::LoadResult pluginController::readPluginFile(const std::string& file) {
+    const QFileInfo info(QString::fromStdString(file));
+    QFile in(info.absoluteFilePath());
+    if (info.isDir() || !in.open(QIODevice::ReadOnly)) {
+        mLog::log("tis is null", "pluginController.loadPlugin");
+        return LoadResult::Failed;
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        mLog::log("tis is null", "pluginController.loadPlugin");
+        return LoadResult::Failed;
+    }
+    plugin read;
+    if (!read.fromXMLString(bytes.toStdString())) {
+        mLog::log("Unable to loadPlugin", "pluginController.loadPlugin");
+        return LoadResult::Failed;
+    }
+    // Shown in full or not at all: a document the window cannot show leaves
+    // the previous one in place, bound to its file, with its dirty flag.
+    std::optional<plugin> previous = activePlugin;
+    const std::string previousFile = pluginFolderItem;
+    const bool previousDirty = isDirty();
+    activePlugin = read;
+    pluginFolderItem = info.absoluteFilePath().toStdString();
+    try {
+        showPlugin();
+    } catch (const std::exception& e) {
+        mLog::log(std::string("Unable to show the plugin: ") + e.what(), "pluginController.loadPlugin");
+        activePlugin = std::move(previous);
+        pluginFolderItem = previousFile;
+        showPlugin();
+        setIsDirty(previousDirty);
+        return LoadResult::Failed;
+    }
+    setIsDirty(false);
+    return LoadResult::Opened;
+}
+
+std::string pluginController::proposedFileName() const {
+    std::string name = activePlugin ? activePlugin->pluginName : std::string();
+    if (name.empty()) name = "Untitled";
+    for (char& c : name)
+        if (c == '/' || c == '\0') c = '_';
+    const auto type = filetypePlugin::castorelPlugin();
+    return name + (type ? type->extensions : std::string(".csp"));
+}
+
+bool pluginController::savePlugin() {
+    try {
+        getPlugin();
+        if (pluginFolderItem.empty()) {
+            FileDialogOptions options;
+            options.filter = filetypePlugin::castorelPlugin();
+            options.proposedName = proposedFileName();
+            options.defaultSuffix = "csp";
+            options.startFolder = dialogStartFolder();
+            const std::string chosen = dialogs().saveFileDialog(options);
+            if (chosen.empty()) return false;
+            pluginFolderItem = QFileInfo(QString::fromStdString(chosen)).absoluteFilePath().toStdString();
+        }
+        const std::string text = activePlugin->toXMLString();
+        if (text.empty()) return false;
+
+        // Written beside the file and renamed over it, so a failed write never
+        // destroys the old file. A symbolic link is written through (the link
+        // stays) and the old file's permissions are kept.
+        QSaveFile out(QString::fromStdString(pluginFolderItem));
+        bool written = out.open(QIODevice::WriteOnly);
+        if (written) written = out.write(text.data(), static_cast<qint64>(text.size())) ==
+                               static_cast<qint64>(text.size());
+        if (written) {
+            written = out.commit();
+        } else {
+            out.cancelWriting();
+        }
+        if (!written) {
+            mLog::log("IOexception, code: " + std::to_string(static_cast<int>(out.error())),
+                      "pluginController.savePlugin");
+            return false;
+        }
+        setIsDirty(false);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool pluginController::saveAsPlugin() {
+    const std::string previous = pluginFolderItem;
+    pluginFolderItem.clear();
+    const bool saved = savePlugin();
+    if (!saved && pluginFolderItem.empty()) pluginFolderItem = previous;
+    return saved;
+}
+
+void pluginController::getPlugin() {
+    wVovivoZeveviz* w = window();
+    // Without a window there is nothing to collect; the document stays.
+    if (!w) return;
+    plugin collected;
+    collected.code = w->codeText();
+    collected.menuName = w->tfMenuName()->text().toStdString();
+    collected.neededAPI = leadingNumberToInt64(w->tfNeededAPI()->text().toStdString());
+    collected.pluginName = w->tfPluginName()->text().toStdString();
+    collected.pluginVersion = leadingNumberToInt64(w->tfPluginVersion()->text().toStdString());
+    collected.description = w->taPluginDescription()->toPlainText().toStdString();
+    activePlugin = collected;
+}
+
+void pluginController::showPlugin() {
+    wVovivoZeveviz* w = window();
+    if (!activePlugin || !w) return;
+    const plugin& p = *activePlugin;
+    w->setCodeText(p.code);
+    w->tfMenuName()->setText(QString::fromStdString(p.menuName));
+    w->tfNeededAPI()->setText(QString::number(static_cast<qlonglong>(p.neededAPI)));
+    w->tfPluginName()->setText(QString::fromStdString(p.pluginName));
+    w->tfPluginVersion()->setText(QString::number(static_cast<qlonglong>(p.pluginVersion)));
+    w->taPluginDescription()->setPlainText(QString::fromStdString(p.description));
+}
+
+std::string pluginController::getPluginFolder() {
+    const std::string data = applicationDataFolder();
+    if (data.empty()) {
+        mLog::log("Unable to find the application-data folder", "pluginController.getPluginFolder");
+        return {};
+    }
+    const QString folder = QString::fromStdString(data) + "/Castorel/Castorel_Plugins";
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        mLog::log("Unable to create the plugin folder " + folder.toStdString(), "pluginController.getPluginFolder");
+        return {};
+    }
+    return folder.toStdString();
+}
+
+std::string pluginController::dialogStartFolder() {
+    const std::string folder = getPluginFolder();
+    return folder.empty() ? QDir::homePath().toStdString() : folder;
+}

@@ -1,0 +1,465 @@
+#include "AppFixture.h"
+#include "LogCapture.h"
+
+#include "app/App.h"
+#include "app/plugin.h"
+#include "editor/CodeEditField.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace apptest;
+
+namespace {
+
+enum class State { NewClean, NewDirty, SavedClean, SavedDirty };
+enum class Command { New, Open, Save, SaveAs, Quit };
+
+const char* stateName(State s) {
+    switch (s) {
+    case State::NewClean: return "new/clean";
+    case State::NewDirty: return "new/dirty";
+    case State::SavedClean: return "saved/clean";
+    case State::SavedDirty: return "saved/dirty";
+    }
+    return "?";
+}
+const char* commandName(Command c) {
+    switch (c) {
+    case Command::New: return "New";
+    case Command::Open: return "Open";
+    case Command::Save: return "Save";
+    case Command::SaveAs: return "Save As";
+    case Command::Quit: return "Quit";
+    }
+    return "?";
+}
+
+class ControllerTest : public AppTest {
+protected:
+    // Brings the controller into `state`; an edit names the plug-in "Edited".
+    void enter(State state) {
+        if (state == State::SavedClean || state == State::SavedDirty) {
+            writeFile(path("saved.csp"), pluginText("Saved"));
+            ASSERT_TRUE(controller().loadPlugin(path("saved.csp")));
+        }
+        if (state == State::NewDirty || state == State::SavedDirty) window->tfPluginName()->setText("Edited");
+        ASSERT_EQ(controller().isDirty(), state == State::NewDirty || state == State::SavedDirty);
+    }
+    std::string shownName() { return window->tfPluginName()->text().toStdString(); }
+    std::optional<std::string> nameInFile(const std::string& file) {
+        if (!QFile::exists(QString::fromStdString(file))) return std::nullopt;
+        plugin p;
+        if (!p.fromXMLString(readFile(file))) return std::nullopt;
+        return p.pluginName;
+    }
+};
+
+} // namespace
+
+// Every command against every document state, with each answer to the save
+// question where one is asked. "name" is what the window shows afterwards
+// ("" is the template of a new document), "file" the document's file.
+TEST_F(ControllerTest, StateTable) {
+    using A = SaveChangesAnswer;
+    struct Case {
+        State state;
+        Command command;
+        std::optional<A> answer;
+        bool asked;
+        bool goesOn;       // the command replaced the document / quit
+        std::string name;  // shown afterwards (not for Quit)
+        std::string file;  // bound afterwards (not for Quit)
+        bool dirty;
+        std::string written;     // file holding the edits afterwards ("" none)
+        std::string writtenName; // pluginName in that file
+    };
+    const std::vector<Case> cases = {
+        // Clean documents: nothing to ask.
+        {State::NewClean, Command::New, {}, false, true, "", "", false, "", ""},
+        {State::NewClean, Command::Open, {}, false, true, "Other", "other.csp", false, "", ""},
+        {State::NewClean, Command::Save, {}, false, true, "", "new.csp", false, "new.csp", ""},
+        {State::NewClean, Command::SaveAs, {}, false, true, "", "as.csp", false, "as.csp", ""},
+        {State::NewClean, Command::Quit, {}, false, true, "", "", false, "", ""},
+        {State::SavedClean, Command::New, {}, false, true, "", "", false, "", ""},
+        {State::SavedClean, Command::Open, {}, false, true, "Other", "other.csp", false, "", ""},
+        {State::SavedClean, Command::Save, {}, false, true, "Saved", "saved.csp", false, "saved.csp", "Saved"},
+        {State::SavedClean, Command::SaveAs, {}, false, true, "Saved", "as.csp", false, "as.csp", "Saved"},
+        {State::SavedClean, Command::Quit, {}, false, true, "", "", false, "", ""},
+        // Dirty new document.
+        {State::NewDirty, Command::New, A::Save, true, true, "", "", false, "new.csp", "Edited"},
+        {State::NewDirty, Command::New, A::DontSave, true, true, "", "", false, "", ""},
+        {State::NewDirty, Command::New, A::Cancel, true, false, "Edited", "", true, "", ""},
+        {State::NewDirty, Command::Open, A::Save, true, true, "Other", "other.csp", false, "new.csp", "Edited"},
+        {State::NewDirty, Command::Open, A::DontSave, true, true, "Other", "other.csp", false, "", ""},
+        {State::NewDirty, Command::Open, A::Cancel, true, false, "Edited", "", true, "", ""},
+        {State::NewDirty, Command::Quit, A::Save, true, true, "", "", false, "new.csp", "Edited"},
+        {State::NewDirty, Command::Quit, A::DontSave, true, true, "", "", true, "", ""},
+        {State::NewDirty, Command::Quit, A::Cancel, true, false, "Edited", "", true, "", ""},
+        {State::NewDirty, Command::Save, {}, false, true, "Edited", "new.csp", false, "new.csp", "Edited"},
+        {State::NewDirty, Command::SaveAs, {}, false, true, "Edited", "as.csp", false, "as.csp", "Edited"},
+        // Dirty saved document.
+        {State::SavedDirty, Command::New, A::Save, true, true, "", "", false, "saved.csp", "Edited"},
+        {State::SavedDirty, Command::New, A::DontSave, true, true, "", "", false, "saved.csp", "Saved"},
+        {State::SavedDirty, Command::New, A::Cancel, true, false, "Edited", "saved.csp", true, "saved.csp", "Saved"},
+        {State::SavedDirty, Command::Open, A::Save, true, true, "Other", "other.csp", false, "saved.csp", "Edited"},
+        {State::SavedDirty, Command::Open, A::DontSave, true, true, "Other", "other.csp", false, "saved.csp", "Saved"},
+        {State::SavedDirty, Command::Open, A::Cancel, true, false, "Edited", "saved.csp", true, "saved.csp", "Saved"},
+        {State::SavedDirty, Command::Quit, A::Save, true, true, "", "", false, "saved.csp", "Edited"},
+        {State::SavedDirty, Command::Quit, A::DontSave, true, true, "", "", true, "saved.csp", "Saved"},
+        {State::SavedDirty, Command::Quit, A::Cancel, true, false, "Edited", "saved.csp", true, "saved.csp", "Saved"},
+        {State::SavedDirty, Command::Save, {}, false, true, "Edited", "saved.csp", false, "saved.csp", "Edited"},
+        {State::SavedDirty, Command::SaveAs, {}, false, true, "Edited", "as.csp", false, "as.csp", "Edited"},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(stateName(c.state)) + " / " + commandName(c.command) +
+                     (c.answer ? " answered " + std::to_string(static_cast<int>(*c.answer)) : ""));
+        for (const char* f : {"saved.csp", "other.csp", "new.csp", "as.csp"}) QFile::remove(QString::fromStdString(path(f)));
+        window = &wVovivoZeveviz::instance();
+        controller().setIsDirty(false);
+        controller().newPlugin();
+        enter(c.state);
+        dialogs->questions.clear();
+        dialogs->messages.clear();
+        dialogs->questionAnswers.clear();
+        dialogs->saveAnswers.clear();
+        dialogs->openAnswers.clear();
+        if (c.answer) dialogs->questionAnswers.push_back(*c.answer);
+        dialogs->saveAnswers.push_back(path(c.command == Command::SaveAs ? "as.csp" : "new.csp"));
+        writeFile(path("other.csp"), pluginText("Other"));
+        dialogs->openAnswers.push_back(path("other.csp"));
+
+        App app;
+        app.registerApplication();
+        switch (c.command) {
+        case Command::New: controller().newPlugin(); break;
+        case Command::Open: controller().loadPlugin(); break;
+        case Command::Save: controller().savePlugin(); break;
+        case Command::SaveAs: controller().saveAsPlugin(); break;
+        case Command::Quit: EXPECT_EQ(app.quit(), c.goesOn); break;
+        }
+
+        EXPECT_EQ(dialogs->questions.size(), c.asked ? 1u : 0u);
+        EXPECT_TRUE(dialogs->messages.empty());
+        EXPECT_EQ(controller().isDirty(), c.dirty);
+        if (c.command == Command::Quit) {
+            EXPECT_EQ(app.isQuitting(), c.goesOn);
+            EXPECT_EQ(wVovivoZeveviz::openWindow() == nullptr, c.goesOn);
+        } else {
+            EXPECT_EQ(shownName(), c.name);
+            EXPECT_EQ(controller().pluginFolderItem, c.file.empty() ? "" : path(c.file));
+            EXPECT_EQ(window->isWindowModified(), c.dirty);
+        }
+        if (!c.written.empty()) {
+            EXPECT_EQ(nameInFile(path(c.written)), c.writtenName);
+        }
+        for (const char* f : {"new.csp", "as.csp"}) {
+            if (c.written != f) {
+                EXPECT_FALSE(QFile::exists(QString::fromStdString(path(f)))) << f;
+            }
+        }
+        testsupport::runEventsFor(1); // lets a closed window go
+    }
+}
+
+TEST_F(ControllerTest, SaveQuestionTextAndButtonsOrder) {
+    enter(State::NewDirty);
+    dialogs->questionAnswers.push_back(SaveChangesAnswer::Cancel);
+    controller().newPlugin();
+    ASSERT_EQ(dialogs->questions.size(), 1u);
+    EXPECT_EQ(dialogs->questions[0].title, "Do you want to save?");
+    EXPECT_EQ(dialogs->questions[0].text, "You have unsaved data.\n\nDo you want to save?");
+}
+
+TEST_F(ControllerTest, SaveAnswerThatDoesNotSaveKeepsTheDocument) {
+    // The save dialog cancelled: silence, the edits stay.
+    enter(State::NewDirty);
+    dialogs->questionAnswers.push_back(SaveChangesAnswer::Save);
+    controller().newPlugin();
+    EXPECT_EQ(shownName(), "Edited");
+    EXPECT_TRUE(controller().isDirty());
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_EQ(dialogs->saveRequests.size(), 1u);
+
+    // A write that fails: reported, the edits stay, the old file is intact.
+    QDir(QString::fromStdString(path(""))).mkdir("blocked");
+    writeFile(path("blocked/doc.csp"), pluginText("Old"));
+    dialogs->questionAnswers.push_back(SaveChangesAnswer::DontSave);
+    ASSERT_TRUE(controller().loadPlugin(path("blocked/doc.csp")));
+    window->tfPluginName()->setText("Edited");
+    // The file's folder gone and a plain file in its place: nothing can be written there.
+    const std::string old = readFile(path("blocked/doc.csp"));
+    QDir(QString::fromStdString(path("blocked"))).removeRecursively();
+    writeFile(path("blocked"), "not a folder");
+    dialogs->questionAnswers.push_back(SaveChangesAnswer::Save);
+    dialogs->openAnswers.push_back(path("never.csp"));
+    EXPECT_FALSE(controller().loadPlugin());
+    EXPECT_EQ(dialogs->messages, std::vector<std::string>{"Unable to save current plugin, sorry\n\nSeems it is open somewhere else"});
+    EXPECT_TRUE(dialogs->openRequests.empty()) << "the command stopped before its dialog";
+    EXPECT_EQ(shownName(), "Edited");
+    EXPECT_TRUE(controller().isDirty());
+    EXPECT_EQ(controller().pluginFolderItem, path("blocked/doc.csp"));
+}
+
+TEST_F(ControllerTest, NewDocumentShowsTemplateClean) {
+    EXPECT_EQ(window->tfNeededAPI()->text(), "10");
+    EXPECT_EQ(window->tfPluginVersion()->text(), "0");
+    EXPECT_EQ(window->tfPluginName()->text(), "");
+    EXPECT_EQ(window->tfMenuName()->text(), "");
+    EXPECT_EQ(window->taPluginDescription()->toPlainText(), "");
+    ASSERT_TRUE(controller().activePlugin);
+    EXPECT_EQ(controller().activePlugin->code, "Function run() as string\r\t\rEnd Function");
+    EXPECT_EQ(window->taCode()->Text(), "Function run() as string\r\t\rEnd Function");
+    EXPECT_EQ(controller().activePlugin->neededAPI, 10);
+    EXPECT_FALSE(controller().isDirty());
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_EQ(controller().pluginFolderItem, "");
+}
+
+TEST_F(ControllerTest, EditingAnyFieldMarksTheDocument) {
+    const std::vector<std::function<void()>> edits = {
+        [&] { window->tfNeededAPI()->setText("11"); },
+        [&] { window->tfMenuName()->setText("m"); },
+        [&] { window->tfPluginName()->setText("n"); },
+        [&] { window->tfPluginVersion()->setText("2"); },
+        [&] { window->taPluginDescription()->setPlainText("d"); },
+        [&] { window->taCode()->setSelText("x"); },
+    };
+    for (size_t i = 0; i < edits.size(); ++i) {
+        controller().setIsDirty(false);
+        edits[i]();
+        EXPECT_TRUE(controller().isDirty()) << i;
+        EXPECT_TRUE(window->isWindowModified()) << i;
+    }
+}
+
+TEST_F(ControllerTest, OpenShowsEveryFieldAndNumbersRoundTrip) {
+    window->tfNeededAPI()->setText("12abc");
+    window->tfPluginVersion()->setText("abc");
+    window->tfPluginName()->setText("Round");
+    window->tfMenuName()->setText("Menu \xC3\xA4");
+    window->taPluginDescription()->setPlainText("line 1\nline 2");
+    const std::string code = "Function run() as string\r\tReturn \"\xC3\xA4 & <b>\"\r\rEnd Function\n";
+    window->taCode()->setText(code);
+    dialogs->saveAnswers.push_back(path("round.csp"));
+    ASSERT_TRUE(controller().savePlugin());
+    EXPECT_EQ(controller().activePlugin->code, code);
+    controller().newPlugin();
+    ASSERT_TRUE(controller().loadPlugin(path("round.csp")));
+    EXPECT_EQ(window->tfNeededAPI()->text(), "12");
+    EXPECT_EQ(window->tfPluginVersion()->text(), "0");
+    EXPECT_EQ(window->tfPluginName()->text(), "Round");
+    EXPECT_EQ(window->tfMenuName()->text(), QString::fromUtf8("Menu \xC3\xA4"));
+    EXPECT_EQ(window->taPluginDescription()->toPlainText(), "line 1\nline 2");
+    EXPECT_EQ(window->taCode()->Text(), code);
+    EXPECT_FALSE(controller().isDirty());
+    EXPECT_FALSE(window->isWindowModified());
+}
+
+TEST_F(ControllerTest, FailedOpenChangesNothing) {
+    writeFile(path("saved.csp"), pluginText("Saved"));
+    ASSERT_TRUE(controller().loadPlugin(path("saved.csp")));
+    window->tfPluginName()->setText("Edited");
+    controller().setIsDirty(false); // so no question comes between
+    window->tfMenuName()->blockSignals(true);
+    writeFile(path("text.txt"), "just some text");
+    QDir(QString::fromStdString(path(""))).mkdir("folder.csp");
+    struct Case {
+        std::string file;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {path("missing.csp"), "pluginController.loadPlugin:tis is null"},
+        {path("folder.csp"), "pluginController.loadPlugin:tis is null"},
+        {path("text.txt"), "pluginController.loadPlugin:Unable to loadPlugin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        pluginController::LoadResult result{};
+        const auto lines = logLinesOf([&] { result = controller().openPlugin(c.file); });
+        EXPECT_EQ(result, pluginController::LoadResult::Failed);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.logged), lines.end());
+        EXPECT_EQ(shownName(), "Edited");
+        EXPECT_EQ(controller().pluginFolderItem, path("saved.csp"));
+        EXPECT_FALSE(controller().isDirty());
+    }
+    // A cancelled open dialog: nothing logged, nothing changed.
+    const auto lines = logLinesOf([&] { EXPECT_FALSE(controller().loadPlugin()); });
+    EXPECT_TRUE(lines.empty());
+    ASSERT_EQ(dialogs->openRequests.size(), 1u);
+    ASSERT_TRUE(dialogs->openDialogs[0].filter);
+    EXPECT_EQ(dialogs->openDialogs[0].filter->name, "Castorel Plugin");
+    EXPECT_EQ(controller().pluginFolderItem, path("saved.csp"));
+}
+
+TEST_F(ControllerTest, PluginWithEmptyCodeOpens) {
+    writeFile(path("empty.csp"), pluginText("Empty", ""));
+    ASSERT_TRUE(controller().loadPlugin(path("empty.csp")));
+    EXPECT_EQ(controller().activePlugin->code, "");
+    EXPECT_EQ(window->taCode()->Text(), "");
+    EXPECT_EQ(shownName(), "Empty");
+}
+
+TEST_F(ControllerTest, ProposedFileNames) {
+    struct Case {
+        std::string name;
+        std::string proposed;
+    };
+    const std::vector<Case> cases = {
+        {"My Plugin", "My Plugin.csp"},
+        {"", "Untitled.csp"},
+        {"a/b", "a_b.csp"},
+        {std::string("x\0y", 3), "x_y.csp"},
+        {"W\xC3\xB6rter", "W\xC3\xB6rter.csp"},
+    };
+    for (const Case& c : cases) {
+        window->tfPluginName()->setText(QString::fromUtf8(c.name.data(), static_cast<qsizetype>(c.name.size())));
+        dialogs->saveRequests.clear();
+        EXPECT_FALSE(controller().savePlugin());
+        ASSERT_EQ(dialogs->saveRequests.size(), 1u);
+        const FileDialogOptions& o = dialogs->saveRequests[0];
+        EXPECT_EQ(o.proposedName, c.proposed);
+        EXPECT_EQ(o.defaultSuffix, "csp");
+        EXPECT_EQ(o.startFolder, xdg.pluginFolder());
+        ASSERT_TRUE(o.filter);
+        EXPECT_EQ(o.filter->name, "Castorel Plugin");
+    }
+    // A cancelled save dialog leaves the document without a file, still dirty.
+    EXPECT_EQ(controller().pluginFolderItem, "");
+    EXPECT_TRUE(controller().isDirty());
+}
+
+TEST_F(ControllerTest, CancelledSaveAsKeepsTheFile) {
+    writeFile(path("saved.csp"), pluginText("Saved"));
+    ASSERT_TRUE(controller().loadPlugin(path("saved.csp")));
+    window->tfPluginName()->setText("Edited");
+    EXPECT_FALSE(controller().saveAsPlugin());
+    EXPECT_EQ(controller().pluginFolderItem, path("saved.csp"));
+    EXPECT_TRUE(controller().isDirty());
+    EXPECT_EQ(nameInFile(path("saved.csp")), "Saved");
+    // The next Save writes the old file without asking.
+    EXPECT_TRUE(controller().savePlugin());
+    EXPECT_EQ(dialogs->saveRequests.size(), 1u);
+    EXPECT_EQ(nameInFile(path("saved.csp")), "Edited");
+}
+
+TEST_F(ControllerTest, FailedWriteKeepsOldFileAndLogs) {
+    writeFile(path("saved.csp"), pluginText("Saved"));
+    ASSERT_TRUE(controller().loadPlugin(path("saved.csp")));
+    const std::string old = readFile(path("saved.csp"));
+    window->taPluginDescription()->setPlainText(QString(64 * 1024, 'x'));
+    // Writes beyond a small size fail (works even for root).
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    bool result = true;
+    const auto lines = logLinesOf([&] {
+        setrlimit(RLIMIT_FSIZE, &small);
+        result = controller().savePlugin();
+        setrlimit(RLIMIT_FSIZE, &saved);
+    });
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(readFile(path("saved.csp")), old);
+    EXPECT_TRUE(controller().isDirty());
+    EXPECT_EQ(controller().pluginFolderItem, path("saved.csp"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("pluginController.savePlugin:IOexception, code: ", 0), 0u) << lines[0];
+    EXPECT_EQ(QDir(QString::fromStdString(path(""))).entryList(QDir::Files).size(), 1) << "no temporary file left";
+}
+
+TEST_F(ControllerTest, SaveIntoReadOnlyFolderKeepsOldFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    QDir(QString::fromStdString(path(""))).mkdir("ro");
+    writeFile(path("ro/doc.csp"), pluginText("Saved"));
+    ASSERT_TRUE(controller().loadPlugin(path("ro/doc.csp")));
+    const std::string old = readFile(path("ro/doc.csp"));
+    QFile::setPermissions(QString::fromStdString(path("ro")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    window->tfPluginName()->setText("Edited");
+    EXPECT_FALSE(controller().savePlugin());
+    QFile::setPermissions(QString::fromStdString(path("ro")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(readFile(path("ro/doc.csp")), old);
+    EXPECT_TRUE(controller().isDirty());
+}
+
+TEST_F(ControllerTest, SaveThroughSymlinkKeepsLinkAndPermissions) {
+    writeFile(path("real.csp"), pluginText("Saved"));
+    QFile::setPermissions(QString::fromStdString(path("real.csp")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(path("real.csp")), QString::fromStdString(path("link.csp"))));
+    ASSERT_TRUE(controller().loadPlugin(path("link.csp")));
+    window->tfPluginName()->setText("Edited");
+    ASSERT_TRUE(controller().savePlugin());
+    const QFileInfo link(QString::fromStdString(path("link.csp")));
+    EXPECT_TRUE(link.isSymLink());
+    EXPECT_EQ(nameInFile(path("real.csp")), "Edited");
+    EXPECT_EQ(QFile::permissions(QString::fromStdString(path("real.csp"))) & 0x7077,
+              (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup) & 0x7077);
+}
+
+TEST_F(ControllerTest, PluginFolderIsCreatedAndListsEveryType) {
+    EXPECT_TRUE(controller().loadPluginFromPluginFolder()) << "cancelled counts as handled";
+    ASSERT_EQ(dialogs->openRequests.size(), 1u);
+    const FileDialogOptions& o = dialogs->openDialogs[0];
+    EXPECT_EQ(o.title, "Select plugin to open");
+    EXPECT_FALSE(o.filter);
+    EXPECT_EQ(o.startFolder, xdg.pluginFolder());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(xdg.pluginFolder())).isDir());
+
+    writeFile(xdg.pluginFolder() + "/p.csp", pluginText("InFolder"));
+    dialogs->openAnswers.push_back(xdg.pluginFolder() + "/p.csp");
+    EXPECT_TRUE(controller().loadPluginFromPluginFolder());
+    EXPECT_EQ(shownName(), "InFolder");
+    writeFile(path("bad.txt"), "no plug-in");
+    dialogs->openAnswers.push_back(path("bad.txt"));
+    EXPECT_FALSE(controller().loadPluginFromPluginFolder());
+    EXPECT_EQ(shownName(), "InFolder");
+
+    // Unsaved changes: asked first; Cancel stops before the dialog.
+    window->tfPluginName()->setText("Edited");
+    dialogs->questionAnswers.push_back(SaveChangesAnswer::Cancel);
+    EXPECT_TRUE(controller().loadPluginFromPluginFolder());
+    EXPECT_EQ(dialogs->questions.size(), 1u);
+    EXPECT_EQ(dialogs->openRequests.size(), 3u);
+    EXPECT_EQ(shownName(), "Edited");
+    EXPECT_TRUE(controller().isDirty());
+}
+
+TEST_F(ControllerTest, PluginFolderThatCannotBeCreatedStartsAtHome) {
+    // A plain file where the "Castorel" folder should be.
+    writeFile(xdg.dataPath() + "/Castorel", "x");
+    std::vector<std::string> lines = logLinesOf([&] { controller().loadPluginFromPluginFolder(); });
+    ASSERT_EQ(dialogs->openRequests.size(), 1u);
+    EXPECT_EQ(dialogs->openDialogs[0].startFolder, QDir::homePath().toStdString());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("pluginController.getPluginFolder:", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(lines);
+}
+
+TEST_F(ControllerTest, CheckPluginDataRefusesAndChangesNothing) {
+    plugin p(3);
+    p.pluginName = "x";
+    std::string message = "keep";
+    EXPECT_FALSE(controller().checkPluginData(p, message));
+    EXPECT_EQ(message, "keep");
+    EXPECT_EQ(p.pluginName, "x");
+}
+
+TEST_F(ControllerTest, InstanceIsOneObjectBoundToTheMainWindow) {
+    EXPECT_EQ(&pluginController::instance(), &pluginController::instance());
+    EXPECT_EQ(controller().win.data(), window);
+    EXPECT_EQ(&wVovivoZeveviz::instance(), window);
+}

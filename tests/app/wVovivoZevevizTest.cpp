@@ -1,0 +1,228 @@
+#include "AppFixture.h"
+
+#include "app/plugInMenuBar.h"
+#include "editor/CodeEditField.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+using namespace apptest;
+
+namespace {
+
+struct Placement {
+    const char* name;
+    QRect design;
+    int dx, dy, dw, dh; // change when the window grows by 100 x 100
+};
+
+const std::vector<Placement> placements = {
+    {"stCodeLabel", {20, 14, 100, 20}, 0, 0, 0, 0},
+    {"stNeededAPI", {589, 46, 100, 20}, 100, 0, 0, 0},
+    {"tfNeededAPI", {589, 78, 285, 22}, 100, 0, 0, 0},
+    {"stMenuNameLabel", {589, 112, 100, 20}, 100, 0, 0, 0},
+    {"tfMenuName", {589, 144, 285, 22}, 100, 0, 0, 0},
+    {"stPluginNameLAbel", {589, 178, 100, 20}, 100, 0, 0, 0},
+    {"tfPluginName", {589, 210, 285, 22}, 100, 0, 0, 0},
+    {"stPluginVersionLabel", {589, 244, 100, 20}, 100, 0, 0, 0},
+    {"tfPluginVersion", {589, 276, 285, 22}, 100, 0, 0, 0},
+    {"btnFunction", {74, 525, 60, 22}, 0, 100, 0, 0},
+    {"stInsert", {20, 525, 59, 20}, 0, 100, 0, 0},
+    {"btnForNext", {133, 525, 60, 22}, 0, 100, 0, 0},
+    {"btnIfEndif", {192, 525, 60, 22}, 0, 100, 0, 0},
+    {"taCode", {20, 46, 542, 467}, 0, 0, 100, 100},
+    {"stPluginVersionLabel1", {589, 310, 100, 20}, 100, 0, 0, 0},
+    {"taPluginDescription", {589, 342, 285, 171}, 100, 0, 0, 100},
+    {"scrCode", {561, 46, 16, 467}, 100, 0, 0, 100},
+};
+
+QWidget* child(wVovivoZeveviz* w, const char* name) {
+    return w->centralWidget()->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+using MainWindowTest = AppTest;
+
+TEST_F(MainWindowTest, ControlsAtTheirPlacesAndAnchorsOnResize) {
+    EXPECT_EQ(window->centralWidget()->size(), QSize(894, 565));
+    for (const Placement& p : placements) {
+        QWidget* c = child(window, p.name);
+        ASSERT_NE(c, nullptr) << p.name;
+        EXPECT_EQ(c->geometry(), p.design) << p.name;
+    }
+    window->resize(window->size() + QSize(100, 100));
+    ASSERT_EQ(window->centralWidget()->size(), QSize(994, 665));
+    for (const Placement& p : placements) {
+        const QRect expected = p.design.translated(p.dx, p.dy).adjusted(0, 0, p.dw, p.dh);
+        EXPECT_EQ(child(window, p.name)->geometry(), expected) << p.name;
+    }
+    window->resize(window->size() - QSize(100, 100));
+    for (const Placement& p : placements) EXPECT_EQ(child(window, p.name)->geometry(), p.design) << p.name;
+}
+
+TEST_F(MainWindowTest, WindowSettings) {
+    EXPECT_EQ(window->windowTitle().remove("[*]"), "Castorel Plugin Creator");
+    EXPECT_EQ(window->minimumSize(), QSize(64, 64));
+    EXPECT_EQ(window->maximumSize(), QSize(32000, 32000));
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    window->resize(10, 10);
+    EXPECT_GE(window->width(), 64);
+    EXPECT_GE(window->height(), 64);
+    window->resize(40000, 40000);
+    EXPECT_LE(window->width(), 32000);
+    EXPECT_LE(window->height(), 32000);
+}
+
+TEST_F(MainWindowTest, CaptionsAndControlSettings) {
+    const std::vector<std::pair<const char*, const char*>> labels = {
+        {"stCodeLabel", "Code"},           {"stNeededAPI", "Needed API"},
+        {"stMenuNameLabel", "Menu Name"},  {"stPluginNameLAbel", "Plugin Name"},
+        {"stPluginVersionLabel", "Plugin Version"}, {"stInsert", "Insert"},
+        {"stPluginVersionLabel1", "Description"},
+    };
+    for (const auto& [name, caption] : labels) {
+        auto* l = qobject_cast<QLabel*>(child(window, name));
+        ASSERT_NE(l, nullptr) << name;
+        EXPECT_EQ(l->text(), caption);
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        EXPECT_EQ(l->focusPolicy(), Qt::NoFocus);
+    }
+    const std::vector<std::pair<QPushButton*, const char*>> buttons = {
+        {window->btnFunction(), "Function"}, {window->btnForNext(), "For/Next"}, {window->btnIfEndif(), "If/End If"}};
+    for (const auto& [b, caption] : buttons) {
+        EXPECT_EQ(b->text(), caption);
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+    }
+    QScrollBar* s = window->scrCode();
+    EXPECT_EQ(s->orientation(), Qt::Vertical);
+    EXPECT_EQ(std::make_tuple(s->minimum(), s->maximum(), s->value(), s->singleStep(), s->pageStep()),
+              std::make_tuple(0, 100, 0, 1, 20));
+    EXPECT_TRUE(s->hasTracking());
+    EXPECT_TRUE(window->taPluginDescription()->tabChangesFocus());
+}
+
+TEST_F(MainWindowTest, TabMovesThroughTheFieldsInOrder) {
+    std::vector<std::string> chain;
+    QWidget* w = window->tfNeededAPI();
+    for (int i = 0; i < 7; ++i) {
+        chain.push_back(w->objectName().toStdString());
+        do {
+            w = w->nextInFocusChain();
+        } while (w->focusPolicy() == Qt::NoFocus || !w->isVisible() || w->parentWidget() != window->centralWidget());
+    }
+    EXPECT_EQ(chain, (std::vector<std::string>{"tfNeededAPI", "tfMenuName", "tfPluginName", "tfPluginVersion",
+                                               "taPluginDescription", "taCode", "scrCode"}));
+}
+
+TEST_F(MainWindowTest, ModifiedMarkFollowsTheDirtyFlag) {
+    EXPECT_FALSE(window->isWindowModified());
+    pluginController::instance().setIsDirty(true);
+    EXPECT_TRUE(window->isWindowModified());
+    pluginController::instance().setIsDirty(false);
+    EXPECT_FALSE(window->isWindowModified());
+}
+
+TEST_F(MainWindowTest, FileCommandsReportFailures) {
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return window->isActiveWindow(); }));
+    plugInMenuBar& bar = plugInMenuBar::instance();
+
+    // Open... with a file that is no plug-in: reported.
+    writeFile(path("notes.txt"), "text");
+    dialogs->openAnswers.push_back(path("notes.txt"));
+    bar.item("FileOpen")->trigger();
+    EXPECT_EQ(dialogs->messages,
+              std::vector<std::string>{"Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open"});
+    dialogs->messages.clear();
+
+    // Save with its dialog cancelled: silent.
+    window->tfPluginName()->setText("Edited");
+    bar.item("FileSave")->trigger();
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_TRUE(pluginController::instance().isDirty());
+
+    // Save whose write fails: reported, still dirty.
+    writeFile(path("blocked"), "a file, not a folder");
+    dialogs->saveAnswers.push_back(path("blocked/x.csp"));
+    bar.item("FileSave")->trigger();
+    EXPECT_EQ(dialogs->messages, std::vector<std::string>{"Unable to save plugin\n\nSeems it is open somewhere else"});
+    EXPECT_TRUE(pluginController::instance().isDirty());
+
+    // New asks first; Save As and Open Pluginfolder reach their dialogs.
+    dialogs->questionAnswers.push_back(SaveChangesAnswer::DontSave);
+    bar.item("FileNewPlugin")->trigger();
+    EXPECT_EQ(window->tfPluginName()->text(), "");
+    bar.item("FileSaveAs")->trigger();
+    bar.item("FileOpenPluginfolder")->trigger();
+    EXPECT_EQ(dialogs->saveRequests.size(), 3u);
+    EXPECT_EQ(dialogs->openRequests.size(), 2u);
+}
+
+TEST_F(MainWindowTest, CodeEditorStartsWithTheWindowsSettings) {
+    CodeEditField* e = window->taCode();
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->isOpened());
+    EXPECT_EQ(e->parentWidget(), window->centralWidget());
+    // Changed from the editor's own defaults.
+    EXPECT_EQ(e->BackColor(), Color(0xFFFFFF));
+    EXPECT_TRUE(e->Border());
+    EXPECT_EQ(e->BorderColor(), Color(0x888888));
+    EXPECT_TRUE(e->DisplayLineNumbers());
+    EXPECT_TRUE(e->EnableAutocomplete);
+    EXPECT_EQ(e->GutterBackgroundColor(), Color(0xEEEEEE));
+    EXPECT_EQ(e->GutterSeparationLineColor(), Color(0x888888));
+    EXPECT_TRUE(e->HighlightBlocksOnMouseOverGutter);
+    EXPECT_EQ(e->LeftMarginOffset(), 4);
+    EXPECT_EQ(e->LineNumbersColor(), Color(0x888888));
+    EXPECT_EQ(e->LineNumbersTextFont(), "System");
+    EXPECT_EQ(e->LineNumbersTextSize(), 9);
+    // Adjusted by the editor: a tab one space wide, size 12 and the system's
+    // selection colour once open, repainting on, focus and tabs taken.
+    EXPECT_EQ(e->TabWidth(), 1);
+    EXPECT_EQ(e->TextFont(), "System");
+    EXPECT_EQ(e->TextSize(), 12);
+    EXPECT_NE(e->TextSelectionColor(), Color(0x000000));
+    EXPECT_FALSE(e->IgnoreRepaint());
+    EXPECT_EQ(e->focusPolicy(), Qt::StrongFocus);
+    // Folding stays off.
+    EXPECT_FALSE(e->EnableLineFoldings());
+    EXPECT_FALSE(e->enableLineFoldingSetting);
+    EXPECT_FALSE(e->DisplayDirtyLines());
+    EXPECT_FALSE(e->DisplayInvisibleCharacters());
+    EXPECT_FALSE(e->DisplayRightMarginMarker());
+    EXPECT_TRUE(e->ThickInsertionPoint());
+    EXPECT_EQ(e->RightScrollMargin, 150);
+    EXPECT_EQ(e->IndentPixels, 16);
+    EXPECT_FALSE(e->AutoCloseBrackets);
+    EXPECT_TRUE(e->AutoIndentNewLines);
+}
+
+TEST_F(MainWindowTest, CodeEditorEventsReachTheWindow) {
+    CodeEditField* e = window->taCode();
+    ASSERT_TRUE(e->TextChanged);
+    ASSERT_TRUE(e->Open);
+    ASSERT_TRUE(e->ScrollValuesChanged);
+    ASSERT_TRUE(e->AutocompleteOptionsForPrefix);
+    ASSERT_TRUE(e->ShouldTriggerAutocomplete);
+    EXPECT_FALSE(pluginController::instance().isDirty());
+    e->TextChanged();
+    EXPECT_TRUE(pluginController::instance().isDirty());
+    EXPECT_TRUE(window->isWindowModified());
+}
+
+TEST_F(MainWindowTest, ClosingStopsTheEditor) {
+    QPointer<CodeEditField> e = window->taCode();
+    dialogs->questionAnswers.push_back(SaveChangesAnswer::DontSave);
+    ASSERT_TRUE(window->close());
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->isClosed());
+    EXPECT_EQ(wVovivoZeveviz::openWindow(), nullptr);
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return e.isNull(); }));
+}
