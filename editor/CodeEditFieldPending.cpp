@@ -11,18 +11,6 @@
 #include "textmodel/LineManager.h"
 #include "textmodel/TextLine.h"
 
-void CodeEditField::ClearDirtyLines() {
-    lines()->clearDirtyLines();
-    InvalidateAllLines();
-    Redraw(false);
-}
-
-void CodeEditField::ClearHighlightedCharacterRanges() {
-    if (!mHighlightedranges || mHighlightedranges->SelectionCount() == 0) return;
-    mHighlightedranges->Clear();
-    InvalidateAllLines();
-}
-
 // The background highlighter: the request is only counted.
 void CodeEditField::Highlight() { ++mHighlightRequests; }
 
