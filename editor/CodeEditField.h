@@ -307,8 +307,44 @@ public:
 
     // ======================================================================
     // Gutter marks, highlighted ranges, folding, printing
-    // (CodeEditFieldPaint.cpp)
+    // (CodeEditFieldMarks.cpp, CodeEditFieldFolding.cpp, CodeEditFieldPrinter.cpp)
     // ======================================================================
+    // Bookmarks are line indexes, not tied to the lines: edits leave them on
+    // their index. Each change marks its line(s) and asks for a paint.
+    void AddBookmark(int64_t lineIndex);
+    void ClearBookmark(int64_t lineIndex);
+    void ClearBookmarks();
+    bool LineHasBookmark(int64_t lineIndex);
+    std::vector<int64_t> BookmarkList(); // ascending
+    // The gutter picture of a line; null for none or no such line.
+    std::shared_ptr<Picture> LineIcon(int64_t lineIndex);
+    void setLineIcon(int64_t lineIndex, std::shared_ptr<Picture> picture);
+    // Marks all lines; asks for no paint.
+    void ClearLineIcons();
+    // Clears every line's dirty mark; marks all lines and asks for a paint.
+    void ClearDirtyLines();
+    // Drops the highlighted ranges when there are any and marks all lines;
+    // asks for no paint.
+    void ClearHighlightedCharacterRanges();
+    // Paints the range behind the text (cut to the end of the text) in the
+    // colour, also while unfocused; merged with overlapping ranges of the
+    // colour, cutting others. An offset outside the text or a length <= 0
+    // changes nothing. Marks the range's lines; asks for no paint.
+    void HighlightCharacterRange(int64_t offset, int64_t length, Color color, bool rounded);
+    // Folding commands, while EnableLineFoldings; under the lines lock. A
+    // caret left on a hidden line moves to the start of the first line of
+    // the outermost folded block that holds it. They ask for no paint.
+    void FoldAllLines();
+    void UnfoldAllLines();
+    void FoldBlockAtCaretPos();
+    void ToggleLineFold(int64_t lineIndex);
+    // Sets MouseOverBlock to the block around the line and asks for a paint
+    // when its top or height changed; a line in no closed block changes
+    // nothing.
+    void CreateMouseOverBlockHighlight(int64_t lineIndex);
+    // A printer of this control's live document onto g, in the control's
+    // font, colour, invisibles and visual-indent settings.
+    std::shared_ptr<::CodeEditFieldPrinter> CodeEditFieldPrinter(Graphics* g);
 
     // ======================================================================
     // Editing: the edit core (CodeEditFieldEdit.cpp)
@@ -488,10 +524,6 @@ protected:
     // Clears the highlighted ranges when ClearHighlightedRangesOnTextChange,
     // then raises TextChanged.
     void HandleTextChanged();
-    // Minimal operations the edit core relies on until the marks and
-    // highlighted ranges are built (CodeEditFieldPending.cpp).
-    void ClearDirtyLines();
-    void ClearHighlightedCharacterRanges();
 
     // ======================================================================
     // Automatic indentation, protected (CodeEditFieldIndent.cpp)
@@ -649,8 +681,16 @@ protected:
     void PaintCaret(int64_t pos, Graphics& g, int64_t leftLimit);
 
     // ======================================================================
-    // Painting (CodeEditFieldPaint.cpp)
+    // Painting (CodeEditFieldPaint.cpp, CodeEditFieldFolding.cpp)
     // ======================================================================
+    // The first line of the block enclosing a line (a block opening at line
+    // 0 included); else the line itself when it starts a block; else -1.
+    int64_t OpeningBlockLineForLine(int64_t lineIndex);
+    // When the caret's line is hidden in a folded block, moves the caret to
+    // the start of the first line of the outermost folded block holding it.
+    void keepCaretOffHiddenLines();
+    // The circle around the matched bracket at blockBeginPosX/Y.
+    void PaintHighlightedBlock(Graphics& g);
 
     // ======================================================================
     // Scrolling handlers of the line manager's messages (CodeEditFieldView.cpp)
@@ -736,6 +776,18 @@ private:
     // ======================================================================
     // The whole paint of the control into g.
     void drawContents(Graphics& g);
+    // Parts of a paint: the gutter background, one row's ranges and gutter
+    // cell, the right-margin line, the block-hover overlay.
+    void paintGutterBackground(Graphics& g, int64_t gutterWidth);
+    void paintRowRanges(Graphics& g, int64_t lineIndex, const std::shared_ptr<TextLine>& line,
+                        const std::shared_ptr<CharSelection>& selection, int64_t gutterWidth, int64_t rowTop);
+    void paintGutterCell(Graphics& g, int64_t lineIndex, const std::shared_ptr<TextLine>& line, int64_t gutterWidth,
+                         double rowBottom);
+    void paintRightMargin(Graphics& g);
+    void paintBlockHover(Graphics& g, int64_t gutterWidth);
+    // The end line of the folded block that starts at a visible line, from
+    // its hidden run; -1 when none.
+    int64_t foldedBlockEnd(int64_t lineIndex);
 
     // ======================================================================
     // Property stores

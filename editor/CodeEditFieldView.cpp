@@ -468,7 +468,11 @@ void CodeEditField::LineCountChangedHandler(int64_t count) {
             CodeEditField* self = alive->load();
             if (!self) return;
             self->mLineCountPosted.store(false);
-            self->guarded("CodeEditField.LineCountChanged", [self] { self->LineCountChangedHandler(0); });
+            self->guarded("CodeEditField.LineCountChanged", [self] {
+                self->LineCountChangedHandler(0);
+                // A fold the highlighter made may have hidden the caret's line.
+                self->keepCaretOffHiddenLines();
+            });
         });
         return;
     }

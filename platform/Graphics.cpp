@@ -80,6 +80,7 @@ struct Graphics::Impl {
     double size = 0;
     bool bold = false, italic = false, underline = false;
     std::optional<QRect> clip;
+    double opacity = 1.0;
     mutable const FontEntry* current = nullptr; // of the style above; null when it changed
 
     const QPaintDevice* device() const {
@@ -100,6 +101,7 @@ struct Graphics::Impl {
         if (external) {
             external->save();
             if (clip) external->setClipRect(*clip);
+            external->setOpacity(opacity);
             fn(*external);
             external->restore();
             return;
@@ -107,6 +109,7 @@ struct Graphics::Impl {
         if (!image || image->isNull()) return;
         QPainter p(image);
         if (clip) p.setClipRect(*clip);
+        p.setOpacity(opacity);
         fn(p);
     }
 
@@ -303,6 +306,29 @@ void Graphics::DrawPicture(const Picture& pic, double x, double y, double w, dou
     QImage src = composedImage(pic);
     d->paint([&](QPainter& p) {
         p.drawImage(QRect(int(x), int(y), int(w), int(h)), src, QRect(int(sx), int(sy), int(sw), int(sh)));
+    });
+}
+
+double Graphics::Opacity() const { return d->opacity; }
+void Graphics::setOpacity(double opacity) { d->opacity = std::clamp(opacity, 0.0, 1.0); }
+
+void Graphics::FillRectOutsideRoundRect(double x, double y, double w, double h, double hx, double hy, double hw,
+                                        double hh, double cornerW, double cornerH) {
+    const int wi = int(w), hi = int(h);
+    if (wi <= 0 || hi <= 0) return;
+    QPainterPath area;
+    area.addRect(QRectF(int(x), int(y), wi, hi));
+    const int hwi = int(hw), hhi = int(hh);
+    if (hwi > 0 && hhi > 0) {
+        QPainterPath hole;
+        const double rx = std::clamp(int(cornerW) / 2.0, 0.0, hwi / 2.0),
+                     ry = std::clamp(int(cornerH) / 2.0, 0.0, hhi / 2.0);
+        hole.addRoundedRect(QRectF(int(hx), int(hy), hwi, hhi), rx, ry);
+        area = area.subtracted(hole);
+    }
+    d->paint([&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.fillPath(area, d->qcolor());
     });
 }
 

@@ -77,6 +77,15 @@ public:
     void DrawPicture(const Picture& pic, double x, double y, double w, double h, double sx, double sy,
                      double sw, double sh);
 
+    // Coverage of every later drawing, from 0 (nothing shows) to 1 (opaque,
+    // the default): a fill at 0.5 blends the fore colour half over what lies
+    // below.
+    double Opacity() const;
+    void setOpacity(double opacity);
+    // Fills the rectangle x, y, w, h except the inside of the rounded
+    // rectangle hx, hy, hw, hh (corner ellipse cornerW by cornerH).
+    void FillRectOutsideRoundRect(double x, double y, double w, double h, double hx, double hy, double hw, double hh,
+                                  double cornerW, double cornerH);
     // Limits every later drawing to the rectangle, until clearClip.
     void setClip(double x, double y, double w, double h);
     void clearClip();

@@ -6,6 +6,7 @@
 #include "editor/CaretBlinker.h"
 #include "editor/CodeEditField.h"
 #include "platform/Picture.h"
+#include "textmodel/CharSelection.h"
 #include "platform/Timer.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
@@ -156,6 +157,18 @@ public:
     int64_t CurrentEventID() const { return f.CurrentEventID; }
     bool loadingDocument() const { return f.loadingDocument; }
     void updateDesiredColumn(int64_t pos) { f.updateDesiredColumn(pos); }
+    // Painting, marks and folding.
+    int64_t OpeningBlockLineForLine(int64_t line) { return f.OpeningBlockLineForLine(line); }
+    void setBlockBeginPos(double x, double y) {
+        f.blockBeginPosX = x;
+        f.blockBeginPosY = y;
+    }
+    double blockBeginPosY() const { return f.blockBeginPosY; }
+    void setMatchingBlockHighlight(std::shared_ptr<CharSelection> r) { f.MatchingBlockHighlight = std::move(r); }
+    bool hasMatchingBlockHighlight() const { return f.MatchingBlockHighlight != nullptr; }
+    void setTrailingSuggestion(const std::string& s) { f.trailingSuggestion = s; }
+    void setSuggestionX(double x) { f.AutocompleteSuggestionInsertionX = x; }
+    void LineCountChangedHandler(int64_t n) { f.LineCountChangedHandler(n); }
     // Requests made to the parts that are not built yet.
     int64_t highlightRequests() const { return f.mHighlightRequests; }
 

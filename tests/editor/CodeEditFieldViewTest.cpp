@@ -634,6 +634,8 @@ TEST_F(CodeEditFieldView, CaretPhaseFlipsOnlyOnPaintsTheBlinkTickAskedFor) {
     h->setCaret(1, 0);
     double cx = 0, cy = 0;
     f->XYAtCharPos(1, cx, cy);
+    // The selection is painted: in a colour the caret probe tells apart.
+    f->setTextSelectionColor(Color(0xCCCCFF));
     // Steps: P a paint the system or an edit asked for, T a blink tick and
     // its paint, E the blinker switched on (a caret move), S a selection
     // shown, s the selection gone, U focus lost, F focus back, R read-only.
