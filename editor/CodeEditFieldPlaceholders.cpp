@@ -19,8 +19,8 @@ void CodeEditField::SelectNextPlaceholder() {
         const int64_t caretLine = CaretLine();
         // The first placeholder of a shown line that starts after `after`.
         auto nextOn = [&](int64_t index, int64_t after) -> bool {
-            const auto line = table->getLine(index);
-            if (!line || !line->visible || !line->HasPlaceholders()) return false;
+            const auto& line = table->lineAt(index);
+            if (!line->HasPlaceholders() || !line->visible) return false;
             const auto p = line->NextPlaceholderFromOffset(after);
             if (!p) return false;
             target = line->Offset() + p->Offset() + p->Length() / 2;
@@ -28,7 +28,7 @@ void CodeEditField::SelectNextPlaceholder() {
         };
         // The caret line after the caret, the lines below, then from the top
         // down to the caret line again, whose earlier placeholders come last.
-        bool hit = nextOn(caretLine, caret);
+        bool hit = caretLine >= 0 && caretLine < count && nextOn(caretLine, caret);
         for (int64_t i = caretLine + 1; !hit && i < count; ++i) hit = nextOn(i, -1);
         for (int64_t i = 0; !hit && i <= caretLine && i < count; ++i) hit = nextOn(i, -1);
     }
@@ -41,6 +41,6 @@ bool CodeEditField::HasPlaceholders() {
     LinesLock lock(this);
     const auto table = lines();
     for (int64_t i = 0, n = table->Count(); i < n; ++i)
-        if (table->getLine(i)->HasPlaceholders()) return true;
+        if (table->lineAt(i)->HasPlaceholders()) return true;
     return false;
 }
