@@ -30,6 +30,7 @@
 // that handler.
 
 #include "editor/UndoTarget.h"
+#include "highlighting/DocumentSymbol.h"
 #include "platform/Color.h"
 #include "textmodel/LinesOwner.h"
 
@@ -37,6 +38,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,6 +69,7 @@ class Picture;
 class QMenu;
 class ScrollBar;
 class SuggestionWindow;
+class TextEncoding;
 class TextLine;
 class TextPlaceholder;
 class TextSegment;
@@ -503,6 +506,57 @@ public:
     bool HighLighterTaskBusy();
     // Announces every line as changed and starts a run.
     void ReHighlight();
+
+    // ======================================================================
+    // Find (CodeEditFieldFind.cpp)
+    // ======================================================================
+    // Selects the first occurrence of `text`, taken literally, at or after
+    // startPos (a negative startPos: the end of the selection; past the end:
+    // the end), unfolding the blocks that hide it, and returns SelStart; -1
+    // for an empty text or no occurrence. With wrap, a miss beeps once and
+    // searches again from the start without wrapping. redraw asks for a
+    // repaint after a match.
+    int64_t Find(const std::string& text, bool ignoreCase, bool wrap, bool redraw, int64_t startPos);
+
+    // ======================================================================
+    // Placeholders (CodeEditFieldPlaceholders.cpp)
+    // ======================================================================
+    // Selects the first placeholder after the caret on a visible line,
+    // wrapping at the end of the text (the caret line's placeholders before
+    // the caret come last); does nothing when there is none.
+    void SelectNextPlaceholder();
+    // Whether any line holds a placeholder.
+    bool HasPlaceholders();
+
+    // ======================================================================
+    // Document symbols (CodeEditFieldSymbols.cpp)
+    // ======================================================================
+    // Every symbol of every line, in document order (within a line in the
+    // order the line's scan found them), with document offsets.
+    std::vector<DocumentSymbol> DocumentSymbols();
+    // The symbol that owns a line: its own first symbol, else that of the
+    // line above a block start, else that of the enclosing blocks' opening
+    // lines (or the lines above them), innermost first; null when none or
+    // for an index outside the lines.
+    std::shared_ptr<DocumentSymbol> SymbolAtLine(int64_t index);
+    // The number of lines that hold symbols.
+    int64_t SymbolCount();
+    std::shared_ptr<DocumentSymbol> CaretSymbol() { return SymbolAtLine(CaretLine()); }
+
+    // ======================================================================
+    // Saving (CodeEditFieldSave.cpp)
+    // ======================================================================
+    // Writes the whole text to the file, converted to `encoding` (UTF-8 when
+    // null), with nothing added, and makes it the clean point of the undo
+    // history and clears the lines' dirty marks. False only for an empty
+    // path. The file is replaced whole through a temporary file: a character
+    // the encoding cannot hold or a failing write raises std::runtime_error
+    // naming the path and the reason, and the old file stays as it was. The
+    // file type name is accepted and not used.
+    bool Save(const std::filesystem::path& file, const std::string& fileTypeName, const TextEncoding* encoding);
+    bool Save(const std::filesystem::path& file, const TextEncoding* encoding) {
+        return Save(file, "Text", encoding);
+    }
 
     // ======================================================================
     // Completion (autocomplete hooks)

@@ -89,7 +89,7 @@ constexpr std::size_t cacheLimit = 512;
 std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegExOptions options) {
     std::u32string key;
     key.reserve(pattern.size() + 1);
-    key.push_back(char32_t((options.CaseSensitive ? 1 : 0) | (options.DotMatchAll ? 2 : 0)));
+    key.push_back(char32_t((options.CaseSensitive ? 1 : 0) | (options.DotMatchAll ? 2 : 0) | (options.Literal ? 4 : 0)));
     key += pattern;
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
@@ -97,9 +97,13 @@ std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegEx
         if (it != cache.end()) return it->second;
     }
     auto c = std::make_shared<Compiled>();
-    uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    // A literal pattern admits neither Unicode properties nor dot options;
+    // in UTF mode its case folding still follows Unicode.
+    uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    if (options.Literal) flags |= PCRE2_LITERAL;
+    else flags |= PCRE2_UCP;
     if (!options.CaseSensitive) flags |= PCRE2_CASELESS;
-    if (options.DotMatchAll) flags |= PCRE2_DOTALL;
+    if (options.DotMatchAll && !options.Literal) flags |= PCRE2_DOTALL;
     int err = 0;
     PCRE2_SIZE errOffset = 0;
     c->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &err,
@@ -250,6 +254,12 @@ void RegEx::setCaseSensitive(bool on) {
 void RegEx::setDotMatchAll(bool on) {
     RegExOptions o = d->options;
     o.DotMatchAll = on;
+    setOptions(o);
+}
+
+void RegEx::setLiteral(bool on) {
+    RegExOptions o = d->options;
+    o.Literal = on;
     setOptions(o);
 }
 

@@ -22,10 +22,13 @@ private:
 };
 
 // Options of a scanner. The defaults are the engine's defaults here: letters
-// match without regard to case and a dot does not match line ends.
+// match without regard to case and a dot does not match line ends. Literal
+// takes the pattern as plain text, no character special; a literal pattern
+// ignores DotMatchAll and its case folding is by single characters.
 struct RegExOptions {
     bool CaseSensitive = false;
     bool DotMatchAll = false;
+    bool Literal = false;
     friend bool operator==(const RegExOptions&, const RegExOptions&) = default;
 };
 
@@ -60,6 +63,7 @@ public:
     void setOptions(RegExOptions options);
     void setCaseSensitive(bool on);
     void setDotMatchAll(bool on);
+    void setLiteral(bool on);
 
     // Compiles the pattern now (normally done by the first search); raises
     // RegExException when it does not compile.

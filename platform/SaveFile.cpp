@@ -3,14 +3,20 @@
 #include <QSaveFile>
 #include <QString>
 
-bool saveFileReplacing(const std::string& path, std::string_view bytes) {
-    if (path.empty()) return false;
+bool saveFileReplacing(const std::string& path, std::string_view bytes, std::string* error) {
+    auto fail = [error](const QString& reason) {
+        if (error) *error = reason.toStdString();
+        return false;
+    };
+    if (path.empty()) return fail(QStringLiteral("No file name given"));
     QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
     const auto size = static_cast<qint64>(bytes.size());
     if (size > 0 && file.write(bytes.data(), size) != size) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return false;
+        return fail(reason);
     }
-    return file.commit();
+    if (!file.commit()) return fail(file.errorString());
+    return true;
 }

@@ -8,5 +8,6 @@
 // then replaces the old file, so a failed or interrupted save leaves the old
 // file as it was and no temporary file behind. An existing file keeps its
 // permissions; a symbolic link keeps pointing at the file it names, which is
-// the one replaced. Returns false when anything fails.
-bool saveFileReplacing(const std::string& path, std::string_view bytes);
+// the one replaced. Returns false when anything fails; `error`, when given,
+// then receives the platform's reason.
+bool saveFileReplacing(const std::string& path, std::string_view bytes, std::string* error = nullptr);

@@ -52,6 +52,9 @@ public:
     int64_t Count() const { return mTable->Count(); }
     // Null outside 0 .. Count - 1.
     std::shared_ptr<TextLine> getLine(int64_t index) const;
+    // The line at an index known to exist (0 .. Count - 1), without copying
+    // its pointer: for walks over many lines.
+    const std::shared_ptr<TextLine>& lineAt(int64_t index) const { return mTable.line(index); }
     // The line holding offset (adjust: the length of the caller's range, see
     // the cases in the source). -1 before the text.
     int64_t getLineNumberForOffset(int64_t offset, int64_t adjust) const;

@@ -179,3 +179,29 @@ TEST(RegEx, BorrowedTargetsAndSearchesThatCannotMatch) {
     ASSERT_TRUE(re.Search());
     EXPECT_EQ(re.SubExpressionString(0), U"2");
 }
+
+TEST(RegEx, ALiteralPatternHasNoSpecialCharacters) {
+    RegEx re(RegExOptions{.CaseSensitive = true, .DotMatchAll = true, .Literal = true});
+    struct Case {
+        const char* pattern;
+        std::u32string text;
+        std::ptrdiff_t at;
+    } cases[] = {
+        {"a.c", U"abc a.c", 4},   {"(x)", U"x (x)", 2}, {"\\d", U"1 \\d", 2},
+        {"^$", U"a^$", 1},        {"[", U"[", 0},       {"a|b", U"a b a|b", 4},
+    };
+    for (const auto& c : cases) {
+        re.setSearchPattern(c.pattern);
+        ASSERT_TRUE(re.Search(c.text)) << c.pattern;
+        EXPECT_EQ(re.SubExpressionStart(0), c.at) << c.pattern;
+    }
+    re.setSearchPattern("\xC3\xA9T");
+    EXPECT_FALSE(re.Search(U"\u00C9t"));
+    re.setCaseSensitive(false);
+    ASSERT_TRUE(re.Search(U"x \u00C9t"));
+    EXPECT_EQ(re.SubExpressionStart(0), 2);
+    // The same pattern as a regular expression is compiled apart.
+    re.setLiteral(false);
+    re.setSearchPattern("a.c");
+    ASSERT_TRUE(re.Search(U"abc"));
+}

@@ -1,0 +1,64 @@
+// Searching the editor's text: Find of a word that does not occur, and
+// stepping to the next placeholder when there is none, each on a 1,000-line
+// and a 1,000,000-line plug-in-like document (about 30 characters a line)
+// whose buffer gap lies in the middle, as after an edit there.
+#include "editor/CodeEditField.h"
+#include "textmodel/GapBuffer.h"
+#include "textmodel/LineManager.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+class BenchField : public CodeEditField {
+public:
+    using CodeEditField::lines;
+    using CodeEditField::TextStorage;
+};
+
+BenchField& document(int64_t count) {
+    static std::map<int64_t, std::unique_ptr<BenchField>> fields;
+    auto& f = fields[count];
+    if (f) return *f;
+    f = std::make_unique<BenchField>();
+    std::string t;
+    t.reserve(size_t(count) * 32);
+    for (int64_t l = 0; l < count; ++l) {
+        t += "    Dim x As String = \"" + std::to_string(l) + "\"";
+        if (l + 1 < count) t += "\r\n";
+    }
+    f->setText(t);
+    f->Insert(f->TextLength() / 2, "x"); // the gap now sits in the middle
+    return *f;
+}
+
+void BM_FindAbsentWord(benchmark::State& state) {
+    BenchField& f = document(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(f.Find("Wombat", true, false, false, 0));
+    state.counters["characters"] = double(f.TextLength());
+}
+BENCHMARK(BM_FindAbsentWord)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_SelectNextPlaceholderWithoutAny(benchmark::State& state) {
+    BenchField& f = document(state.range(0));
+    f.setCaretPos(f.TextLength() / 2);
+    for (auto _ : state) f.SelectNextPlaceholder();
+}
+BENCHMARK(BM_SelectNextPlaceholderWithoutAny)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
