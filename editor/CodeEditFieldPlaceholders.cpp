@@ -19,8 +19,8 @@ void CodeEditField::SelectNextPlaceholder() {
         const int64_t caretLine = CaretLine();
         // The first placeholder of a shown line that starts after `after`.
         auto nextOn = [&](int64_t index, int64_t after) -> bool {
-            const auto& line = table->lineAt(index);
-            if (!line->HasPlaceholders() || !line->visible) return false;
+            const TextLine* line = table->lineIfMade(index);
+            if (!line || !line->HasPlaceholders() || !line->visible) return false;
             const auto p = line->NextPlaceholderFromOffset(after);
             if (!p) return false;
             target = line->Offset() + p->Offset() + p->Length() / 2;
@@ -41,6 +41,6 @@ bool CodeEditField::HasPlaceholders() {
     LinesLock lock(this);
     const auto table = lines();
     for (int64_t i = 0, n = table->Count(); i < n; ++i)
-        if (table->lineAt(i)->HasPlaceholders()) return true;
+        if (const TextLine* line = table->lineIfMade(i); line && line->HasPlaceholders()) return true;
     return false;
 }

@@ -52,9 +52,10 @@ public:
     int64_t Count() const { return mTable->Count(); }
     // Null outside 0 .. Count - 1.
     std::shared_ptr<TextLine> getLine(int64_t index) const;
-    // The line at an index known to exist (0 .. Count - 1), without copying
-    // its pointer: for walks over many lines.
-    const std::shared_ptr<TextLine>& lineAt(int64_t index) const { return mTable.line(index); }
+    // The object of the line at an index known to exist (0 .. Count - 1), or
+    // null when none was made yet: such a line was never highlighted, so it
+    // has no segments, placeholders or symbols. For walks over many lines.
+    TextLine* lineIfMade(int64_t index) const { return mTable->lineIfMade(index); }
     // The line holding offset (adjust: the length of the caller's range, see
     // the cases in the source). -1 before the text.
     int64_t getLineNumberForOffset(int64_t offset, int64_t adjust) const;
