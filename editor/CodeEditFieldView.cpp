@@ -222,6 +222,8 @@ void CodeEditField::measureSegments(const std::shared_ptr<TextLine>& line) {
 }
 
 int64_t CodeEditField::offsetForXPos(const std::shared_ptr<TextLine>& line, int64_t x) {
+    // The segments are rebuilt by the highlighter thread under this lock.
+    LinesLock lock(this);
     const GapBuffer& storage = *TextStorage();
     const bool invisibles = mDisplayInvisibleCharacters;
     const int64_t u = std::max<int64_t>(0, x - line->VisualIndent(IndentVisually()));
@@ -319,6 +321,8 @@ const std::vector<double>* CodeEditField::segmentEdges(const std::shared_ptr<Tex
 }
 
 float CodeEditField::XposForOffset(const std::shared_ptr<TextLine>& line, int64_t offset) {
+    // The segments are rebuilt by the highlighter thread under this lock.
+    LinesLock lock(this);
     const int64_t local = std::clamp<int64_t>(offset - line->Offset(), 0, line->Length());
     const float w =
         local == 0 ? 0.0f : line->TextWidth(*TextStorage(), tmpPicture().graphics(), mDisplayInvisibleCharacters, local);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using harness::Editor;
@@ -132,6 +133,30 @@ TEST_F(LineHighlighterTest, LineEndingInTheCarriedContextIsStillRedoneWhenItCame
     e.edit(2, 0, "/*");
     ASSERT_TRUE(e.finish());
     EXPECT_EQ(harness::describeAll(e), harness::freshHighlight(after, *harness::blockCommentDefinition()));
+}
+
+TEST_F(LineHighlighterTest, PendingLineThatRecoloursVisibleLinesAsksForARepaint) {
+    Editor e(harness::blockCommentDefinition());
+    e.setVisible(6, 10);
+    e.maxVisible = 10;
+    e.load(numberedLines(30));
+    ASSERT_TRUE(e.finish());
+    e.takeLog();
+    const int64_t before = e.redraws.load();
+    // Line 5 is above the screen: the pending pass takes it, and the comment
+    // it opens runs down over the screen.
+    int64_t at;
+    {
+        LinesLock lock(&e);
+        at = e.lines->getLine(5)->Offset();
+    }
+    e.edit(at, 0, "/*");
+    ASSERT_TRUE(e.finish());
+    const auto log = e.takeLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "screen"), 0);
+    EXPECT_EQ(log.front(), "line 5");
+    EXPECT_EQ(e.redraws.load(), before + 1);
+    EXPECT_EQ(contextOf(e, 12), "BlockComment");
 }
 
 TEST_F(LineHighlighterTest, CaretLineOnTheMainThreadCarriesOnlyOverTheVisibleLines) {
