@@ -7,10 +7,14 @@
 #include "autocomplete/AutocompleteOptions.h"
 #include "editor/CodeEditField.h"
 #include "app/pluginController.h"
+#include "catalogue/helperController.h"
 #include "platform/Color.h"
 #include "platform/Dialogs.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
@@ -42,6 +46,13 @@ wVovivoZeveviz::wVovivoZeveviz() {
     Layout();
     CreateControls();
     AddMenuHandlers();
+    // The catalogue window opens level with the top of this window's content.
+    QPointer<wVovivoZeveviz> self(this);
+    helperController::setMainWindowContentGeometry([self]() -> QRect {
+        if (self) return self->geometry();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect();
+    });
 }
 
 wVovivoZeveviz::~wVovivoZeveviz() = default;

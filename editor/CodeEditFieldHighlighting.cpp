@@ -176,9 +176,10 @@ void CodeEditField::setSyntaxDefinition(std::shared_ptr<HighlightDefinition> def
         }
         modifiedLines()->Clear();
         mCaretLineToHighlight = -1;
-        // Contexts of the old definition mean nothing to the new one.
+        // Contexts of the old definition mean nothing to the new one (a
+        // line without an object was never highlighted).
         for (int64_t i = 0; i < manager->Count(); ++i)
-            manager->getLine(i)->ForgetContexts();
+            if (TextLine* line = manager->lineIfMade(i)) line->ForgetContexts();
         if (mHighlighter) {
             mHighlighter->setDefinition(definition);
             manager->MarkAllLinesAsChanged();

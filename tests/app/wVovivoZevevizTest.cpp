@@ -1,6 +1,8 @@
 #include "AppFixture.h"
 
 #include "app/plugInMenuBar.h"
+#include "catalogue/helperController.h"
+#include "catalogue/wHelperFunctions.h"
 #include "editor/CodeEditField.h"
 
 #include <QAction>
@@ -225,4 +227,13 @@ TEST_F(MainWindowTest, ClosingStopsTheEditor) {
     EXPECT_TRUE(e->isClosed());
     EXPECT_EQ(wVovivoZeveviz::openWindow(), nullptr);
     ASSERT_TRUE(testsupport::runEventsUntil([&] { return e.isNull(); }));
+}
+
+TEST_F(MainWindowTest, CatalogueWindowOpensLevelWithTheContentTop) {
+    window->setGeometry(40, 137, 894, 600);
+    helperController& c = helperController::instance();
+    c.showWindow();
+    ASSERT_TRUE(c.win);
+    EXPECT_EQ(c.win->geometry().top(), window->geometry().top());
+    c.hideWindow();
 }
