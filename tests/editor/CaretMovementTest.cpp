@@ -31,15 +31,6 @@ struct Mods {
     bool shift = false, option = false, command = false;
 };
 
-std::string numbered(int n) {
-    std::string t;
-    for (int i = 0; i < n; ++i) {
-        if (i) t += '\r';
-        t += "line " + std::to_string(i);
-    }
-    return t;
-}
-
 class CaretMovement : public ::testing::Test {
 protected:
     void SetUp() override {

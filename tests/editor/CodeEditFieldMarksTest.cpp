@@ -38,10 +38,7 @@ protected:
         ASSERT_FALSE(font.empty());
         f = std::make_unique<CodeEditField>();
         h = std::make_unique<CodeEditFieldTestHook>(*f);
-        f->setIgnoreRepaint(false);
-        f->setTextFont(font);
-        f->setTextSize(13);
-        f->setLineNumbersTextFont(font);
+        useTestFont(*f, font);
         f->resize(400, 300);
     }
 

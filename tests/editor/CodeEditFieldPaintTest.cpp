@@ -53,10 +53,7 @@ protected:
         ASSERT_FALSE(font.empty());
         f = std::make_unique<CodeEditField>();
         h = std::make_unique<CodeEditFieldTestHook>(*f);
-        f->setIgnoreRepaint(false);
-        f->setTextFont(font);
-        f->setTextSize(13);
-        f->setLineNumbersTextFont(font);
+        useTestFont(*f, font);
         f->setBackColor(Color(kWhite));
         f->setTextColor(Color(0));
         f->setGutterBackgroundColor(Color(kGutter));

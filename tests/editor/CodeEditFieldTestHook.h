@@ -17,6 +17,25 @@
 #include <unordered_set>
 #include <vector>
 
+// Lines "line 0" .. "line n-1" joined by CR.
+inline std::string numbered(int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) {
+        if (i) t += '\r';
+        t += "line " + std::to_string(i);
+    }
+    return t;
+}
+
+// Sets a control up for painting and measuring with the test font at 13
+// points, line numbers in the same font, repainting on.
+inline void useTestFont(CodeEditField& f, const std::string& font) {
+    f.setIgnoreRepaint(false);
+    f.setTextFont(font);
+    f.setTextSize(13);
+    f.setLineNumbersTextFont(font);
+}
+
 class CodeEditFieldTestHook {
 public:
     explicit CodeEditFieldTestHook(CodeEditField& f) : f(f) {}

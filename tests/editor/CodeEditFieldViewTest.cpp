@@ -59,15 +59,6 @@ std::shared_ptr<HighlightDefinition> placeholderDefinition() {
     return def;
 }
 
-std::string numbered(int n) {
-    std::string t;
-    for (int i = 0; i < n; ++i) {
-        if (i) t += '\r';
-        t += "line " + std::to_string(i);
-    }
-    return t;
-}
-
 class CodeEditFieldView : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,10 +66,7 @@ protected:
         ASSERT_FALSE(font.empty());
         f = std::make_unique<CodeEditField>();
         h = std::make_unique<CodeEditFieldTestHook>(*f);
-        f->setIgnoreRepaint(false);
-        f->setTextFont(font);
-        f->setTextSize(13);
-        f->setLineNumbersTextFont(font);
+        useTestFont(*f, font);
         f->setBackColor(Color(0xFFFFFF));
         th = int(f->TextHeight());
     }
