@@ -90,7 +90,9 @@ void LineTable::ensureSlots() const {
 }
 
 TextLine* LineTable::make(int64_t index) const {
+    std::lock_guard<std::mutex> guard(makeMutex);
     ensureSlots();
+    if (TextLine* made = slots[index]) return made; // made meanwhile by another thread
     if (!arena) arena = std::make_shared<Arena>();
     const uint32_t v = info[index];
     TextLine* l = arena->create(starts.value(index), int64_t(v & kLengthMask), int64_t((v >> kDelimiterShift) & 3),

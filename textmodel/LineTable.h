@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -157,6 +158,9 @@ private:
     SplitVector<uint32_t> info;
     mutable SplitVector<TextLine*> slots; // empty until the first object is made
     mutable std::shared_ptr<Arena> arena;
+    // Objects are made on first read, which may come from the highlighter
+    // thread and the main thread at once: making one is serialised.
+    mutable std::mutex makeMutex;
     // Objects made elsewhere and inserted: the table holds them while they
     // are in it.
     std::unordered_map<const TextLine*, std::shared_ptr<TextLine>> adopted;
