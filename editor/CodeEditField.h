@@ -564,8 +564,12 @@ public:
 
 protected:
     // Computes the inline suggestion for a caret at the end of its line.
-    // (Minimal until the completion hooks are built: does nothing.)
     void AutocompleteEOL();
+    // Asks the owner for the options of the word at the caret and keeps an
+    // answer that has options; True when one is kept.
+    bool fetchAutocompleteOptions();
+    // The trigger: accepts the inline suggestion or opens the popup.
+    void AutocompleteManual();
 
     // ======================================================================
     // Editing, protected (CodeEditFieldEdit.cpp, CodeEditFieldSelection.cpp)

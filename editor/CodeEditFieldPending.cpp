@@ -6,3 +6,5 @@
 
 // Completion hooks: no inline suggestion yet.
 void CodeEditField::AutocompleteEOL() {}
+bool CodeEditField::fetchAutocompleteOptions() { return false; }
+void CodeEditField::AutocompleteManual() {}
