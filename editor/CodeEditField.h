@@ -559,6 +559,20 @@ public:
     }
 
     // ======================================================================
+    // Clipboard and the Edit menu (CodeEditFieldClipboard.cpp)
+    // ======================================================================
+    // Handlers of the Edit menu's items; each answers True when it handled
+    // the item.
+    bool _EditCut_Action();
+    bool _EditCopy_Action();
+    bool _EditPaste_Action();
+    bool _EditClear_Action();
+    bool _EditSelectAll_Action();
+    // Sets the enabled state of the Edit menu's items, then raises
+    // EnableMenuItems.
+    void Event_EnableMenuItems();
+
+    // ======================================================================
     // Completion (autocomplete hooks)
     // ======================================================================
 
