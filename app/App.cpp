@@ -26,6 +26,7 @@ App* App::sInstance = nullptr;
 App::App() = default;
 
 App::~App() {
+    QObject::disconnect(mQuitConnection);
     if (sInstance == this) sInstance = nullptr;
 }
 
@@ -35,8 +36,9 @@ void App::registerApplication() { sInstance = this; }
 
 void App::setMenuBar(plugInMenuBar& bar) {
     mMenuBar = &bar;
+    QObject::disconnect(mQuitConnection);
     if (QAction* quitItem = bar.item("FileQuit")) {
-        QObject::connect(quitItem, &QAction::triggered, quitItem, [this] {
+        mQuitConnection = QObject::connect(quitItem, &QAction::triggered, quitItem, [this] {
             runGuarded("App.FileQuit", [this] { quit(); });
         });
     }
@@ -89,6 +91,11 @@ bool App::quit() {
     return true;
 }
 
+bool App::logoutRequested(bool allowsInteraction) {
+    if (isQuitting() || !allowsInteraction) return true;
+    return quit();
+}
+
 std::vector<std::string> commandLineDocuments(const std::vector<std::string>& arguments,
                                               const std::string& workingFolder) {
     std::vector<std::string> documents;
@@ -114,8 +121,8 @@ std::unique_ptr<App> startApplication(const std::vector<std::string>& documents)
     // the save question cancels the logout.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [target](QSessionManager& manager) {
         runGuarded("App.commitDataRequest", [&] {
-            if (App::instance() != target || target->isQuitting() || !manager.allowsInteraction()) return;
-            if (!target->quit()) manager.cancel();
+            if (App::instance() != target) return;
+            if (!target->logoutRequested(manager.allowsInteraction())) manager.cancel();
             manager.release();
         });
     });
