@@ -40,6 +40,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -782,8 +783,11 @@ void wVovivoZeveviz::loadWindowSettings() {
     if (moved) {
         const QRect frame = frameGeometry();
         const QRect content = geometry();
-        const QMargins margins(content.left() - frame.left(), content.top() - frame.top(),
-                               frame.right() - content.right(), frame.bottom() - content.bottom());
+        QMargins margins(content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
+                         frame.bottom() - content.bottom());
+        // Before the window is first shown its frame is not known: leave room
+        // for a title bar.
+        if (margins.isNull()) margins.setTop(style()->pixelMetric(QStyle::PM_TitleBarHeight));
         setGeometry(onSomeScreen(g, margins));
     } else if (sized) {
         resize(g.size());
