@@ -9,6 +9,7 @@
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
 #include "platform/KeyboardState.h"
+#include "platform/ResourceFolder.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -253,4 +254,37 @@ TEST_F(MainWindowWiring, EditorAndScrollBarFollowEachOther) {
     code->repaint();
     EXPECT_EQ(bar->maximum(), lastTop);
     EXPECT_EQ(bar->pageStep(), code->MaxVisibleLines() - 1);
+}
+
+// The resources are read once per process: a process of its own starts
+// without them.
+TEST(MainWindowWithoutResources, OpensQuietlyWithoutRulesOrWords) {
+    if (!testsupport::inChildProcess()) {
+        const testsupport::ChildResult child = testsupport::runCurrentTestInChild();
+        ASSERT_TRUE(child.finished);
+        EXPECT_FALSE(child.crashed) << child.output;
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        return;
+    }
+    QTemporaryDir empty;
+    setResourceFolder(empty.path().toStdString());
+    XdgFolders xdg;
+    FakeDialogsScope dialogs;
+    filetypePlugin::init();
+    FileTypesTxt::init();
+    wVovivoZeveviz& window = wVovivoZeveviz::instance();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(dialogs->messages.empty());
+    // A definition without the script's rules.
+    const auto definition = window.taCode()->SyntaxDefinition();
+    ASSERT_NE(definition, nullptr);
+    EXPECT_NE(definition->Name(), "CastorelScript");
+    // No words: nothing to complete, and Tab stays Tab.
+    EXPECT_EQ(window.autocompleteWords(), "");
+    const auto options = window.taCode()->AutocompleteOptionsForPrefix("a");
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(options->Options.empty());
+    EXPECT_EQ(window.taCode()->Text(), pluginController::newPluginCode);
+    EXPECT_FALSE(pluginController::instance().isDirty());
+    setResourceFolder("");
 }
