@@ -28,7 +28,8 @@ using namespace apptest;
 
 namespace {
 
-const char* const geometryKeys[] = {"pluginWindowTop", "pluginWindowLeft", "pluginWindowWidth", "pluginWindowHeight"};
+const char* const geometryKeys[] = {"pluginWindowTop", "pluginWindowLeft", "pluginWindowWidth",
+                                    "pluginWindowHeight"};
 
 class MainWindowCommands : public AppTest {
 protected:
@@ -51,7 +52,8 @@ protected:
     }
     void focusOn(QWidget* w) {
         w->setFocus(Qt::OtherFocusReason);
-        ASSERT_TRUE(testsupport::runEventsUntil([&] { return w->hasFocus(); })) << w->objectName().toStdString();
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return w->hasFocus(); }))
+            << w->objectName().toStdString();
     }
     static bool dispatch(const char* name) { return plugInMenuBar::instance().dispatch(name); }
     void setCode(const std::string& text) {
@@ -70,11 +72,13 @@ TEST_F(MainWindowCommands, ThirteenItemsAreBoundToTheWindowAndReturnTrue) {
     wVovivoZeveviz::setFindWindowShower([&] { return search.get(); });
     focusOn(window->taCode());
     // Dialogs answer Cancel; each command runs to its end.
-    const std::vector<const char*> items = {"FileNewPlugin",  "FileSave",       "FileOpen",  "InsertFunction",
-                                            "InsertForNext",  "InsertIfEndIf",  "FileSaveAs", "HelpFunctions",
-                                            "EditUndo",       "EditRedo",       "HelpHelp",  "FileOpenPluginfolder",
+    const std::vector<const char*> items = {"FileNewPlugin",  "FileSave",      "FileOpen",
+                                            "InsertFunction", "InsertForNext", "InsertIfEndIf",
+                                            "FileSaveAs",     "HelpFunctions", "EditUndo",
+                                            "EditRedo",       "HelpHelp",      "FileOpenPluginfolder",
                                             "EditFind"};
-    for (const char* name : items) EXPECT_TRUE(dispatch(name)) << name;
+    for (const char* name : items)
+        EXPECT_TRUE(dispatch(name)) << name;
     // Close belongs to the find window only.
     EXPECT_FALSE(dispatch("FileClose"));
     helperController::instance().hideWindow();
@@ -84,7 +88,8 @@ TEST_F(MainWindowCommands, HelpFunctionsAndFindShowTheirWindows) {
     EXPECT_TRUE(window->_HelpHelp_Action());
     ASSERT_EQ(openedUrls.size(), 1u);
     EXPECT_EQ(openedUrls[0], WebAddresses::helpManual);
-    EXPECT_EQ(openedUrls[0].substr(openedUrls[0].find("/manuals")), "/manuals/index.php/Castorel_Plugin_Creator");
+    EXPECT_EQ(openedUrls[0].substr(openedUrls[0].find("/manuals")),
+              "/manuals/index.php/Castorel_Plugin_Creator");
 
     EXPECT_TRUE(window->_HelpFunctions_Action());
     ASSERT_TRUE(helperController::instance().win);
@@ -117,19 +122,34 @@ TEST_F(MainWindowCommands, SnippetsReplaceTheSelectionAndSelectTheirPlaceholder)
         int64_t placeholderStart, placeholderLength;
     };
     const std::vector<Case> cases = {
-        {"Insert > If / End If", [](wVovivoZeveviz*) { return dispatch("InsertIfEndIf"); }, "0123456789abcdefg", 10, 3,
-         "0123456789If value then\r\t\rEnd Ifdefg", 13, 5},
+        {"Insert > If / End If", [](wVovivoZeveviz*) { return dispatch("InsertIfEndIf"); },
+         "0123456789abcdefg", 10, 3, "0123456789If value then\r\t\rEnd Ifdefg", 13, 5},
         {"Insert > For / Next", [](wVovivoZeveviz*) { return dispatch("InsertForNext"); }, "x", 0, 0,
          "For i = 0 to ub\r\t\rNext ix", 13, 2},
         {"Insert > Function", [](wVovivoZeveviz* w) { return w->_InsertFunction_Action(); }, "abc", 3, 0,
          "abcFunction run() as string\r\t\rEnd Function", 12, 3},
-        {"Function button", [](wVovivoZeveviz* w) { w->btnFunction()->click(); return true; }, "", 0, 0,
-         "Function run() as string\r\t\rEnd Function", 9, 3},
-        {"If button", [](wVovivoZeveviz* w) { w->btnIfEndif()->click(); return true; }, "a\r\tb", 2, 2,
-         "a\rIf value then\r\t\rEnd If", 5, 5},
+        {"Function button",
+         [](wVovivoZeveviz* w) {
+             w->btnFunction()->click();
+             return true;
+         },
+         "", 0, 0, "Function run() as string\r\t\rEnd Function", 9, 3},
+        {"If button",
+         [](wVovivoZeveviz* w) {
+             w->btnIfEndif()->click();
+             return true;
+         },
+         "a\r\tb", 2, 2, "a\rIf value then\r\t\rEnd If", 5, 5},
         // Offsets count characters, not bytes.
-        {"For/Next button", [](wVovivoZeveviz* w) { w->btnForNext()->click(); return true; }, "\xC3\xA4\xE2\x82\xACz", 2, 0,
-         "\xC3\xA4\xE2\x82\xAC" "For i = 0 to ub\r\t\rNext iz", 15, 2},
+        {"For/Next button",
+         [](wVovivoZeveviz* w) {
+             w->btnForNext()->click();
+             return true;
+         },
+         "\xC3\xA4\xE2\x82\xACz", 2, 0,
+         "\xC3\xA4\xE2\x82\xAC"
+         "For i = 0 to ub\r\t\rNext iz",
+         15, 2},
     };
     CodeEditField* code = window->taCode();
     // The focus stays in a metadata field: the snippet still goes into the code.
@@ -189,7 +209,9 @@ const std::vector<PlainField> plainFields = {
      [](QWidget* f, int start, int length) { static_cast<QLineEdit*>(f)->setSelection(start, length); }},
     {"text area", [](wVovivoZeveviz* w) -> QWidget* { return w->taPluginDescription(); },
      [](QWidget* f) { return static_cast<QPlainTextEdit*>(f)->toPlainText().toStdString(); },
-     [](QWidget* f, const std::string& t) { static_cast<QPlainTextEdit*>(f)->setPlainText(QString::fromStdString(t)); },
+     [](QWidget* f, const std::string& t) {
+         static_cast<QPlainTextEdit*>(f)->setPlainText(QString::fromStdString(t));
+     },
      [](QWidget* f) { return static_cast<QPlainTextEdit*>(f)->textCursor().selectedText().toStdString(); },
      [](QWidget* f, int start, int length) {
          auto* area = static_cast<QPlainTextEdit*>(f);
@@ -250,12 +272,13 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
     CodeEditField* code = window->taCode();
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("clip");
-    const std::vector<QAction*> items = {window->FileSave(), window->FileSaveAs(), window->EditUndo(),
-                                         window->EditRedo(), window->EditCut(),    window->EditCopy(),
-                                         window->EditPaste(), window->EditClear(), window->EditSelectAll()};
+    const std::vector<QAction*> items = {window->FileSave(),  window->FileSaveAs(), window->EditUndo(),
+                                         window->EditRedo(),  window->EditCut(),    window->EditCopy(),
+                                         window->EditPaste(), window->EditClear(),  window->EditSelectAll()};
     auto states = [&](const std::string& wanted) {
         std::string got;
-        for (size_t i = 0; i < items.size(); ++i) got += wanted[i] == '-' ? '-' : items[i]->isEnabled() ? '1' : '0';
+        for (size_t i = 0; i < items.size(); ++i)
+            got += wanted[i] == '-' ? '-' : items[i]->isEnabled() ? '1' : '0';
         return got;
     };
     // Each step changes one input; nothing asks for the enabling explicitly.
@@ -269,25 +292,39 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
     const std::vector<Step> steps = {
         {"new document, editor focused", [&] { focusOn(code); }, "0100-0---"},
         {"typing into the code", [&] { code->setSelText("x"); }, "1110-0---"},
-        {"selecting in the code", [&] { code->setSelStart(0); code->setSelLength(1); }, "1110-1---"},
+        {"selecting in the code",
+         [&] {
+             code->setSelStart(0);
+             code->setSelLength(1);
+         },
+         "1110-1---"},
         {"undo", [&] { code->Undo(); }, "1101-----"},
         {"empty field focused", [&] { focusOn(window->tfPluginName()); }, "111100100"},
-        {"text selected in the field", [&] { window->tfPluginName()->setText("abc"); window->tfPluginName()->selectAll(); },
+        {"text selected in the field",
+         [&] {
+             window->tfPluginName()->setText("abc");
+             window->tfPluginName()->selectAll();
+         },
          "111111111"},
         {"selection gone", [&] { window->tfPluginName()->deselect(); }, "111100101"},
         {"clipboard emptied", [&] { clipboard->clear(); }, "111100001"},
         {"text area focused, empty", [&] { focusOn(window->taPluginDescription()); }, "111100000"},
         {"text area with selected text",
-         [&] { window->taPluginDescription()->setPlainText("about"); window->taPluginDescription()->selectAll(); },
+         [&] {
+             window->taPluginDescription()->setPlainText("about");
+             window->taPluginDescription()->selectAll();
+         },
          "111111011"},
         {"scroll bar focused", [&] { focusOn(window->scrCode()); }, "111100000"},
-        {"saved", [&] {
+        {"saved",
+         [&] {
              dialogs->saveAnswers.push_back(path("saved.csp"));
              ASSERT_TRUE(controller().savePlugin());
          },
          "011100000"},
         {"edited again", [&] { window->tfMenuName()->setText("m"); }, "111100000"},
-        {"new document", [&] {
+        {"new document",
+         [&] {
              dialogs->questionAnswers.push_back(SaveChangesAnswer::DontSave);
              controller().newPlugin();
          },
@@ -347,7 +384,8 @@ TEST_F(MainWindowCommands, GeometryRestoresOnlyUsableValues) {
         {"below the minimum size", {nullptr, nullptr, "10", "-3"}, QRect(50, 60, 64, 64)},
     };
     for (const Case& c : cases) {
-        for (const char* key : geometryKeys) settings.getSettingsDic().erase(key);
+        for (const char* key : geometryKeys)
+            settings.getSettingsDic().erase(key);
         for (size_t i = 0; i < 4; ++i)
             if (c.values[i]) settings.set(geometryKeys[i], std::string(c.values[i]));
         window->setGeometry(start);

@@ -142,7 +142,8 @@ TEST_F(MainWindowWiring, AutocompleteWordsFromTheList) {
     for (const Case& c : cases) {
         useWords(c.list);
         ASSERT_NE(window->MyAutocomplete, nullptr);
-        for (const auto& [prefix, expected] : c.lookups) EXPECT_EQ(wordsFor(prefix), sorted(expected)) << c.list << " / " << prefix;
+        for (const auto& [prefix, expected] : c.lookups)
+            EXPECT_EQ(wordsFor(prefix), sorted(expected)) << c.list << " / " << prefix;
     }
 }
 
@@ -208,10 +209,11 @@ TEST_F(MainWindowWiring, TabWithOptionsAndWithoutAltTriggersCompletion) {
         bool keyboardRead;
     };
     const std::vector<Case> cases = {
-        {"\t", true, false, true, true},    {"\t", true, true, false, true},    {"\t", false, false, false, false},
-        {"\t", false, true, false, false},  {"a", true, false, false, false},   {"a", false, false, false, false},
-        {"\t\t", true, false, false, false}, {"", true, false, false, false},   {" ", true, false, false, false},
-        {"\r", true, false, false, false},
+        {"\t", true, false, true, true},     {"\t", true, true, false, true},
+        {"\t", false, false, false, false},  {"\t", false, true, false, false},
+        {"a", true, false, false, false},    {"a", false, false, false, false},
+        {"\t\t", true, false, false, false}, {"", true, false, false, false},
+        {" ", true, false, false, false},    {"\r", true, false, false, false},
     };
     CodeEditField* code = window->taCode();
     for (const Case& c : cases) {
@@ -232,7 +234,8 @@ TEST_F(MainWindowWiring, EditorAndScrollBarFollowEachOther) {
     CodeEditField* code = window->taCode();
     QScrollBar* bar = window->scrCode();
     std::string text;
-    for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\r";
+    for (int i = 0; i < 300; ++i)
+        text += "line " + std::to_string(i) + "\r";
     code->setText(text);
     testsupport::runEventsFor(50);
     const int64_t lastTop = code->LineCount() - code->MaxVisibleLines();
