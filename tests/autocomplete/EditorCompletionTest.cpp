@@ -166,7 +166,7 @@ TEST_F(EditorCompletion, TheWordAtTheCaretAndItsOptions) {
         {"letters beyond ASCII are word characters", "x = grö", -1, true, "grö", "ße", true, "grö"},
         {"no options", "x = Qq", -1, true, "Qq", "", false, ""},
         {"caret mid-line after a word", "Msg x", 3, true, "", "", true, "Msg"},
-        {"caret inside a word", "Msgxx", 3, true, "", "", false, ""},
+        {"caret inside a word with options", "x = Mid", 6, true, "", "", false, ""},
         {"autocomplete off", "x = Msg", -1, false, "", "", true, "Msg"},
     };
     for (const Case& c : cases) {
@@ -223,7 +223,7 @@ TEST_F(EditorCompletion, TabAcceptsTheInlineSuggestionOrOpensThePopup) {
         {"mid-line", "Msg x", 3, true, 2, "MsgBox x", 6, ""},
         {"no options", "x = Qq", -1, true, 0, "x = Qq", -1, ""},
         {"after a space", "x = ", -1, true, 0, "x = ", -1, ""},
-        {"caret inside a word", "Msgxx", 3, true, 0, "Msgxx", 3, ""},
+        {"caret inside a word with options", "x = Mid", 6, true, 0, "x = Mid", 6, ""},
     };
     for (const Case& c : cases) {
         Editor e;
