@@ -245,7 +245,7 @@ TEST_F(EditorCompletion, TabAcceptsTheInlineSuggestionOrOpensThePopup) {
     }
 }
 
-TEST_F(EditorCompletion, AChosenOptionReplacesTheSelectionAndAnEmptyOneChangesNothing) {
+TEST_F(EditorCompletion, AChosenOptionReplacesTheSelectionAnEmptyOneChangesNothingAndUndoTakesItBack) {
     Editor e;
     e.place("x = Msg");
     e.f->select(0, 1);
@@ -258,6 +258,13 @@ TEST_F(EditorCompletion, AChosenOptionReplacesTheSelectionAndAnEmptyOneChangesNo
     e.place("x = Msg");
     e.f->AutocompleteOptionSelected("");
     EXPECT_EQ(e.f->Text(), "x = Msg");
+
+    // A completion of the typed word is one step of the history.
+    e.place("x = msg");
+    e.f->AutocompleteManual();
+    ASSERT_EQ(e.f->Text(), "x = MsgBox");
+    e.f->Undo();
+    EXPECT_EQ(e.f->Text(), "x = msg");
 }
 
 TEST_F(EditorCompletion, AChoiceWithoutKeptOptionsCompletesTheLastPieceBeforeTheCaret) {
