@@ -476,3 +476,18 @@ TEST_F(EditorCompletion, MessagesOfAPopupThatIsNoLongerOpenAreIgnored) {
     EXPECT_EQ(e.f->Text(), "x = Mi");
     MessageCenter::unregisterForMessage(e.f, gone);
 }
+
+TEST_F(EditorCompletion, ClosingTheControlClosesItsOpenPopup) {
+    Editor e;
+    e.place("x = Mi");
+    e.f->AutocompleteManual();
+    ASSERT_NE(e.popup(), nullptr);
+    QPointer<SuggestionWindow> popup = e.popup();
+    e.f->Event_Close();
+    EXPECT_EQ(e.popup(), nullptr);
+    EXPECT_TRUE(runEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return popup.isNull();
+    }));
+    EXPECT_EQ(e.f->Text(), "x = Mi");
+}
