@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -584,6 +585,25 @@ TEST_F(KeyboardInput, DeadKeysAndLevelsThroughNamedKeymaps) {
         EXPECT_EQ(accepted, c.accepted);
         EXPECT_EQ(undoGroups(*f, ""), c.typed.empty() ? 0 : 1);
     }
+}
+
+TEST_F(KeyboardInput, AFailingTranslationBeepsAndTypesTheKeyAsDelivered) {
+    class Failing final : public KeyTranslator {
+    public:
+        KeyText translate(const KeyInput&) override { throw std::runtime_error("no layout data"); }
+        void reset() override {}
+        bool hasKeymap() const override { return true; }
+    };
+    setKeyTranslator(std::make_shared<Failing>());
+    auto f = make(Plain, "ab|");
+    KeyInput letter, backspace;
+    letter.text.push_back(U'c');
+    backspace.editingKey = 8;
+    EXPECT_TRUE(f->Event_KeyDown(letter));
+    EXPECT_TRUE(f->Event_KeyDown(backspace));
+    EXPECT_EQ(render(*f), "ab|");
+    EXPECT_EQ(events, "+2:c -2:c");
+    EXPECT_EQ(beeps.count.load(), 2);
 }
 
 TEST_F(KeyboardInput, InputMethodTextIsTyped) {
