@@ -34,6 +34,7 @@
 #include "platform/Color.h"
 #include "textmodel/LinesOwner.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
@@ -59,6 +60,7 @@ class DataRange;
 class GapBuffer;
 class Graphics;
 class HighlightDefinition;
+struct KeyInput;
 class LineHighlighter;
 class LineHighlighterOwner;
 class LineHighlighterOwnerLink;
@@ -252,7 +254,7 @@ public:
 
     // The editor control that last gained the focus; null when none, or
     // after it closed.
-    static CodeEditField* CurrentFocusedField() { return mCurrentfocusedfield; }
+    static CodeEditField* CurrentFocusedField() { return mCurrentfocusedfield.data(); }
 
     // ======================================================================
     // Metrics (CodeEditFieldRepaint.cpp)
@@ -456,6 +458,58 @@ public:
     void moveCaretDown(bool option, bool command);
 
     // ======================================================================
+    // Keyboard input (CodeEditFieldKeys.cpp) and focus (CodeEditFieldFocus.cpp)
+    // ======================================================================
+    // The key-down handler: translates the key through the keyboard layout
+    // (dead keys are composed there), offers the key text to the owner
+    // (KeyDown), restarts the caret blink and runs the key table. True when
+    // the key was consumed: a dead key waiting for its next key, a key the
+    // owner took, or a key the table handled. A key that types nothing and
+    // waits for nothing is left to the platform (False).
+    bool Event_KeyDown(const KeyInput& key);
+    // Typed text that did not come from a key of the keyboard layout (an
+    // input method's committed text): KeyDown, then the key table.
+    bool Event_TextTyped(const std::string& text);
+    // The focus handlers: gaining records this control as
+    // CurrentFocusedField and lets the caret blink when nothing is selected;
+    // losing ends the undo group and stops the blink. GotFocus / LostFocus
+    // are raised before the blinker is switched. A closed control ignores
+    // both.
+    void Event_GotFocus();
+    void Event_LostFocus();
+    // Does what losing the focus does.
+    void loseFocus();
+
+protected:
+    // The key table, for a key text (UTF-8; a navigation or editing key is
+    // its control character: 1 Home, 4 End, 8 Backspace, 9 Tab, 11 Page Up,
+    // 12 Page Down, 13 Return, 27 Escape, 28-31 arrows, 127 Delete). True
+    // when handled; a key it does not handle (Escape, Enter, function keys,
+    // Ctrl with a letter) changes nothing and gives False. Repainting waits
+    // until the key is done, on every path.
+    bool HandleKeyDown(const std::string& key);
+    // Backspace (forward False) or Delete: the selection; else a placeholder
+    // next to the caret (as the selection, when nothing is selected); else a
+    // character (with Option a word; a CR LF pair whole), or under
+    // KeepEntireTextIndented the leading blank together with the line break
+    // above.
+    void DeleteChars(bool forward);
+
+private:
+    // The table itself, for HandleKeyDown.
+    bool keyTable(std::u32string_view key);
+    // Opens a new undo group unless the last burst was of the same kind
+    // (typing or deleting) and began at most kTypingBurstTicks ago.
+    void beginKeyBurst(bool typingKey);
+    // Typing a key text: Tab over a selection indents (Shift: un-indents)
+    // its lines, any other text is typed; then the caret line is re-indented
+    // after Return or when it became a block end.
+    void typeKey(std::u32string_view key);
+    // KeyDown, the blink restart and the key table for a key text.
+    bool keyTextDown(std::u32string_view key);
+
+public:
+    // ======================================================================
     // Bracket matching (CodeEditFieldBrackets.cpp)
     // ======================================================================
     // Whether any character of the text is one of ( ) [ ] { }.
@@ -599,8 +653,6 @@ protected:
     void AutocompleteCancelled(bool userCancelled);
     // The screen position of the control's top-left corner.
     void getFieldXY(double& x, double& y);
-    // A key typed into the open popup: hands the key to the key handler.
-    void AutocompleteKeyFromPopup(const std::string& key);
     // Unregisters from the open popup's messages and lets go of it (the popup
     // then closes by itself without reporting); nothing when none is open.
     void detachSuggestionWindow();
@@ -638,6 +690,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
     // ======================================================================
     // Owned objects, made on first read
@@ -826,8 +883,9 @@ private:
     bool mOpened = false;
     std::atomic<bool> mWindowIsClosing{false};
     bool mAcceptTabs = false;
-    static CodeEditField* mCurrentfocusedfield;
-    static CodeEditField* DragSource;
+    // Class-wide pointers to an editor turn null when that editor goes away.
+    static QPointer<CodeEditField> mCurrentfocusedfield;
+    static QPointer<CodeEditField> DragSource;
 
     // ======================================================================
     // Repaint control, private (CodeEditFieldRepaint.cpp)
