@@ -1,6 +1,7 @@
 #include "app/plugInMenuBar.h"
 
 #include "app/HandlerGuard.h"
+#include "platform/MenuRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -86,6 +87,8 @@ QAction* plugInMenuBar::addItem(QAction* menu, const char* name, const char* cap
         const std::string itemName = name;
         connect(action, &QAction::triggered, this,
                 [this, itemName] { runGuarded("plugInMenuBar." + itemName, [&] { dispatch(itemName); }); });
+        // Controls find the item by name (enabling, contextual menus).
+        registerMenuItem(itemName, action);
     }
     action->setVisible(true);
     mEntries[menu].push_back(action);
@@ -156,6 +159,9 @@ QMenuBar* plugInMenuBar::createMenuBar(QWidget* parent) {
         menu->setObjectName(title->objectName());
         menu->menuAction()->setObjectName(title->objectName());
         for (QAction* entry : mEntries[title]) menu->addAction(entry);
+        // The focused control's enabling pass runs before the menu shows.
+        connect(menu, &QMenu::aboutToShow, this, [] { runGuarded("plugInMenuBar.EnableMenuItems", [] { runMenuEnablingPass(); }); });
+        connect(menu, &QMenu::aboutToHide, this, [] { runGuarded("plugInMenuBar.EnableMenuItems", [] { endMenuEnablingPass(); }); });
     }
     return bar;
 }
@@ -171,9 +177,10 @@ void plugInMenuBar::bindHandlers(QObject* owner, std::map<std::string, Handler> 
 bool plugInMenuBar::dispatch(const std::string& name) {
     auto tryOwner = [&](QObject* owner) -> int {
         auto it = mHandlers.find(owner);
-        if (it == mHandlers.end()) return -1;
+        // Controls below the application bind through the menu registry.
+        if (it == mHandlers.end()) return runBoundMenuHandler(owner, name);
         auto h = it->second.find(name);
-        if (h == it->second.end() || !h->second) return -1;
+        if (h == it->second.end() || !h->second) return runBoundMenuHandler(owner, name);
         Handler handler = h->second; // the handler may rebind or destroy its owner
         return handler() ? 1 : 0;
     };

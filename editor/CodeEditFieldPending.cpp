@@ -8,11 +8,3 @@
 void CodeEditField::AutocompleteEOL() {}
 bool CodeEditField::fetchAutocompleteOptions() { return false; }
 void CodeEditField::AutocompleteManual() {}
-
-// Clipboard and Edit menu: not handled yet.
-bool CodeEditField::_EditCut_Action() { return false; }
-bool CodeEditField::_EditCopy_Action() { return false; }
-bool CodeEditField::_EditPaste_Action() { return false; }
-bool CodeEditField::_EditClear_Action() { return false; }
-bool CodeEditField::_EditSelectAll_Action() { return false; }
-void CodeEditField::Event_EnableMenuItems() { if (EnableMenuItems) EnableMenuItems(); }
