@@ -59,6 +59,8 @@ void CodeEditField::HandleTextDrag(int64_t x, int64_t y) {
 void CodeEditField::endTextDrag() {
     DragTextOnDrag = false;
     Dragging = false;
+    // The drag loop took the release: the press is over.
+    mMouseTaken = false;
     DragTextSelection.reset();
     mDraggedText.clear();
     if (DragSource == this) DragSource = nullptr;

@@ -258,6 +258,7 @@ TEST_F(ClipboardAndMenus, TheEnablingPassFollowsSelectionTextAndClipboard) {
         EXPECT_EQ(enabled(), c.expected);
         EXPECT_EQ(raised, 1);
     }
+    f->EnableMenuItems = nullptr;
     // A read-only editor is not looked at.
     f->setText("abc");
     h->changeSelection(0, 1);
