@@ -10,7 +10,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -347,4 +349,36 @@ TEST_F(ClipboardAndMenus, TheOpenedEditorAnswersTheItemNamesAndItsPass) {
     CodeEditField* gone = f.get();
     f.reset();
     EXPECT_EQ(runBoundMenuHandler(gone, "EditCopy"), -1);
+}
+
+TEST_F(ClipboardAndMenus, TheContextMenuEventShowsTheCopiesAfterTheEnablingPass) {
+    f->resize(200, 100);
+    f->show();
+    f->setText("abc");
+    h->changeSelection(0, 2);
+    board->content.reset();
+    for (auto& [name, item] : items) item->setEnabled(true);
+    std::vector<std::string> shown;
+    std::string states;
+    // Reads the menu while it shows, then closes it.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        shown = menuNames(*menu);
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) states += a->isEnabled() ? '1' : '0';
+        menu->close();
+    });
+    closer.start();
+    // The Menu key, or the secondary button.
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), f->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(f.get(), &event);
+    closer.stop();
+    EXPECT_EQ(shown, (std::vector<std::string>{"EditCut", "EditCopy", "EditPaste", "EditClear", "-", "EditSelectAll"}));
+    EXPECT_EQ(states, "11011"); // nothing on the clipboard: Paste off
+    EXPECT_EQ(enabled(), "11111"); // the items' own states come back
+    EXPECT_EQ(f->SelStart(), 0);
+    EXPECT_EQ(f->SelLength(), 2);
 }
