@@ -9,7 +9,6 @@
 #include "platform/Picture.h"
 #include "platform/TickCount.h"
 #include "platform/Timer.h"
-#include "platform/Utf.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
 #include "textmodel/TextLine.h"
