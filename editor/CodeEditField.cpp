@@ -76,6 +76,8 @@ void CodeEditField::Event_Open() {
     CalculateMaxVerticalSB();
     CalculateMaxHorizontalSB();
     setAcceptDrops(true); // text and raw "objectID" drops
+    setMouseTracking(true); // movement without a button sets the cursor and the hover block
+    bindEditMenu();
     enableBlinker(hasFocus && SelLength() == 0);
     setIgnoreRepaint(false);
     if (mTextselectioncolor.rgb() == 0) setTextSelectionColor(HighlightColor());

@@ -57,6 +57,7 @@ class CharSelection;
 class CharSelectionManager;
 class CodeEditFieldPrinter;
 class DataRange;
+struct DragItem;
 class GapBuffer;
 class Graphics;
 class HighlightDefinition;
@@ -68,7 +69,13 @@ class LineManager;
 class Message;
 class ModifiedLineRangeManager;
 class Picture;
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QMenu;
+class QMouseEvent;
+class QWheelEvent;
 class ScrollBar;
 class SuggestionWindow;
 class TextEncoding;
@@ -625,6 +632,68 @@ public:
     // Sets the enabled state of the Edit menu's items, then raises
     // EnableMenuItems.
     void Event_EnableMenuItems();
+    // The selection to the clipboard (code 1 as code 0); nothing for an
+    // empty selection.
+    void Copy();
+    // The clipboard's text in place of the selection, as one undo step
+    // (code 0 as code 1; every line left-trimmed while IndentVisually).
+    void Paste();
+    // Every line of the text without its leading spaces and tabs, the lines
+    // joined by LF.
+    static std::string LTrimLines(const std::string& text);
+    // Fills `base` (after a separator when it holds items) with copies of
+    // the Edit items Cut, Copy, Paste, Delete, a separator and Select All,
+    // unless the owner's ConstructContextualMenu built it. Items missing
+    // from the menu registry are left out. Answers True.
+    bool Event_ConstructContextualMenu(QMenu* base, int64_t x, int64_t y);
+    // Runs the Edit menu handler of that item name; False for another name.
+    bool runEditMenuHandler(const std::string& name);
+
+    // ======================================================================
+    // Mouse input (CodeEditFieldMouse.cpp)
+    // ======================================================================
+    // Handlers of the control's mouse events, in control pixels. A press
+    // answers True when the editor takes it (drags and the release follow),
+    // False for a contextual click; the wheel answers False.
+    bool Event_MouseDown(int64_t x, int64_t y);
+    void Event_MouseDrag(int64_t x, int64_t y);
+    void Event_MouseUp(int64_t x, int64_t y);
+    void Event_MouseMove(int64_t x, int64_t y);
+    void Event_MouseExit();
+    // deltaX in units of 5 pixels, deltaY in lines (positive: down / right).
+    bool Event_MouseWheel(int64_t x, int64_t y, int64_t deltaX, int64_t deltaY);
+    // Click tests of a release: each answers True when it selected.
+    bool checkDoubleClick(int64_t x, int64_t y);
+    bool checkTripleClick(int64_t x, int64_t y);
+    // The desktop's double-click interval in ticks; 20 when it reports none.
+    int64_t getDoubleClickTimeTicks();
+    // The word, white-space run, bracket contents or placeholder at the
+    // caret / the caret's whole line.
+    void handleDoubleClick();
+    void handleTripleClick();
+    // Selection and auto-scroll steps of a selection drag.
+    void HandleDragOnGutter(int64_t x, int64_t y);
+    void HandleHorizontalMouseDrag(int64_t x, int64_t y);
+    void HandleVerticalMouseDrag(int64_t x, int64_t y);
+
+    // ======================================================================
+    // Drag and drop (CodeEditFieldDragDrop.cpp)
+    // ======================================================================
+    // How a drop came: Default (a drop into the source editor moves the
+    // text) or Copy (Ctrl held: the text is inserted, the original stays).
+    enum class DragAction { Default, Copy };
+    // Starts the text drag of the selection from the mouse point and runs
+    // it; when it returns (dropped or cancelled) the drag state is cleared.
+    void HandleTextDrag(int64_t x, int64_t y);
+    // The label of the selection drawn for the drag: its first 200
+    // characters, a space, "..." when longer; at most the control wide.
+    std::shared_ptr<Picture> SelectedTextDragImage();
+    // Drop target handlers; enter and over answer False (not refused).
+    bool Event_DragEnter(const DragItem& item, DragAction action);
+    bool Event_DragOver(int64_t x, int64_t y, const DragItem& item, DragAction action);
+    void Event_DropObject(const DragItem& item, DragAction action);
+    // The editor whose text drag is under way; null when none.
+    static CodeEditField* CurrentDragSource() { return DragSource; }
 
     // ======================================================================
     // Completion (autocomplete hooks)
@@ -695,6 +764,19 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+    // Mouse, wheel, contextual menu and drops (CodeEditFieldMouse.cpp,
+    // CodeEditFieldClipboard.cpp, CodeEditFieldDragDrop.cpp).
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // ======================================================================
     // Owned objects, made on first read
@@ -1034,9 +1116,36 @@ private:
     int64_t mSelLength = 0;
     int64_t mSelStart = 0;
     std::string OptionForTrailingSuggestion;
-    int64_t selectedLine = 0;
+    int64_t selectedLine = -1;
     // Requests made to parts not built yet (see the minimal operations).
     int64_t mHighlightRequests = 0;
+
+    // ======================================================================
+    // Mouse and drag state, private (CodeEditFieldMouse.cpp,
+    // CodeEditFieldDragDrop.cpp)
+    // ======================================================================
+    // Binds the Edit menu handlers and the enabling pass to this control.
+    void bindEditMenu();
+    // Drops the gutter hover block, with a redraw when there was one.
+    void dropBlockHover();
+    // Re-feeds the last drag point every 50 ms while the button is down and
+    // the point lies outside the text area; stops otherwise.
+    void keepAutoScrolling(int64_t x, int64_t y);
+    void stopAutoScrolling();
+    // Clears the text-drag state (arming flag, dragged range and text, the
+    // shared source when it is this editor) and asks for a repaint.
+    void endTextDrag();
+
+    bool mPressIsContextual = false; // the press being handled is a contextual click
+    bool mMouseTaken = false;        // the last press was taken: drags and its release follow
+    std::unique_ptr<Timer> mAutoScrollTimer;
+    int64_t mAutoScrollX = 0, mAutoScrollY = 0;
+    // Wheel input not yet turned into whole steps: 120ths of a notch, and
+    // pixels of a touchpad.
+    int64_t mWheelAngleX = 0, mWheelAngleY = 0;
+    int64_t mWheelPixelsX = 0, mWheelPixelsY = 0;
+    // The text of DragTextSelection when the drag started.
+    std::u32string mDraggedText;
 
     // ======================================================================
     // Caret movement and indentation, private
