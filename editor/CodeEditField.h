@@ -983,6 +983,15 @@ private:
     };
     // Undo (true) or redo (false) of the top group, with the events.
     void replayUndoHistory(bool undo);
+    // While replayUndoHistory replays a group, each step's caret keeps the
+    // vertical scroll in step (rows only, as cheap as a lookup) and the
+    // horizontal one, which measures the line, is settled once at the end.
+    bool mReplayingHistory = false;
+    bool mCaretViewDeferred = false;
+    // The vertical half of ViewToCharPos: scrolls the line's row into view.
+    void scrollLineIntoView(int64_t line);
+    // The top row that shows the line: the current one when it does.
+    int64_t scrollRowFor(int64_t line);
     // Replaces without recording, placing the selection, highlighting or
     // raising anything; a lone CR or Enter character becomes the line ending.
     void internalReplace(int64_t offset, int64_t length, std::u32string_view text);
