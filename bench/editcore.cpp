@@ -88,6 +88,8 @@ void BM_TypeCharacterThroughTheEditCore(benchmark::State& state) {
 void BM_UndoTypingBurstOf1000(benchmark::State& state) {
     CodeEditField& f = editor(state.range(0));
     const int64_t at = middleOf(f);
+    // The typing benchmark leaves part of its history on the shared editor.
+    f.ResetUndo();
     for (auto _ : state) {
         if (state.range(1)) f.Insert(0, "'");
         f.setSelStart(at);
