@@ -124,9 +124,11 @@ void GapBuffer::copyCells(int64_t offset, int64_t length, char32_t* out) const {
 std::u32string GapBuffer::getCells(int64_t offset, int64_t length) const {
     std::u32string out;
     if (length <= 0) return out;
-    checkRange(offset, length);
-    out.resize(size_t(length));
-    copyCells(offset, length, out.data());
+    // Appended piece by piece: a large copy is written once, not first
+    // zeroed and then written.
+    const auto [before, after] = cellSpans(offset, length);
+    out.reserve(size_t(length));
+    out.append(before).append(after);
     return out;
 }
 
