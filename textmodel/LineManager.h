@@ -56,6 +56,9 @@ public:
     // null when none was made yet: such a line was never highlighted, so it
     // has no segments, placeholders or symbols. For walks over many lines.
     TextLine* lineIfMade(int64_t index) const { return mTable->lineIfMade(index); }
+    // How many lines hold placeholders (kept as lines are highlighted, come
+    // and go), so that a search for one ends at once when there is none.
+    int64_t linesWithPlaceholders() const { return mTable->linesWithPlaceholders(); }
     // The line holding offset (adjust: the length of the caller's range, see
     // the cases in the source). -1 before the text.
     int64_t getLineNumberForOffset(int64_t offset, int64_t adjust) const;

@@ -198,6 +198,7 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
         objects.push_back(&l);
         countLength(l.Length(), +1);
         if (l.LineSymbols()) ++symbolLines;
+        if (l.HasPlaceholders()) ++placeholderLines;
         l.mTable = this;
         l.mIndex = int32_t(index + i);
         adopted[&l] = lines[size_t(i)];
@@ -259,6 +260,7 @@ void LineTable::remove(int64_t index, int64_t count) {
         TextLine* l = lineIfMade(i);
         if (!l) continue;
         if (l->LineSymbols()) --symbolLines;
+        if (l->HasPlaceholders()) --placeholderLines;
         detach(*l, i);
         if (!adopted.empty()) {
             auto it = adopted.find(l);
@@ -310,6 +312,7 @@ void LineTable::clear() {
     denseMax = -1;
     longCounts.clear();
     symbolLines = 0;
+    placeholderLines = 0;
 }
 
 void LineTable::reserve(int64_t count) {

@@ -120,6 +120,8 @@ public:
 
     // The number of lines whose objects hold document symbols.
     int64_t linesWithSymbols() const { return symbolLines; }
+    // The number of lines whose objects hold placeholders.
+    int64_t linesWithPlaceholders() const { return placeholderLines; }
 
     // Calls f(index, TextLine&) for every line in [first, last) that has an
     // object, in order.
@@ -149,6 +151,7 @@ private:
     // Called by a line of this table.
     void lineLengthChanged(const TextLine& line, int64_t oldLength, int64_t newLength);
     void symbolsChanged(int64_t delta) { symbolLines += delta; }
+    void placeholdersChanged(int64_t delta) { placeholderLines += delta; }
     // Where a line of this table takes its run blocks from: its arena when
     // it lives there, else null (malloc).
     RunPool* runPoolFor(const TextLine& line) const;
@@ -167,6 +170,7 @@ private:
     LineTableHiddenRuns hidden;
     int64_t tabWidth = 0;
     int64_t symbolLines = 0;
+    int64_t placeholderLines = 0;
 
     // Lines per length: short lengths in a plain array, the rest in a map.
     static constexpr int64_t kDense = 1 << 16;
