@@ -56,6 +56,8 @@ public:
     // null when none was made yet: such a line was never highlighted, so it
     // has no segments, placeholders or symbols. For walks over many lines.
     TextLine* lineIfMade(int64_t index) const { return mTable->lineIfMade(index); }
+    // Where the line stands in the table; -1 when it is not in it.
+    int64_t indexOfLine(const TextLine& line) const { return mTable->indexOf(line); }
     // How many lines hold placeholders (kept as lines are highlighted, come
     // and go), so that a search for one ends at once when there is none.
     int64_t linesWithPlaceholders() const { return mTable->linesWithPlaceholders(); }
