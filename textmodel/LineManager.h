@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class GapBuffer;
@@ -203,6 +204,13 @@ private:
     // is no longer folded.
     bool unfoldBeforeRemoval(int64_t index);
     void send(int64_t kind, int64_t info2, const int64_t* info3);
+
+    // While an edit rebuilds lines, their changed range is held back and
+    // announced once the lines behind them have moved too, so a receiver
+    // never reads a table half in step with the text.
+    class HeldChangedRanges;
+    bool mHoldChangedRanges = false;
+    std::vector<std::pair<int64_t, int64_t>> mHeldChangedRanges;
 
     mutable std::mutex mLinesLockField; // guards the pointer in mLinesLock
     std::shared_ptr<std::recursive_mutex> mLinesLock;
