@@ -127,9 +127,15 @@ public:
     // object, in order.
     template <class F>
     void forEachMade(int64_t first, int64_t last, F f) const {
-        if (slots.Length() == 0) return;
-        for (int64_t i = first; i < last; ++i)
-            if (TextLine* l = slots[i]) f(i, *l);
+        if (slots.Length() == 0 || first >= last) return;
+        // The slots in place, as at most two plain arrays.
+        const auto pieces = slots.Pieces(first, last);
+        int64_t index = first;
+        for (const auto& [p, n] : {pieces.first, pieces.second}) {
+            for (int64_t k = 0; k < n; ++k)
+                if (TextLine* l = p[k]) f(index + k, *l);
+            index += n;
+        }
     }
 
 private:
