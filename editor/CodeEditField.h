@@ -992,6 +992,9 @@ private:
     // horizontal one, which measures the line, is settled once at the end.
     bool mReplayingHistory = false;
     bool mCaretViewDeferred = false;
+    bool mHighlightDeferred = false;
+    // Highlight, or while a group replays, noted for its end.
+    void requestHighlight();
     // The vertical half of ViewToCharPos: scrolls the line's row into view.
     void scrollLineIntoView(int64_t line);
     // The top row that shows the line: the current one when it does.

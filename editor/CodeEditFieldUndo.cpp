@@ -28,7 +28,8 @@ void CodeEditField::replayUndoHistory(bool undo) {
         RepaintSuspension suspended(*this);
         {
             // Each step keeps the rows in view; the caret's x is measured
-            // once, for where the group leaves it.
+            // once, for where the group leaves it, and the highlighting is
+            // asked for once.
             struct ReplayScope {
                 CodeEditField& f;
                 bool was;
@@ -45,6 +46,10 @@ void CodeEditField::replayUndoHistory(bool undo) {
         if (mCaretViewDeferred) {
             mCaretViewDeferred = false;
             ViewToCharPos(mCaretline, mCaretPos);
+        }
+        if (mHighlightDeferred) {
+            mHighlightDeferred = false;
+            Highlight();
         }
         if (const auto line = lines()->getLine(CaretLine()); line && SelChanged)
             SelChanged(CaretLine() + 1, SelStart() - line->Offset(), SelLength());

@@ -3,6 +3,7 @@
 // closing while a run is under way.
 
 #include "editor/CodeEditField.h"
+#include "editor/UndoManager.h"
 #include "highlighting/LineHighlighter.h"
 #include "textmodel/Message.h"
 #include "textmodel/MessageCenter.h"
@@ -303,4 +304,32 @@ TEST_F(CodeEditFieldHighlighting, DocumentSymbolsReadTheTableTheHighlighterFills
     ASSERT_TRUE(all.has_value());
     EXPECT_TRUE(all->empty());
     EXPECT_EQ(f->SymbolCount(), 0);
+}
+
+// Undo and Redo ask for highlighting once, at the end of the group: the
+// lines they changed end with the colours of a fresh load.
+TEST_F(CodeEditFieldHighlighting, UndoAndRedoOfAGroupAreHighlighted) {
+    f->setSyntaxDefinition(harness::blockCommentDefinition());
+    const std::string text = functions(20);
+    load(text);
+    ASSERT_TRUE(waitComplete(0));
+    // One group: a comment opened on line 1, which colours all lines below.
+    h->setCurrentEventID(f->UndoMgr()->NewEventID());
+    f->setSelStart(f->LineOffset(1) + 2);
+    for (const char32_t* c : {U"/", U"*"}) f->private_replace(f->CaretPos(), 0, c, true, -1, false, false);
+    const std::string edited = f->Text();
+    ASSERT_TRUE(runEventsUntil([&] { return completed > 1 && !f->HighLighterTaskBusy(); }, 30000));
+    ASSERT_EQ(describeAll(), harness::freshHighlight(edited, *harness::blockCommentDefinition()));
+
+    int before = completed;
+    f->Undo();
+    ASSERT_EQ(f->Text(), text);
+    ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }, 30000));
+    EXPECT_EQ(describeAll(), harness::freshHighlight(text, *harness::blockCommentDefinition()));
+
+    before = completed;
+    f->Redo();
+    ASSERT_EQ(f->Text(), edited);
+    ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }, 30000));
+    EXPECT_EQ(describeAll(), harness::freshHighlight(edited, *harness::blockCommentDefinition()));
 }
