@@ -1,7 +1,8 @@
 // Edit core benchmarks on a 1,000-line and a 1M-line document: one typed
 // character through the editor's edit core (text store, line table, undo
 // record, events, highlight request), the undo of a 1,000-character typing
-// burst, and select-all + delete of a 1M-line document and its undo.
+// burst, select-all + delete of a 1M-line document and its undo, and the
+// first key typed far from the store's gap after a load.
 
 #include "editor/CodeEditField.h"
 #include "editor/UndoManager.h"
@@ -88,6 +89,8 @@ void BM_TypeCharacterThroughTheEditCore(benchmark::State& state) {
 void BM_UndoTypingBurstOf1000(benchmark::State& state) {
     CodeEditField& f = editor(state.range(0));
     const int64_t at = middleOf(f);
+    // The typing benchmark leaves part of its history on the shared editor.
+    f.ResetUndo();
     for (auto _ : state) {
         if (state.range(1)) f.Insert(0, "'");
         f.setSelStart(at);
@@ -131,8 +134,30 @@ void BM_UndoSelectAllDelete1M(benchmark::State& state) {
     }
 }
 
+// The first key typed into a freshly loaded 1M-line document, far from
+// where the load left the store's gap (its middle): line 10.
+void BM_FirstEditFarFromTheGap1M(benchmark::State& state) {
+    const std::string text = documentText(1000000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto f = std::make_unique<CodeEditField>();
+        f->TextChanged = [] {};
+        f->setText(text);
+        const int64_t at = f->LineOffset(10) + 8;
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        f->private_replace(at, 0, U"x", true, -1, false, false);
+        const auto t1 = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        state.PauseTiming();
+        f.reset();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_FirstEditFarFromTheGap1M)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeCharacterThroughTheEditCore)
     ->Arg(1000)
     ->Arg(1000000)

@@ -3,13 +3,16 @@
 // and a 1,000,000-line plug-in-like document (about 30 characters a line)
 // whose buffer gap lies in the middle, as after an edit there.
 #include "editor/CodeEditField.h"
+#include "highlighting/HighlightDefinition.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/TextLine.h"
 
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +54,39 @@ void BM_SelectNextPlaceholderWithoutAny(benchmark::State& state) {
     for (auto _ : state) f.SelectNextPlaceholder();
 }
 BENCHMARK(BM_SelectNextPlaceholderWithoutAny)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same on a document whose every line has its object and its colours
+// (the script definition, which makes no placeholder of these lines), as
+// after the highlighter went over it.
+BenchField& highlightedDocument(int64_t count) {
+    static std::map<int64_t, std::unique_ptr<BenchField>> fields;
+    auto& f = fields[count];
+    if (f) return *f;
+    f = std::make_unique<BenchField>();
+    std::string t;
+    t.reserve(size_t(count) * 32);
+    for (int64_t l = 0; l < count; ++l) {
+        t += "    Dim x As String = \"" + std::to_string(l) + "\"";
+        if (l + 1 < count) t += "\r\n";
+    }
+    f->setText(t);
+    f->Insert(f->TextLength() / 2, "x");
+    HighlightDefinition def;
+    def.LoadFromXml(std::filesystem::path(__FILE__).parent_path().parent_path() / "resources" / "Vormling.txt");
+    const auto lines = f->lines();
+    std::shared_ptr<HighlightContext> open;
+    for (int64_t i = 0; i < lines->Count(); ++i)
+        open = lines->getLine(i)->Highlight(&def, *f->TextStorage(), open, Color(0));
+    return *f;
+}
+
+void BM_SelectNextPlaceholderWithoutAnyAllLinesHighlighted(benchmark::State& state) {
+    BenchField& f = highlightedDocument(state.range(0));
+    f.setCaretPos(f.TextLength() / 2);
+    for (auto _ : state) f.SelectNextPlaceholder();
+    if (f.lines()->lineIfMade(1) == nullptr) state.SkipWithError("the lines were not made");
+}
+BENCHMARK(BM_SelectNextPlaceholderWithoutAnyAllLinesHighlighted)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,8 @@
 // BM_FullRun: one run over every line, lines per second; with a main thread
 // that takes the lines lock every 2 ms (as paints and keys do) and holds it
 // for 50 us, the longest and the 99th-percentile wait for the lock (ms).
+// lines/cpu_s counts the processor time of the other threads (the
+// highlighter's) instead of the elapsed time, for one core on a busy machine.
 // Arg 0: no main-thread traffic (throughput alone); arg 1: with it. The
 // waits include the main thread's own wake-up, so on a loaded machine the
 // longest one measures the scheduler as much as the lock.
@@ -35,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -47,6 +50,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 std::string pluginText(std::size_t lines) {
     static const char* const templates[] = {
@@ -165,11 +174,12 @@ void BM_FullRun(benchmark::State& state) {
         return;
     }
     std::vector<double> waits; // ms
-    double seconds = 0;
+    double seconds = 0, threadSeconds = 0;
     int64_t lineCount = 0;
     for (auto _ : state) {
         Editor e(million(), def);
         lineCount = e.lines->Count();
+        const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = Clock::now();
         e.modified->AddRange(0, lineCount);
         e.highlighter->Run();
@@ -185,10 +195,14 @@ void BM_FullRun(benchmark::State& state) {
             lock->unlock();
         }
         const double run = std::chrono::duration<double>(Clock::now() - start).count();
+        threadSeconds += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
         seconds += run;
         state.SetIterationTime(run);
     }
     state.counters["lines/s"] = double(lineCount) * double(state.iterations()) / seconds;
+    // On one core: the lines per second of processor time spent outside this
+    // thread (the highlighter's), which a loaded machine does not stretch.
+    if (threadSeconds > 0) state.counters["lines/cpu_s"] = double(lineCount) * double(state.iterations()) / threadSeconds;
     if (!waits.empty()) {
         std::sort(waits.begin(), waits.end());
         state.counters["lockWaitMax_ms"] = waits.back();

@@ -592,15 +592,19 @@ public:
     // ======================================================================
     // Document symbols (CodeEditFieldSymbols.cpp)
     // ======================================================================
-    // Every symbol of every line, in document order (within a line in the
-    // order the line's scan found them), with document offsets.
-    std::vector<DocumentSymbol> DocumentSymbols();
+    // Every symbol of every line in the document-symbol table (the lines the
+    // highlighter reported with symbols), in document order (within a line
+    // in the order the line's scan found them), with document offsets.
+    // Nothing (nullopt) before the table exists, that is before the first
+    // line with symbols was reported; an empty list when it exists but holds
+    // no symbol. Lines no longer in the document are skipped.
+    std::optional<std::vector<DocumentSymbol>> DocumentSymbols();
     // The symbol that owns a line: its own first symbol, else that of the
     // line above a block start, else that of the enclosing blocks' opening
     // lines (or the lines above them), innermost first; null when none or
     // for an index outside the lines.
     std::shared_ptr<DocumentSymbol> SymbolAtLine(int64_t index);
-    // The number of lines that hold symbols.
+    // The number of lines in the document-symbol table; 0 before it exists.
     int64_t SymbolCount();
     std::shared_ptr<DocumentSymbol> CaretSymbol() { return SymbolAtLine(CaretLine()); }
 
@@ -1170,6 +1174,18 @@ private:
     };
     // Undo (true) or redo (false) of the top group, with the events.
     void replayUndoHistory(bool undo);
+    // While replayUndoHistory replays a group, each step's caret keeps the
+    // vertical scroll in step (rows only, as cheap as a lookup) and the
+    // horizontal one, which measures the line, is settled once at the end.
+    bool mReplayingHistory = false;
+    bool mCaretViewDeferred = false;
+    bool mHighlightDeferred = false;
+    // Highlight, or while a group replays, noted for its end.
+    void requestHighlight();
+    // The vertical half of ViewToCharPos: scrolls the line's row into view.
+    void scrollLineIntoView(int64_t line);
+    // The top row that shows the line: the current one when it does.
+    int64_t scrollRowFor(int64_t line);
     // Replaces without recording, placing the selection, highlighting or
     // raising anything; a lone CR or Enter character becomes the line ending.
     void internalReplace(int64_t offset, int64_t length, std::u32string_view text);
@@ -1208,4 +1224,7 @@ private:
     // The document-symbol table: lines by identity. Written on both threads.
     std::mutex mDocumentSymbolsMutex;
     std::map<const TextLine*, std::shared_ptr<TextLine>> mDocumentSymbols;
+    // Whether the table exists: from the first line entered on (emptying it
+    // keeps it).
+    bool mDocumentSymbolsExist = false;
 };

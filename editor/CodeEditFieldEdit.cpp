@@ -53,6 +53,17 @@ CodeEditField::RepaintSuspension::~RepaintSuspension() { mField.setIgnoreRepaint
 
 // ---- replacing and removing ----
 
+void CodeEditField::requestHighlight() {
+    // A replayed group asks once, when it is complete (the lines lock is
+    // held throughout, so the thread could not start earlier anyway).
+    if (mReplayingHistory) {
+        mHighlightDeferred = true;
+        return;
+    }
+    mHighlightDeferred = false; // this request covers one left by a failed replay
+    Highlight();
+}
+
 void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32string_view text, bool markDirty,
                                     int64_t eventID, bool keepSelection, bool noBracketMatch) {
     if (ReadOnly()) {
@@ -97,7 +108,7 @@ void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32stri
             changeSelection(s.start, std::max<int64_t>(0, s.end - s.start), false);
         }
     }
-    Highlight();
+    requestHighlight();
     if (!action) return; // replaying
 
     const std::u32string& replaced = action->edit().removed;
@@ -145,7 +156,7 @@ void CodeEditField::private_remove(int64_t offset, int64_t length, bool moveCare
         const SelectionBounds s = shiftSelection({SelStart(), SelStart() + SelLength()}, offset, length, 0);
         changeSelection(s.start, std::max<int64_t>(0, s.end - s.start), false);
     }
-    Highlight();
+    requestHighlight();
     HandleTextChanged();
 }
 

@@ -224,6 +224,7 @@ void CodeEditField::LineHighlighted(int64_t index) {
     auto line = manager->getLine(index);
     if (!line || !line->LineSymbols()) return;
     std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
+    mDocumentSymbolsExist = true;
     mDocumentSymbols.emplace(line.get(), line);
 }
 

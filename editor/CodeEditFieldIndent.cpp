@@ -45,8 +45,9 @@ void CodeEditField::forgetIndentationState(int64_t offset, int64_t length) {
     const auto table = lines();
     const int64_t first = std::max<int64_t>(0, table->getLineNumberForOffset(offset, 0));
     const int64_t last = std::min(table->getLineNumberForOffset(offset + length, 0), table->Count() - 1);
+    // A line without an object has no known state: only made lines change.
     for (int64_t i = first; i <= last; ++i)
-        if (const auto line = table->getLine(i)) line->indentStateKnown = false;
+        if (TextLine* line = table->lineIfMade(i)) line->indentStateKnown = false;
 }
 
 void CodeEditField::refreshIndentationState(int64_t index) {

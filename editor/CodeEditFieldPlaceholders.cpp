@@ -14,7 +14,8 @@ void CodeEditField::SelectNextPlaceholder() {
     {
         LinesLock lock(this);
         const auto table = lines();
-        const int64_t count = table->Count();
+        // Without a line that holds one there is nothing to walk.
+        const int64_t count = table->linesWithPlaceholders() > 0 ? table->Count() : 0;
         const int64_t caret = CaretPos();
         const int64_t caretLine = CaretLine();
         // The first placeholder of a shown line that starts after `after`.
@@ -39,8 +40,5 @@ void CodeEditField::SelectNextPlaceholder() {
 
 bool CodeEditField::HasPlaceholders() {
     LinesLock lock(this);
-    const auto table = lines();
-    for (int64_t i = 0, n = table->Count(); i < n; ++i)
-        if (const TextLine* line = table->lineIfMade(i); line && line->HasPlaceholders()) return true;
-    return false;
+    return lines()->linesWithPlaceholders() > 0;
 }

@@ -28,7 +28,12 @@ void CodeEditField::changeSelection(int64_t start, int64_t length, bool fromDoub
             mCaretline = n.lineIndex;
         }
         mCaretPos = n.start;
-        ViewToCharPos(mCaretline, mCaretPos);
+        if (mReplayingHistory) {
+            scrollLineIntoView(mCaretline);
+            mCaretViewDeferred = true;
+        } else {
+            ViewToCharPos(mCaretline, mCaretPos);
+        }
     }
     enableBlinker(n.length == 0);
 

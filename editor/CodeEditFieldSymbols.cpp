@@ -8,6 +8,11 @@
 #include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace {
 
 const DocumentSymbol* firstSymbol(const std::shared_ptr<TextLine>& line) {
@@ -34,14 +39,29 @@ int64_t openingBlockLine(const LineManager& table, int64_t index) {
 
 } // namespace
 
-std::vector<DocumentSymbol> CodeEditField::DocumentSymbols() {
+std::optional<std::vector<DocumentSymbol>> CodeEditField::DocumentSymbols() {
+    // A snapshot of the table's lines: the highlighter thread may enter
+    // lines meanwhile.
+    std::vector<std::shared_ptr<TextLine>> held;
+    {
+        std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
+        if (!mDocumentSymbolsExist) return std::nullopt;
+        held.reserve(mDocumentSymbols.size());
+        for (const auto& entry : mDocumentSymbols) held.push_back(entry.second);
+    }
     LinesLock lock(this);
     const auto table = lines();
+    // Document order; a line that left the document (its removal not yet
+    // reported) has no place in it and is skipped.
+    std::vector<std::pair<int64_t, const TextLine*>> ordered;
+    ordered.reserve(held.size());
+    for (const auto& line : held)
+        if (const int64_t index = table->indexOfLine(*line); index >= 0) ordered.emplace_back(index, line.get());
+    std::sort(ordered.begin(), ordered.end());
     std::vector<DocumentSymbol> out;
-    for (int64_t i = 0, n = table->Count(); i < n; ++i) {
-        const auto line = table->getLine(i);
+    for (const auto& [index, line] : ordered) {
         const auto* symbols = line->LineSymbols();
-        if (!symbols || symbols->empty()) continue;
+        if (!symbols) continue; // lost its symbols on re-highlighting
         const int64_t base = line->Offset();
         for (const DocumentSymbol& s : *symbols) out.emplace_back(s.Name, base + s.Offset, s.Type);
     }
@@ -49,12 +69,8 @@ std::vector<DocumentSymbol> CodeEditField::DocumentSymbols() {
 }
 
 int64_t CodeEditField::SymbolCount() {
-    LinesLock lock(this);
-    const auto table = lines();
-    int64_t count = 0;
-    for (int64_t i = 0, n = table->Count(); i < n; ++i)
-        if (firstSymbol(table->getLine(i))) ++count;
-    return count;
+    std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
+    return int64_t(mDocumentSymbols.size());
 }
 
 std::shared_ptr<DocumentSymbol> CodeEditField::SymbolAtLine(int64_t index) {

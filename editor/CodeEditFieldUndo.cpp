@@ -26,8 +26,31 @@ void CodeEditField::replayUndoHistory(bool undo) {
     LinesLock lock(this);
     {
         RepaintSuspension suspended(*this);
-        if (undo) UndoMgr()->Undo();
-        else UndoMgr()->Redo();
+        {
+            // Each step keeps the rows in view; the caret's x is measured
+            // once, for where the group leaves it, and the highlighting is
+            // asked for once.
+            struct ReplayScope {
+                CodeEditField& f;
+                bool was;
+                explicit ReplayScope(CodeEditField& field) : f(field), was(field.mReplayingHistory) {
+                    f.mReplayingHistory = true;
+                }
+                ~ReplayScope() { f.mReplayingHistory = was; }
+                ReplayScope(const ReplayScope&) = delete;
+                ReplayScope& operator=(const ReplayScope&) = delete;
+            } replaying(*this);
+            if (undo) UndoMgr()->Undo();
+            else UndoMgr()->Redo();
+        }
+        if (mCaretViewDeferred) {
+            mCaretViewDeferred = false;
+            ViewToCharPos(mCaretline, mCaretPos);
+        }
+        if (mHighlightDeferred) {
+            mHighlightDeferred = false;
+            Highlight();
+        }
         if (const auto line = lines()->getLine(CaretLine()); line && SelChanged)
             SelChanged(CaretLine() + 1, SelStart() - line->Offset(), SelLength());
         HandleTextChanged();

@@ -426,17 +426,24 @@ void CodeEditField::setScrollPositionX(int64_t px) {
 
 void CodeEditField::ViewToCharPos(int64_t offset) { ViewToCharPos(lines()->getLineNumberForOffset(offset, 0), offset); }
 
-void CodeEditField::ViewToCharPos(int64_t line, int64_t offset) {
-    int64_t newY = mscrollPosition, newX = mScrollPositionX;
+int64_t CodeEditField::scrollRowFor(int64_t line) {
     // Rows are compared with rows: with folding a line's row counts only the
     // lines shown above it.
     const int64_t row = EnableLineFoldings() ? lines()->getNumberOfVisibleLinesUpToLine(line) : line;
-    if (row < mscrollPosition) {
-        newY = row;
-    } else {
-        const int64_t span = MaxVisibleLines() - 1;
-        if (span > 0 && mscrollPosition < row - span) newY = row - span;
-    }
+    if (row < mscrollPosition) return row;
+    const int64_t span = MaxVisibleLines() - 1;
+    if (span > 0 && mscrollPosition < row - span) return row - span;
+    return mscrollPosition;
+}
+
+void CodeEditField::scrollLineIntoView(int64_t line) {
+    const int64_t newY = scrollRowFor(line);
+    if (newY != mscrollPosition) changeScrollValues(mScrollPositionX, newY);
+}
+
+void CodeEditField::ViewToCharPos(int64_t line, int64_t offset) {
+    const int64_t newY = scrollRowFor(line);
+    int64_t newX = mScrollPositionX;
     double px = 0, py = 0;
     XYAtCharPos(offset, line, px, py);
     const int64_t gutter = LineNumOffset();

@@ -21,9 +21,12 @@ LineAttributesRecord LineAttributesRecord::read(const LineManager& lines, int64_
     LineAttributesRecord record;
     const auto [first, stop] = lineSpan(lines, offset, length);
     record.mLineCount = stop - first;
+    // A line without an object has no attribute object either: only the
+    // lines already made are looked at, none is made here.
     for (int64_t i = first; i < stop; ++i) {
-        if (auto attributes = lines.getLine(i)->existingAttributes())
-            record.mHeld.emplace_back(i - first, std::move(attributes));
+        const TextLine* line = lines.lineIfMade(i);
+        if (!line) continue;
+        if (auto attributes = line->existingAttributes()) record.mHeld.emplace_back(i - first, std::move(attributes));
     }
     return record;
 }
@@ -35,7 +38,13 @@ void LineAttributesRecord::restore(LineManager& lines, int64_t offset, int64_t l
     for (int64_t k = 0; k < n; ++k) {
         std::shared_ptr<TextLineAttributes> wanted;
         if (held != mHeld.end() && held->first == k) wanted = (held++)->second;
-        const auto line = lines.getLine(first + k);
+        // A line without an object has none, which is what a recorded "none"
+        // asks for: such a line is only made when it gets an object.
+        TextLine* line = lines.lineIfMade(first + k);
+        if (!line) {
+            if (wanted) lines.getLine(first + k)->setAttributes(std::move(wanted));
+            continue;
+        }
         if (line->existingAttributes() != wanted) line->setAttributes(std::move(wanted));
     }
 }

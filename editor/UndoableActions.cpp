@@ -27,8 +27,8 @@ UndoableReplace::UndoableReplace(UndoTarget& owner, int64_t offset, int64_t leng
 void UndoableReplace::Undo() {
     const auto target = owner();
     if (!target) return;
-    const TextEdit back = mEdit.inverse();
-    target->private_replace(back.offset, back.removedLength(), back.inserted, true, -1, false, false);
+    // The inverse edit, read in place (the texts may be the whole document).
+    target->private_replace(mEdit.offset, mEdit.insertedLength(), mEdit.removed, true, -1, false, false);
     mAttrs.restore(*target->private_lines(), mEdit.offset, mLength);
     target->setSelStart(clampToText(*target, mOldCaretPos));
 }

@@ -1,5 +1,6 @@
 #include "textmodel/GapBuffer.h"
 
+#include "platform/MemoryAdvice.h"
 #include "platform/Utf.h"
 #include "textmodel/MemoryBlockStorageWide.h"
 #include "textmodel/TextHasNoEncodingException.h"
@@ -124,9 +125,14 @@ void GapBuffer::copyCells(int64_t offset, int64_t length, char32_t* out) const {
 std::u32string GapBuffer::getCells(int64_t offset, int64_t length) const {
     std::u32string out;
     if (length <= 0) return out;
-    checkRange(offset, length);
-    out.resize(size_t(length));
-    copyCells(offset, length, out.data());
+    // Appended piece by piece: a large copy is written once, not first
+    // zeroed and then written.
+    const auto [before, after] = cellSpans(offset, length);
+    out.reserve(size_t(length));
+    // A copy of a large part of the document (an undo record) is written at
+    // once: large pages make that one fault per 2 MiB.
+    adviseLargePages(out.data(), size_t(length) * sizeof(char32_t));
+    out.append(before).append(after);
     return out;
 }
 

@@ -387,6 +387,10 @@ void LineManager::send(int64_t kind, int64_t info2, const int64_t* info3) {
 
 void LineManager::NotifyLineChangedRange(int64_t first, int64_t count) {
     if (count < 1) return;
+    if (mHoldChangedRanges) {
+        mHeldChangedRanges.emplace_back(first, count);
+        return;
+    }
     send(MsgLineChangedRange, first, &count);
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class GapBuffer;
@@ -56,6 +57,11 @@ public:
     // null when none was made yet: such a line was never highlighted, so it
     // has no segments, placeholders or symbols. For walks over many lines.
     TextLine* lineIfMade(int64_t index) const { return mTable->lineIfMade(index); }
+    // Where the line stands in the table; -1 when it is not in it.
+    int64_t indexOfLine(const TextLine& line) const { return mTable->indexOf(line); }
+    // How many lines hold placeholders (kept as lines are highlighted, come
+    // and go), so that a search for one ends at once when there is none.
+    int64_t linesWithPlaceholders() const { return mTable->linesWithPlaceholders(); }
     // The line holding offset (adjust: the length of the caller's range, see
     // the cases in the source). -1 before the text.
     int64_t getLineNumberForOffset(int64_t offset, int64_t adjust) const;
@@ -198,6 +204,13 @@ private:
     // is no longer folded.
     bool unfoldBeforeRemoval(int64_t index);
     void send(int64_t kind, int64_t info2, const int64_t* info3);
+
+    // While an edit rebuilds lines, their changed range is held back and
+    // announced once the lines behind them have moved too, so a receiver
+    // never reads a table half in step with the text.
+    class HeldChangedRanges;
+    bool mHoldChangedRanges = false;
+    std::vector<std::pair<int64_t, int64_t>> mHeldChangedRanges;
 
     mutable std::mutex mLinesLockField; // guards the pointer in mLinesLock
     std::shared_ptr<std::recursive_mutex> mLinesLock;

@@ -36,6 +36,25 @@ bool LineManager::unfoldBeforeRemoval(int64_t index) {
     return !mTable->lineIfMade(index)->folded;
 }
 
+// Holds the changed ranges announced in its scope and sends them, in order,
+// when it ends (also when an exception leaves it: the receivers then see the
+// table as the edit left it).
+class LineManager::HeldChangedRanges {
+public:
+    explicit HeldChangedRanges(LineManager& lines) : mLines(lines) { mLines.mHoldChangedRanges = true; }
+    ~HeldChangedRanges() {
+        mLines.mHoldChangedRanges = false;
+        std::vector<std::pair<int64_t, int64_t>> held;
+        held.swap(mLines.mHeldChangedRanges);
+        for (const auto& [first, count] : held) mLines.NotifyLineChangedRange(first, count);
+    }
+    HeldChangedRanges(const HeldChangedRanges&) = delete;
+    HeldChangedRanges& operator=(const HeldChangedRanges&) = delete;
+
+private:
+    LineManager& mLines;
+};
+
 void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, char32_t c, bool markDirty) {
     if (offset < 0 || length < 0) throw std::out_of_range("LineManager.replace: range out of range");
     const int64_t ln = getLineNumberForOffset(offset, length);
@@ -120,6 +139,7 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
                 NotifyMaxLineLengthChanged(ln);
             }
         } else {
+            HeldChangedRanges held(*this);
             const bool hidden = !first->visible;
             const int64_t spanOffset = first->Offset();
             const int64_t newLength = first->Length() - length + added;

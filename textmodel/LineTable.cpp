@@ -1,5 +1,6 @@
 #include "textmodel/LineTable.h"
 
+#include "platform/MemoryAdvice.h"
 #include "textmodel/TextLine.h"
 
 #include <algorithm>
@@ -14,13 +15,25 @@
 // sizes of 8 bytes up to kLargestRuns, each size with its list of blocks
 // given back for reuse.
 struct LineTable::Arena final : RunPool {
-    static constexpr size_t kPerSlab = 1024;
+    // The first slabs are small, so that a short document costs little; a
+    // document that goes on making lines gets large slabs, backed by large
+    // pages where the system has them, so that filling them takes one page
+    // fault per large page rather than one per small page.
+    static constexpr size_t kSmallSlabs = 4;
+    static constexpr size_t kSmallPerSlab = 1024;
+    static constexpr size_t kLargeSlabBytes = size_t(4) << 20;
+    static constexpr size_t kLargePerSlab = kLargeSlabBytes / sizeof(TextLine);
+    static constexpr std::align_val_t kLargeAlign{size_t(2) << 20};
     static constexpr size_t kRunSlab = size_t(64) << 10;
     static constexpr size_t kLargestRuns = 512;
-    std::vector<TextLine*> slabs;
-    size_t used = kPerSlab; // objects made in the last slab
-    std::vector<char*> runSlabs;
-    size_t runUsed = kRunSlab; // bytes used of the last run slab
+    struct Slab {
+        TextLine* objects;
+        size_t capacity;
+    };
+    std::vector<Slab> slabs;
+    size_t used = 0; // objects made in the last slab
+    std::vector<std::pair<char*, size_t>> runSlabs; // (block, bytes)
+    size_t runUsed = 0; // bytes used of the last run slab
     std::vector<void*> given[kLargestRuns / 8 + 1];
     // The table these lines were last in, once it was replaced.
     std::unique_ptr<LineTable> retired;
@@ -31,11 +44,23 @@ struct LineTable::Arena final : RunPool {
     ~Arena() {
         retired.reset(); // before the lines it points to
         for (size_t s = 0; s < slabs.size(); ++s) {
-            const size_t n = s + 1 == slabs.size() ? used : kPerSlab;
-            for (size_t k = 0; k < n; ++k) slabs[s][k].~TextLine();
-            ::operator delete(static_cast<void*>(slabs[s]), std::align_val_t(alignof(TextLine)));
+            const size_t n = s + 1 == slabs.size() ? used : slabs[s].capacity;
+            for (size_t k = 0; k < n; ++k) slabs[s].objects[k].~TextLine();
+            release(slabs[s].objects, slabs[s].capacity * sizeof(TextLine));
         }
-        for (char* r : runSlabs) ::operator delete(static_cast<void*>(r));
+        for (const auto& [block, bytes] : runSlabs) release(block, bytes);
+    }
+
+    // A block of `bytes`; a large one is aligned to and advised for large pages.
+    static void* acquire(size_t bytes) {
+        if (bytes < kLargeSlabBytes) return ::operator new(bytes, std::align_val_t(alignof(TextLine)));
+        void* block = ::operator new(bytes, kLargeAlign);
+        adviseLargePages(block, bytes);
+        return block;
+    }
+    static void release(void* block, size_t bytes) {
+        if (bytes < kLargeSlabBytes) ::operator delete(block, std::align_val_t(alignof(TextLine)));
+        else ::operator delete(block, kLargeAlign);
     }
 
     void* take(size_t bytes) override {
@@ -46,12 +71,13 @@ struct LineTable::Arena final : RunPool {
             list.pop_back();
             return p;
         }
-        if (runUsed + bytes > kRunSlab) {
+        if (runSlabs.empty() || runUsed + bytes > runSlabs.back().second) {
+            const size_t size = runSlabs.size() < kSmallSlabs ? kRunSlab : kLargeSlabBytes;
             runSlabs.reserve(runSlabs.size() + 1);
-            runSlabs.push_back(static_cast<char*>(::operator new(kRunSlab)));
+            runSlabs.emplace_back(static_cast<char*>(acquire(size)), size);
             runUsed = 0;
         }
-        void* p = runSlabs.back() + runUsed;
+        void* p = runSlabs.back().first + runUsed;
         runUsed += bytes;
         return p;
     }
@@ -66,13 +92,13 @@ struct LineTable::Arena final : RunPool {
     }
 
     TextLine* create(int64_t offset, int64_t length, int64_t delimiter, int64_t tab) {
-        if (used == kPerSlab) {
+        if (slabs.empty() || used == slabs.back().capacity) {
+            const size_t capacity = slabs.size() < kSmallSlabs ? kSmallPerSlab : kLargePerSlab;
             slabs.reserve(slabs.size() + 1);
-            slabs.push_back(static_cast<TextLine*>(
-                ::operator new(sizeof(TextLine) * kPerSlab, std::align_val_t(alignof(TextLine)))));
+            slabs.push_back({static_cast<TextLine*>(acquire(capacity * sizeof(TextLine))), capacity});
             used = 0;
         }
-        TextLine* l = new (slabs.back() + used) TextLine(offset, length, delimiter, tab, 0, -1);
+        TextLine* l = new (slabs.back().objects + used) TextLine(offset, length, delimiter, tab, 0, -1);
         l->mInArena = true;
         ++used;
         return l;
@@ -172,6 +198,7 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
         objects.push_back(&l);
         countLength(l.Length(), +1);
         if (l.LineSymbols()) ++symbolLines;
+        if (l.HasPlaceholders()) ++placeholderLines;
         l.mTable = this;
         l.mIndex = int32_t(index + i);
         adopted[&l] = lines[size_t(i)];
@@ -233,6 +260,7 @@ void LineTable::remove(int64_t index, int64_t count) {
         TextLine* l = lineIfMade(i);
         if (!l) continue;
         if (l->LineSymbols()) --symbolLines;
+        if (l->HasPlaceholders()) --placeholderLines;
         detach(*l, i);
         if (!adopted.empty()) {
             auto it = adopted.find(l);
@@ -284,6 +312,7 @@ void LineTable::clear() {
     denseMax = -1;
     longCounts.clear();
     symbolLines = 0;
+    placeholderLines = 0;
 }
 
 void LineTable::reserve(int64_t count) {

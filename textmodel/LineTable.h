@@ -120,14 +120,22 @@ public:
 
     // The number of lines whose objects hold document symbols.
     int64_t linesWithSymbols() const { return symbolLines; }
+    // The number of lines whose objects hold placeholders.
+    int64_t linesWithPlaceholders() const { return placeholderLines; }
 
     // Calls f(index, TextLine&) for every line in [first, last) that has an
     // object, in order.
     template <class F>
     void forEachMade(int64_t first, int64_t last, F f) const {
-        if (slots.Length() == 0) return;
-        for (int64_t i = first; i < last; ++i)
-            if (TextLine* l = slots[i]) f(i, *l);
+        if (slots.Length() == 0 || first >= last) return;
+        // The slots in place, as at most two plain arrays.
+        const auto pieces = slots.Pieces(first, last);
+        int64_t index = first;
+        for (const auto& [p, n] : {pieces.first, pieces.second}) {
+            for (int64_t k = 0; k < n; ++k)
+                if (TextLine* l = p[k]) f(index + k, *l);
+            index += n;
+        }
     }
 
 private:
@@ -149,6 +157,7 @@ private:
     // Called by a line of this table.
     void lineLengthChanged(const TextLine& line, int64_t oldLength, int64_t newLength);
     void symbolsChanged(int64_t delta) { symbolLines += delta; }
+    void placeholdersChanged(int64_t delta) { placeholderLines += delta; }
     // Where a line of this table takes its run blocks from: its arena when
     // it lives there, else null (malloc).
     RunPool* runPoolFor(const TextLine& line) const;
@@ -167,6 +176,7 @@ private:
     LineTableHiddenRuns hidden;
     int64_t tabWidth = 0;
     int64_t symbolLines = 0;
+    int64_t placeholderLines = 0;
 
     // Lines per length: short lengths in a plain array, the rest in a map.
     static constexpr int64_t kDense = 1 << 16;

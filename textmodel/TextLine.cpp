@@ -255,6 +255,7 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
                                                       const std::shared_ptr<HighlightContext>& previousContext,
                                                       Color defaultColor) {
     const bool hadSymbols = LineSymbols() != nullptr;
+    const bool hadPlaceholders = HasPlaceholders();
     mRuns.clear(runPool());
     if (mDetails) {
         mDetails->words.clear();
@@ -262,6 +263,7 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
         mDetails->symbols.clear();
     }
     if (hadSymbols && mTable) mTable->symbolsChanged(-1);
+    if (hadPlaceholders && mTable) mTable->placeholdersChanged(-1);
     highlighted = false;
     if (Length() == 0) return nullptr;
     if (!definition) {
@@ -292,7 +294,10 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
             p->textRange->setLength(std::max<int64_t>(0, lineLength - p->textRange->Offset()));
     }
     setRuns(out);
-    if (!holders.empty()) details().placeholders.assign(holders.begin(), holders.end());
+    if (!holders.empty()) {
+        details().placeholders.assign(holders.begin(), holders.end());
+        if (mTable) mTable->placeholdersChanged(+1);
+    }
     const std::u32string_view own(text.data(), size_t(lineLength));
     std::vector<DocumentSymbol> symbols = definition->ScanSymbols(own);
     if (!symbols.empty()) {

@@ -3,6 +3,7 @@
 // closing while a run is under way.
 
 #include "editor/CodeEditField.h"
+#include "editor/UndoManager.h"
 #include "highlighting/LineHighlighter.h"
 #include "textmodel/Message.h"
 #include "textmodel/MessageCenter.h"
@@ -246,4 +247,89 @@ TEST_F(CodeEditFieldHighlighting, ClosingDuringARunStopsAndJoinsTheThread) {
     EXPECT_EQ(h->highLighterTask(true), nullptr); // a closed control makes none
     testsupport::runEventsFor(30);
     EXPECT_EQ(completed, 0);
+}
+
+// DocumentSymbols and SymbolCount answer from the table the highlighter's
+// reports fill: nothing before it exists, an empty list once a definition
+// change emptied it, and never a line that has left the document.
+TEST_F(CodeEditFieldHighlighting, DocumentSymbolsReadTheTableTheHighlighterFills) {
+    EXPECT_FALSE(f->DocumentSymbols().has_value());
+    EXPECT_EQ(f->SymbolCount(), 0);
+    f->setSyntaxDefinition(harness::blockCommentDefinition());
+    const std::string text = functions(5);
+    load(text);
+    ASSERT_TRUE(waitComplete(0));
+    auto all = f->DocumentSymbols();
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 5u);
+    for (size_t i = 0; i < all->size(); ++i) {
+        std::string name = "f";
+        name += std::to_string(i);
+        std::string line = "Function ";
+        line += name;
+        EXPECT_EQ((*all)[i].Name, std::u32string(name.begin(), name.end())) << i;
+        EXPECT_EQ((*all)[i].Offset, int64_t(text.find(line) + 9)) << i;
+    }
+    EXPECT_EQ(f->SymbolCount(), 5);
+
+    // The first function leaves the document, and the line after it is made
+    // again: before that is reported both lines are still in the table, but
+    // neither is among the symbols.
+    {
+        LinesLock lock(f.get());
+        const int64_t end = h->lines()->getLine(3)->Offset();
+        h->TextStorage()->replace(0, end, "");
+        h->lines()->replace(0, end, "", true);
+        all = f->DocumentSymbols();
+        ASSERT_TRUE(all.has_value());
+        ASSERT_EQ(all->size(), 3u);
+        EXPECT_EQ((*all)[0].Name, U"f2");
+    }
+    // Highlighted again, the remade line is back.
+    h->Highlight();
+    ASSERT_TRUE(waitComplete(1));
+    ASSERT_TRUE(runEventsUntil([&] { return f->SymbolCount() == 4; }));
+    all = f->DocumentSymbols();
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 4u);
+    EXPECT_EQ((*all)[0].Name, U"f1");
+    EXPECT_EQ((*all)[0].Offset, 9);
+
+    // Without a definition the lines hold no symbols: the emptied table
+    // gives an empty list.
+    f->setSyntaxDefinition(nullptr);
+    h->Highlight();
+    ASSERT_TRUE(runEventsUntil([&] { return !f->HighLighterTaskBusy(); }));
+    all = f->DocumentSymbols();
+    ASSERT_TRUE(all.has_value());
+    EXPECT_TRUE(all->empty());
+    EXPECT_EQ(f->SymbolCount(), 0);
+}
+
+// Undo and Redo ask for highlighting once, at the end of the group: the
+// lines they changed end with the colours of a fresh load.
+TEST_F(CodeEditFieldHighlighting, UndoAndRedoOfAGroupAreHighlighted) {
+    f->setSyntaxDefinition(harness::blockCommentDefinition());
+    const std::string text = functions(20);
+    load(text);
+    ASSERT_TRUE(waitComplete(0));
+    // One group: a comment opened on line 1, which colours all lines below.
+    h->setCurrentEventID(f->UndoMgr()->NewEventID());
+    f->setSelStart(f->LineOffset(1) + 2);
+    for (const char32_t* c : {U"/", U"*"}) f->private_replace(f->CaretPos(), 0, c, true, -1, false, false);
+    const std::string edited = f->Text();
+    ASSERT_TRUE(runEventsUntil([&] { return completed > 1 && !f->HighLighterTaskBusy(); }, 30000));
+    ASSERT_EQ(describeAll(), harness::freshHighlight(edited, *harness::blockCommentDefinition()));
+
+    int before = completed;
+    f->Undo();
+    ASSERT_EQ(f->Text(), text);
+    ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }, 30000));
+    EXPECT_EQ(describeAll(), harness::freshHighlight(text, *harness::blockCommentDefinition()));
+
+    before = completed;
+    f->Redo();
+    ASSERT_EQ(f->Text(), edited);
+    ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }, 30000));
+    EXPECT_EQ(describeAll(), harness::freshHighlight(edited, *harness::blockCommentDefinition()));
 }

@@ -72,6 +72,8 @@ public:
     void Highlight() { f.Highlight(); }
     auto highLighterTask(bool create) { return f.highLighterTask(create); }
     auto CurrentDocumentSymbols() { return f.CurrentDocumentSymbols(); }
+    // The highlighter's report of one highlighted line.
+    void LineHighlighted(int64_t index) { f.LineHighlighted(index); }
     void setCaretLine(int64_t line) { f.mCaretline = line; }
     // A change as the edit core makes it: the store, then the line table,
     // under the lines lock; then Highlight.

@@ -136,3 +136,44 @@ TEST(Placeholders, HasPlaceholdersFollowsHighlighting) {
     highlight(f);
     EXPECT_FALSE(f.HasPlaceholders());
 }
+
+// The editor answers from a count of the lines holding placeholders: lines
+// that leave the table, come back through Undo or lose their placeholder on
+// highlighting take their part of the count with them.
+TEST(Placeholders, HasPlaceholdersFollowsLinesComingAndGoing) {
+    const std::string text = "a\rb <#x#>\rc <#y#>";
+    CodeEditField f;
+    f.setText(text);
+    highlight(f);
+    ASSERT_TRUE(f.HasPlaceholders());
+
+    // The first placeholder's line goes, and the line after it is made
+    // again from the joined text: nothing is left until it is highlighted.
+    f.private_remove(2, 8, false); // "b <#x#>\r"
+    ASSERT_EQ(f.Text(), "a\rc <#y#>");
+    EXPECT_FALSE(f.HasPlaceholders());
+    highlight(f);
+    EXPECT_TRUE(f.HasPlaceholders());
+    f.setCaretPos(0);
+    f.SelectNextPlaceholder();
+    EXPECT_EQ((Sel{f.SelStart(), f.SelLength()}), (Sel{4, 5}));
+
+    // The second one is broken up; until it is highlighted again the line
+    // keeps what it had, afterwards nothing is left.
+    f.private_remove(7, 1, false); // "c <#y>"
+    highlight(f);
+    EXPECT_FALSE(f.HasPlaceholders());
+    f.setCaretPos(0);
+    f.SelectNextPlaceholder();
+    EXPECT_EQ((Sel{f.SelStart(), f.SelLength()}), (Sel{0, 0}));
+
+    // Undo brings the text back in new lines; highlighting finds both again.
+    f.Undo();
+    f.Undo();
+    ASSERT_EQ(f.Text(), text);
+    highlight(f);
+    EXPECT_TRUE(f.HasPlaceholders());
+    f.setCaretPos(0);
+    f.SelectNextPlaceholder();
+    EXPECT_EQ((Sel{f.SelStart(), f.SelLength()}), (Sel{nth(text, "<#x"), 5}));
+}

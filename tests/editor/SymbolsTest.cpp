@@ -41,7 +41,8 @@ std::shared_ptr<HighlightDefinition> classes() {
 }
 
 // Highlights the lines (symbols, placeholders) and gives them their block
-// state, as the background highlighter would.
+// state, reporting each highlighted line, as the background highlighter
+// would.
 void highlight(CodeEditField& f, HighlightDefinition& def, int64_t symbolLines = -1) {
     CodeEditFieldTestHook h(f);
     auto lines = h.lines();
@@ -49,7 +50,10 @@ void highlight(CodeEditField& f, HighlightDefinition& def, int64_t symbolLines =
     std::shared_ptr<HighlightContext> context;
     for (int64_t i = 0; i < lines->Count(); ++i) {
         auto l = lines->getLine(i);
-        if (symbolLines < 0 || i < symbolLines) context = l->Highlight(&def, *h.TextStorage(), context, Color(0));
+        if (symbolLines < 0 || i < symbolLines) {
+            context = l->Highlight(&def, *h.TextStorage(), context, Color(0));
+            h.LineHighlighted(i);
+        }
         std::u32string text = h.TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
         text.erase(0, text.find_first_not_of(U" \t"));
         l->UpdateIndentationState(def, state, text);
@@ -77,12 +81,13 @@ TEST(Symbols, OfASmallPlugIn) {
                              "End Sub";                      // 12
     CodeEditField f;
     f.setText(text);
-    EXPECT_TRUE(f.DocumentSymbols().empty()); // nothing highlighted yet
+    EXPECT_FALSE(f.DocumentSymbols().has_value()); // nothing highlighted yet: no table
     EXPECT_EQ(f.SymbolCount(), 0);
     EXPECT_EQ(f.SymbolAtLine(2), nullptr);
 
     highlight(f, *castorel());
-    const auto all = f.DocumentSymbols();
+    ASSERT_TRUE(f.DocumentSymbols().has_value());
+    const auto all = *f.DocumentSymbols();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(utf32ToUtf8(all[0].Name), "Outer");
     EXPECT_EQ(all[0].Type, "function");
@@ -128,7 +133,8 @@ TEST(Symbols, ASymbolOnTheLineAboveABlockOwnsTheBlock) {
     } cases[] = {{1, "Alpha"}, {3, "Alpha"}, {4, "Alpha"}, {7, "Beta"}, {8, "Beta"}};
     for (const auto& c : cases) EXPECT_EQ(name(f.SymbolAtLine(c.line)), c.owner) << "line " << c.line;
 
-    const auto all = f.DocumentSymbols();
+    ASSERT_TRUE(f.DocumentSymbols().has_value());
+    const auto all = *f.DocumentSymbols();
     std::vector<std::string> names;
     for (const auto& s : all) names.push_back(utf32ToUtf8(s.Name));
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));

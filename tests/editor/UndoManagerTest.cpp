@@ -332,6 +332,24 @@ TEST(UndoableActions, RecordingAttributesMakesNoObjectPerLine) {
     EXPECT_EQ(record.at(2), held);
     for (int64_t i : {0, 1, 3, 4}) {
         EXPECT_EQ(record.at(i), nullptr);
+        EXPECT_EQ(t.lines->lineIfMade(i), nullptr) << "line " << i << " was made to read its attributes";
+        EXPECT_EQ(t.lines->getLine(i)->existingAttributes(), nullptr);
+    }
+}
+
+// Undoing the removal of many lines gives the recorded objects back and
+// makes no object for the lines that had none.
+TEST(UndoableActions, RestoringAttributesMakesNoObjectForLinesWithout) {
+    UndoManager mgr;
+    FakeUndoTarget t(mgr, "a\nb\nc\nd\ne\nf");
+    auto held = t.lines->getLine(3)->getAttributes();
+    t.private_remove(0, t.buffer->Length(), false);
+    ASSERT_EQ(t.lines->Count(), 1);
+    mgr.Undo();
+    ASSERT_EQ(t.lines->Count(), 6);
+    EXPECT_EQ(t.lines->getLine(3)->existingAttributes(), held);
+    for (int64_t i : {1, 2, 4, 5}) {
+        EXPECT_EQ(t.lines->lineIfMade(i), nullptr) << "line " << i << " was made to restore its attributes";
         EXPECT_EQ(t.lines->getLine(i)->existingAttributes(), nullptr);
     }
 }

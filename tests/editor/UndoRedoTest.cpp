@@ -7,9 +7,11 @@
 #include "textmodel/TextLineAttributes.h"
 
 #include "support/FakePlatform.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,4 +168,89 @@ TEST(UndoRedo, DisabledHandlingRecordsNothing) {
     EXPECT_FALSE(f.CanUndo());
     f.Undo();
     EXPECT_EQ(f.Text(), "yxabc");
+}
+
+// Undo and Redo bring the caret into view as the single steps would: the
+// rows follow every step of a group, the caret's x is settled for where the
+// group leaves it.
+TEST(UndoRedo, ReplayEndsWithTheCaretInViewAsTheStepsLeaveIt) {
+    const std::string font = testsupport::loadTestFont();
+    ASSERT_FALSE(font.empty());
+    const std::string text = numbered(100) + "\r" + std::string(300, 'w');
+    // A control showing ten rows, 400 pixels wide, and one like it that
+    // places its caret directly: where it scrolls is where the replay must.
+    auto make = [&](CodeEditField& f) {
+        useTestFont(f, font);
+        f.setText(text);
+        f.resize(400, int(f.TextHeight()) * 10 + int(f.TextHeight()) / 2);
+    };
+    CodeEditField f, twin;
+    make(f);
+    make(twin);
+    CodeEditFieldTestHook h(f), th(twin);
+    const int64_t longLine = f.LineOffset(100);
+    testsupport::FakeClock clock;
+
+    struct Case {
+        const char* what;
+        std::function<void()> edit; // recorded as one group
+        int64_t scrollX, scrollY;   // where the view stands before Undo
+        int64_t caret;              // the caret after Undo
+        int64_t rowAfterUndo;       // -1: as the twin's direct caret placement
+    } cases[] = {
+        // Line 80 is undone first and scrolls down, then line 5 scrolls back
+        // up to show it at the top: row 5, though line 5 was in view before.
+        {"a group on two distant lines", [&] {
+             f.setSelStart(f.LineOffset(5) + 2);
+             type(f, U"a");
+             f.setSelStart(f.LineOffset(80) + 2);
+             type(f, U"b");
+         }, 0, 0, f.LineOffset(5) + 2, 5},
+        {"a burst in view", [&] {
+             f.setSelStart(f.LineOffset(3) + 4);
+             for (int i = 0; i < 20; ++i) type(f, U"c");
+         }, 0, 0, f.LineOffset(3) + 4, 0},
+        {"a burst far right on the long line, viewed from the left", [&] {
+             f.setSelStart(longLine + 250);
+             for (int i = 0; i < 5; ++i) type(f, U"d");
+         }, 0, 20, longLine + 250, -1},
+        {"a burst at the start of the long line, viewed from the right", [&] {
+             f.setSelStart(longLine + 1);
+             for (int i = 0; i < 5; ++i) type(f, U"e");
+         }, 1000, 95, longLine + 1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.ResetUndo();
+        h.setCurrentEventID(clock.now);
+        c.edit();
+        const int64_t caretAfterEdit = f.CaretPos();
+        h.changeScrollValues(c.scrollX, c.scrollY);
+        f.Undo();
+        EXPECT_EQ(f.Text(), text);
+        EXPECT_EQ(f.CaretPos(), c.caret);
+        EXPECT_EQ(f.SelLength(), 0);
+        th.changeScrollValues(c.scrollX, c.scrollY);
+        twin.setSelStart(c.caret);
+        if (c.rowAfterUndo >= 0) {
+            EXPECT_EQ(f.ScrollPosition(), c.rowAfterUndo);
+        } else {
+            EXPECT_EQ(f.ScrollPosition(), twin.ScrollPosition());
+        }
+        EXPECT_EQ(f.ScrollPositionX(), twin.ScrollPositionX());
+        if (c.rowAfterUndo < 0) {
+            EXPECT_NE(f.ScrollPositionX(), c.scrollX) << "the case does not scroll sideways";
+        }
+
+        // Redo leaves the caret after the group's last step, brought into
+        // view from where the view stood.
+        h.changeScrollValues(c.scrollX, c.scrollY);
+        f.Redo();
+        EXPECT_EQ(f.CaretPos(), caretAfterEdit);
+        th.changeScrollValues(c.scrollX, c.scrollY);
+        twin.setSelStart(f.CaretPos());
+        EXPECT_EQ(f.ScrollPositionX(), twin.ScrollPositionX());
+        EXPECT_EQ(f.ScrollPosition(), twin.ScrollPosition());
+        f.Undo();
+    }
 }

@@ -88,6 +88,39 @@ TEST(LineManagerEdit, MessagesAndDirtyMarksPerPath) {
     }
 }
 
+// A receiver of a changed range reads a table that is already in step with
+// the text, the lines behind the changed ones included.
+TEST(LineManagerEdit, AChangedRangeIsAnnouncedOnceTheLinesBehindItMoved) {
+    const struct {
+        const char* what;
+        int64_t offset, length;
+        std::string text;
+    } cases[] = {
+        {"lines pasted", 3, 0, "x\ny\nz"},
+        {"lines cut", 1, 6, ""},
+        {"word replaced", 3, 2, "xyz"},
+        {"line break typed", 4, 0, "\n"},
+        {"line break deleted", 2, 1, ""},
+        {"CR before an LF", 5, 0, "\r"},
+    };
+    for (const auto& c : cases) {
+        TestOwner owner;
+        owner.setText("ab\ncd\nef\ngh\nij");
+        auto lines = owner.lines();
+        for (int64_t i = 0; i < lines->Count(); ++i) (void)lines->getLine(i); // objects too
+        int announced = 0;
+        owner.onMessage = [&](const Message& msg) {
+            if (msg.Info(1).toInteger() != MsgLineChangedRange) return;
+            ++announced;
+            EXPECT_EQ(tableOf(*lines), referenceSplit(textOf(owner))) << c.what;
+        };
+        edit(owner, c.offset, c.length, c.text);
+        owner.onMessage = nullptr;
+        EXPECT_GT(announced, 0) << c.what;
+        expectInStep(owner, c.what);
+    }
+}
+
 TEST(LineManagerEdit, OneCharacterPathsKeepTheLineObject) {
     TestOwner owner;
     owner.setText("ab\ncd\nef");

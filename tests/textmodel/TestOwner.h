@@ -11,6 +11,7 @@
 #include "textmodel/MessageCenter.h"
 #include "textmodel/TextLine.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,7 +61,10 @@ public:
         }
         log.push_back(s);
         received.push_back(msg);
+        if (onMessage) onMessage(*msg);
     }
+    // Called with each message as it arrives, on the sending thread.
+    std::function<void(const Message&)> onMessage;
 
     std::vector<std::string> takeLog() {
         std::lock_guard<std::mutex> lock(m);
