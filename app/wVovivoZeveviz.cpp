@@ -46,6 +46,7 @@ wVovivoZeveviz::wVovivoZeveviz() {
     Layout();
     CreateControls();
     AddMenuHandlers();
+    AddFindMenuHandler();
     // The catalogue window opens level with the top of this window's content.
     QPointer<wVovivoZeveviz> self(this);
     helperController::setMainWindowContentGeometry([self]() -> QRect {

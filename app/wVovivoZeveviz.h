@@ -81,6 +81,10 @@ public:
     bool _FileSaveAs_Action();
     bool _FileOpenPluginfolder_Action();
 
+    // Edit > Find...: shows the find window with its search text selected.
+    bool _EditFind_Action();
+    void SearchSetup() {}
+
     // Window events: Open when the window has been built and shown, Close
     // when it closes for good.
     void Open();
@@ -97,6 +101,7 @@ private:
     void CreateControls();
     void _CreateControls0();
     void AddMenuHandlers();
+    void AddFindMenuHandler();
     void setTabOrderOfControls();
     template <typename T>
     T* control(const char* name) const;
