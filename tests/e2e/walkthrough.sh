@@ -14,7 +14,7 @@
 # runs every step).
 set -uo pipefail
 
-PENDING_STEPS="${CPC_E2E_PENDING-functions help main_geometry type_code insert_snippet readonly_save}"
+PENDING_STEPS="${CPC_E2E_PENDING-functions help main_geometry type_code insert_snippet}"
 
 program="$(realpath "$1")"
 xbell_count="$(realpath "$2")"
@@ -27,10 +27,12 @@ for tool in Xvfb openbox xdotool xprop wmctrl xclip import convert; do
   fi
 done
 
+chattr -i "$out/docs/readonly.csp" 2>/dev/null
 rm -rf "$out"
 mkdir -p "$out/shots" "$out/home" "$out/stub" "$out/docs"
 out="$(realpath "$out")"
 shots="$out/shots"
+exec > >(tee "$out/walkthrough.log") 2>&1
 docs="$out/docs"
 started=$SECONDS
 
@@ -57,6 +59,8 @@ export PATH="$out/stub:$PATH"
 pids=()
 cleanup() {
   local i
+  chattr -i "$readonly_doc" 2>/dev/null
+  chmod u+w "$docs" "$readonly_doc" 2>/dev/null
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null
   done
@@ -435,15 +439,105 @@ step_open_pluginfolder() {
   wait_app_end
 }
 
-# Typing code: Tab completes a catalogue name, Return indents.
-step_type_code() { fail "not written yet"; }
-# Insert > If / End If, the placeholder typed over, undone in two steps, redone.
-step_insert_snippet() { fail "not written yet"; }
-# Save onto a target the program may not write: refused, the old file intact.
-step_readonly_save() { fail "not written yet"; }
+# The code as the document file holds it (carriage returns written as &#13;).
+saved_code() { sed -n 's/.*<plugin [^>]*>\(.*\)<\/plugin>.*/\1/p' "$1"; }
+expect_code() {
+  local file="$1" want="$2" got
+  got="$(saved_code "$file")"
+  [[ "$got" == "$want" ]] || fail "the saved code is '$got', expected '$want'"
+}
+save_and_expect_code() {
+  key ctrl+s
+  expect_title "Castorel Plugin Creator"
+  sleep 0.3
+  expect_code "$1" "$2"
+}
+# Puts the keyboard focus into the code editor: Tab from the description.
+focus_code() {
+  # shellcheck disable=SC2046
+  click_content $(field_point description)
+  key Tab
+}
+
+# Typing code: Tab completes a catalogue name, Return indents the new line.
+step_type_code() {
+  local doc="$docs/code.csp"
+  cp "$first_doc" "$doc"
+  start_app "$doc" || return 1
+  locate_content
+  focus_code
+  # The end of the template's indented second line.
+  key Down End
+  type_text "Return GetSelectedT"
+  key Tab
+  key Return
+  type_text "x"
+  expect_title "Castorel Plugin Creator*"
+  save_and_expect_code "$doc" $'Function run() as string&#13;\tReturn GetSelectedText&#13;\tx&#13;End Function'
+}
+
+# Insert > If / End If: its placeholder is selected and typed over; Undo
+# takes back the typing, then the snippet; Redo brings the snippet back.
+step_insert_snippet() {
+  local doc="$docs/code.csp" snippet=$'Function run() as string&#13;\tReturn GetSelectedText&#13;\tIf value then&#13;\t&#13;End Ifx&#13;End Function'
+  [[ -n "$app_pid" ]] && app_running || { start_app "$doc" && locate_content; } || return 1
+  local before
+  before="$(saved_code "$doc")"
+  focus_code
+  key Down End
+  # Alt opens the menu bar on File; two to the right is Insert; its second
+  # item is If / End If.
+  key alt
+  key Right Right Down Down Return
+  sleep 0.3
+  type_text "y"
+  save_and_expect_code "$doc" "${snippet/If value then/If y then}"
+  key ctrl+z
+  save_and_expect_code "$doc" "$snippet"
+  key ctrl+z
+  save_and_expect_code "$doc" "$before"
+  key ctrl+shift+z
+  save_and_expect_code "$doc" "$snippet"
+  wmctrl -i -c "$main_window"
+  wait_app_end
+}
+
+# Saving onto a file the program may not write is refused with a message and
+# leaves the old file as it was; the document stays unsaved.
+readonly_doc="$docs/readonly.csp"
+make_read_only() {
+  if [[ "$(id -u)" == 0 ]]; then
+    # Permissions do not stop root; an immutable file does.
+    chattr +i "$1" 2>/dev/null
+  else
+    chmod a-w "$1" "$(dirname "$1")"
+  fi
+}
+step_readonly_save() {
+  cp "$first_doc" "$readonly_doc"
+  start_app "$readonly_doc" || return 1
+  locate_content
+  fill_field pluginName "Cannot be written"
+  expect_title "Castorel Plugin Creator*"
+  local sum
+  sum="$(md5sum <"$readonly_doc")"
+  make_read_only "$readonly_doc" || { fail "the document could not be made read-only here"; return 1; }
+  key ctrl+s
+  wait_for '[[ "$(active_title)" == "castorel-plugin-creator" ]]' 10 || { fail "the refused save showed no message"; return 1; }
+  shot readonly-message
+  grep -q "^pluginController.savePlugin:" "$out/app.log" || fail "the refused save was not logged"
+  key Return
+  expect_title "Castorel Plugin Creator*"
+  [[ "$(md5sum <"$readonly_doc")" == "$sum" ]] || fail "the read-only document changed"
+  # Quit without saving.
+  wmctrl -i -c "$main_window"
+  wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' 10 || { fail "closing with unsaved changes asked nothing"; return 1; }
+  key Tab space
+  wait_app_end
+}
 
 STEPS=(start line_numbers metadata save find functions help quit_dirty relaunch_document main_geometry close_box
-  bad_document open_pluginfolder type_code insert_snippet readonly_save)
+  bad_document open_pluginfolder readonly_save type_code insert_snippet)
 
 # --- the run -----------------------------------------------------------------
 
