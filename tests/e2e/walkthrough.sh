@@ -188,12 +188,13 @@ fill_field() {
 }
 # A field's text, read through the clipboard.
 read_field() {
-  printf 'clipboard-sentinel' | xclip -selection clipboard -i
+  printf 'clipboard-sentinel' | xclip -selection clipboard -i >/dev/null 2>&1
   # shellcheck disable=SC2046
   click_content $(field_point "$1")
   key ctrl+a ctrl+c
   sleep 0.2
-  xclip -selection clipboard -o 2>/dev/null
+  # An empty field copies nothing and leaves the sentinel.
+  timeout 5 xclip -selection clipboard -o 2>/dev/null | sed 's/^clipboard-sentinel$//'
 }
 
 # The number of line numbers drawn in the gutter: bands of rows inside the
@@ -298,6 +299,19 @@ step_find() {
   # Ctrl+W (File > Close) closes it as well.
   key ctrl+w
   wait_for '[[ -z "$(window_named "^Search$")" ]]' 5 || fail "Ctrl+W left the find window open"
+}
+
+step_new() {
+  # The saved document is clean: New replaces it without a question.
+  activate "$main_window"
+  click_content $(field_point pluginName)
+  key ctrl+n
+  sleep 0.5
+  [[ -z "$(window_named "^Do you want to save\?$")" ]] || { fail "New asked about a saved document"; return 1; }
+  [[ "$(read_field pluginName)" == "" ]] || fail "New kept the plug-in name"
+  [[ "$(read_field pluginVersion)" == "0" ]] || fail "New did not reset the version"
+  expect_title "Castorel Plugin Creator"
+  [[ -n "$(gutter_numbers)" && "$(gutter_numbers)" == 3 ]] || fail "New did not show the three-line template"
 }
 
 step_functions() {
@@ -536,7 +550,7 @@ step_readonly_save() {
   wait_app_end
 }
 
-STEPS=(start line_numbers metadata save find functions help quit_dirty relaunch_document main_geometry close_box
+STEPS=(start line_numbers metadata save find new functions help quit_dirty relaunch_document main_geometry close_box
   bad_document open_pluginfolder readonly_save type_code insert_snippet)
 
 # --- the run -----------------------------------------------------------------
