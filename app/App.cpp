@@ -5,6 +5,7 @@
 #include "app/filetypePlugin.h"
 #include "app/plugInMenuBar.h"
 #include "app/pluginController.h"
+#include "app/wSearch.h"
 #include "app/wVovivoZeveviz.h"
 #include "platform/ApplicationQuitting.h"
 #include "platform/Dialogs.h"
@@ -26,6 +27,7 @@ App* App::sInstance = nullptr;
 App::App() = default;
 
 App::~App() {
+    QObject::disconnect(mQuitConnection);
     if (sInstance == this) sInstance = nullptr;
 }
 
@@ -35,8 +37,9 @@ void App::registerApplication() { sInstance = this; }
 
 void App::setMenuBar(plugInMenuBar& bar) {
     mMenuBar = &bar;
+    QObject::disconnect(mQuitConnection);
     if (QAction* quitItem = bar.item("FileQuit")) {
-        QObject::connect(quitItem, &QAction::triggered, quitItem, [this] {
+        mQuitConnection = QObject::connect(quitItem, &QAction::triggered, quitItem, [this] {
             runGuarded("App.FileQuit", [this] { quit(); });
         });
     }
@@ -89,6 +92,11 @@ bool App::quit() {
     return true;
 }
 
+bool App::logoutRequested(bool allowsInteraction) {
+    if (isQuitting() || !allowsInteraction) return true;
+    return quit();
+}
+
 std::vector<std::string> commandLineDocuments(const std::vector<std::string>& arguments,
                                               const std::string& workingFolder) {
     std::vector<std::string> documents;
@@ -108,14 +116,16 @@ std::unique_ptr<App> startApplication(const std::vector<std::string>& documents)
     app->setMenuBar(plugInMenuBar::instance());
     app->registerApplication();
     app->Open();
+    // Edit > Find shows the find window.
+    wVovivoZeveviz::setFindWindowShower(&wSearch::showForFind);
     wVovivoZeveviz::instance();
     App* target = app.get();
     // Logging out of the desktop quits through the same sequence; Cancel in
     // the save question cancels the logout.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [target](QSessionManager& manager) {
         runGuarded("App.commitDataRequest", [&] {
-            if (App::instance() != target || target->isQuitting() || !manager.allowsInteraction()) return;
-            if (!target->quit()) manager.cancel();
+            if (App::instance() != target) return;
+            if (!target->logoutRequested(manager.allowsInteraction())) manager.cancel();
             manager.release();
         });
     });

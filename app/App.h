@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaObject>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,11 @@ public:
     // True from the moment the user agreed to quit.
     bool isQuitting() const { return mQuitting; }
 
+    // The desktop's logout request: when the user can be asked, quits through
+    // quit(); False (the user cancelled the save question) cancels the logout.
+    // Without interaction, or while already quitting, the logout goes on.
+    bool logoutRequested(bool allowsInteraction);
+
     // The two halves of quit(), for the main window's close box, which is
     // itself the step between them.
     bool beginQuit();
@@ -51,6 +58,8 @@ public:
 
 private:
     plugInMenuBar* mMenuBar = nullptr;
+    // The Quit item's link to this object; cut when the object goes.
+    QMetaObject::Connection mQuitConnection;
     bool mQuitting = false;
     bool mClosed = false;
     static App* sInstance;

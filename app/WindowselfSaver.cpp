@@ -1,36 +1,18 @@
 #include "app/WindowselfSaver.h"
 
+#include "app/StoredGeometry.h"
 #include "platform/ClassName.h"
 #include "services/cSettings.h"
 #include "services/mLog.h"
 
 #include <QRect>
 
-#include <charconv>
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <typeinfo>
 
 namespace {
-
-// A stored geometry value: the text of a whole decimal number with an optional
-// sign and nothing else, within the range of a window coordinate. Anything
-// else (hand-edited text, fractions, blanks) counts as not stored.
-std::optional<int> wholeNumber(const std::string& text) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-') return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last) return std::nullopt;
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
-    return int(value);
-}
 
 template <class Handler> void guarded(const char* place, Handler&& handler) {
     try {
@@ -79,7 +61,7 @@ void WindowselfSaver::Event_Open() {
             const std::string key = mOpenName + suffix;
             cSettings& store = settingsStore();
             if (!store.hasSetting(key)) return std::nullopt;
-            return wholeNumber(store.get(key));
+            return storedWholeNumber(store.get(key));
         };
         // The size before the position; each key on its own.
         if (const auto v = stored(heightSuffix)) {

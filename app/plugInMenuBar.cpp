@@ -1,6 +1,7 @@
 #include "app/plugInMenuBar.h"
 
 #include "app/HandlerGuard.h"
+#include "platform/MenuRefresh.h"
 
 #include <QAction>
 #include <QApplication>
@@ -165,25 +166,41 @@ void plugInMenuBar::bindHandlers(QObject* owner, std::map<std::string, Handler> 
     const bool known = mHandlers.count(owner) != 0;
     auto& bound = mHandlers[owner];
     for (auto& [name, handler] : handlers) bound[name] = std::move(handler);
-    if (!known) connect(owner, &QObject::destroyed, this, [this, owner] { mHandlers.erase(owner); });
+    if (!known)
+        connect(owner, &QObject::destroyed, this, [this, owner] {
+            mHandlers.erase(owner);
+            RefreshMenus();
+        });
+    // Items with a handler now may be enabled.
+    RefreshMenus();
+}
+
+QObject* plugInMenuBar::handlerOwner(const std::string& name) const {
+    auto bound = [&](QObject* owner) {
+        auto it = mHandlers.find(owner);
+        if (it == mHandlers.end()) return false;
+        auto h = it->second.find(name);
+        return h != it->second.end() && bool(h->second);
+    };
+    for (QObject* o = QApplication::focusWidget(); o; o = o->parent())
+        if (bound(o)) return o;
+    if (QWidget* active = QApplication::activeWindow(); active && bound(active)) return active;
+    return nullptr;
 }
 
 bool plugInMenuBar::dispatch(const std::string& name) {
-    auto tryOwner = [&](QObject* owner) -> int {
-        auto it = mHandlers.find(owner);
-        if (it == mHandlers.end()) return -1;
-        auto h = it->second.find(name);
-        if (h == it->second.end() || !h->second) return -1;
-        Handler handler = h->second; // the handler may rebind or destroy its owner
-        return handler() ? 1 : 0;
-    };
-    for (QObject* o = QApplication::focusWidget(); o; o = o->parent()) {
-        const int r = tryOwner(o);
-        if (r >= 0) return r == 1;
-    }
-    if (QWidget* active = QApplication::activeWindow()) {
-        const int r = tryOwner(active);
-        if (r >= 0) return r == 1;
-    }
-    return false;
+    QObject* owner = handlerOwner(name);
+    if (!owner) return false;
+    Handler handler = mHandlers[owner][name]; // the handler may rebind or destroy its owner
+    return handler();
+}
+
+bool plugInMenuBar::hasHandler(const std::string& name) const { return handlerOwner(name) != nullptr; }
+
+void plugInMenuBar::enableBoundItems() {
+    for (QAction* title : mTitles)
+        for (QAction* entry : mEntries[title]) {
+            if (entry->isSeparator() || entry->menuRole() == QAction::QuitRole) continue;
+            entry->setEnabled(hasHandler(entry->objectName().toStdString()));
+        }
 }

@@ -46,6 +46,13 @@ public:
     // parents, else to the active window; False when none handled it.
     bool dispatch(const std::string& name);
 
+    // Whether dispatch would find a handler for `name` now.
+    bool hasHandler(const std::string& name) const;
+    // Automatic enabling: every entry is enabled exactly when a handler for
+    // it can be reached now (Quit, which the application handles, always).
+    // Windows refine the states afterwards with their own rules.
+    void enableBoundItems();
+
 private:
     plugInMenuBar();
     void Untitled0();
@@ -57,6 +64,9 @@ private:
 
     std::vector<QAction*> mTitles;
     std::map<QAction*, std::vector<QAction*>> mEntries;
+    // The owner whose handler of `name` dispatch would run; null when none.
+    QObject* handlerOwner(const std::string& name) const;
+
     std::map<QObject*, std::map<std::string, Handler>> mHandlers;
 
     static plugInMenuBar* sInstance;

@@ -3,6 +3,7 @@
 #include "app/filetypePlugin.h"
 #include "app/wVovivoZeveviz.h"
 #include "platform/Dialogs.h"
+#include "platform/MenuRefresh.h"
 #include "platform/NumberText.h"
 #include "platform/UserFolders.h"
 #include "services/mLog.h"
@@ -44,6 +45,8 @@ wVovivoZeveviz* pluginController::window() {
 void pluginController::setIsDirty(bool value) {
     misDirty = value;
     if (wVovivoZeveviz* w = window()) w->setWindowModified(value);
+    // Save is enabled exactly while the document is dirty.
+    RefreshMenus();
 }
 
 bool pluginController::checkPluginData(const plugin&, std::string&) { return false; }

@@ -25,6 +25,16 @@ wSearch& wSearch::instance() {
 
 wSearch* wSearch::openWindow() { return sOpen.data(); }
 
+QLineEdit* wSearch::showForFind() {
+    wSearch& window = instance();
+    window.show();
+    window.raise();
+    window.activateWindow();
+    QLineEdit* field = window.tfSearchString();
+    field->setFocus(Qt::OtherFocusReason);
+    return field;
+}
+
 wSearch::wSearch() {
     Layout();
     CreateControls();

@@ -26,6 +26,10 @@ public:
     static wSearch& instance();
     // The open find window; nullptr when none.
     static wSearch* openWindow();
+    // What Edit > Find does here: shows the find window (a new one when none
+    // is open), brings it to the front with the keyboard focus in its search
+    // field, and returns that field.
+    static QLineEdit* showForFind();
 
     ~wSearch() override;
 

@@ -3,18 +3,34 @@
 #include "app/App.h"
 #include "app/ControlAnchors.h"
 #include "app/HandlerGuard.h"
+#include "app/ResourceTexts.h"
+#include "app/StoredGeometry.h"
+#include "app/WebAddresses.h"
 #include "app/plugInMenuBar.h"
-#include "autocomplete/AutocompleteOptions.h"
-#include "editor/CodeEditField.h"
 #include "app/pluginController.h"
+#include "autocomplete/AutocompleteOptions.h"
+#include "autocomplete/PaTrie.h"
 #include "catalogue/helperController.h"
+#include "editor/CodeEditField.h"
+#include "highlighting/HighlightDefinition.h"
+#include "platform/CaseFold.h"
 #include "platform/Color.h"
 #include "platform/Dialogs.h"
+#include "platform/KeyboardState.h"
+#include "platform/MenuRefresh.h"
+#include "platform/ScrollBar.h"
+#include "platform/UrlOpener.h"
+#include "platform/Utf.h"
+#include "services/cSettings.h"
+#include "services/mLog.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
@@ -24,18 +40,32 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <unordered_set>
 
 QPointer<wVovivoZeveviz> wVovivoZeveviz::sOpen;
+
+namespace {
+std::function<QLineEdit*()> findWindowShower;
+} // namespace
+
+void wVovivoZeveviz::setFindWindowShower(std::function<QLineEdit*()> shower) { findWindowShower = std::move(shower); }
 
 wVovivoZeveviz& wVovivoZeveviz::instance() {
     if (sOpen) return *sOpen;
     auto* window = new wVovivoZeveviz();
     sOpen = window;
-    // The controls open before the window does.
+    // The controls open before the window does; the window opens (restoring
+    // its geometry) before it appears.
     window->taCode()->Event_Open();
     window->setTabOrderOfControls();
-    window->show();
     window->Open();
+    window->show();
     return *window;
 }
 
@@ -46,7 +76,7 @@ wVovivoZeveviz::wVovivoZeveviz() {
     Layout();
     CreateControls();
     AddMenuHandlers();
-    AddFindMenuHandler();
+    watchMenuInputs();
     // The catalogue window opens level with the top of this window's content.
     QPointer<wVovivoZeveviz> self(this);
     helperController::setMainWindowContentGeometry([self]() -> QRect {
@@ -56,7 +86,13 @@ wVovivoZeveviz::wVovivoZeveviz() {
     });
 }
 
-wVovivoZeveviz::~wVovivoZeveviz() = default;
+wVovivoZeveviz::~wVovivoZeveviz() {
+    // The controls go after this body, and their going may change the focus:
+    // nothing may reach this window from then on.
+    for (const QMetaObject::Connection& c : mMenuInputs) disconnect(c);
+    mMenuInputs.clear();
+    if (sOpen == this) sOpen = nullptr;
+}
 
 void wVovivoZeveviz::Layout() {
     setMenuBar(plugInMenuBar::instance().createMenuBar(this));
@@ -144,7 +180,8 @@ void applyEditorSettings(CodeEditField* e) {
     e->HighlightMatchingBracketsMode = 0;
     e->setIgnoreRepaint(false);
     e->IndentPixels = 16;
-    // IndentVisually and KeepEntireTextIndented stay False, the editor's own start.
+    e->setIndentVisually(false);
+    e->setKeepEntireTextIndented(false);
     e->setLeftMarginOffset(4);
     e->setLineNumbersColor(Color(0x888888));
     e->setLineNumbersTextFont("System");
@@ -211,6 +248,7 @@ void wVovivoZeveviz::_CreateControls0() {
     code->setObjectName("taCode");
     applyEditorSettings(code);
     place(code, 20, 46, 542, 467, A::Left | A::Top | A::Right | A::Bottom);
+    bindEditorMenuHandlers(code);
     code->Open = [this] { runGuarded("wVovivoZeveviz.taCode_Open", [this] { taCode_Open(taCode()); }); };
     code->AutocompleteOptionsForPrefix = [this](const std::string& prefix) {
         std::shared_ptr<AutocompleteOptions> options;
@@ -304,20 +342,101 @@ void wVovivoZeveviz::tfPluginName_TextChange(QLineEdit*) { pluginController::ins
 void wVovivoZeveviz::tfPluginVersion_TextChange(QLineEdit*) { pluginController::instance().setIsDirty(true); }
 void wVovivoZeveviz::taPluginDescription_TextChange(QPlainTextEdit*) { pluginController::instance().setIsDirty(true); }
 
-void wVovivoZeveviz::btnFunction_Action(QPushButton*) {}
-void wVovivoZeveviz::btnForNext_Action(QPushButton*) {}
-void wVovivoZeveviz::btnIfEndif_Action(QPushButton*) {}
-void wVovivoZeveviz::scrCode_ValueChanged(QScrollBar*) {}
+void wVovivoZeveviz::btnFunction_Action(QPushButton*) { insertFunction(); }
+void wVovivoZeveviz::btnForNext_Action(QPushButton*) { insertForNext(); }
+void wVovivoZeveviz::btnIfEndif_Action(QPushButton*) { insertIfEndif(); }
 
-void wVovivoZeveviz::taCode_Open(CodeEditField*) {}
-std::shared_ptr<AutocompleteOptions> wVovivoZeveviz::taCode_AutocompleteOptionsForPrefix(CodeEditField*,
-                                                                                       const std::string&) {
-    return nullptr;
-}
-bool wVovivoZeveviz::taCode_ShouldTriggerAutocomplete(CodeEditField*, const std::string&, bool) { return false; }
 // Every change of the code, its replacement by the controller included, marks the document.
 void wVovivoZeveviz::taCode_TextChanged(CodeEditField*) { pluginController::instance().setIsDirty(true); }
-void wVovivoZeveviz::taCode_ScrollValuesChanged(CodeEditField*) {}
+
+// The editor gets the CastorelScript rules and the scroll bar while it opens,
+// so that its own opening sets the bar up. A missing or broken definition
+// leaves the rules that could be read (none when the resource is missing).
+void wVovivoZeveviz::taCode_Open(CodeEditField* sender) {
+    auto definition = std::make_shared<HighlightDefinition>();
+    definition->LoadFromXml(_x_Vormling1::Vormling1());
+    sender->setSyntaxDefinition(definition);
+    sender->SetScrollbars(nullptr, std::make_shared<ScrollBar>(scrCode()));
+}
+
+// ---------------------------------------------------------------------------
+// Autocomplete
+
+std::string wVovivoZeveviz::autocompleteWords() {
+    if (mautocompleteWords.empty()) mautocompleteWords = helperController::instance().getFunctionNameShorts();
+    return mautocompleteWords;
+}
+
+namespace {
+
+std::string trimmedWord(const std::string& piece) {
+    const char* const blanks = " \t\r\n\f\v";
+    const size_t first = piece.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return piece.substr(first, piece.find_last_not_of(blanks) - first + 1);
+}
+
+} // namespace
+
+void wVovivoZeveviz::loadAutocompleteWords() {
+    const std::string words = autocompleteWords();
+    MyAutocomplete = std::make_unique<PaTrie>();
+    // Words already added, letter case folded: a name the catalogue lists
+    // twice, in whatever case, goes in once.
+    std::unordered_set<std::string> added;
+    size_t start = 0;
+    for (;;) {
+        const size_t blank = words.find(' ', start);
+        const std::string word =
+            trimmedWord(words.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
+        // The trie ignores the empty word that two blanks in a row give.
+        if (added.insert(foldCase(word)).second) MyAutocomplete->addKey(word);
+        if (blank == std::string::npos) break;
+        start = blank + 1;
+    }
+}
+
+std::shared_ptr<AutocompleteOptions> wVovivoZeveviz::taCode_AutocompleteOptionsForPrefix(CodeEditField*,
+                                                                                       const std::string& prefix) {
+    auto options = std::make_shared<AutocompleteOptions>();
+    options->Prefix = prefix;
+    // Before the window has built its trie there is nothing to offer.
+    if (MyAutocomplete) {
+        std::string lcp;
+        options->Options = MyAutocomplete->wordsForPrefix(prefix, lcp);
+        options->LongestCommonPrefix = lcp;
+    }
+    return options;
+}
+
+// Tab completes whenever there is something to complete; Alt+Tab (Option)
+// always reaches the editor's own Tab handling. The keyboard is read last.
+bool wVovivoZeveviz::taCode_ShouldTriggerAutocomplete(CodeEditField*, const std::string& key, bool hasOptions) {
+    if (key != "\t") return false;
+    if (!hasOptions) return false;
+    return !currentModifiers().option;
+}
+
+// ---------------------------------------------------------------------------
+// Scrolling: the editor and scrCode follow each other; setting either to the
+// value it has raises nothing, so the exchange comes to rest.
+
+namespace {
+int toInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+} // namespace
+
+void wVovivoZeveviz::taCode_ScrollValuesChanged(CodeEditField* sender) {
+    scrCode()->setValue(toInt(sender->ScrollPosition()));
+}
+
+void wVovivoZeveviz::scrCode_ValueChanged(QScrollBar* sender) {
+    CodeEditField* code = taCode();
+    code->setScrollPosition(sender->value());
+    code->update();
+}
+
+// ---------------------------------------------------------------------------
+// Menu items
 
 QAction* wVovivoZeveviz::menuItem(const std::string& name) const {
     const QString wanted = QString::fromStdString(name);
@@ -337,16 +456,169 @@ void wVovivoZeveviz::AddMenuHandlers() {
             return true;
         };
     };
+    // The editor's own Edit items reach a plain text field that has the
+    // focus; with the code editor focused its own handlers come first.
+    auto forward = [this](const char* command) {
+        return [this, command] {
+            bool handled = false;
+            runGuarded(std::string("wVovivoZeveviz.") + command, [&] { handled = forwardToPlainField(command); });
+            return handled;
+        };
+    };
     plugInMenuBar::instance().bindHandlers(
         this, {
                   {"FileNewPlugin", bind("wVovivoZeveviz._FileNewPlugin_Action", &wVovivoZeveviz::_FileNewPlugin_Action)},
                   {"FileSave", bind("wVovivoZeveviz._FileSave_Action", &wVovivoZeveviz::_FileSave_Action)},
                   {"FileOpen", bind("wVovivoZeveviz._FileOpen_Action", &wVovivoZeveviz::_FileOpen_Action)},
+                  {"InsertFunction",
+                   bind("wVovivoZeveviz._InsertFunction_Action", &wVovivoZeveviz::_InsertFunction_Action)},
+                  {"InsertForNext", bind("wVovivoZeveviz._InsertForNext_Action", &wVovivoZeveviz::_InsertForNext_Action)},
+                  {"InsertIfEndIf", bind("wVovivoZeveviz._InsertIfEndIf_Action", &wVovivoZeveviz::_InsertIfEndIf_Action)},
                   {"FileSaveAs", bind("wVovivoZeveviz._FileSaveAs_Action", &wVovivoZeveviz::_FileSaveAs_Action)},
+                  {"HelpFunctions", bind("wVovivoZeveviz._HelpFunctions_Action", &wVovivoZeveviz::_HelpFunctions_Action)},
+                  {"EditUndo", bind("wVovivoZeveviz._EditUndo_Action", &wVovivoZeveviz::_EditUndo_Action)},
+                  {"EditRedo", bind("wVovivoZeveviz._EditRedo_Action", &wVovivoZeveviz::_EditRedo_Action)},
+                  {"HelpHelp", bind("wVovivoZeveviz._HelpHelp_Action", &wVovivoZeveviz::_HelpHelp_Action)},
                   {"FileOpenPluginfolder", bind("wVovivoZeveviz._FileOpenPluginfolder_Action",
                                                 &wVovivoZeveviz::_FileOpenPluginfolder_Action)},
+                  {"EditFind", bind("wVovivoZeveviz._EditFind_Action", &wVovivoZeveviz::_EditFind_Action)},
+                  {"EditCut", forward("EditCut")},
+                  {"EditCopy", forward("EditCopy")},
+                  {"EditPaste", forward("EditPaste")},
+                  {"EditClear", forward("EditClear")},
+                  {"EditSelectAll", forward("EditSelectAll")},
               });
 }
+
+// The editor's handlers of its five Edit items, bound on the editor so that
+// they act while it has the focus.
+void wVovivoZeveviz::bindEditorMenuHandlers(CodeEditField* code) {
+    QPointer<CodeEditField> editor(code);
+    auto bind = [editor](const char* place, bool (CodeEditField::*handler)()) {
+        return [editor, place, handler] {
+            bool handled = false;
+            // A handler that failed did run: the command counts as handled.
+            if (!runGuarded(place, [&] { handled = editor && (editor.data()->*handler)(); })) handled = true;
+            return handled;
+        };
+    };
+    plugInMenuBar::instance().bindHandlers(
+        code, {
+                  {"EditClear", bind("CodeEditField._EditClear_Action", &CodeEditField::_EditClear_Action)},
+                  {"EditCopy", bind("CodeEditField._EditCopy_Action", &CodeEditField::_EditCopy_Action)},
+                  {"EditCut", bind("CodeEditField._EditCut_Action", &CodeEditField::_EditCut_Action)},
+                  {"EditPaste", bind("CodeEditField._EditPaste_Action", &CodeEditField::_EditPaste_Action)},
+                  {"EditSelectAll", bind("CodeEditField._EditSelectAll_Action", &CodeEditField::_EditSelectAll_Action)},
+              });
+}
+
+QWidget* wVovivoZeveviz::focusedPlainField() const {
+    QWidget* focus = focusWidget();
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)) return focus;
+    return nullptr;
+}
+
+bool wVovivoZeveviz::forwardToPlainField(const char* command) {
+    const std::string name = command;
+    QWidget* field = focusedPlainField();
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        if (name == "EditCut") line->cut();
+        else if (name == "EditCopy") line->copy();
+        else if (name == "EditPaste") line->paste();
+        else if (name == "EditClear") {
+            if (line->hasSelectedText() && !line->isReadOnly()) line->del();
+        } else if (name == "EditSelectAll") line->selectAll();
+        else return false;
+        return true;
+    }
+    if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
+        if (name == "EditCut") area->cut();
+        else if (name == "EditCopy") area->copy();
+        else if (name == "EditPaste") area->paste();
+        else if (name == "EditClear") {
+            if (!area->isReadOnly()) {
+                QTextCursor cursor = area->textCursor();
+                cursor.removeSelectedText();
+                area->setTextCursor(cursor);
+            }
+        } else if (name == "EditSelectAll") area->selectAll();
+        else return false;
+        return true;
+    }
+    return false;
+}
+
+// The enabled states are recomputed whenever what they depend on changes and
+// before a menu opens: the toolkit has no pass of its own before a menu is
+// used, and a disabled item swallows its shortcut.
+void wVovivoZeveviz::watchMenuInputs() {
+    auto refresh = [] {
+        wVovivoZeveviz* w = openWindow();
+        if (!w || w->mClosed || QThread::currentThread() != w->thread()) return;
+        runGuarded("wVovivoZeveviz.EnableMenuItems", [w] { w->EnableMenuItems(); });
+    };
+    // The editor's undo history and document replacement, and the dirty flag.
+    setMenuRefreshHandler(refresh);
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>()) connect(menu, &QMenu::aboutToShow, this, refresh);
+    mMenuInputs.push_back(connect(qApp, &QApplication::focusChanged, this, refresh));
+    mMenuInputs.push_back(connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, refresh));
+    for (QLineEdit* field : {tfNeededAPI(), tfMenuName(), tfPluginName(), tfPluginVersion()}) {
+        connect(field, &QLineEdit::selectionChanged, this, refresh);
+        connect(field, &QLineEdit::textChanged, this, refresh);
+    }
+    connect(taPluginDescription(), &QPlainTextEdit::selectionChanged, this, refresh);
+    connect(taPluginDescription(), &QPlainTextEdit::textChanged, this, refresh);
+    taCode()->SelChanged = [refresh](int64_t, int64_t, int64_t) { refresh(); };
+}
+
+void wVovivoZeveviz::EnableMenuItems() {
+    // First what can be handled at all, from the focus outward.
+    plugInMenuBar::instance().enableBoundItems();
+    // Another window in front has its own rules.
+    if (QWidget* front = QApplication::activeWindow(); front && front != this) return;
+
+    auto enable = [](QAction* item, bool on) {
+        if (item) item->setEnabled(on);
+    };
+    pluginController& controller = pluginController::instance();
+    enable(FileSave(), controller.isDirty());
+    enable(FileSaveAs(), controller.activePlugin.has_value());
+
+    if (auto* code = qobject_cast<CodeEditField*>(focusWidget())) {
+        // The editor narrows its own items to its state.
+        code->Event_EnableMenuItems();
+        enable(EditCopy(), code->SelLength() > 0);
+        enable(EditUndo(), code->CanUndo());
+        enable(EditRedo(), code->CanRedo());
+        return;
+    }
+
+    // Elsewhere Undo and Redo (which address the code editor from anywhere
+    // in the window) keep their automatic state. The clipboard items follow
+    // a focused plain text field; without one nothing would handle them.
+    QWidget* field = focusedPlainField();
+    bool selected = false, copyable = false, editable = false, hasText = false, pasteable = false;
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        selected = line->hasSelectedText();
+        copyable = selected && line->echoMode() == QLineEdit::Normal;
+        editable = !line->isReadOnly();
+        hasText = !line->text().isEmpty();
+        pasteable = editable && !QGuiApplication::clipboard()->text().isEmpty();
+    } else if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
+        selected = copyable = area->textCursor().hasSelection();
+        editable = !area->isReadOnly();
+        hasText = !area->document()->isEmpty();
+        pasteable = editable && area->canPaste();
+    }
+    enable(EditCut(), copyable && editable);
+    enable(EditCopy(), copyable);
+    enable(EditPaste(), pasteable);
+    enable(EditClear(), selected && editable);
+    enable(EditSelectAll(), hasText);
+}
+
+// ---------------------------------------------------------------------------
+// Menu actions
 
 bool wVovivoZeveviz::_FileNewPlugin_Action() {
     pluginController::instance().newPlugin();
@@ -368,8 +640,44 @@ bool wVovivoZeveviz::_FileOpen_Action() {
     return true;
 }
 
+bool wVovivoZeveviz::_InsertFunction_Action() {
+    insertFunction();
+    return true;
+}
+
+bool wVovivoZeveviz::_InsertForNext_Action() {
+    insertForNext();
+    return true;
+}
+
+bool wVovivoZeveviz::_InsertIfEndIf_Action() {
+    insertIfEndif();
+    return true;
+}
+
 bool wVovivoZeveviz::_FileSaveAs_Action() {
     pluginController::instance().saveAsPlugin();
+    return true;
+}
+
+bool wVovivoZeveviz::_HelpFunctions_Action() {
+    helperController::instance().showWindow();
+    return true;
+}
+
+bool wVovivoZeveviz::_EditUndo_Action() {
+    taCode()->Undo();
+    return true;
+}
+
+bool wVovivoZeveviz::_EditRedo_Action() {
+    taCode()->Redo();
+    return true;
+}
+
+bool wVovivoZeveviz::_HelpHelp_Action() {
+    if (!openUrl(WebAddresses::helpManual))
+        mLog::log(std::string("No web browser opened ") + WebAddresses::helpManual, "wVovivoZeveviz._HelpHelp_Action");
     return true;
 }
 
@@ -378,9 +686,137 @@ bool wVovivoZeveviz::_FileOpenPluginfolder_Action() {
     return true;
 }
 
-void wVovivoZeveviz::Open() { pluginController::instance().newPlugin(); }
+bool wVovivoZeveviz::_EditFind_Action() {
+    SearchSetup();
+    QLineEdit* search = findWindowShower ? findWindowShower() : nullptr;
+    if (!search) {
+        mLog::log("No find window to show", "wVovivoZeveviz._EditFind_Action");
+        return true;
+    }
+    // The whole previous search text is selected, ready to be replaced.
+    search->setSelection(0, int(search->text().length()));
+    return true;
+}
+
+void wVovivoZeveviz::SearchSetup() {}
+
+// ---------------------------------------------------------------------------
+// Insert snippets
+
+namespace {
+int64_t characterCount(const std::string& utf8) {
+    const Utf8Scan scan = scanUtf8(utf8);
+    return scan.valid ? int64_t(scan.characters) : int64_t(utf8.size());
+}
+} // namespace
+
+void wVovivoZeveviz::insertFunction() { insert("Function ", "run", "() as string\r\t\rEnd Function"); }
+void wVovivoZeveviz::insertIfEndif() { insert("If ", "value", " then\r\t\rEnd If"); }
+void wVovivoZeveviz::insertForNext() { insert("For i = 0 to ", "ub", "\r\t\rNext i"); }
+
+// Replaces the code editor's selection (or inserts at its caret) in one undo
+// step, then selects the placeholder word. The focus stays where it is.
+void wVovivoZeveviz::insert(const std::string& prefix, const std::string& placeholder, const std::string& suffix) {
+    CodeEditField* code = taCode();
+    const int64_t start = code->SelStart();
+    code->setSelText(prefix + placeholder + suffix);
+    code->setSelStart(start + characterCount(prefix));
+    code->setSelLength(characterCount(placeholder));
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+namespace {
+
+const char* const topKey = "pluginWindowTop";
+const char* const leftKey = "pluginWindowLeft";
+const char* const widthKey = "pluginWindowWidth";
+const char* const heightKey = "pluginWindowHeight";
+
+// A window lying entirely off every screen (its position stored while a
+// monitor that is gone now was attached) comes back onto the primary screen
+// as near to where it was as fits; its size stays. `margins` is the frame
+// around the content area, as far as it is known.
+QRect onSomeScreen(QRect content, const QMargins& margins) {
+    const QRect framed = content.marginsAdded(margins);
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().intersects(framed)) return content;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return content;
+    const QRect area = primary->availableGeometry();
+    const int left = std::clamp(framed.left(), area.left(), std::max(area.left(), area.right() + 1 - framed.width()));
+    const int top = std::clamp(framed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - framed.height()));
+    content.moveTopLeft(QPoint(left + margins.left(), top + margins.top()));
+    return content;
+}
+
+} // namespace
+
+// Each key on its own, when it holds a whole decimal number; what is not
+// stored keeps its layout value (without a stored position the window
+// system places the window).
+void wVovivoZeveviz::loadWindowSettings() {
+    cSettings& settings = cSettings::instance();
+    auto stored = [&](const char* key) -> std::optional<int> {
+        if (!settings.hasSetting(key)) return std::nullopt;
+        return storedWholeNumber(settings.get(key));
+    };
+    QRect g = geometry();
+    bool moved = false, sized = false;
+    if (const auto v = stored(topKey)) {
+        g.moveTop(*v);
+        moved = true;
+    }
+    if (const auto v = stored(leftKey)) {
+        g.moveLeft(*v);
+        moved = true;
+    }
+    if (const auto v = stored(widthKey)) {
+        g.setWidth(std::clamp(*v, minimumWidth(), maximumWidth()));
+        sized = true;
+    }
+    if (const auto v = stored(heightKey)) {
+        g.setHeight(std::clamp(*v, minimumHeight(), maximumHeight()));
+        sized = true;
+    }
+    if (moved) {
+        const QRect frame = frameGeometry();
+        const QRect content = geometry();
+        QMargins margins(content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
+                         frame.bottom() - content.bottom());
+        // Before the window is first shown its frame is not known: leave room
+        // for a title bar.
+        if (margins.isNull()) margins.setTop(style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        setGeometry(onSomeScreen(g, margins));
+    } else if (sized) {
+        resize(g.size());
+    }
+}
+
+// The content area, as it is restored: a window does not creep by its title
+// bar from one run to the next.
+void wVovivoZeveviz::saveWindowSettings() {
+    const QRect g = geometry();
+    cSettings& settings = cSettings::instance();
+    settings.set(topKey, int64_t(g.top()));
+    settings.set(leftKey, int64_t(g.left()));
+    settings.set(widthKey, int64_t(g.width()));
+    settings.set(heightKey, int64_t(g.height()));
+}
+
+// ---------------------------------------------------------------------------
+// Window events
+
+void wVovivoZeveviz::Open() {
+    loadAutocompleteWords();
+    loadWindowSettings();
+    pluginController::instance().newPlugin();
+    EnableMenuItems();
+}
 
 void wVovivoZeveviz::Close() {
+    saveWindowSettings();
     mClosed = true;
     // Stops and joins the editor's highlighter.
     if (CodeEditField* code = taCode()) code->Event_Close();

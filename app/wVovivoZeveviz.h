@@ -3,10 +3,13 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CodeEditField;
+class PaTrie;
 class ControlAnchors;
 struct AutocompleteOptions;
 class QAction;
@@ -70,25 +73,71 @@ public:
     void taPluginDescription_TextChange(QPlainTextEdit* sender);
     void scrCode_ValueChanged(QScrollBar* sender);
 
+    // The trie of autocomplete words; null until loadAutocompleteWords runs.
+    std::unique_ptr<PaTrie> MyAutocomplete;
+    // The blank-separated word list: the catalogue's short names, fetched on
+    // the first reading that finds the cache empty.
+    std::string autocompleteWords();
+    void setAutocompleteWords(const std::string& words) { mautocompleteWords = words; }
+    // Builds MyAutocomplete from autocompleteWords, each word once (letter
+    // case ignored).
+    void loadAutocompleteWords();
+
     // The menu items, looked up by name in the window's menu bar.
     QAction* menuItem(const std::string& name) const;
+    QAction* FileSave() const { return menuItem("FileSave"); }
+    QAction* FileSaveAs() const { return menuItem("FileSaveAs"); }
+    QAction* EditUndo() const { return menuItem("EditUndo"); }
+    QAction* EditRedo() const { return menuItem("EditRedo"); }
+    QAction* EditCut() const { return menuItem("EditCut"); }
+    QAction* EditCopy() const { return menuItem("EditCopy"); }
+    QAction* EditPaste() const { return menuItem("EditPaste"); }
+    QAction* EditClear() const { return menuItem("EditClear"); }
+    QAction* EditSelectAll() const { return menuItem("EditSelectAll"); }
 
     // Menu actions; each returns True once it has run, also when the command
     // it started failed.
     bool _FileNewPlugin_Action();
     bool _FileSave_Action();
     bool _FileOpen_Action();
+    bool _InsertFunction_Action();
+    bool _InsertForNext_Action();
+    bool _InsertIfEndIf_Action();
     bool _FileSaveAs_Action();
+    bool _HelpFunctions_Action();
+    bool _EditUndo_Action();
+    bool _EditRedo_Action();
+    bool _HelpHelp_Action();
     bool _FileOpenPluginfolder_Action();
-
-    // Edit > Find...: shows the find window with its search text selected.
     bool _EditFind_Action();
-    void SearchSetup() {}
 
-    // Window events: Open when the window has been built and shown, Close
-    // when it closes for good.
+    // The snippets of the Insert commands, always into the code editor,
+    // whichever control has the focus; the placeholder word ends selected.
+    void insertFunction();
+    void insertIfEndif();
+    void insertForNext();
+
+    // The window's geometry (its content area, menu bar included) in the
+    // settings store under "pluginWindowTop", "pluginWindowLeft",
+    // "pluginWindowWidth" and "pluginWindowHeight".
+    void loadWindowSettings();
+    void saveWindowSettings();
+
+    // Called by Find before it shows the find window; does nothing.
+    void SearchSetup();
+
+    // How Find shows the find window: the installed function shows it (made
+    // when none is open) and returns its search field. An empty function
+    // uninstalls it.
+    static void setFindWindowShower(std::function<QLineEdit*()> shower);
+
+    // Window events: Open when the window has been built and before it is
+    // shown, Close when it closes for good, EnableMenuItems whenever the
+    // enabled state of the menu items may have changed (and before a menu
+    // opens).
     void Open();
     void Close();
+    void EnableMenuItems();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -101,7 +150,12 @@ private:
     void CreateControls();
     void _CreateControls0();
     void AddMenuHandlers();
-    void AddFindMenuHandler();
+    void bindEditorMenuHandlers(CodeEditField* code);
+    void watchMenuInputs();
+    void insert(const std::string& prefix, const std::string& placeholder, const std::string& suffix);
+    // The window's focused control when it is a plain text field, else null.
+    QWidget* focusedPlainField() const;
+    bool forwardToPlainField(const char* command);
     void setTabOrderOfControls();
     template <typename T>
     T* control(const char* name) const;
@@ -112,6 +166,9 @@ private:
 
     ControlAnchors* mAnchors = nullptr;
     bool mClosed = false;
+    std::string mautocompleteWords;
+    // What the enabling of the menu items listens to outside the window.
+    std::vector<QMetaObject::Connection> mMenuInputs;
 
     static QPointer<wVovivoZeveviz> sOpen;
 };

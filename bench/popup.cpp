@@ -1,8 +1,12 @@
 // Suggestion popup: one key typed into an open popup of 2,000 options, when
 // the owner answers with the options already listed, with options the window
-// has listed before, and with options it has never seen (each one measured).
+// has listed before, and with options it has never seen (each one measured);
+// and the same key with the editor answering: it fetches the options of the
+// word at its caret afresh from its owner's 2,000-word trie for each request.
 #include "autocomplete/AutocompleteOptions.h"
+#include "autocomplete/PaTrie.h"
 #include "autocomplete/SuggestionWindow.h"
+#include "editor/CodeEditField.h"
 #include "textmodel/Message.h"
 #include "textmodel/MessageCenter.h"
 #include "textmodel/MessageKinds.h"
@@ -103,6 +107,47 @@ void BM_PopupKeyNewOptions(benchmark::State& state) {
     state.counters["measured/key"] = double(p.popup->measuredOptionCount() - state.range(0)) / double(round);
 }
 BENCHMARK(BM_PopupKeyNewOptions)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// The editor with its trigger reachable.
+class Field : public CodeEditField {
+public:
+    using CodeEditField::AutocompleteManual;
+    using CodeEditField::currentSuggestionWindow;
+};
+
+// The popup opened by the editor for "w" over 2,000 words "w0" .. "w1999";
+// each key asks the editor for the options again (the key itself is handed
+// to the key handler and changes no text here).
+void BM_PopupKeyThroughTheEditor(benchmark::State& state) {
+    PaTrie trie;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        std::string word = "w";
+        word += std::to_string(i);
+        trie.addKey(word);
+    }
+    Field field;
+    field.AutocompleteOptionsForPrefix = [&trie](const std::string& prefix) {
+        auto options = std::make_shared<AutocompleteOptions>();
+        options->Prefix = prefix;
+        std::string common;
+        options->Options = trie.wordsForPrefix(prefix, common);
+        if (!options->Options.empty()) options->LongestCommonPrefix = common;
+        return options;
+    };
+    field.setText("x = w");
+    field.setCaretPos(field.TextLength());
+    field.AutocompleteManual();
+    const std::shared_ptr<SuggestionWindow> popup = field.currentSuggestionWindow;
+    if (!popup) {
+        state.SkipWithError("no popup");
+        return;
+    }
+    const int64_t measuredBefore = popup->measuredOptionCount();
+    for (auto _ : state) benchmark::DoNotOptimize(popup->optionList_KeyDown("x"));
+    state.counters["rows"] = double(popup->optionList()->count());
+    state.counters["measured"] = double(popup->measuredOptionCount() - measuredBefore);
+}
+BENCHMARK(BM_PopupKeyThroughTheEditor)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

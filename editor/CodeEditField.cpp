@@ -73,6 +73,8 @@ void CodeEditField::Event_Open() {
 
 void CodeEditField::closeSteps() {
     MessageCenter::unregisterReceiver(this);
+    // An open suggestion popup is let go of: it closes without a word.
+    currentSuggestionWindow.reset();
     mAlive->store(nullptr);
     {
         std::lock_guard<std::mutex> lock(mRedrawTimerMutex);

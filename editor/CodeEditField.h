@@ -584,6 +584,26 @@ protected:
     bool fetchAutocompleteOptions();
     // The trigger: accepts the inline suggestion or opens the popup.
     void AutocompleteManual();
+    // The word at the caret: the run of word characters and dots around it
+    // (document offsets); length 0 when the caret touches none.
+    TextSegment CurrentWord();
+    // The answer kept by the last fetch; null when it had no options.
+    std::shared_ptr<AutocompleteOptions> CurrentAutocompleteOptions() const { return mCurrentAutocompleteOptions; }
+    // Applies a chosen option: replaces the selection, or completes the word
+    // before the caret (in the option's letter case with
+    // AutocompleteAppliesStandardCase), lets go of the popup, re-indents a
+    // line that became a block end, takes the focus and redraws.
+    void AutocompleteOptionSelected(const std::string& option);
+    // The popup closed without a choice: lets go of it; takes the focus back
+    // when the user dismissed it.
+    void AutocompleteCancelled(bool userCancelled);
+    // The screen position of the control's top-left corner.
+    void getFieldXY(double& x, double& y);
+    // A key typed into the open popup: hands the key to the key handler.
+    void AutocompleteKeyFromPopup(const std::string& key);
+    // Unregisters from the open popup's messages and lets go of it (the popup
+    // then closes by itself without reporting); nothing when none is open.
+    void detachSuggestionWindow();
 
     // ======================================================================
     // Editing, protected (CodeEditFieldEdit.cpp, CodeEditFieldSelection.cpp)

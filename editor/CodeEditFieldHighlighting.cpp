@@ -8,6 +8,7 @@
 
 #include "editor/CodeEditField.h"
 
+#include "autocomplete/AutocompleteOptions.h"
 #include "highlighting/HighlightDefinition.h"
 #include "highlighting/LineHighlighter.h"
 #include "textmodel/DataRange.h"
@@ -89,7 +90,25 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
         return;
     }
     if (currentSuggestionWindow && msg->Sender() == currentSuggestionWindow.get()) {
-        // The popup's messages belong to the completion hooks.
+        switch (kind) {
+        case MsgSuggestionCancelled:
+            AutocompleteCancelled(msg->Info(2).toBool());
+            break;
+        case MsgSuggestionOptionsWanted:
+            // Answered for the word as it stands now: a key handed over
+            // since the last fetch may have changed it.
+            fetchAutocompleteOptions();
+            msg->AddInfo(3, CurrentAutocompleteOptions());
+            break;
+        case MsgSuggestionKey:
+            AutocompleteKeyFromPopup(msg->Info(2).toString());
+            break;
+        case MsgSuggestionChosen:
+            AutocompleteOptionSelected(msg->Info(2).toString());
+            break;
+        default:
+            break;
+        }
         return;
     }
     if (mHighlighter && msg->Sender() == mHighlighter.get()) {

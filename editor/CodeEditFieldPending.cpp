@@ -4,11 +4,6 @@
 
 #include "editor/CodeEditField.h"
 
-// Completion hooks: no inline suggestion yet.
-void CodeEditField::AutocompleteEOL() {}
-bool CodeEditField::fetchAutocompleteOptions() { return false; }
-void CodeEditField::AutocompleteManual() {}
-
 // Clipboard and Edit menu: not handled yet.
 bool CodeEditField::_EditCut_Action() { return false; }
 bool CodeEditField::_EditCopy_Action() { return false; }

@@ -137,6 +137,48 @@ TEST_F(ApplicationTest, MainWindowCloseBoxQuitsThroughTheSameSequence) {
     EXPECT_EQ(saved.pluginName, "Edited");
 }
 
+TEST_F(ApplicationTest, LogoutRequestQuitsThroughTheSameSequence) {
+    struct Case {
+        const char* what;
+        bool allowsInteraction;
+        bool dirty;
+        SaveChangesAnswer answer;
+        bool logoutGoesOn;
+        bool quits;
+        size_t questions;
+    };
+    const std::vector<Case> cases = {
+        {"no interaction allowed", false, true, SaveChangesAnswer::Cancel, true, false, 0},
+        {"dirty, Cancel", true, true, SaveChangesAnswer::Cancel, false, false, 1},
+        {"dirty, Don't Save", true, true, SaveChangesAnswer::DontSave, true, true, 1},
+        {"clean", true, false, SaveChangesAnswer::Cancel, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        if (!wVovivoZeveviz::openWindow()) {
+            setApplicationQuitting(false);
+            window = &wVovivoZeveviz::instance();
+        }
+        RecordingApp app;
+        app.setMenuBar(plugInMenuBar::instance());
+        app.registerApplication();
+        steps.clear();
+        dialogs->questions.clear();
+        controller().setIsDirty(c.dirty);
+        dialogs->questionAnswers.push_back(c.answer);
+        EXPECT_EQ(app.logoutRequested(c.allowsInteraction), c.logoutGoesOn) << c.what;
+        EXPECT_EQ(app.isQuitting(), c.quits) << c.what;
+        EXPECT_EQ(dialogs->questions.size(), c.questions) << c.what;
+        EXPECT_EQ(wVovivoZeveviz::openWindow() == nullptr, c.quits) << c.what;
+        EXPECT_EQ(steps, c.quits ? std::vector<std::string>{"App.Close"} : std::vector<std::string>{}) << c.what;
+        // A second request while quitting asks nothing more.
+        if (c.quits) {
+            EXPECT_TRUE(app.logoutRequested(true)) << c.what;
+        }
+        dialogs->questionAnswers.clear();
+        if (wVovivoZeveviz::openWindow()) controller().setIsDirty(false);
+    }
+}
+
 TEST_F(ApplicationTest, OpenDocumentShowsValidFileClean) {
     writeFile(path("doc.csp"), pluginText("Doc"));
     app.OpenDocument(path("doc.csp"));

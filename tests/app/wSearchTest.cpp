@@ -25,7 +25,12 @@ namespace {
 
 class FindWindowTest : public AppTest {
 protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        wVovivoZeveviz::setFindWindowShower(&wSearch::showForFind);
+    }
     void TearDown() override {
+        wVovivoZeveviz::setFindWindowShower(nullptr);
         closeFindWindow();
         AppTest::TearDown();
     }

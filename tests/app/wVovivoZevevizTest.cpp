@@ -104,8 +104,8 @@ TEST_F(MainWindowTest, CaptionsAndControlSettings) {
     }
     QScrollBar* s = window->scrCode();
     EXPECT_EQ(s->orientation(), Qt::Vertical);
-    EXPECT_EQ(std::make_tuple(s->minimum(), s->maximum(), s->value(), s->singleStep(), s->pageStep()),
-              std::make_tuple(0, 100, 0, 1, 20));
+    // Maximum and page step belong to the editor once it holds the bar.
+    EXPECT_EQ(std::make_tuple(s->minimum(), s->value(), s->singleStep()), std::make_tuple(0, 0, 1));
     EXPECT_TRUE(s->hasTracking());
     EXPECT_TRUE(window->taPluginDescription()->tabChangesFocus());
 }

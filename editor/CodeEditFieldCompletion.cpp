@@ -1,0 +1,220 @@
+// Completion hooks: the word at the caret, the owner's options for it, the
+// inline suggestion drawn behind a caret at a line end, the trigger that
+// accepts it or opens the suggestion popup, and applying a chosen option.
+//
+// The control keeps no word list: every fetch raises
+// AutocompleteOptionsForPrefix anew. The popup talks to the control only over
+// the bus (dispatched in CodeEditFieldHighlighting.cpp). Main thread only.
+#include "editor/CodeEditField.h"
+
+#include "autocomplete/AutocompleteOptions.h"
+#include "autocomplete/SuggestionWindow.h"
+#include "platform/Utf.h"
+#include "textmodel/EditFieldGlobals.h"
+#include "textmodel/GapBuffer.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/MessageCenter.h"
+#include "textmodel/TextLine.h"
+#include "textmodel/TextSegment.h"
+
+#include <QPoint>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// A character that ends the word at the caret: anything but a word
+// character (\w with Unicode properties, as the scanners test it) or a dot.
+const std::string kStopCharacter = "[^\\w\\.]";
+
+// Drawn after the common continuation of several options.
+const std::string kEllipsis = "\u2026";
+
+std::u32string cellsOf(const std::string& text) { return utf8ToUtf32(text).value_or(std::u32string()); }
+
+// The part of a dotted word after its last "."; the whole word without a
+// dot, "" when it ends with one.
+std::string lastPathComponent(const std::string& word) {
+    const size_t dot = word.rfind('.');
+    return dot == std::string::npos ? word : word.substr(dot + 1);
+}
+
+// The text without its first n characters.
+std::string restAfter(const std::string& text, int64_t n) {
+    const std::u32string cells = cellsOf(text);
+    if (n <= 0) return text;
+    if (size_t(n) >= cells.size()) return std::string();
+    return utf32ToUtf8(std::u32string_view(cells).substr(size_t(n)));
+}
+
+// A screen coordinate as the popup takes it: the fraction dropped, kept
+// within the range of int.
+int toScreenInt(double v) {
+    if (std::isnan(v)) return 0;
+    return int(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
+}
+
+int toScreenInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The word and its options
+
+TextSegment CodeEditField::CurrentWord() {
+    const int64_t caret = CaretPos();
+    const int64_t start = previousCharInSet(caret + 1, kStopCharacter);
+    const int64_t end = nextCharInSet(caret - 1, kStopCharacter);
+    return TextSegment(start, std::max<int64_t>(0, end - start));
+}
+
+bool CodeEditField::fetchAutocompleteOptions() {
+    mCurrentAutocompleteOptions.reset();
+    const TextSegment word = CurrentWord();
+    const int64_t caret = CaretPos();
+    // A word that begins at the caret is not completed, and neither is one
+    // that goes on after it: a completion works from the caret back.
+    if (word.Length() == 0 || caret <= word.Offset() || word.EndOffset() > caret) return false;
+    // The word holds no white space (white space stops it), so there is
+    // nothing to trim.
+    const std::string text = TextStorage()->getText(word.Offset(), word.Length());
+    if (text.empty() || text == ".") return false;
+    if (!AutocompleteOptionsForPrefix) return false;
+    std::shared_ptr<AutocompleteOptions> answer = AutocompleteOptionsForPrefix(text);
+    if (!answer || answer->Options.empty()) return false;
+    answer->Prefix = text;
+    answer->CurrentPathComponent = lastPathComponent(text);
+    mCurrentAutocompleteOptions = std::move(answer);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The inline suggestion and the trigger
+
+void CodeEditField::AutocompleteEOL() {
+    if (!fetchAutocompleteOptions()) return;
+    const AutocompleteOptions& options = *mCurrentAutocompleteOptions;
+    const std::u32string component = cellsOf(options.CurrentPathComponent);
+    if (options.Options.size() > 1) {
+        OptionForTrailingSuggestion = options.LongestCommonPrefix;
+        const std::u32string common = cellsOf(options.LongestCommonPrefix);
+        std::string beyond;
+        if (common.size() > component.size()) beyond = utf32ToUtf8(std::u32string_view(common).substr(component.size()));
+        trailingSuggestion = beyond + kEllipsis;
+    } else {
+        const std::string& option = options.Options.front();
+        OptionForTrailingSuggestion = option;
+        trailingSuggestion =
+            restAfter(option, EditFieldGlobals::LongestCommonPrefixIndex(cellsOf(option), component));
+    }
+    double x = 0, y = 0;
+    XYAtCharPos(CaretPos(), CaretLine(), x, y);
+    AutocompleteSuggestionInsertionX = x;
+}
+
+void CodeEditField::AutocompleteManual() {
+    if (CurrentWord().Length() == 0) return;
+    if (!trailingSuggestion.empty() && trailingSuggestion != kEllipsis) {
+        AutocompleteOptionSelected(OptionForTrailingSuggestion);
+        return;
+    }
+    if (!fetchAutocompleteOptions()) return;
+
+    double x = 0, y = 0;
+    XYAtCharPos(CaretPos(), CaretLine(), x, y);
+    double fieldX = 0, fieldY = 0;
+    getFieldXY(fieldX, fieldY);
+    int popupX = toScreenInt(x + fieldX), popupY = toScreenInt(y + fieldY);
+    if (ShouldDisplaySuggestionWindowAtPos) {
+        int64_t wantedX = popupX, wantedY = popupY;
+        if (ShouldDisplaySuggestionWindowAtPos(wantedX, wantedY)) {
+            popupX = toScreenInt(wantedX);
+            popupY = toScreenInt(wantedY);
+        }
+    }
+
+    // One popup at a time: a popup still open is let go of before the new
+    // one takes its place, so no registration outlives its popup.
+    detachSuggestionWindow();
+    const std::shared_ptr<SuggestionWindow> popup = SuggestionWindow::create();
+    currentSuggestionWindow = popup;
+    MessageCenter::registerForMessage(this, popup.get());
+    // The local reference keeps the popup alive while it asks for the
+    // options, even when its answer makes the control let go of it.
+    popup->show(popupX, popupY);
+}
+
+// ---------------------------------------------------------------------------
+// The popup's outcomes
+
+void CodeEditField::AutocompleteOptionSelected(const std::string& option) {
+    if (!option.empty()) {
+        if (SelLength() != 0) {
+            setSelText(option);
+        } else {
+            // The typed component: as the kept answer split it, else the last
+            // "."-piece of the word before the caret.
+            std::string component;
+            if (mCurrentAutocompleteOptions) {
+                component = mCurrentAutocompleteOptions->CurrentPathComponent;
+            } else {
+                const TextSegment word = CurrentWord();
+                const int64_t typedLength = std::max<int64_t>(0, CaretPos() - word.Offset());
+                component = lastPathComponent(TextStorage()->getText(word.Offset(), typedLength));
+            }
+            const std::u32string componentCells = cellsOf(component);
+            const std::u32string optionCells = cellsOf(option);
+            if (AutocompleteAppliesStandardCase) {
+                const int64_t caret = CaretPos();
+                const int64_t start = std::max<int64_t>(0, caret - int64_t(componentCells.size()));
+                private_replace(start, caret - start, optionCells, true, -1, false, false);
+            } else {
+                const int64_t shared = EditFieldGlobals::LongestCommonPrefixIndex(optionCells, componentCells);
+                const std::string missing = restAfter(option, shared);
+                if (!missing.empty()) setSelText(missing);
+            }
+        }
+    }
+
+    detachSuggestionWindow();
+
+    if (AutoIndentNewLines && !IndentVisually()) {
+        const int64_t index = CaretLine();
+        // The completed text changed the line: its block state is read fresh.
+        refreshIndentationState(index);
+        const auto line = lines()->getLine(index);
+        if (line && line->isBlockEnd(nullptr)) {
+            std::optional<std::string> state;
+            if (private_indentline(index, false, state)) InvalidateLine(index);
+        }
+    }
+
+    setFocus(Qt::OtherFocusReason);
+    Redraw(false);
+}
+
+void CodeEditField::AutocompleteCancelled(bool userCancelled) {
+    if (userCancelled) setFocus(Qt::OtherFocusReason);
+    detachSuggestionWindow();
+}
+
+void CodeEditField::detachSuggestionWindow() {
+    if (!currentSuggestionWindow) return;
+    MessageCenter::unregisterForMessage(this, currentSuggestionWindow.get());
+    currentSuggestionWindow.reset();
+}
+
+void CodeEditField::AutocompleteKeyFromPopup(const std::string& key) {
+    // Hands the key to the key handler, which types it as if it had been
+    // typed here; not connected yet, so the key changes nothing.
+    (void)key;
+}
+
+void CodeEditField::getFieldXY(double& x, double& y) {
+    const QPoint corner = mapToGlobal(QPoint(0, 0));
+    x = corner.x();
+    y = corner.y();
+}

@@ -1,0 +1,435 @@
+// The main window's menu commands: bindings, actions, the enabling of the
+// items, the Insert snippets and the window's geometry in the settings.
+#include "AppFixture.h"
+
+#include "app/WebAddresses.h"
+#include "app/plugInMenuBar.h"
+#include "catalogue/helperController.h"
+#include "catalogue/wHelperFunctions.h"
+#include "editor/CodeEditField.h"
+#include "platform/UrlOpener.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <functional>
+#include <memory>
+
+using namespace apptest;
+
+namespace {
+
+const char* const geometryKeys[] = {"pluginWindowTop", "pluginWindowLeft", "pluginWindowWidth",
+                                    "pluginWindowHeight"};
+
+class MainWindowCommands : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        setUrlOpener([this](const std::string& url) {
+            openedUrls.push_back(url);
+            return true;
+        });
+        window->activateWindow();
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return window->isActiveWindow(); }));
+        layoutGeometry = window->geometry();
+    }
+    void TearDown() override {
+        if (wVovivoZeveviz::openWindow()) window->setGeometry(layoutGeometry);
+        setUrlOpener(nullptr);
+        wVovivoZeveviz::setFindWindowShower(nullptr);
+        QGuiApplication::clipboard()->clear();
+        AppTest::TearDown();
+    }
+    void focusOn(QWidget* w) {
+        w->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return w->hasFocus(); }))
+            << w->objectName().toStdString();
+    }
+    static bool dispatch(const char* name) { return plugInMenuBar::instance().dispatch(name); }
+    void setCode(const std::string& text) {
+        window->taCode()->setText(text);
+        controller().setIsDirty(false);
+    }
+
+    std::vector<std::string> openedUrls;
+    QRect layoutGeometry;
+};
+
+} // namespace
+
+TEST_F(MainWindowCommands, ThirteenItemsAreBoundToTheWindowAndReturnTrue) {
+    auto search = std::make_unique<QLineEdit>();
+    wVovivoZeveviz::setFindWindowShower([&] { return search.get(); });
+    focusOn(window->taCode());
+    // Dialogs answer Cancel; each command runs to its end.
+    const std::vector<const char*> items = {"FileNewPlugin",  "FileSave",      "FileOpen",
+                                            "InsertFunction", "InsertForNext", "InsertIfEndIf",
+                                            "FileSaveAs",     "HelpFunctions", "EditUndo",
+                                            "EditRedo",       "HelpHelp",      "FileOpenPluginfolder",
+                                            "EditFind"};
+    for (const char* name : items)
+        EXPECT_TRUE(dispatch(name)) << name;
+    // Close belongs to the find window only.
+    EXPECT_FALSE(dispatch("FileClose"));
+    helperController::instance().hideWindow();
+}
+
+TEST_F(MainWindowCommands, HelpFunctionsAndFindShowTheirWindows) {
+    EXPECT_TRUE(window->_HelpHelp_Action());
+    ASSERT_EQ(openedUrls.size(), 1u);
+    EXPECT_EQ(openedUrls[0], WebAddresses::helpManual);
+    EXPECT_EQ(openedUrls[0].substr(openedUrls[0].find("/manuals")),
+              "/manuals/index.php/Castorel_Plugin_Creator");
+
+    EXPECT_TRUE(window->_HelpFunctions_Action());
+    ASSERT_TRUE(helperController::instance().win);
+    EXPECT_TRUE(helperController::instance().win->isVisible());
+    helperController::instance().hideWindow();
+
+    // Find shows the find window with its whole previous search selected.
+    EXPECT_TRUE(window->_EditFind_Action()); // none installed: nothing to show
+    QLineEdit search;
+    search.setText("old search");
+    search.setCursorPosition(3);
+    int shown = 0;
+    wVovivoZeveviz::setFindWindowShower([&] {
+        ++shown;
+        return &search;
+    });
+    EXPECT_TRUE(window->_EditFind_Action());
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(search.selectedText(), "old search");
+    EXPECT_EQ(search.selectionStart(), 0);
+}
+
+TEST_F(MainWindowCommands, SnippetsReplaceTheSelectionAndSelectTheirPlaceholder) {
+    struct Case {
+        const char* how;
+        std::function<bool(wVovivoZeveviz*)> command;
+        std::string code;
+        int64_t selStart, selLength;
+        std::string expected;
+        int64_t placeholderStart, placeholderLength;
+    };
+    const std::vector<Case> cases = {
+        {"Insert > If / End If", [](wVovivoZeveviz*) { return dispatch("InsertIfEndIf"); },
+         "0123456789abcdefg", 10, 3, "0123456789If value then\r\t\rEnd Ifdefg", 13, 5},
+        {"Insert > For / Next", [](wVovivoZeveviz*) { return dispatch("InsertForNext"); }, "x", 0, 0,
+         "For i = 0 to ub\r\t\rNext ix", 13, 2},
+        {"Insert > Function", [](wVovivoZeveviz* w) { return w->_InsertFunction_Action(); }, "abc", 3, 0,
+         "abcFunction run() as string\r\t\rEnd Function", 12, 3},
+        {"Function button",
+         [](wVovivoZeveviz* w) {
+             w->btnFunction()->click();
+             return true;
+         },
+         "", 0, 0, "Function run() as string\r\t\rEnd Function", 9, 3},
+        {"If button",
+         [](wVovivoZeveviz* w) {
+             w->btnIfEndif()->click();
+             return true;
+         },
+         "a\r\tb", 2, 2, "a\rIf value then\r\t\rEnd If", 5, 5},
+        // Offsets count characters, not bytes.
+        {"For/Next button",
+         [](wVovivoZeveviz* w) {
+             w->btnForNext()->click();
+             return true;
+         },
+         "\xC3\xA4\xE2\x82\xACz", 2, 0,
+         "\xC3\xA4\xE2\x82\xAC"
+         "For i = 0 to ub\r\t\rNext iz",
+         15, 2},
+    };
+    CodeEditField* code = window->taCode();
+    // The focus stays in a metadata field: the snippet still goes into the code.
+    focusOn(window->tfPluginName());
+    for (const Case& c : cases) {
+        setCode(c.code);
+        code->setSelStart(c.selStart);
+        code->setSelLength(c.selLength);
+        EXPECT_TRUE(c.command(window)) << c.how;
+        EXPECT_EQ(code->Text(), c.expected) << c.how;
+        EXPECT_EQ(code->SelStart(), c.placeholderStart) << c.how;
+        EXPECT_EQ(code->SelLength(), c.placeholderLength) << c.how;
+        EXPECT_TRUE(window->tfPluginName()->hasFocus()) << c.how;
+        EXPECT_TRUE(controller().isDirty()) << c.how;
+
+        // One Undo takes the whole snippet back; Redo brings it again.
+        EXPECT_TRUE(window->_EditUndo_Action());
+        EXPECT_EQ(code->Text(), c.code) << c.how;
+        EXPECT_FALSE(code->CanUndo()) << c.how;
+        EXPECT_TRUE(window->_EditRedo_Action());
+        EXPECT_EQ(code->Text(), c.expected) << c.how;
+    }
+}
+
+TEST_F(MainWindowCommands, MenuUndoActsOnTheCodeEvenFromAField) {
+    CodeEditField* code = window->taCode();
+    setCode("abc");
+    code->setCaretPos(3);
+    code->setSelText("d");
+    QLineEdit* field = window->tfPluginName();
+    focusOn(field);
+    field->insert("typed");
+    plugInMenuBar::instance().item("EditUndo")->trigger();
+    EXPECT_EQ(code->Text(), "abc");
+    EXPECT_EQ(field->text(), "typed");
+    plugInMenuBar::instance().item("EditRedo")->trigger();
+    EXPECT_EQ(code->Text(), "abcd");
+}
+
+namespace {
+
+// A plain text field as the Edit commands see it.
+struct PlainField {
+    const char* name;
+    std::function<QWidget*(wVovivoZeveviz*)> widget;
+    std::function<std::string(QWidget*)> text;
+    std::function<void(QWidget*, const std::string&)> setText;
+    std::function<std::string(QWidget*)> selected;
+    std::function<void(QWidget*, int, int)> select;
+};
+
+const std::vector<PlainField> plainFields = {
+    {"line field", [](wVovivoZeveviz* w) -> QWidget* { return w->tfMenuName(); },
+     [](QWidget* f) { return static_cast<QLineEdit*>(f)->text().toStdString(); },
+     [](QWidget* f, const std::string& t) { static_cast<QLineEdit*>(f)->setText(QString::fromStdString(t)); },
+     [](QWidget* f) { return static_cast<QLineEdit*>(f)->selectedText().toStdString(); },
+     [](QWidget* f, int start, int length) { static_cast<QLineEdit*>(f)->setSelection(start, length); }},
+    {"text area", [](wVovivoZeveviz* w) -> QWidget* { return w->taPluginDescription(); },
+     [](QWidget* f) { return static_cast<QPlainTextEdit*>(f)->toPlainText().toStdString(); },
+     [](QWidget* f, const std::string& t) {
+         static_cast<QPlainTextEdit*>(f)->setPlainText(QString::fromStdString(t));
+     },
+     [](QWidget* f) { return static_cast<QPlainTextEdit*>(f)->textCursor().selectedText().toStdString(); },
+     [](QWidget* f, int start, int length) {
+         auto* area = static_cast<QPlainTextEdit*>(f);
+         QTextCursor c = area->textCursor();
+         c.setPosition(start);
+         c.setPosition(start + length, QTextCursor::KeepAnchor);
+         area->setTextCursor(c);
+     }},
+};
+
+} // namespace
+
+TEST_F(MainWindowCommands, ClipboardItemsActOnTheFocusedPlainField) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const PlainField& f : plainFields) {
+        QWidget* field = f.widget(window);
+        focusOn(field);
+        f.setText(field, "hello world");
+        f.select(field, 0, 11);
+        EXPECT_TRUE(dispatch("EditCopy")) << f.name;
+        EXPECT_EQ(clipboard->text().toStdString(), "hello world") << f.name;
+        EXPECT_EQ(f.text(field), "hello world") << f.name;
+
+        f.select(field, 6, 5);
+        EXPECT_TRUE(dispatch("EditCut")) << f.name;
+        EXPECT_EQ(f.text(field), "hello ") << f.name;
+        EXPECT_EQ(clipboard->text().toStdString(), "world") << f.name;
+
+        f.select(field, 0, 5);
+        EXPECT_TRUE(dispatch("EditPaste")) << f.name;
+        EXPECT_EQ(f.text(field), "world ") << f.name;
+
+        f.select(field, 5, 1);
+        EXPECT_TRUE(dispatch("EditClear")) << f.name;
+        EXPECT_EQ(f.text(field), "world") << f.name;
+
+        EXPECT_TRUE(dispatch("EditSelectAll")) << f.name;
+        EXPECT_EQ(f.selected(field), "world") << f.name;
+    }
+
+    // With the code editor focused the items are the editor's own: the
+    // fields stay untouched.
+    QLineEdit* field = window->tfMenuName();
+    field->setText("untouched");
+    field->deselect();
+    focusOn(window->taCode());
+    dispatch("EditSelectAll");
+    dispatch("EditClear");
+    EXPECT_EQ(field->text(), "untouched");
+    EXPECT_FALSE(field->hasSelectedText());
+
+    // Focused elsewhere, nothing handles them.
+    focusOn(window->scrCode());
+    EXPECT_FALSE(dispatch("EditSelectAll"));
+}
+
+TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
+    CodeEditField* code = window->taCode();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("clip");
+    const std::vector<QAction*> items = {window->FileSave(),  window->FileSaveAs(), window->EditUndo(),
+                                         window->EditRedo(),  window->EditCut(),    window->EditCopy(),
+                                         window->EditPaste(), window->EditClear(),  window->EditSelectAll()};
+    auto states = [&](const std::string& wanted) {
+        std::string got;
+        for (size_t i = 0; i < items.size(); ++i)
+            got += wanted[i] == '-' ? '-' : items[i]->isEnabled() ? '1' : '0';
+        return got;
+    };
+    // Each step changes one input; nothing asks for the enabling explicitly.
+    // Order: Save, Save As, Undo, Redo, Cut, Copy, Paste, Delete, Select All;
+    // "-" is left to the code editor's own enabling.
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string enabled;
+    };
+    const std::vector<Step> steps = {
+        {"new document, editor focused", [&] { focusOn(code); }, "0100-0---"},
+        {"typing into the code", [&] { code->setSelText("x"); }, "1110-0---"},
+        {"selecting in the code",
+         [&] {
+             code->setSelStart(0);
+             code->setSelLength(1);
+         },
+         "1110-1---"},
+        {"undo", [&] { code->Undo(); }, "1101-----"},
+        {"empty field focused", [&] { focusOn(window->tfPluginName()); }, "111100100"},
+        {"text selected in the field",
+         [&] {
+             window->tfPluginName()->setText("abc");
+             window->tfPluginName()->selectAll();
+         },
+         "111111111"},
+        {"selection gone", [&] { window->tfPluginName()->deselect(); }, "111100101"},
+        {"clipboard emptied", [&] { clipboard->clear(); }, "111100001"},
+        {"text area focused, empty", [&] { focusOn(window->taPluginDescription()); }, "111100000"},
+        {"text area with selected text",
+         [&] {
+             window->taPluginDescription()->setPlainText("about");
+             window->taPluginDescription()->selectAll();
+         },
+         "111111011"},
+        {"scroll bar focused", [&] { focusOn(window->scrCode()); }, "111100000"},
+        {"saved",
+         [&] {
+             dialogs->saveAnswers.push_back(path("saved.csp"));
+             ASSERT_TRUE(controller().savePlugin());
+         },
+         "011100000"},
+        {"edited again", [&] { window->tfMenuName()->setText("m"); }, "111100000"},
+        {"new document",
+         [&] {
+             dialogs->questionAnswers.push_back(SaveChangesAnswer::DontSave);
+             controller().newPlugin();
+         },
+         "011100000"},
+        {"editor focused again", [&] { focusOn(code); }, "0100-0---"},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(states(s.enabled), s.enabled) << s.what;
+    }
+
+    // Before a menu opens the states are brought up to date as well.
+    window->FileSaveAs()->setEnabled(false);
+    QMenu* fileMenu = nullptr;
+    for (QMenu* m : window->menuBar()->findChildren<QMenu*>())
+        if (m->objectName() == "FileMenu") fileMenu = m;
+    ASSERT_NE(fileMenu, nullptr);
+    Q_EMIT fileMenu->aboutToShow();
+    EXPECT_TRUE(window->FileSaveAs()->isEnabled());
+}
+
+TEST_F(MainWindowCommands, GeometryRoundTripThroughTheSettings) {
+    cSettings& settings = cSettings::instance();
+    const QRect stored(30, 40, 700, 500);
+    window->setGeometry(stored);
+    window->saveWindowSettings();
+    EXPECT_EQ(settings.get("pluginWindowTop"), "40");
+    EXPECT_EQ(settings.get("pluginWindowLeft"), "30");
+    EXPECT_EQ(settings.get("pluginWindowWidth"), "700");
+    EXPECT_EQ(settings.get("pluginWindowHeight"), "500");
+
+    window->setGeometry(QRect(10, 10, 800, 520));
+    window->loadWindowSettings();
+    EXPECT_EQ(window->geometry(), stored);
+    // The same again: no creeping by the frame.
+    window->saveWindowSettings();
+    window->loadWindowSettings();
+    EXPECT_EQ(window->geometry(), stored);
+}
+
+TEST_F(MainWindowCommands, GeometryRestoresOnlyUsableValues) {
+    cSettings& settings = cSettings::instance();
+    const QRect start(50, 60, 700, 500);
+    struct Case {
+        const char* what;
+        std::vector<const char*> values; // top, left, width, height; nullptr = not stored
+        QRect expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", {nullptr, nullptr, nullptr, nullptr}, start},
+        {"only the width", {nullptr, nullptr, "640", nullptr}, QRect(50, 60, 640, 500)},
+        {"all four", {"70", "80", "600", "400"}, QRect(80, 70, 600, 400)},
+        {"signed and negative", {"+5", "-100", "600", "400"}, QRect(-100, 5, 600, 400)},
+        {"not whole decimal numbers", {"12abc", "1.5", " 640", ""}, start},
+        {"out of range", {"99999999999", nullptr, "0x40", nullptr}, start},
+        {"below the minimum size", {nullptr, nullptr, "10", "-3"}, QRect(50, 60, 64, 64)},
+    };
+    for (const Case& c : cases) {
+        for (const char* key : geometryKeys)
+            settings.getSettingsDic().erase(key);
+        for (size_t i = 0; i < 4; ++i)
+            if (c.values[i]) settings.set(geometryKeys[i], std::string(c.values[i]));
+        window->setGeometry(start);
+        window->loadWindowSettings();
+        EXPECT_EQ(window->geometry(), c.expected) << c.what;
+    }
+}
+
+TEST_F(MainWindowCommands, WindowOffEveryScreenComesBackWithItsSize) {
+    cSettings& settings = cSettings::instance();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    ASSERT_NE(primary, nullptr);
+    const QRect area = primary->availableGeometry();
+    struct Case {
+        const char* top;
+        const char* left;
+    };
+    for (const Case& c : std::vector<Case>{{"-20000", "-30000"}, {"20000", "40"}, {"40", "50000"}}) {
+        settings.set("pluginWindowTop", std::string(c.top));
+        settings.set("pluginWindowLeft", std::string(c.left));
+        settings.set("pluginWindowWidth", std::string("500"));
+        settings.set("pluginWindowHeight", std::string("300"));
+        window->loadWindowSettings();
+        const QRect frame = window->frameGeometry();
+        EXPECT_EQ(window->geometry().size(), QSize(500, 300)) << c.top << "," << c.left;
+        EXPECT_TRUE(area.contains(frame.topLeft())) << c.top << "," << c.left;
+        EXPECT_TRUE(area.contains(frame.bottomRight())) << c.top << "," << c.left;
+    }
+    // A window still partly on a screen stays where it was put.
+    settings.set("pluginWindowTop", std::string("10"));
+    settings.set("pluginWindowLeft", std::string("-200"));
+    window->loadWindowSettings();
+    EXPECT_EQ(window->geometry().topLeft(), QPoint(-200, 10));
+}
+
+TEST_F(MainWindowCommands, ClosingStoresTheGeometryAndTheNextWindowOpensThere) {
+    const QRect placed(60, 70, 720, 480);
+    window->setGeometry(placed);
+    ASSERT_TRUE(window->close());
+    ASSERT_TRUE(testsupport::runEventsUntil([] { return wVovivoZeveviz::openWindow() == nullptr; }));
+    EXPECT_EQ(cSettings::instance().get("pluginWindowLeft"), "60");
+    EXPECT_EQ(cSettings::instance().get("pluginWindowHeight"), "480");
+
+    window = &wVovivoZeveviz::instance();
+    EXPECT_EQ(window->geometry(), placed);
+    EXPECT_FALSE(controller().isDirty());
+}
