@@ -14,7 +14,7 @@
 # runs every step).
 set -uo pipefail
 
-PENDING_STEPS="${CPC_E2E_PENDING-functions help main_geometry type_code insert_snippet}"
+PENDING_STEPS="${CPC_E2E_PENDING-type_code insert_snippet}"
 
 program="$(realpath "$1")"
 xbell_count="$(realpath "$2")"
@@ -63,8 +63,8 @@ cleanup() {
   chmod u+w "$docs" "$readonly_doc" 2>/dev/null
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null
+    wait "${pids[i]}" 2>/dev/null
   done
-  wait 2>/dev/null
 }
 trap cleanup EXIT
 
@@ -488,15 +488,20 @@ step_type_code() {
   type_text "x"
   expect_title "Castorel Plugin Creator*"
   save_and_expect_code "$doc" $'Function run() as string&#13;\tReturn GetSelectedText&#13;\tx&#13;End Function'
+  wmctrl -i -c "$main_window"
+  wait_app_end
 }
 
-# Insert > If / End If: its placeholder is selected and typed over; Undo
-# takes back the typing, then the snippet; Redo brings the snippet back.
+# Insert > If / End If at the end of the template's indented line: its
+# placeholder is selected and typed over; Undo takes back the typing, then the
+# snippet; Redo brings the snippet back.
 step_insert_snippet() {
-  local doc="$docs/code.csp" snippet=$'Function run() as string&#13;\tReturn GetSelectedText&#13;\tIf value then&#13;\t&#13;End Ifx&#13;End Function'
-  [[ -n "$app_pid" ]] && app_running || { start_app "$doc" && locate_content; } || return 1
-  local before
-  before="$(saved_code "$doc")"
+  local doc="$docs/snippet.csp"
+  local template=$'Function run() as string&#13;\t&#13;End Function'
+  local snippet=$'Function run() as string&#13;\tIf value then&#13;\t&#13;End If&#13;End Function'
+  cp "$first_doc" "$doc"
+  start_app "$doc" || return 1
+  locate_content
   focus_code
   key Down End
   # Alt opens the menu bar on File; two to the right is Insert; its second
@@ -509,7 +514,7 @@ step_insert_snippet() {
   key ctrl+z
   save_and_expect_code "$doc" "$snippet"
   key ctrl+z
-  save_and_expect_code "$doc" "$before"
+  save_and_expect_code "$doc" "$template"
   key ctrl+shift+z
   save_and_expect_code "$doc" "$snippet"
   wmctrl -i -c "$main_window"
