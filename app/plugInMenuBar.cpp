@@ -2,6 +2,7 @@
 
 #include "app/HandlerGuard.h"
 #include "platform/MenuRefresh.h"
+#include "platform/MenuRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,6 +88,8 @@ QAction* plugInMenuBar::addItem(QAction* menu, const char* name, const char* cap
         const std::string itemName = name;
         connect(action, &QAction::triggered, this,
                 [this, itemName] { runGuarded("plugInMenuBar." + itemName, [&] { dispatch(itemName); }); });
+        // Controls find the item by name (enabling, contextual menus).
+        registerMenuItem(itemName, action);
     }
     action->setVisible(true);
     mEntries[menu].push_back(action);
@@ -157,6 +160,8 @@ QMenuBar* plugInMenuBar::createMenuBar(QWidget* parent) {
         menu->setObjectName(title->objectName());
         menu->menuAction()->setObjectName(title->objectName());
         for (QAction* entry : mEntries[title]) menu->addAction(entry);
+        // The focused control's enabling pass runs before the menu shows.
+        connect(menu, &QMenu::aboutToShow, this, [] { runGuarded("plugInMenuBar.EnableMenuItems", [] { runMenuEnablingPass(); }); });
     }
     return bar;
 }
@@ -189,10 +194,24 @@ QObject* plugInMenuBar::handlerOwner(const std::string& name) const {
 }
 
 bool plugInMenuBar::dispatch(const std::string& name) {
-    QObject* owner = handlerOwner(name);
-    if (!owner) return false;
-    Handler handler = mHandlers[owner][name]; // the handler may rebind or destroy its owner
-    return handler();
+    auto tryOwner = [&](QObject* owner) -> int {
+        auto it = mHandlers.find(owner);
+        // Controls below the application bind through the menu registry.
+        if (it == mHandlers.end()) return runBoundMenuHandler(owner, name);
+        auto h = it->second.find(name);
+        if (h == it->second.end() || !h->second) return runBoundMenuHandler(owner, name);
+        Handler handler = h->second; // the handler may rebind or destroy its owner
+        return handler() ? 1 : 0;
+    };
+    for (QObject* o = QApplication::focusWidget(); o; o = o->parent()) {
+        const int r = tryOwner(o);
+        if (r >= 0) return r == 1;
+    }
+    if (QWidget* active = QApplication::activeWindow()) {
+        const int r = tryOwner(active);
+        if (r >= 0) return r == 1;
+    }
+    return false;
 }
 
 bool plugInMenuBar::hasHandler(const std::string& name) const { return handlerOwner(name) != nullptr; }

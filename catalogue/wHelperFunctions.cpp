@@ -3,7 +3,7 @@
 #include "catalogue/helperController.h"
 #include "platform/ApplicationQuitting.h"
 #include "platform/Dialogs.h"
-#include "platform/KeyModifiers.h"
+#include "platform/KeyboardState.h"
 #include "platform/NumberText.h"
 #include "services/cSettings.h"
 #include "services/mLog.h"
@@ -275,7 +275,7 @@ void wHelperFunctions::lbFunctions_Change() {
 bool wHelperFunctions::lbFunctions_CellClick(int row, int /*column*/, int /*x*/, int /*y*/) {
     helperController& controller = helperController::instance();
     if (!controller.updateable) return false;
-    if (currentKeyModifiers().control) {
+    if (currentModifiers().command) {
         const QTableWidgetItem* cell = mlbFunctions->item(row, 0);
         controller.removeHelperFunction(cell ? toStd(cell->text()) : std::string());
         controller.setHasHelperFunctionsChanged(true);

@@ -5,6 +5,8 @@
 #include "editor/CaretBlinker.h"
 #include "editor/CharSelectionManager.h"
 #include "platform/HighlightColor.h"
+#include "platform/KeyTranslator.h"
+#include "platform/KeyboardState.h"
 #include "platform/QtBridge.h"
 #include "platform/Timer.h"
 #include "services/mLog.h"
@@ -15,14 +17,19 @@
 #include "textmodel/ModifiedLineRangeManager.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRect>
 #include <QShowEvent>
+#include <QVariant>
 
 #include <exception>
 
-CodeEditField* CodeEditField::mCurrentfocusedfield = nullptr;
-CodeEditField* CodeEditField::DragSource = nullptr;
+QPointer<CodeEditField> CodeEditField::mCurrentfocusedfield;
+QPointer<CodeEditField> CodeEditField::DragSource;
 
 CodeEditField::CodeEditField(QWidget* parent)
     : QWidget(parent), mAlive(std::make_shared<std::atomic<CodeEditField*>>(this)) {
@@ -63,9 +70,14 @@ void CodeEditField::Event_Open() {
     cursorIsIbeam = true;
     setFocusPolicy(Qt::StrongFocus);
     mAcceptTabs = true;
+    // Dead keys are composed by the key translation; the toolkit's input
+    // method takes part only where it composes instead.
+    setAttribute(Qt::WA_InputMethodEnabled, toolkitInputMethodWanted());
     CalculateMaxVerticalSB();
     CalculateMaxHorizontalSB();
     setAcceptDrops(true); // text and raw "objectID" drops
+    setMouseTracking(true); // movement without a button sets the cursor and the hover block
+    bindEditMenu();
     enableBlinker(hasFocus && SelLength() == 0);
     setIgnoreRepaint(false);
     if (mTextselectioncolor.rgb() == 0) setTextSelectionColor(HighlightColor());
@@ -124,6 +136,56 @@ bool CodeEditField::focusNextPrevChild(bool next) {
     // Tab and Shift+Tab reach the key handling instead of moving the focus.
     if (mAcceptTabs) return false;
     return QWidget::focusNextPrevChild(next);
+}
+
+void CodeEditField::keyPressEvent(QKeyEvent* event) {
+    bool consumed = false;
+    guarded("CodeEditField.KeyDown", [&] {
+        // The key's own modifiers, not the live keyboard's.
+        EventModifiersScope modifiers(*event);
+        consumed = Event_KeyDown(keyInputFromEvent(*event));
+    });
+    if (consumed)
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void CodeEditField::inputMethodEvent(QInputMethodEvent* event) {
+    const QString committed = event->commitString();
+    if (!committed.isEmpty())
+        guarded("CodeEditField.InputMethod", [&] { Event_TextTyped(committed.toStdString()); });
+    event->accept();
+}
+
+QVariant CodeEditField::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+    case Qt::ImEnabled:
+        return testAttribute(Qt::WA_InputMethodEnabled);
+    case Qt::ImCursorRectangle: {
+        // The caret cell, for the input method's candidate window.
+        double x = 0, y = 0;
+        auto* self = const_cast<CodeEditField*>(this);
+        int64_t rowHeight = 0;
+        self->guarded("CodeEditField.InputMethodQuery", [&] {
+            self->XYAtCharPos(mCaretPos, x, y);
+            rowHeight = int64_t(self->TextHeight());
+        });
+        return QRect(int(x), int(y - double(rowHeight)), 1, int(rowHeight));
+    }
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+}
+
+void CodeEditField::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    guarded("CodeEditField.GotFocus", [this] { Event_GotFocus(); });
+}
+
+void CodeEditField::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    guarded("CodeEditField.LostFocus", [this] { Event_LostFocus(); });
 }
 
 // ---------------------------------------------------------------------------

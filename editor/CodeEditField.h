@@ -34,6 +34,7 @@
 #include "platform/Color.h"
 #include "textmodel/LinesOwner.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
@@ -56,9 +57,11 @@ class CharSelection;
 class CharSelectionManager;
 class CodeEditFieldPrinter;
 class DataRange;
+struct DragItem;
 class GapBuffer;
 class Graphics;
 class HighlightDefinition;
+struct KeyInput;
 class LineHighlighter;
 class LineHighlighterOwner;
 class LineHighlighterOwnerLink;
@@ -66,7 +69,13 @@ class LineManager;
 class Message;
 class ModifiedLineRangeManager;
 class Picture;
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QMenu;
+class QMouseEvent;
+class QWheelEvent;
 class ScrollBar;
 class SuggestionWindow;
 class TextEncoding;
@@ -252,7 +261,7 @@ public:
 
     // The editor control that last gained the focus; null when none, or
     // after it closed.
-    static CodeEditField* CurrentFocusedField() { return mCurrentfocusedfield; }
+    static CodeEditField* CurrentFocusedField() { return mCurrentfocusedfield.data(); }
 
     // ======================================================================
     // Metrics (CodeEditFieldRepaint.cpp)
@@ -456,6 +465,58 @@ public:
     void moveCaretDown(bool option, bool command);
 
     // ======================================================================
+    // Keyboard input (CodeEditFieldKeys.cpp) and focus (CodeEditFieldFocus.cpp)
+    // ======================================================================
+    // The key-down handler: translates the key through the keyboard layout
+    // (dead keys are composed there), offers the key text to the owner
+    // (KeyDown), restarts the caret blink and runs the key table. True when
+    // the key was consumed: a dead key waiting for its next key, a key the
+    // owner took, or a key the table handled. A key that types nothing and
+    // waits for nothing is left to the platform (False).
+    bool Event_KeyDown(const KeyInput& key);
+    // Typed text that did not come from a key of the keyboard layout (an
+    // input method's committed text): KeyDown, then the key table.
+    bool Event_TextTyped(const std::string& text);
+    // The focus handlers: gaining records this control as
+    // CurrentFocusedField and lets the caret blink when nothing is selected;
+    // losing ends the undo group and stops the blink. GotFocus / LostFocus
+    // are raised before the blinker is switched. A closed control ignores
+    // both.
+    void Event_GotFocus();
+    void Event_LostFocus();
+    // Does what losing the focus does.
+    void loseFocus();
+
+protected:
+    // The key table, for a key text (UTF-8; a navigation or editing key is
+    // its control character: 1 Home, 4 End, 8 Backspace, 9 Tab, 11 Page Up,
+    // 12 Page Down, 13 Return, 27 Escape, 28-31 arrows, 127 Delete). True
+    // when handled; a key it does not handle (Escape, Enter, function keys,
+    // Ctrl with a letter) changes nothing and gives False. Repainting waits
+    // until the key is done, on every path.
+    bool HandleKeyDown(const std::string& key);
+    // Backspace (forward False) or Delete: the selection; else a placeholder
+    // next to the caret (as the selection, when nothing is selected); else a
+    // character (with Option a word; a CR LF pair whole), or under
+    // KeepEntireTextIndented the leading blank together with the line break
+    // above.
+    void DeleteChars(bool forward);
+
+private:
+    // The table itself, for HandleKeyDown.
+    bool keyTable(std::u32string_view key);
+    // Opens a new undo group unless the last burst was of the same kind
+    // (typing or deleting) and began at most kTypingBurstTicks ago.
+    void beginKeyBurst(bool typingKey);
+    // Typing a key text: Tab over a selection indents (Shift: un-indents)
+    // its lines, any other text is typed; then the caret line is re-indented
+    // after Return or when it became a block end.
+    void typeKey(std::u32string_view key);
+    // KeyDown, the blink restart and the key table for a key text.
+    bool keyTextDown(std::u32string_view key);
+
+public:
+    // ======================================================================
     // Bracket matching (CodeEditFieldBrackets.cpp)
     // ======================================================================
     // Whether any character of the text is one of ( ) [ ] { }.
@@ -571,6 +632,68 @@ public:
     // Sets the enabled state of the Edit menu's items, then raises
     // EnableMenuItems.
     void Event_EnableMenuItems();
+    // The selection to the clipboard (code 1 as code 0); nothing for an
+    // empty selection.
+    void Copy();
+    // The clipboard's text in place of the selection, as one undo step
+    // (code 0 as code 1; every line left-trimmed while IndentVisually).
+    void Paste();
+    // Every line of the text without its leading spaces and tabs, the lines
+    // joined by LF.
+    static std::string LTrimLines(const std::string& text);
+    // Fills `base` (after a separator when it holds items) with copies of
+    // the Edit items Cut, Copy, Paste, Delete, a separator and Select All,
+    // unless the owner's ConstructContextualMenu built it. Items missing
+    // from the menu registry are left out. Answers True.
+    bool Event_ConstructContextualMenu(QMenu* base, int64_t x, int64_t y);
+    // Runs the Edit menu handler of that item name; False for another name.
+    bool runEditMenuHandler(const std::string& name);
+
+    // ======================================================================
+    // Mouse input (CodeEditFieldMouse.cpp)
+    // ======================================================================
+    // Handlers of the control's mouse events, in control pixels. A press
+    // answers True when the editor takes it (drags and the release follow),
+    // False for a contextual click; the wheel answers False.
+    bool Event_MouseDown(int64_t x, int64_t y);
+    void Event_MouseDrag(int64_t x, int64_t y);
+    void Event_MouseUp(int64_t x, int64_t y);
+    void Event_MouseMove(int64_t x, int64_t y);
+    void Event_MouseExit();
+    // deltaX in units of 5 pixels, deltaY in lines (positive: down / right).
+    bool Event_MouseWheel(int64_t x, int64_t y, int64_t deltaX, int64_t deltaY);
+    // Click tests of a release: each answers True when it selected.
+    bool checkDoubleClick(int64_t x, int64_t y);
+    bool checkTripleClick(int64_t x, int64_t y);
+    // The desktop's double-click interval in ticks; 20 when it reports none.
+    int64_t getDoubleClickTimeTicks();
+    // The word, white-space run, bracket contents or placeholder at the
+    // caret / the caret's whole line.
+    void handleDoubleClick();
+    void handleTripleClick();
+    // Selection and auto-scroll steps of a selection drag.
+    void HandleDragOnGutter(int64_t x, int64_t y);
+    void HandleHorizontalMouseDrag(int64_t x, int64_t y);
+    void HandleVerticalMouseDrag(int64_t x, int64_t y);
+
+    // ======================================================================
+    // Drag and drop (CodeEditFieldDragDrop.cpp)
+    // ======================================================================
+    // How a drop came: Default (a drop into the source editor moves the
+    // text) or Copy (Ctrl held: the text is inserted, the original stays).
+    enum class DragAction { Default, Copy };
+    // Starts the text drag of the selection from the mouse point and runs
+    // it; when it returns (dropped or cancelled) the drag state is cleared.
+    void HandleTextDrag(int64_t x, int64_t y);
+    // The label of the selection drawn for the drag: its first 200
+    // characters, a space, "..." when longer; at most the control wide.
+    std::shared_ptr<Picture> SelectedTextDragImage();
+    // Drop target handlers; enter and over answer False (not refused).
+    bool Event_DragEnter(const DragItem& item, DragAction action);
+    bool Event_DragOver(int64_t x, int64_t y, const DragItem& item, DragAction action);
+    void Event_DropObject(const DragItem& item, DragAction action);
+    // The editor whose text drag is under way; null when none.
+    static CodeEditField* CurrentDragSource() { return DragSource; }
 
     // ======================================================================
     // Completion (autocomplete hooks)
@@ -599,8 +722,6 @@ protected:
     void AutocompleteCancelled(bool userCancelled);
     // The screen position of the control's top-left corner.
     void getFieldXY(double& x, double& y);
-    // A key typed into the open popup: hands the key to the key handler.
-    void AutocompleteKeyFromPopup(const std::string& key);
     // Unregisters from the open popup's messages and lets go of it (the popup
     // then closes by itself without reporting); nothing when none is open.
     void detachSuggestionWindow();
@@ -638,6 +759,24 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+    // Mouse, wheel, contextual menu and drops (CodeEditFieldMouse.cpp,
+    // CodeEditFieldClipboard.cpp, CodeEditFieldDragDrop.cpp).
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // ======================================================================
     // Owned objects, made on first read
@@ -826,8 +965,9 @@ private:
     bool mOpened = false;
     std::atomic<bool> mWindowIsClosing{false};
     bool mAcceptTabs = false;
-    static CodeEditField* mCurrentfocusedfield;
-    static CodeEditField* DragSource;
+    // Class-wide pointers to an editor turn null when that editor goes away.
+    static QPointer<CodeEditField> mCurrentfocusedfield;
+    static QPointer<CodeEditField> DragSource;
 
     // ======================================================================
     // Repaint control, private (CodeEditFieldRepaint.cpp)
@@ -976,9 +1116,36 @@ private:
     int64_t mSelLength = 0;
     int64_t mSelStart = 0;
     std::string OptionForTrailingSuggestion;
-    int64_t selectedLine = 0;
+    int64_t selectedLine = -1;
     // Requests made to parts not built yet (see the minimal operations).
     int64_t mHighlightRequests = 0;
+
+    // ======================================================================
+    // Mouse and drag state, private (CodeEditFieldMouse.cpp,
+    // CodeEditFieldDragDrop.cpp)
+    // ======================================================================
+    // Binds the Edit menu handlers and the enabling pass to this control.
+    void bindEditMenu();
+    // Drops the gutter hover block, with a redraw when there was one.
+    void dropBlockHover();
+    // Re-feeds the last drag point every 50 ms while the button is down and
+    // the point lies outside the text area; stops otherwise.
+    void keepAutoScrolling(int64_t x, int64_t y);
+    void stopAutoScrolling();
+    // Clears the text-drag state (arming flag, dragged range and text, the
+    // shared source when it is this editor) and asks for a repaint.
+    void endTextDrag();
+
+    bool mPressIsContextual = false; // the press being handled is a contextual click
+    bool mMouseTaken = false;        // the last press was taken: drags and its release follow
+    std::unique_ptr<Timer> mAutoScrollTimer;
+    int64_t mAutoScrollX = 0, mAutoScrollY = 0;
+    // Wheel input not yet turned into whole steps: 120ths of a notch, and
+    // pixels of a touchpad.
+    int64_t mWheelAngleX = 0, mWheelAngleY = 0;
+    int64_t mWheelPixelsX = 0, mWheelPixelsY = 0;
+    // The text of DragTextSelection when the drag started.
+    std::u32string mDraggedText;
 
     // ======================================================================
     // Caret movement and indentation, private

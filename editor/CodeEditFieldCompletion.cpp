@@ -207,12 +207,6 @@ void CodeEditField::detachSuggestionWindow() {
     currentSuggestionWindow.reset();
 }
 
-void CodeEditField::AutocompleteKeyFromPopup(const std::string& key) {
-    // Hands the key to the key handler, which types it as if it had been
-    // typed here; not connected yet, so the key changes nothing.
-    (void)key;
-}
-
 void CodeEditField::getFieldXY(double& x, double& y) {
     const QPoint corner = mapToGlobal(QPoint(0, 0));
     x = corner.x();

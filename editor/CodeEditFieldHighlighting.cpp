@@ -101,7 +101,7 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
             msg->AddInfo(3, CurrentAutocompleteOptions());
             break;
         case MsgSuggestionKey:
-            AutocompleteKeyFromPopup(msg->Info(2).toString());
+            (void)HandleKeyDown(msg->Info(2).toString());
             break;
         case MsgSuggestionChosen:
             AutocompleteOptionSelected(msg->Info(2).toString());

@@ -214,6 +214,47 @@ void Graphics::DrawString(std::u32string_view text, double x, double y) {
     });
 }
 
+namespace {
+
+// Lays the text out in lines of at most `width` pixels: at word boundaries,
+// and anywhere inside a word wider than that. Answers the height.
+double layOutWrapped(QTextLayout& layout, double width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    double y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+} // namespace
+
+int Graphics::WrappedTextHeight(std::u32string_view text, double width) const {
+    if (text.empty()) return 0;
+    const FontEntry& e = d->entry();
+    QTextLayout layout(toQString(text), e.font, const_cast<QPaintDevice*>(d->device()));
+    return int(std::ceil(layOutWrapped(layout, width)));
+}
+
+void Graphics::DrawWrappedString(std::u32string_view text, double x, double y, double width) {
+    if (text.empty()) return;
+    const FontEntry& e = d->entry();
+    QTextLayout layout(toQString(text), e.font, const_cast<QPaintDevice*>(d->device()));
+    layOutWrapped(layout, width);
+    const double ascent = layout.lineCount() > 0 ? layout.lineAt(0).ascent() : 0;
+    d->paint([&](QPainter& p) {
+        p.setPen(d->qcolor());
+        layout.draw(&p, QPointF(int(x), int(y) - ascent));
+    });
+}
+
 void Graphics::FillRect(double x, double y, double w, double h) {
     if (int(w) <= 0 || int(h) <= 0) return;
     d->paint([&](QPainter& p) { d->fill(p, int(x), int(y), int(w), int(h)); });

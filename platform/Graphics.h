@@ -59,6 +59,12 @@ public:
     std::vector<double> CharacterEdges(std::u32string_view text) const;
     // Draws the text in the fore colour with its baseline at y.
     void DrawString(std::u32string_view text, double x, double y);
+    // Text wrapped at a width: at white space, and inside a word that is
+    // wider than the width. The height of all its lines in whole pixels (0
+    // for no text), and drawing it in the fore colour with the first
+    // baseline at y.
+    int WrappedTextHeight(std::u32string_view text, double width) const;
+    void DrawWrappedString(std::u32string_view text, double x, double y, double width);
 
     void FillRect(double x, double y, double w, double h);
     void DrawRect(double x, double y, double w, double h);

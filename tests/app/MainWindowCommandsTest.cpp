@@ -282,23 +282,23 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
         return got;
     };
     // Each step changes one input; nothing asks for the enabling explicitly.
-    // Order: Save, Save As, Undo, Redo, Cut, Copy, Paste, Delete, Select All;
-    // "-" is left to the code editor's own enabling.
+    // Order: Save, Save As, Undo, Redo, Cut, Copy, Paste, Delete, Select All
+    // ("-": not compared).
     struct Step {
         const char* what;
         std::function<void()> change;
         std::string enabled;
     };
     const std::vector<Step> steps = {
-        {"new document, editor focused", [&] { focusOn(code); }, "0100-0---"},
-        {"typing into the code", [&] { code->setSelText("x"); }, "1110-0---"},
+        {"new document, editor focused", [&] { focusOn(code); }, "010000101"},
+        {"typing into the code", [&] { code->setSelText("x"); }, "111000101"},
         {"selecting in the code",
          [&] {
              code->setSelStart(0);
              code->setSelLength(1);
          },
-         "1110-1---"},
-        {"undo", [&] { code->Undo(); }, "1101-----"},
+         "111011111"},
+        {"undo", [&] { code->Undo(); }, "110100101"},
         {"empty field focused", [&] { focusOn(window->tfPluginName()); }, "111100100"},
         {"text selected in the field",
          [&] {
@@ -329,7 +329,7 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
              controller().newPlugin();
          },
          "011100000"},
-        {"editor focused again", [&] { focusOn(code); }, "0100-0---"},
+        {"editor focused again", [&] { focusOn(code); }, "010000001"},
     };
     for (const Step& s : steps) {
         s.change();

@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 
 #include "app/plugInMenuBar.h"
+#include "platform/MenuRegistry.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -138,4 +139,38 @@ TEST(plugInMenuBar, ItemRunsTheHandlerBoundNearestToTheFocus) {
     EXPECT_EQ(lines, std::vector<std::string>{"plugInMenuBar.InsertForNext:Exception: boom"});
     bar.item("InsertFunction")->trigger();
     EXPECT_EQ(calls.back(), "window");
+}
+
+TEST(plugInMenuBar, ControlsFindItsItemsAndBindThroughTheMenuRegistry) {
+    plugInMenuBar& bar = plugInMenuBar::instance();
+    for (const char* name : {"EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll", "FileSave"})
+        EXPECT_EQ(findMenuItem(name), bar.item(name)) << name;
+
+    QWidget window;
+    auto* control = new QWidget(&window);
+    control->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return window.isActiveWindow(); }));
+    control->setFocus();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return control->hasFocus(); }));
+
+    int copies = 0;
+    bindMenuHandlers(control, {{"EditCopy", [&] { ++copies; return true; }}},
+                     [&] { bar.item("EditCopy")->setEnabled(false); });
+    bar.item("EditCopy")->trigger();
+    EXPECT_EQ(copies, 1);
+
+    // Opening the Edit menu runs the focused control's pass; the states stay
+    // after the menu closes (the application keeps them current).
+    QMenuBar* menuBar = bar.createMenuBar(&window);
+    QMenu* edit = menuBar->findChild<QMenu*>("EditMenu");
+    ASSERT_NE(edit, nullptr);
+    Q_EMIT edit->aboutToShow();
+    EXPECT_FALSE(bar.item("EditCopy")->isEnabled());
+    Q_EMIT edit->aboutToHide();
+    EXPECT_FALSE(bar.item("EditCopy")->isEnabled());
+    bar.item("EditCopy")->setEnabled(true);
+    delete control;
+    EXPECT_EQ(runBoundMenuHandler(control, "EditCopy"), -1);
 }

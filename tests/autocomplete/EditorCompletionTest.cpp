@@ -404,14 +404,15 @@ TEST_F(EditorCompletion, ADismissedPopupTakesTheFocusBackOnlyWhenTheUserDismisse
 }
 
 TEST_F(EditorCompletion, TheOptionsWantedAfterAKeyAreThoseOfTheWordAsItNowStands) {
-    // "f(M)": Tab opens the popup for "M"; the key "i" is typed inside the
-    // line (no fetch: the caret is not at a line end); the popup then asks
-    // for the options again, and Return chooses "Mid".
+    // "f(M)": Tab opens the popup for "M"; the key "i", typed into the
+    // popup, reaches the editor's key handler and lands inside the line (no
+    // fetch: the caret is not at a line end); the popup then asks for the
+    // options again, and Return chooses "Mid".
     Editor e;
     e.place("f(M)", 3);
     e.f->AutocompleteManual();
     ASSERT_NE(e.popup(), nullptr);
-    e.f->insertTypedText(U"i");
+    e.popup()->optionList_KeyDown("i");
     ASSERT_EQ(e.f->Text(), "f(Mi)");
 
     const void* popup = e.popup();

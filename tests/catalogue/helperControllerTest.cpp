@@ -2,7 +2,8 @@
 #include "catalogue/helperFunctionCatalogue.h"
 #include "catalogue/wHelperFunctions.h"
 #include "platform/ApplicationQuitting.h"
-#include "platform/KeyModifiers.h"
+#include "platform/KeyboardState.h"
+#include "tests/support/FakeKeyboardState.h"
 #include "services/cSettings.h"
 
 #include "app/LogCapture.h"
@@ -71,7 +72,7 @@ protected:
         helperController::discardInstance();
         helperController::setCatalogueSource(nullptr);
         helperController::setMainWindowContentGeometry(nullptr);
-        setKeyModifiersSource(nullptr);
+        setKeyboardState(nullptr);
         setApplicationQuitting(false);
         clearGeometrySettings();
     }
@@ -320,7 +321,9 @@ TEST_F(Catalogue, RestoresStoredGeometryWhenBuilt) {
 
 TEST_F(Catalogue, ReadOnlyWindowOffersNoEditing) {
     controller().showWindow();
-    setKeyModifiersSource([] { return KeyModifiers{true, false, false}; });
+    auto keyboard = std::make_shared<testsupport::FakeKeyboardState>();
+    keyboard->held.command = true;
+    setKeyboardState(keyboard);
     EXPECT_FALSE(window().lbFunctions_CellClick(rowOf("alpha"), 0, 1, 1));
     window().lbFunctions_DoubleClick();
     select("Zeta(x)");
@@ -460,8 +463,8 @@ TEST_F(EditableCatalogue, DoubleClickAddsOneNewEntry) {
 }
 
 TEST_F(EditableCatalogue, ControlClickRemovesTheClickedEntry) {
-    bool control = false;
-    setKeyModifiersSource([&] { return KeyModifiers{control, false, false}; });
+    auto keyboard = std::make_shared<testsupport::FakeKeyboardState>();
+    setKeyboardState(keyboard);
     auto click = [&](int row) {
         // A real press on the row's cell, delivered to the list.
         const QRect cell = list().visualRect(list().model()->index(row, 0));
@@ -472,7 +475,7 @@ TEST_F(EditableCatalogue, ControlClickRemovesTheClickedEntry) {
     click(rowOf("Beta(a, b)"));
     EXPECT_EQ(rows(), sortedNames);  // no Control key: a plain click
 
-    control = true;
+    keyboard->held.command = true;
     click(rowOf("Beta(a, b)"));
     EXPECT_EQ(rows(), (Rows{"Abs(v)", "alpha", "beta(a, b)", "Zeta(x)"}));
     EXPECT_TRUE(controller().HasHelperFunctionsChanged());

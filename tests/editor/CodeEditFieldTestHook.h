@@ -191,6 +191,23 @@ public:
     // Requests made to the parts that are not built yet.
     int64_t highlightRequests() const { return f.mHighlightRequests; }
 
+    // Mouse input and drag and drop.
+    bool Dragging() const { return f.Dragging; }
+    bool DragTextOnDrag() const { return f.DragTextOnDrag; }
+    void setDragTextOnDrag(bool on) { f.DragTextOnDrag = on; }
+    std::shared_ptr<DataRange> DragTextSelection() const { return f.DragTextSelection; }
+    int64_t DragTextPos() const { return f.DragTextPos; }
+    void setDragTextPos(int64_t pos) { f.DragTextPos = pos; }
+    static CodeEditField* DragSource() { return CodeEditField::DragSource; }
+    static void setDragSource(CodeEditField* field) { CodeEditField::DragSource = field; }
+    int64_t selectedLine() const { return f.selectedLine; }
+    bool isDoubleClick() const { return f.isDoubleClick; }
+    int64_t lastDragTicks() const { return f.lastDragTicks; }
+    void setLastDragTicks(int64_t t) { f.lastDragTicks = t; }
+    void setPressIsContextual(bool on) { f.mPressIsContextual = on; }
+    void HandleVerticalMouseDrag(int64_t x, int64_t y) { f.HandleVerticalMouseDrag(x, y); }
+    void HandleHorizontalMouseDrag(int64_t x, int64_t y) { f.HandleHorizontalMouseDrag(x, y); }
+
 private:
     CodeEditField& f;
 };

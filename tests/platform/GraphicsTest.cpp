@@ -157,3 +157,42 @@ TEST(Graphics, CharacterEdgesAreThePrefixWidthsOfTheTextLaidOutOnce) {
     // no edges, the caller measures prefixes.
     EXPECT_TRUE(g.CharacterEdges(U"a\U0001F600b").empty());
 }
+
+TEST(Graphics, WrappedTextBreaksAtSpacesAndInsideWordsWiderThanTheWidth) {
+    const std::string mono = testsupport::loadTestFont();
+    ASSERT_FALSE(mono.empty());
+    Picture p(400, 200);
+    Graphics& g = p.graphics();
+    g.setTextFont(mono);
+    g.setTextSize(20);
+    const double h = g.WrappedTextHeight(U"HH", 1000);
+    const double ch = g.StringWidth(U"H");
+    EXPECT_GE(h, g.TextHeight() - 1);
+    EXPECT_LE(h, g.TextHeight() + 2);
+    struct Case {
+        std::u32string text;
+        double width;
+        int lines;
+    } cases[] = {
+        {U"", 100, 0},
+        {U"HHHH HHHH", 20 * ch, 1},
+        {U"HHHH HHHH", 6 * ch, 2},       // at the space
+        {U"HHHHHHHHHH", 4.5 * ch, 3},    // a word wider than the width
+        {U"HH HH HH HH", 5.5 * ch, 2},
+    };
+    for (const auto& c : cases) {
+        const int got = g.WrappedTextHeight(c.text, c.width);
+        EXPECT_NEAR(got, c.lines * h, c.lines) << c.width;
+    }
+
+    // Drawn: the first baseline at y, every line within the width.
+    g.setForeColor(Color(0));
+    g.DrawWrappedString(U"HHHHHHHHHH", 10, 40, 4.5 * ch);
+    const Box b = inkBox(p);
+    ASSERT_FALSE(b.empty());
+    EXPECT_GE(b.top, 40 - g.TextAscent());
+    EXPECT_LE(b.top, 40);
+    EXPECT_GE(b.left, 10);
+    EXPECT_LE(b.right, 10 + int(4.5 * ch));
+    EXPECT_GT(b.bottom, 40 + int(h)); // three lines: the last below the second
+}

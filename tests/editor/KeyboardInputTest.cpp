@@ -1,0 +1,757 @@
+// Keyboard input: the key table (typing, Return and Tab, deleting, the
+// navigation keys, keys left to the platform), undo grouping of typing and
+// deleting bursts, Qt key events through the key translation (dead keys
+// with named keymaps and the Compose table, AltGr, Ctrl shortcuts), input
+// method text, and the focus handlers with two editors.
+#include "CodeEditFieldTestHook.h"
+
+#include "editor/CodeEditField.h"
+#include "editor/UndoManager.h"
+#include "highlighting/HighlightDefinition.h"
+#include "platform/KeyTranslator.h"
+#include "platform/KeyboardState.h"
+#include "platform/Utf.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
+#include "textmodel/TextLine.h"
+
+#include "support/FakePlatform.h"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+class KeyField : public CodeEditField {
+public:
+    using CodeEditField::CurrentEventID;
+    using CodeEditField::DeleteChars;
+    using CodeEditField::HandleKeyDown;
+    using CodeEditField::changeSelection;
+    using CodeEditField::hasFocus;
+    using CodeEditField::typing;
+
+    KeyField() { setIgnoreRepaint(false); }
+};
+
+std::shared_ptr<HighlightDefinition> vormling() {
+    static auto def = [] {
+        auto d = std::make_shared<HighlightDefinition>();
+        EXPECT_TRUE(d->LoadFromXml(std::filesystem::path(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt")));
+        return d;
+    }();
+    return def;
+}
+
+// Highlights every line now, as the background highlighter would, so that
+// the lines carry their placeholders.
+void highlightNow(CodeEditField& f) {
+    CodeEditFieldTestHook h(f);
+    LinesLock lock(&f);
+    const auto table = h.lines();
+    for (int64_t i = 0; i < table->Count(); ++i)
+        table->getLine(i)->Highlight(vormling().get(), *h.TextStorage(), nullptr, Color(0));
+}
+
+struct Mods {
+    bool shift = false, option = false, command = false;
+};
+
+struct Key {
+    std::string text;
+    Mods mods{};
+};
+
+Key key(const std::string& text, Mods m = {}) { return {text, m}; }
+const Key BS{"\b"}, DEL{"\x7f"}, LEFT{"\x1c"}, RIGHT{"\x1d"}, DOWN{"\x1f"}, RET{"\r"}, TAB{"\t"}, ESC{"\x1b"},
+    ENTER{"\x03"}, FKEY{"\x10"}, HOME{"\x01"}, END{"\x04"}, PGUP{"\x0b"}, PGDN{"\x0c"};
+constexpr Mods Shift{true, false, false}, Option{false, true, false}, Command{false, false, true};
+
+// Settings of a case.
+enum Setup : unsigned {
+    Plain = 0,
+    Script = 1 << 0,      // the script definition, lines highlighted
+    AutoClose = 1 << 1,   // AutoCloseBrackets
+    KeepIndented = 1 << 2, // KeepEntireTextIndented
+    Visual = 1 << 3,      // IndentVisually
+    NoAutoIndent = 1 << 4, // AutoIndentNewLines off
+    ReadOnly = 1 << 5,
+};
+
+// A text with its caret "|" or its selection "«...»" (a "|" inside the
+// selection places the caret there first).
+struct Marked {
+    std::string text;
+    int64_t caret = 0, selStart = 0, selLength = 0;
+};
+
+Marked parse(const std::string& marked) {
+    const std::u32string cells = *utf8ToUtf32(marked);
+    Marked m;
+    std::u32string text;
+    int64_t open = -1;
+    bool caretSeen = false;
+    for (char32_t c : cells) {
+        if (c == U'|') {
+            m.caret = int64_t(text.size());
+            caretSeen = true;
+        } else if (c == U'\u00AB') {
+            open = int64_t(text.size());
+        } else if (c == U'\u00BB') {
+            m.selStart = open;
+            m.selLength = int64_t(text.size()) - open;
+        } else {
+            text += c;
+        }
+    }
+    if (open < 0) m.selStart = m.caret;
+    else if (!caretSeen) m.caret = m.selStart;
+    m.text = utf32ToUtf8(text);
+    return m;
+}
+
+// Sends a key press and answers whether it was accepted. The application
+// keeps the modifiers of the last key press as the live keyboard state: a
+// press with none, sent elsewhere, sets them back.
+bool sendKey(QWidget& w, QKeyEvent press) {
+    press.setAccepted(false);
+    QCoreApplication::sendEvent(&w, &press);
+    QWidget elsewhere;
+    QKeyEvent none(QEvent::KeyPress, 0, Qt::NoModifier);
+    QCoreApplication::sendEvent(&elsewhere, &none);
+    return press.isAccepted();
+}
+
+std::string render(CodeEditField& f) {
+    std::u32string text = *utf8ToUtf32(f.Text());
+    if (f.SelLength() == 0) {
+        text.insert(size_t(f.CaretPos()), 1, U'|');
+    } else {
+        text.insert(size_t(f.SelStart() + f.SelLength()), 1, U'\u00BB');
+        text.insert(size_t(f.SelStart()), 1, U'\u00AB');
+    }
+    return utf32ToUtf8(text);
+}
+
+struct TableCase {
+    const char* what;
+    unsigned setup;
+    std::string before;
+    std::vector<Key> keys;
+    std::string after;
+    std::string events;
+    int groups;
+    bool handled = true; // the last key's result
+    int beeps = 0;
+};
+
+class KeyboardInput : public ::testing::Test {
+protected:
+    void SetUp() override { setKeyTranslator(nullptr); }
+    void TearDown() override { setKeyTranslator(nullptr); }
+
+    // A field with the settings and the marked text, recording its text
+    // events as "+offset:text" and "-offset:text".
+    std::unique_ptr<KeyField> make(unsigned setup, const std::string& marked) {
+        auto f = std::make_unique<KeyField>();
+        CodeEditFieldTestHook h(*f);
+        if (setup & Script) h.setSyntaxDefinitionRaw(vormling());
+        f->AutoCloseBrackets = setup & AutoClose;
+        f->AutoIndentNewLines = !(setup & NoAutoIndent);
+        if (setup & KeepIndented) f->setKeepEntireTextIndented(true);
+        if (setup & Visual) f->setIndentVisually(true);
+        const Marked m = parse(marked);
+        f->setText(m.text);
+        if (setup & Script) highlightNow(*f);
+        f->changeSelection(m.caret, 0, false);
+        f->changeSelection(m.selStart, m.selLength, false);
+        if (setup & ReadOnly) f->setReadOnly(true);
+        events.clear();
+        f->TextInserted = [this](int64_t offset, const std::string& text) {
+            events += (events.empty() ? "+" : " +") + std::to_string(offset) + ":" + text;
+        };
+        f->TextRemoved = [this](int64_t offset, const std::string& text) {
+            events += (events.empty() ? "-" : " -") + std::to_string(offset) + ":" + text;
+        };
+        return f;
+    }
+
+    static bool press(KeyField& f, const Key& k) {
+        EventModifiersScope scope(KeyModifiers{k.mods.shift, k.mods.option, k.mods.command});
+        return f.HandleKeyDown(k.text);
+    }
+
+    // Undo commands it takes to get back to `original` (20 = never).
+    static int undoGroups(KeyField& f, const std::string& original) {
+        f.setReadOnly(false);
+        int n = 0;
+        while (f.Text() != original && n < 20) {
+            f.Undo();
+            ++n;
+        }
+        return n;
+    }
+
+    // Each case: the keys pressed on the marked text, then the text and
+    // selection, the text events, the beeps, the last key's result, and the
+    // undo commands that take the text back.
+    void runTable(const std::vector<TableCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto f = make(c.setup, c.before);
+            const std::string original = f->Text();
+            const int beepsBefore = beeps.count.load();
+            bool handled = false;
+            for (const Key& k : c.keys) {
+                handled = press(*f, k);
+                // Repainting is never left suspended, whatever the key did.
+                EXPECT_FALSE(f->IgnoreRepaint());
+            }
+            EXPECT_EQ(handled, c.handled);
+            EXPECT_EQ(render(*f), c.after);
+            EXPECT_EQ(events, c.events);
+            EXPECT_EQ(beeps.count.load() - beepsBefore, c.beeps);
+            EXPECT_EQ(undoGroups(*f, original), c.groups);
+        }
+    }
+
+    testsupport::FakeBeep beeps;
+    testsupport::FakeClock clock;
+    std::string events;
+};
+
+
+} // namespace
+
+TEST_F(KeyboardInput, TypingReturnAndTab) {
+    const std::vector<TableCase> cases = {
+        {"a letter goes in at the caret", Plain, "ab|", {key("c")}, "abc|", "+2:c", 1},
+        {"a key text of several characters goes in whole", Plain, "|x", {key("^q")}, "^q|x", "+0:^q", 1},
+        {"a non-Latin letter", Plain, "|", {key("\u00EA")}, "\u00EA|", "+0:\u00EA", 1},
+        {"typing replaces the selection", Plain, "a\u00ABbc\u00BBd", {key("x")}, "ax|d", "-1:bc +1:x", 1},
+        {"( with AutoCloseBrackets puts the caret between the pair", AutoClose, "x|", {key("(")}, "x(|)",
+         "+1:()", 1},
+        {"[ likewise", AutoClose, "|", {key("[")}, "[|]", "+0:[]", 1},
+        {"{ likewise", AutoClose, "|", {key("{")}, "{|}", "+0:{}", 1},
+        // A closing bracket without partner beeps (bracket matching).
+        {") alone", AutoClose, "x|", {key(")")}, "x)|", "+1:)", 1, true, 1},
+        {"( over a selection replaces it by ( only", AutoClose, "\u00ABab\u00BB", {key("(")}, "(|",
+         "-0:ab +0:(", 1},
+        {"( without AutoCloseBrackets", Plain, "|", {key("(")}, "(|", "+0:(", 1},
+        {"Tab types a tab", Plain, "a|b", {TAB}, "a\t|b", "+1:\t", 1},
+        {"Shift-Tab with nothing selected types a tab too", Plain, "a|", {key("\t", Shift)}, "a\t|", "+1:\t", 1},
+        {"Tab over lines 2 to 5 indents each",
+         Plain,
+         "zero\rone\rtw\u00ABo\rthree\rfour\r\u00BBfive",
+         {TAB},
+         "zero\rone\r\ttw\u00ABo\r\tthree\r\tfour\r\t\u00BBfive",
+         "+9:\t +14:\t +21:\t +27:\t",
+         1},
+        {"Shift-Tab takes one leading tab from each, lines with spaces stay",
+         Plain,
+         "zero\rone\r\t\ttw\u00ABo\r  three\r\tfour\r\u00BB\tfive",
+         {key("\t", Shift)},
+         "zero\rone\r\ttw\u00ABo\r  three\rfour\r\u00BBfive",
+         "-9:\t +9: -22:\t +22: -27:\t +27:",
+         1},
+        {"Tab is left to the platform while the rules indent every line", KeepIndented, "a|", {TAB}, "a|", "", 0,
+         false},
+        {"Tab is left to the platform with visual indentation", Visual, "a|", {TAB}, "a|", "", 0, false},
+        {"Return after a block start indents the new line", Script, "If a Then|", {RET}, "If a Then\r\t|",
+         "+9:\r +10:\t", 1},
+        {"Return without automatic indentation", Script | NoAutoIndent, "If a Then|", {RET}, "If a Then\r|",
+         "+9:\r", 1},
+        {"Return takes the document's line ending", Plain, "a\r\nb|", {RET}, "a\r\nb\r\n|", "+4:\r\n", 1},
+        {"the last letter of a block end moves the line back to its block's level",
+         Script,
+         "\tIf a Then\r\t\t\tEnd I|",
+         {key("f")},
+         "\tIf a Then\r\tEnd If|",
+         "+19:f -11:\t\t\t +11:\t",
+         1},
+        {"a typed block, line by line",
+         Script,
+         "|",
+         {key("I"), key("f"), key(" "), key("x"), key(" "), key("T"), key("h"), key("e"), key("n"), RET, key("y"),
+          RET, key("E"), key("n"), key("d"), key(" "), key("I"), key("f")},
+         "If x Then\r\ty\rEnd If|",
+         "+0:I +1:f +2:  +3:x +4:  +5:T +6:h +7:e +8:n +9:\r +10:\t +11:y +12:\r +13:\t +14:E +15:n +16:d +17:  "
+         "+18:I +19:f -13:\t +13:",
+         1},
+        {"read-only: typing beeps and changes nothing", ReadOnly, "a|", {key("b")}, "a|", "", 0, true, 1},
+    };
+    runTable(cases);
+}
+
+TEST_F(KeyboardInput, Deleting) {
+    const std::vector<TableCase> cases = {
+        {"Backspace", Plain, "ab|c", {BS}, "a|c", "-1:b", 1},
+        {"Delete", Plain, "a|bc", {DEL}, "a|c", "-1:b", 1},
+        {"Backspace deletes the selection", Plain, "a\u00ABbc\u00BBd", {BS}, "a|d", "-1:bc +1:", 1},
+        {"Delete deletes the selection", Plain, "a\u00ABbc\u00BBd", {DEL}, "a|d", "-1:bc +1:", 1},
+        {"Backspace at the start does nothing, silently", Plain, "|ab", {BS}, "|ab", "", 0},
+        {"Delete at the end does nothing, silently", Plain, "ab|", {DEL}, "ab|", "", 0},
+        {"Option-Backspace takes the word before the caret", Plain, "foo bar|", {key("\b", Option)}, "foo |",
+         "-4:bar", 1},
+        {"Option-Backspace after a blank takes the blank and the word", Plain, "foo |", {key("\b", Option)}, "|",
+         "-0:foo ", 1},
+        {"Option-Delete takes the word after the caret", Plain, "|bar baz", {key("\x7f", Option)}, "| baz",
+         "-0:bar", 1},
+        {"Backspace after a CR LF takes the pair", Plain, "ab\r\n|cd", {BS}, "ab|cd", "-2:\r\n", 1},
+        {"Delete before a CR LF takes the pair", Plain, "ab|\r\ncd", {DEL}, "ab|cd", "-2:\r\n", 1},
+        {"Option-Backspace after a CR LF takes the pair", Plain, "ab\r\n|cd", {key("\b", Option)}, "ab|cd",
+         "-2:\r\n", 1},
+        {"Option-Delete before a CR LF takes the pair", Plain, "ab|\r\ncd", {key("\x7f", Option)}, "ab|cd",
+         "-2:\r\n", 1},
+        {"Backspace after a lone LF in a CR LF document", Plain, "a\r\nb\n|c", {BS}, "a\r\nb|c", "-4:\n", 1},
+        {"Backspace right after a placeholder takes it whole", Script, "x <#a#>|y", {BS}, "x |y", "-2:<#a#> +2:",
+         1},
+        {"Delete right before a placeholder takes it whole", Script, "x |<#a#> y", {DEL}, "x | y", "-2:<#a#> +2:",
+         1},
+        {"Backspace right before a placeholder takes the character before", Script, "x |<#a#>", {BS}, "x|<#a#>",
+         "-1: ", 1},
+        {"Delete one character before a placeholder takes that character", Script, "x| <#a#>", {DEL}, "x|<#a#>",
+         "-1: ", 1},
+        {"Backspace with a selection next to a placeholder deletes the selection", Script,
+         "<#a#>\u00ABxy\u00BB", {BS}, "<#a#>|", "-5:xy +5:", 1},
+        {"Delete with a selection next to a placeholder deletes the selection", Script,
+         "\u00ABxy|\u00BB<#a#>", {DEL}, "|<#a#>", "-0:xy +0:", 1},
+        {"kept indented: Backspace in the leading tabs joins the line above without them", KeepIndented,
+         "a\rb\r\t|\tc", {BS}, "a\rb|\tc", "-3:\r\t", 1},
+        {"kept indented: Backspace at a line start takes the break only", KeepIndented, "a\rb\r|\tc", {BS},
+         "a\rb|\tc", "-3:\r", 1},
+        {"kept indented: a CR LF break goes whole", KeepIndented, "a\r\n\t|b", {BS}, "a|b", "-1:\r\n\t", 1},
+        {"kept indented: nothing above the first line", KeepIndented, "\t|x", {BS}, "\t|x", "", 0},
+        {"kept indented: Delete before a tab in the leading blank beeps", KeepIndented, "a\r|\tc", {DEL},
+         "a\r|\tc", "", 0, true, 1},
+        {"kept indented: Delete after text is a plain Delete", KeepIndented, "a|\tc", {DEL}, "a|c", "-1:\t", 1},
+        {"read-only: Backspace beeps and changes nothing", ReadOnly, "ab|", {BS}, "ab|", "", 0, true, 1},
+    };
+    runTable(cases);
+}
+
+TEST_F(KeyboardInput, NavigationAndKeysLeftToThePlatform) {
+    const std::vector<TableCase> cases = {
+        {"Left", Plain, "ab|", {LEFT}, "a|b", "", 0},
+        {"Shift-Right selects", Plain, "a|bc", {key("\x1d", Shift)}, "a\u00ABb\u00BBc", "", 0},
+        {"Command-Left goes to the line start", Plain, "x\rab|c", {key("\x1c", Command)}, "x\r|abc", "", 0},
+        {"Command-Down goes to the end of the text", Plain, "|ab\rcd", {key("\x1f", Command)}, "ab\rcd|", "", 0},
+        {"Page Up, Page Down, Home and End leave the caret", Plain, "a|b", {PGUP, PGDN, HOME, END}, "a|b", "",
+         0},
+        {"Escape is not handled", Plain, "a|", {ESC}, "a|", "", 0, false},
+        {"Enter is not handled", Plain, "a|", {ENTER}, "a|", "", 0, false},
+        {"a function key is not handled", Plain, "a|", {FKEY}, "a|", "", 0, false},
+        {"a letter with Ctrl is left to the menus", Plain, "a|", {key("s", Command)}, "a|", "", 0, false},
+        {"Ctrl-Backspace deletes", Plain, "ab|", {key("\b", Command)}, "a|", "-1:b", 1},
+        {"Ctrl-Return types a line break", Plain, "a|", {key("\r", Command)}, "a\r|", "+1:\r", 1},
+        {"an empty key text is not handled", Plain, "a|", {key("")}, "a|", "", 0, false},
+        {"navigation works while read-only", ReadOnly, "ab|", {LEFT}, "a|b", "", 0},
+    };
+    runTable(cases);
+}
+
+TEST_F(KeyboardInput, BurstsOfTypingAndDeletingAreUndoGroups) {
+    struct Step {
+        Key key;
+        int64_t ticksAfter;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        int groups;
+    } cases[] = {
+        {"ten letters within three seconds",
+         {{key("a"), 10}, {key("b"), 10}, {key("c"), 10}, {key("d"), 10}, {key("e"), 10}, {key("f"), 10},
+          {key("g"), 10}, {key("h"), 10}, {key("i"), 10}, {key("j"), 10}},
+         1},
+        // Groups begin at 0, 200 and 400: at most 180 ticks from their first key.
+        {"a letter every 50 ticks for 450 ticks",
+         {{key("a"), 50}, {key("b"), 50}, {key("c"), 50}, {key("d"), 50}, {key("e"), 50}, {key("f"), 50},
+          {key("g"), 50}, {key("h"), 50}, {key("i"), 50}, {key("j"), 0}},
+         3},
+        {"the key at 180 ticks still belongs to the group", {{key("a"), 180}, {key("b"), 0}}, 1},
+        {"the key at 181 ticks begins a new group", {{key("a"), 181}, {key("b"), 0}}, 2},
+        {"typing, Backspace, typing in one tick", {{key("a"), 0}, {key("b"), 0}, {BS, 0}, {key("c"), 0}}, 3},
+        {"two Backspaces are one group", {{key("a"), 0}, {key("b"), 0}, {key("c"), 0}, {BS, 0}, {BS, 0}}, 2},
+        {"typing, Right, typing", {{key("a"), 0}, {RIGHT, 0}, {key("b"), 0}}, 2},
+        {"typing, Home, typing", {{key("a"), 0}, {HOME, 0}, {key("b"), 0}}, 1},
+        {"Return and Tab type within the burst", {{key("a"), 0}, {RET, 0}, {TAB, 0}}, 1},
+        {"Escape changes no group", {{key("a"), 0}, {ESC, 0}, {key("b"), 0}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = make(Plain, "|");
+        for (const Step& s : c.steps) {
+            press(*f, s.key);
+            clock.advance(s.ticksAfter);
+        }
+        EXPECT_EQ(undoGroups(*f, ""), c.groups);
+    }
+}
+
+TEST_F(KeyboardInput, ArrowsEndTheGroupAndDeletingKeysSetTheirKind) {
+    auto f = make(Plain, "|");
+    press(*f, key("a"));
+    EXPECT_TRUE(f->typing);
+    const int64_t typingGroup = f->CurrentEventID;
+    EXPECT_NE(typingGroup, 0);
+    press(*f, BS);
+    EXPECT_FALSE(f->typing);
+    EXPECT_GT(f->CurrentEventID, typingGroup);
+    press(*f, LEFT);
+    EXPECT_EQ(f->CurrentEventID, 0);
+    EXPECT_FALSE(f->typing);
+    press(*f, PGDN);
+    EXPECT_EQ(f->CurrentEventID, 0);
+}
+
+TEST_F(KeyboardInput, AnOwnerTakingTheKeyGetsTheTranslatedTextAndNothingElseHappens) {
+    auto f = make(Plain, "a|");
+    std::vector<std::string> offered;
+    f->KeyDown = [&](const std::string& k) {
+        offered.push_back(k);
+        return k == "x";
+    };
+    KeyInput x, y;
+    x.text.push_back(U'x');
+    y.text.push_back(U'y');
+    EXPECT_TRUE(f->Event_KeyDown(x));
+    EXPECT_EQ(render(*f), "a|");
+    EXPECT_TRUE(f->Event_KeyDown(y));
+    EXPECT_EQ(render(*f), "ay|");
+    EXPECT_EQ(offered, (std::vector<std::string>{"x", "y"}));
+    // A key that types nothing and waits for nothing is the platform's.
+    EXPECT_FALSE(f->Event_KeyDown(KeyInput{}));
+    EXPECT_EQ(offered.size(), 2u);
+}
+
+TEST_F(KeyboardInput, AutocompleteTriggerRowComesBeforeTheTypingRows) {
+    auto f = make(Plain, "ab|");
+    f->EnableAutocomplete = true;
+    std::vector<std::string> asked;
+    f->ShouldTriggerAutocomplete = [&](const std::string& k, bool) {
+        asked.push_back(k);
+        return k == "\t";
+    };
+    EXPECT_TRUE(press(*f, TAB));   // the trigger: no tab typed
+    EXPECT_FALSE(press(*f, ESC));  // asked, then not handled
+    EXPECT_TRUE(press(*f, key("c")));
+    EXPECT_TRUE(press(*f, LEFT));  // navigation is never offered
+    EXPECT_TRUE(press(*f, BS));
+    EXPECT_EQ(render(*f), "a|c");
+    EXPECT_EQ(asked, (std::vector<std::string>{"\t", "\x1b", "c"}));
+    // Without a handler the keys are typed as usual.
+    f->ShouldTriggerAutocomplete = nullptr;
+    EXPECT_TRUE(press(*f, TAB));
+    EXPECT_EQ(render(*f), "a\t|c");
+}
+
+TEST_F(KeyboardInput, MouseOverBlockFollowsTheCaretLine) {
+    auto f = make(Script, "If a Then\r\tx = 1\rEnd If\r|y");
+    CodeEditFieldTestHook h(*f);
+    for (int64_t i = 0; i < f->LineCount(); ++i) h.indentLine(i);
+    f->MouseOverBlock = std::make_shared<CodeEditField::BlockHover>();
+    f->MouseOverBlock->startLine = 99;
+    press(*f, LEFT); // onto the end of "End If"
+    ASSERT_TRUE(f->MouseOverBlock);
+    EXPECT_EQ(f->MouseOverBlock->startLine, 0);
+}
+
+// Qt key events through keyPressEvent: the key translation, the event's own
+// modifiers, and the keys the platform keeps.
+TEST_F(KeyboardInput, QtKeyEventsWithoutAKeymap) {
+    struct Case {
+        const char* what;
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        std::string before, after;
+        bool accepted;
+    } cases[] = {
+        {"a letter", Qt::Key_A, Qt::NoModifier, "a", "|", "a|", true},
+        {"an already composed letter", Qt::Key_E, Qt::NoModifier, QString::fromUtf8("\xC3\xAA"), "|",
+         "\u00EA|", true},
+        {"Ctrl+H is not Backspace", Qt::Key_H, Qt::ControlModifier, "\x08", "ab|", "ab|", false},
+        {"Ctrl+I is not Tab", Qt::Key_I, Qt::ControlModifier, "\x09", "ab|", "ab|", false},
+        {"Ctrl+M is not Return", Qt::Key_M, Qt::ControlModifier, "\x0D", "ab|", "ab|", false},
+        {"Ctrl+A is not Home", Qt::Key_A, Qt::ControlModifier, "\x01", "ab|", "ab|", false},
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier, "\x08", "ab|", "a|", true},
+        {"Backtab un-indents the selected lines", Qt::Key_Backtab, Qt::ShiftModifier, "",
+         "\t\u00ABa\r\tb\u00BB", "\u00ABa\rb\u00BB", true},
+        {"keypad Enter acts as Return", Qt::Key_Enter, Qt::KeypadModifier, "\r", "a|", "a\r|", true},
+        {"Escape goes to the platform", Qt::Key_Escape, Qt::NoModifier, "\x1b", "a|", "a|", false},
+        {"Shift alone goes to the platform", Qt::Key_Shift, Qt::ShiftModifier, "", "a|", "a|", false},
+        {"Shift+Left selects by the event's own Shift", Qt::Key_Left, Qt::ShiftModifier, "", "ab|", "a\u00ABb\u00BB",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = make(Plain, c.before);
+        EXPECT_EQ(sendKey(*f, QKeyEvent(QEvent::KeyPress, c.qtKey, c.modifiers, c.text)), c.accepted);
+        EXPECT_EQ(render(*f), c.after);
+    }
+}
+
+TEST_F(KeyboardInput, DeadKeysAndLevelsThroughNamedKeymaps) {
+    namespace NM = NativeModifier;
+    struct Press {
+        uint32_t scanCode;
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        uint32_t native;
+    };
+    struct Case {
+        const char* what;
+        const char* layout;
+        std::vector<Press> presses;
+        std::string typed;               // the text afterwards
+        std::vector<std::string> offered; // what KeyDown saw
+        std::vector<bool> accepted;
+    } cases[] = {
+        {"German dead circumflex + e",
+         "de",
+         {{49, Qt::Key_Dead_Circumflex, Qt::NoModifier, 0}, {26, Qt::Key_E, Qt::NoModifier, 0}},
+         "\u00EA",
+         {"\u00EA"},
+         {true, true}},
+        {"French dead diaeresis + i",
+         "fr",
+         {{34, Qt::Key_Dead_Diaeresis, Qt::ShiftModifier, NM::Shift}, {31, Qt::Key_I, Qt::NoModifier, 0}},
+         "\u00EF",
+         {"\u00EF"},
+         {true, true}},
+        {"dead key + space types the spacing character",
+         "de",
+         {{49, Qt::Key_Dead_Circumflex, Qt::NoModifier, 0}, {65, Qt::Key_Space, Qt::NoModifier, 0}},
+         "^",
+         {"^"},
+         {true, true}},
+        {"dead key + a key it does not combine with types both as one key",
+         "de",
+         {{49, Qt::Key_Dead_Circumflex, Qt::NoModifier, 0}, {24, Qt::Key_Q, Qt::NoModifier, 0}},
+         "^q",
+         {"^q"},
+         {true, true}},
+        {"German AltGr layer",
+         "de",
+         {{24, Qt::Key_Q, Qt::NoModifier, NM::AltGr}, {26, Qt::Key_E, Qt::NoModifier, NM::AltGr}},
+         "@\u20AC",
+         {"@", "\u20AC"},
+         {true, true}},
+        {"AltGr with Ctrl held types its character",
+         "de",
+         {{24, Qt::Key_Q, Qt::ControlModifier, NM::AltGr | NM::Control}},
+         "@",
+         {"@"},
+         {true}},
+        {"Ctrl with a letter goes to the menus",
+         "de",
+         {{39, Qt::Key_S, Qt::ControlModifier, NM::Control}},
+         "",
+         {"s"},
+         {false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeymapNames names;
+        names.layout = c.layout;
+        std::shared_ptr<KeyTranslator> translator = makeXkbKeyTranslator(names, "en_US.UTF-8");
+        ASSERT_TRUE(translator);
+        setKeyTranslator(translator);
+        auto f = make(Plain, "|");
+        std::vector<std::string> offered;
+        f->KeyDown = [&](const std::string& k) {
+            offered.push_back(k);
+            return false;
+        };
+        std::vector<bool> accepted;
+        for (const Press& p : c.presses) {
+            // The toolkit's own text never wins over the keymap.
+            accepted.push_back(
+                sendKey(*f, QKeyEvent(QEvent::KeyPress, p.qtKey, p.modifiers, p.scanCode, 0, p.native, "?")));
+        }
+        EXPECT_EQ(f->Text(), c.typed);
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(undoGroups(*f, ""), c.typed.empty() ? 0 : 1);
+    }
+}
+
+TEST_F(KeyboardInput, AFailingTranslationBeepsAndTypesTheKeyAsDelivered) {
+    class Failing final : public KeyTranslator {
+    public:
+        KeyText translate(const KeyInput&) override { throw std::runtime_error("no layout data"); }
+        void reset() override {}
+        bool hasKeymap() const override { return true; }
+    };
+    setKeyTranslator(std::make_shared<Failing>());
+    auto f = make(Plain, "ab|");
+    KeyInput letter, backspace;
+    letter.text.push_back(U'c');
+    backspace.editingKey = 8;
+    EXPECT_TRUE(f->Event_KeyDown(letter));
+    EXPECT_TRUE(f->Event_KeyDown(backspace));
+    EXPECT_EQ(render(*f), "ab|");
+    EXPECT_EQ(events, "+2:c -2:c");
+    EXPECT_EQ(beeps.count.load(), 2);
+}
+
+TEST_F(KeyboardInput, InputMethodTextIsTyped) {
+    auto f = make(Plain, "a|");
+    f->Event_Open();
+    std::vector<std::string> offered;
+    f->KeyDown = [&](const std::string& k) {
+        offered.push_back(k);
+        return false;
+    };
+    QInputMethodEvent preedit("ni", {});
+    QCoreApplication::sendEvent(f.get(), &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC"));
+    QCoreApplication::sendEvent(f.get(), &commit);
+    EXPECT_EQ(render(*f), "a\u65E5\u672C|");
+    EXPECT_EQ(events, "+1:\u65E5\u672C");
+    EXPECT_EQ(offered, (std::vector<std::string>{"\u65E5\u672C"}));
+}
+
+TEST_F(KeyboardInput, ToolkitInputMethodOnlyWhereNoKeymapComposes) {
+    for (const bool keymap : {false, true}) {
+        KeymapNames names;
+        names.layout = "de";
+        if (keymap) setKeyTranslator(std::shared_ptr<KeyTranslator>(makeXkbKeyTranslator(names, "en_US.UTF-8")));
+        KeyField f;
+        f.Event_Open();
+        EXPECT_EQ(f.testAttribute(Qt::WA_InputMethodEnabled), toolkitInputMethodWanted()) << keymap;
+        setKeyTranslator(nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Focus
+
+namespace {
+
+void focusIn(QWidget& w) {
+    QFocusEvent e(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(&w, &e);
+}
+
+void focusOut(QWidget& w) {
+    QFocusEvent e(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(&w, &e);
+}
+
+const char* modeName(Timer::Mode m) {
+    return m == Timer::Mode::Off ? "off" : m == Timer::Mode::Single ? "single" : "repeating";
+}
+
+} // namespace
+
+TEST(KeyboardFocus, TwoEditorsGainingAndLosingTheFocus) {
+    KeyField a, b;
+    a.setText("a");
+    b.setText("b");
+    CodeEditFieldTestHook ha(a), hb(b);
+    std::vector<std::string> seen;
+    auto record = [&](const char* what, KeyField& f, CodeEditFieldTestHook& h) {
+        return [&, what] {
+            seen.push_back(std::string(what) + (f.hasFocus ? " focused " : " unfocused ") + modeName(h.blinkerMode()));
+        };
+    };
+    a.GotFocus = record("a got", a, ha);
+    a.LostFocus = record("a lost", a, ha);
+    b.GotFocus = record("b got", b, hb);
+
+    focusIn(a);
+    EXPECT_EQ(CodeEditField::CurrentFocusedField(), &a);
+    EXPECT_TRUE(ha.CaretState());
+    EXPECT_EQ(ha.blinkerMode(), Timer::Mode::Multiple);
+    focusOut(a);
+    EXPECT_EQ(ha.blinkerMode(), Timer::Mode::Off);
+    EXPECT_FALSE(ha.CaretState());
+    // Losing the focus does not clear the record.
+    EXPECT_EQ(CodeEditField::CurrentFocusedField(), &a);
+    focusIn(a);
+    focusOut(a);
+    focusIn(b);
+    EXPECT_EQ(CodeEditField::CurrentFocusedField(), &b);
+    EXPECT_TRUE(b.hasFocus);
+    EXPECT_FALSE(a.hasFocus);
+    // Each handler sees the focus flag changed and the blinker as it was.
+    EXPECT_EQ(seen, (std::vector<std::string>{"a got focused repeating", "a lost unfocused repeating",
+                                              "a got focused off", "a lost unfocused repeating",
+                                              "b got focused repeating"}));
+    // Closing the other editor leaves the record; closing this one clears it.
+    a.Event_Close();
+    EXPECT_EQ(CodeEditField::CurrentFocusedField(), &b);
+    b.Event_Close();
+    EXPECT_EQ(CodeEditField::CurrentFocusedField(), nullptr);
+    // A closed editor takes no focus.
+    focusIn(a);
+    EXPECT_EQ(CodeEditField::CurrentFocusedField(), nullptr);
+}
+
+TEST(KeyboardFocus, TheBlinkerStaysOffWithASelectionOrWhileReadOnly) {
+    struct Case {
+        const char* what;
+        bool select, readOnly;
+        Timer::Mode mode;
+    } cases[] = {
+        {"caret", false, false, Timer::Mode::Multiple},
+        {"selection", true, false, Timer::Mode::Off},
+        {"read-only", false, true, Timer::Mode::Off},
+    };
+    for (const auto& c : cases) {
+        KeyField f;
+        CodeEditFieldTestHook h(f);
+        f.setText("abc");
+        if (c.select) f.changeSelection(0, 2, false);
+        f.setReadOnly(c.readOnly);
+        focusIn(f);
+        EXPECT_TRUE(f.hasFocus) << c.what;
+        EXPECT_EQ(h.blinkerMode(), c.mode) << c.what;
+        EXPECT_EQ(h.CaretState(), c.mode != Timer::Mode::Off) << c.what;
+    }
+}
+
+TEST(KeyboardFocus, LosingTheFocusEndsTheTypingGroup) {
+    testsupport::FakeClock clock;
+    KeyField f;
+    f.setText("");
+    focusIn(f);
+    f.HandleKeyDown("a");
+    f.HandleKeyDown("b");
+    focusOut(f);
+    EXPECT_EQ(f.CurrentEventID, 0);
+    focusIn(f);
+    f.HandleKeyDown("c");
+    f.HandleKeyDown("d");
+    f.Undo();
+    EXPECT_EQ(f.Text(), "ab");
+    f.loseFocus();
+    EXPECT_FALSE(f.hasFocus);
+}
+
+TEST(KeyboardFocus, TheRecordOfTheFocusedEditorTurnsNullWhenItGoesAway) {
+    auto* focused = new KeyField;
+    focusIn(*focused);
+    EXPECT_EQ(CodeEditField::CurrentFocusedField(), focused);
+    delete focused;
+    EXPECT_EQ(CodeEditField::CurrentFocusedField(), nullptr);
+    // Also when the record was set after the editor closed.
+    auto* closed = new KeyField;
+    closed->Event_Close();
+    CodeEditFieldTestHook::setCurrentFocusedField(closed);
+    delete closed;
+    EXPECT_EQ(CodeEditField::CurrentFocusedField(), nullptr);
+}
