@@ -480,8 +480,8 @@ step_type_code() {
   start_app "$doc" || return 1
   locate_content
   focus_code
-  # The end of the template's indented second line.
-  key Down End
+  # The end of the template's indented second line (after its tab).
+  key Down Right
   type_text "Return GetSelectedT"
   key Tab
   key Return
@@ -503,7 +503,7 @@ step_insert_snippet() {
   start_app "$doc" || return 1
   locate_content
   focus_code
-  key Down End
+  key Down Right
   # Alt opens the menu bar on File; two to the right is Insert; its second
   # item is If / End If.
   key alt
