@@ -5,6 +5,7 @@
 #include "app/filetypePlugin.h"
 #include "app/plugInMenuBar.h"
 #include "app/pluginController.h"
+#include "app/wSearch.h"
 #include "app/wVovivoZeveviz.h"
 #include "platform/ApplicationQuitting.h"
 #include "platform/Dialogs.h"
@@ -115,6 +116,8 @@ std::unique_ptr<App> startApplication(const std::vector<std::string>& documents)
     app->setMenuBar(plugInMenuBar::instance());
     app->registerApplication();
     app->Open();
+    // Edit > Find shows the find window.
+    wVovivoZeveviz::setFindWindowShower(&wSearch::showForFind);
     wVovivoZeveviz::instance();
     App* target = app.get();
     // Logging out of the desktop quits through the same sequence; Cancel in

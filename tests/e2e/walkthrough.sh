@@ -1,0 +1,594 @@
+#!/usr/bin/env bash
+# Walks through the application as a person uses it, on a virtual X server
+# with a window manager, driving it only from outside: keys and clicks with
+# xdotool, windows and titles with xdotool/xprop/wmctrl, the clipboard with
+# xclip, screenshots with ImageMagick's import. Every check reads something
+# real: a window title, a file on disk, the settings file, the clipboard, what
+# the stub browser was asked to open, or the number of bells the X server rang.
+#
+# Usage: walkthrough.sh PROGRAM XBELL_COUNT OUTPUT_FOLDER
+# Screenshots of every step stay in OUTPUT_FOLDER/shots.
+#
+# Steps whose feature the application does not have yet are listed in
+# PENDING_STEPS and skipped; set CPC_E2E_PENDING to override the list (empty
+# runs every step).
+set -uo pipefail
+
+PENDING_STEPS="${CPC_E2E_PENDING-type_code insert_snippet}"
+
+program="$(realpath "$1")"
+xbell_count="$(realpath "$2")"
+out="$3"
+
+for tool in Xvfb openbox xdotool xprop wmctrl xclip import convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "walkthrough: $tool is missing (scripts/deps installs it)" >&2
+    exit 1
+  fi
+done
+
+chattr -i "$out/docs/readonly.csp" 2>/dev/null
+rm -rf "$out"
+mkdir -p "$out/shots" "$out/home" "$out/stub" "$out/docs"
+out="$(realpath "$out")"
+shots="$out/shots"
+exec > >(tee "$out/walkthrough.log") 2>&1
+docs="$out/docs"
+started=$SECONDS
+
+# A fresh user: nothing remembered from earlier runs.
+export HOME="$out/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$HOME/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
+unset SESSION_MANAGER QT_QPA_PLATFORMTHEME
+export QT_QPA_PLATFORM=xcb
+settings_file="$XDG_CONFIG_HOME/com.vantor.castorel-plugin-creator"
+plugin_folder="$XDG_DATA_HOME/Castorel/Castorel_Plugins"
+
+# The browser: a stub first in PATH that records the address it is given.
+cat >"$out/stub/xdg-open" <<EOF
+#!/bin/sh
+printf '%s\n' "\$*" >>"$out/opened-urls"
+EOF
+chmod +x "$out/stub/xdg-open"
+export PATH="$out/stub:$PATH"
+
+pids=()
+cleanup() {
+  local i
+  chattr -i "$readonly_doc" 2>/dev/null
+  chmod u+w "$docs" "$readonly_doc" 2>/dev/null
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null
+    wait "${pids[i]}" 2>/dev/null
+  done
+}
+trap cleanup EXIT
+
+# --- helpers ---------------------------------------------------------------
+
+failed=0
+current=""
+fail() {
+  echo "FAIL [$current]: $*" >&2
+  shot "FAILED-$current"
+  failed=1
+  return 1
+}
+
+shot_number=0
+shot() {
+  shot_number=$((shot_number + 1))
+  import -window root "$(printf '%s/%02d-%s.png' "$shots" "$shot_number" "$1")" 2>/dev/null
+}
+
+# Waits until the command succeeds; up to $2 seconds (default 10).
+wait_for() {
+  local _condition="$1" _limit="${2:-10}" _t=0
+  while ! eval "$_condition" >/dev/null 2>&1; do
+    sleep 0.1
+    _t=$((_t + 1))
+    ((_t >= _limit * 10)) && return 1
+  done
+  return 0
+}
+
+# The visible top-level window whose title matches the pattern (first one).
+window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+title_of() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
+geometry_of() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Position/ {print $2} /Geometry/ {print $2}' | paste -sd' '; }
+active_title() { title_of "$(xdotool getactivewindow 2>/dev/null)"; }
+
+bells() { grep -c '^bell$' "$out/bells" 2>/dev/null || true; }
+# Asserts that the bell count has grown by exactly $1 since $2.
+expect_bells() {
+  local want="$1" since="$2" got
+  sleep 0.4
+  got=$(($(bells) - since))
+  [[ "$got" == "$want" ]] || fail "expected $want bell(s), heard $got"
+}
+
+key() { xdotool key --delay 40 "$@"; sleep 0.15; }
+type_text() { xdotool type --delay 15 "$1"; sleep 0.15; }
+
+activate() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1
+  sleep 0.2
+}
+
+app_pid=""
+main_window=""
+start_app() {
+  "$program" "$@" >>"$out/app.log" 2>&1 &
+  app_pid=$!
+  pids+=("$app_pid")
+  wait_for '[[ -n "$(window_named "^Castorel Plugin Creator")" ]]' 20 || { fail "the main window did not appear"; return 1; }
+  main_window="$(window_named "^Castorel Plugin Creator")"
+  sleep 0.5
+}
+app_running() { kill -0 "$app_pid" 2>/dev/null; }
+# Waits for the program to end; its exit status in $app_status.
+wait_app_end() {
+  wait_for '! app_running' "${1:-15}" || { fail "the program did not end"; return 1; }
+  wait "$app_pid"
+  app_status=$?
+}
+
+main_title() { title_of "$main_window"; }
+expect_title() {
+  local want="$1" t
+  wait_for '[[ "$(main_title)" == "$want" ]]' 5
+  t="$(main_title)"
+  [[ "$t" == "$want" ]] || fail "main window title is '$t', expected '$want'"
+}
+
+# Where the main window's content area (below the menu bar) starts on the
+# screen, found from the code editor's gutter: the tall, narrow area of the
+# gutter's colour #EEEEEE, which ends 1 pixel inside the editor's border at the
+# bottom of the editor (content 20,46, 542 by 467).
+content_x=0 content_y=0
+gutter_box=""
+locate_content() {
+  local shotfile="$out/locate.png" box
+  import -window root "$shotfile" 2>/dev/null
+  box="$(convert "$shotfile" -fill black +opaque '#EEEEEE' -fill white -opaque '#EEEEEE' \
+    -define connected-components:verbose=true -connected-components 4 null: 2>/dev/null |
+    awk '$NF == "srgb(255,255,255)" { split($2, a, /[x+]/); if (a[1] < 100 && a[2] > 300) { print a[1], a[2], a[3], a[4]; exit } }')"
+  [[ -n "$box" ]] || { fail "the code editor's gutter was not found on the screen"; return 1; }
+  local w h x y
+  read -r w h x y <<<"$box"
+  content_x=$((x - 21))
+  content_y=$((y + h - 46 - 466))
+  gutter_box="${w}x465+${x}+$((content_y + 47))"
+}
+# Clicks at a point of the main window's content area.
+click_content() {
+  xdotool mousemove $((content_x + $1)) $((content_y + $2)) click 1
+  sleep 0.2
+}
+# The metadata fields by their place in the content area (centre points).
+field_point() {
+  case "$1" in
+    neededAPI) echo "700 89" ;;
+    menuName) echo "700 155" ;;
+    pluginName) echo "700 221" ;;
+    pluginVersion) echo "700 287" ;;
+    description) echo "700 420" ;;
+  esac
+}
+# Replaces a metadata field's text by typing, as a person does.
+fill_field() {
+  # shellcheck disable=SC2046
+  click_content $(field_point "$1")
+  key ctrl+a BackSpace
+  type_text "$2"
+}
+# A field's text, read through the clipboard.
+read_field() {
+  printf 'clipboard-sentinel' | xclip -selection clipboard -i >/dev/null 2>&1
+  # shellcheck disable=SC2046
+  click_content $(field_point "$1")
+  key ctrl+a ctrl+c
+  sleep 0.2
+  # An empty field copies nothing and leaves the sentinel.
+  timeout 5 xclip -selection clipboard -o 2>/dev/null | sed 's/^clipboard-sentinel$//'
+}
+
+# The number of line numbers drawn in the gutter: bands of rows inside the
+# gutter that hold something other than its background.
+gutter_numbers() {
+  local shotfile="$out/gutter.png"
+  import -window root "$shotfile" 2>/dev/null
+  convert "$shotfile" -crop "$gutter_box" +repage -fill white -opaque '#EEEEEE' -colorspace Gray \
+    -resize "1x$(echo "$gutter_box" | sed 's/^[0-9]*x\([0-9]*\).*/\1/')!" -depth 8 txt:- 2>/dev/null |
+    awk -F'[(),]' 'NR > 1 { dark = ($3 + 0 < 250); if (dark && !inband) bands++; inband = dark } END { print bands + 0 }'
+}
+
+# --- the walk-through --------------------------------------------------------
+
+step_start() {
+  start_app || return 1
+  expect_title "Castorel Plugin Creator" || return 1
+  [[ ! -e "$settings_file" ]] || fail "a settings file exists before the first quit"
+  locate_content
+}
+
+step_line_numbers() {
+  # A new plug-in holds the three-line template: three line numbers.
+  local n
+  n="$(gutter_numbers)"
+  [[ "$n" == 3 ]] || fail "the gutter shows $n line numbers, expected 3"
+}
+
+step_metadata() {
+  fill_field pluginName "E2E Plugin" || return 1
+  expect_title "Castorel Plugin Creator*" || return 1
+  fill_field pluginVersion "3"
+  fill_field menuName "Tools > E2E"
+  fill_field neededAPI "12"
+  fill_field description "Made by the walk-through."
+  [[ "$(read_field pluginName)" == "E2E Plugin" ]] || fail "the plug-in name field does not hold the typed text"
+}
+
+first_doc="$docs/first.csp"
+step_save() {
+  click_content $(field_point pluginName)
+  key ctrl+s
+  wait_for '[[ -n "$(window_named "^Save")" ]]' 10 || { fail "no save dialog"; return 1; }
+  sleep 0.3
+  key ctrl+a
+  type_text "$first_doc"
+  key Return
+  wait_for '[[ -s "$first_doc" ]]' 10 || { fail "nothing written to $first_doc"; return 1; }
+  expect_title "Castorel Plugin Creator" || return 1
+  local text
+  text="$(cat "$first_doc")"
+  [[ "$(head -n 1 "$first_doc")" == '<?xml version="1.0" encoding="UTF-8"?>' ]] || fail "declaration: $(head -n 1 "$first_doc")"
+  [[ "$(sed -n 2p "$first_doc")" == '<pluginRoot>' ]] || fail "root: $(sed -n 2p "$first_doc")"
+  grep -q '<plugin menuName="Tools &gt; E2E" neededAPI="12" pluginName="E2E Plugin" pluginVersion="3" description="Made by the walk-through.">' "$first_doc" ||
+    fail "the plugin element's attributes are not as typed, in order: $text"
+  grep -q $'>Function run() as string&#13;\t&#13;End Function</plugin>' "$first_doc" ||
+    fail "the code is not the new plug-in's template: $text"
+}
+
+step_find() {
+  activate "$main_window"
+  click_content $(field_point pluginName)
+  key ctrl+f
+  wait_for '[[ -n "$(window_named "^Search$")" ]]' 10 || { fail "Edit > Find showed no find window"; return 1; }
+  local search b
+  search="$(window_named "^Search$")"
+  [[ "$(active_title)" == "Search" ]] || fail "the find window is not the active window"
+  # The caret stands at 0: the next "function" is the one in "End Function".
+  b=$(bells)
+  type_text "function"
+  key Return
+  expect_bells 0 "$b"
+  shot find-next
+  # None after it: the editor's wrap-round beep, then the first one.
+  b=$(bells)
+  key Return
+  expect_bells 1 "$b"
+  # Not in the code: two beeps. Empty: one.
+  key ctrl+a
+  type_text "no such text"
+  b=$(bells)
+  key Return
+  expect_bells 2 "$b"
+  key ctrl+a BackSpace
+  b=$(bells)
+  key Return
+  expect_bells 1 "$b"
+  # Moved and resized, then Escape closes it; the next one comes back there.
+  xdotool windowsize --sync "$search" 420 130 2>/dev/null
+  xdotool windowmove --sync "$search" 300 400 2>/dev/null
+  sleep 0.4
+  local before
+  before="$(geometry_of "$search")"
+  key Escape
+  wait_for '[[ -z "$(window_named "^Search$")" ]]' 5 || { fail "Escape left the find window open"; return 1; }
+  activate "$main_window"
+  key ctrl+f
+  wait_for '[[ -n "$(window_named "^Search$")" ]]' 10 || { fail "the find window did not come back"; return 1; }
+  sleep 0.3
+  search="$(window_named "^Search$")"
+  [[ "$(geometry_of "$search")" == "$before" ]] || fail "the find window came back at $(geometry_of "$search"), not $before"
+  # Ctrl+W (File > Close) closes it as well.
+  key ctrl+w
+  wait_for '[[ -z "$(window_named "^Search$")" ]]' 5 || fail "Ctrl+W left the find window open"
+}
+
+step_new() {
+  # The saved document is clean: New replaces it without a question.
+  activate "$main_window"
+  click_content $(field_point pluginName)
+  key ctrl+n
+  sleep 0.5
+  [[ -z "$(window_named "^Do you want to save\?$")" ]] || { fail "New asked about a saved document"; return 1; }
+  [[ "$(read_field pluginName)" == "" ]] || fail "New kept the plug-in name"
+  [[ "$(read_field pluginVersion)" == "0" ]] || fail "New did not reset the version"
+  expect_title "Castorel Plugin Creator"
+  [[ -n "$(gutter_numbers)" && "$(gutter_numbers)" == 3 ]] || fail "New did not show the three-line template"
+}
+
+step_functions() {
+  activate "$main_window"
+  # Help > Functions from the keyboard: Alt opens the menu bar, Left wraps
+  # to its last menu (Help), Down opens it on its first item.
+  key alt
+  key Left Down Return
+  wait_for '[[ -n "$(window_named "^Functions Overview$")" ]]' 10 || { fail "Help > Functions showed no catalogue window"; return 1; }
+  local w size
+  w="$(window_named "^Functions Overview$")"
+  xdotool windowsize --sync "$w" 700 500 2>/dev/null
+  sleep 0.3
+  size="$(geometry_of "$w" | cut -d' ' -f2)"
+  shot functions-open
+  # The close box hides it; Help > Functions shows it again at its size.
+  wmctrl -i -c "$w"
+  wait_for '[[ -z "$(window_named "^Functions Overview$")" ]]' 5 || { fail "the close box left the catalogue window shown"; return 1; }
+  app_running || { fail "closing the catalogue window ended the program"; return 1; }
+  activate "$main_window"
+  key alt
+  key Left Down Return
+  wait_for '[[ -n "$(window_named "^Functions Overview$")" ]]' 10 || { fail "the catalogue window did not come back"; return 1; }
+  w="$(window_named "^Functions Overview$")"
+  [[ "$(geometry_of "$w" | cut -d' ' -f2)" == "$size" ]] || fail "the catalogue window came back at $(geometry_of "$w"), not $size"
+  wmctrl -i -c "$w"
+}
+
+step_help() {
+  activate "$main_window"
+  click_content $(field_point pluginName)
+  key ctrl+question
+  wait_for '[[ -s "$out/opened-urls" ]]' 10 || { fail "Help opened nothing"; return 1; }
+  grep -qx 'https\?://[^/]*/manuals/index.php/Castorel_Plugin_Creator' "$out/opened-urls" ||
+    fail "Help opened '$(cat "$out/opened-urls")'"
+}
+
+step_quit_dirty() {
+  local sum
+  sum="$(md5sum <"$first_doc")"
+  fill_field pluginName "Not to be kept"
+  expect_title "Castorel Plugin Creator*"
+  main_geometry="$(geometry_of "$main_window")"
+  key ctrl+q
+  wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' 10 || { fail "Quit with unsaved changes asked nothing"; return 1; }
+  shot save-question
+  # Escape is Cancel: the program goes on, still dirty.
+  key Escape
+  wait_for '[[ -z "$(window_named "^Do you want to save\?$")" ]]' 5 || { fail "Cancel left the question open"; return 1; }
+  sleep 0.3
+  app_running || { fail "Cancel quit the program"; return 1; }
+  expect_title "Castorel Plugin Creator*"
+  # Again, and Don't Save (the button after Save).
+  activate "$main_window"
+  key ctrl+q
+  wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' 10 || { fail "the second Quit asked nothing"; return 1; }
+  key Tab space
+  wait_app_end || return 1
+  [[ "$app_status" == 0 ]] || fail "the program ended with status $app_status"
+  [[ "$(md5sum <"$first_doc")" == "$sum" ]] || fail "Don't Save changed the document on disk"
+  [[ -s "$settings_file" ]] || { fail "no settings file was written at the quit"; return 1; }
+  cp "$settings_file" "$out/settings-after-quit"
+  expect_settings wSearch.height wSearch.width wSearch.top wSearch.left
+}
+
+# Every key named has a whole number in the settings file written at the quit.
+expect_settings() {
+  local key_name
+  for key_name in "$@"; do
+    grep -q "^$key_name<:>-\?[0-9][0-9]*\$" "$out/settings-after-quit" || fail "the settings file has no '$key_name'"
+  done
+}
+
+step_main_geometry() {
+  # Every window stored its geometry at the quit; the main window came back
+  # where it was.
+  expect_settings pluginWindowTop pluginWindowLeft pluginWindowWidth pluginWindowHeight
+  if [[ " $PENDING_STEPS " != *" functions "* ]]; then
+    expect_settings HelperFunctionsWindowHeight HelperFunctionsWindowWidth HelperFunctionsWindowLeft HelperFunctionsWindowTop
+  fi
+  [[ "$(geometry_of "$main_window")" == "$main_geometry" ]] ||
+    fail "the main window opened at $(geometry_of "$main_window"), it closed at $main_geometry"
+}
+
+step_relaunch_document() {
+  start_app "$first_doc" || return 1
+  expect_title "Castorel Plugin Creator" || return 1
+  locate_content
+  [[ "$(read_field pluginName)" == "E2E Plugin" ]] || fail "the plug-in name was not restored"
+  [[ "$(read_field menuName)" == "Tools > E2E" ]] || fail "the menu name was not restored"
+  expect_title "Castorel Plugin Creator"
+}
+
+step_close_box() {
+  # A clean document: the close box quits at once and the settings are written.
+  rm -f "$settings_file"
+  wmctrl -i -c "$main_window"
+  wait_app_end || return 1
+  [[ "$app_status" == 0 ]] || fail "the program ended with status $app_status"
+  [[ -s "$settings_file" ]] || fail "the close box quit without writing the settings"
+}
+
+step_bad_document() {
+  printf 'this is not a plug-in\n' >"$docs/bad.csp"
+  start_app "$docs/bad.csp" || return 1
+  # The refusal is a message box over a new, clean document.
+  wait_for '[[ "$(active_title)" != "Castorel Plugin Creator" && -n "$(active_title)" ]]' 10 ||
+    { fail "opening a bad document showed no message"; return 1; }
+  shot bad-document-message
+  # A message box of the program (titled with its name), and the failure in
+  # its debug log.
+  [[ "$(active_title)" == "castorel-plugin-creator" ]] || fail "the active window is '$(active_title)', not the message"
+  grep -q "^pluginController.loadPlugin:Unable to loadPlugin$" "$out/app.log" || fail "the failed open was not logged"
+  key Return
+  sleep 0.3
+  expect_title "Castorel Plugin Creator"
+  app_running || fail "the program ended after the bad document"
+  wmctrl -i -c "$main_window"
+  wait_app_end
+}
+
+step_open_pluginfolder() {
+  # File > Open Pluginfolder... starts in the plug-in folder.
+  mkdir -p "$plugin_folder"
+  cp "$first_doc" "$plugin_folder/InFolder.csp"
+  start_app || return 1
+  locate_content
+  click_content $(field_point pluginName)
+  key ctrl+o
+  wait_for '[[ -n "$(xdotool getactivewindow 2>/dev/null)" && "$(active_title)" != "Castorel Plugin Creator" ]]' 10 ||
+    { fail "Open Pluginfolder showed no dialog"; return 1; }
+  sleep 0.3
+  type_text "InFolder.csp"
+  key Return
+  wait_for '[[ "$(active_title)" == "Castorel Plugin Creator" ]]' 10 || { fail "the open dialog stayed"; return 1; }
+  [[ "$(read_field pluginName)" == "E2E Plugin" ]] || fail "the document from the plug-in folder was not shown"
+  expect_title "Castorel Plugin Creator"
+  wmctrl -i -c "$main_window"
+  wait_app_end
+}
+
+# The code as the document file holds it (carriage returns written as &#13;).
+saved_code() { sed -n 's/.*<plugin [^>]*>\(.*\)<\/plugin>.*/\1/p' "$1"; }
+expect_code() {
+  local file="$1" want="$2" got
+  got="$(saved_code "$file")"
+  [[ "$got" == "$want" ]] || fail "the saved code is '$got', expected '$want'"
+}
+save_and_expect_code() {
+  key ctrl+s
+  expect_title "Castorel Plugin Creator"
+  sleep 0.3
+  expect_code "$1" "$2"
+}
+# Puts the keyboard focus into the code editor: Tab from the description.
+focus_code() {
+  # shellcheck disable=SC2046
+  click_content $(field_point description)
+  key Tab
+}
+
+# Typing code: Tab completes a catalogue name, Return indents the new line.
+step_type_code() {
+  local doc="$docs/code.csp"
+  cp "$first_doc" "$doc"
+  start_app "$doc" || return 1
+  locate_content
+  focus_code
+  # The end of the template's indented second line (after its tab).
+  key Down Right
+  type_text "Return GetSelectedT"
+  key Tab
+  key Return
+  type_text "x"
+  expect_title "Castorel Plugin Creator*"
+  save_and_expect_code "$doc" $'Function run() as string&#13;\tReturn GetSelectedText&#13;\tx&#13;End Function'
+  wmctrl -i -c "$main_window"
+  wait_app_end
+}
+
+# Insert > If / End If at the end of the template's indented line: its
+# placeholder is selected and typed over; Undo takes back the typing, then the
+# snippet; Redo brings the snippet back.
+step_insert_snippet() {
+  local doc="$docs/snippet.csp"
+  local template=$'Function run() as string&#13;\t&#13;End Function'
+  local snippet=$'Function run() as string&#13;\tIf value then&#13;\t&#13;End If&#13;End Function'
+  cp "$first_doc" "$doc"
+  start_app "$doc" || return 1
+  locate_content
+  focus_code
+  key Down Right
+  # Alt opens the menu bar on File; two to the right is Insert; its second
+  # item is If / End If.
+  key alt
+  key Right Right Down Down Return
+  sleep 0.3
+  type_text "y"
+  save_and_expect_code "$doc" "${snippet/If value then/If y then}"
+  key ctrl+z
+  save_and_expect_code "$doc" "$snippet"
+  key ctrl+z
+  save_and_expect_code "$doc" "$template"
+  key ctrl+shift+z
+  save_and_expect_code "$doc" "$snippet"
+  wmctrl -i -c "$main_window"
+  wait_app_end
+}
+
+# Saving onto a file the program may not write is refused with a message and
+# leaves the old file as it was; the document stays unsaved.
+readonly_doc="$docs/readonly.csp"
+make_read_only() {
+  if [[ "$(id -u)" == 0 ]]; then
+    # Permissions do not stop root; an immutable file does.
+    chattr +i "$1" 2>/dev/null
+  else
+    chmod a-w "$1" "$(dirname "$1")"
+  fi
+}
+step_readonly_save() {
+  cp "$first_doc" "$readonly_doc"
+  start_app "$readonly_doc" || return 1
+  locate_content
+  fill_field pluginName "Cannot be written"
+  expect_title "Castorel Plugin Creator*"
+  local sum
+  sum="$(md5sum <"$readonly_doc")"
+  make_read_only "$readonly_doc" || { fail "the document could not be made read-only here"; return 1; }
+  key ctrl+s
+  wait_for '[[ "$(active_title)" == "castorel-plugin-creator" ]]' 10 || { fail "the refused save showed no message"; return 1; }
+  shot readonly-message
+  grep -q "^pluginController.savePlugin:" "$out/app.log" || fail "the refused save was not logged"
+  key Return
+  expect_title "Castorel Plugin Creator*"
+  [[ "$(md5sum <"$readonly_doc")" == "$sum" ]] || fail "the read-only document changed"
+  # Quit without saving.
+  wmctrl -i -c "$main_window"
+  wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' 10 || { fail "closing with unsaved changes asked nothing"; return 1; }
+  key Tab space
+  wait_app_end
+}
+
+STEPS=(start line_numbers metadata save find new functions help quit_dirty relaunch_document main_geometry close_box
+  bad_document open_pluginfolder readonly_save type_code insert_snippet)
+
+# --- the run -----------------------------------------------------------------
+
+display_file="$out/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>"$out/xvfb.log" &
+pids+=($!)
+wait_for '[[ -s "$display_file" ]]' 10 || { echo "walkthrough: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$display_file")"
+openbox --sm-disable >"$out/openbox.log" 2>&1 &
+pids+=($!)
+wait_for 'wmctrl -m' 10 || { echo "walkthrough: the window manager did not start" >&2; exit 1; }
+"$xbell_count" >"$out/bells" 2>"$out/xbell-count.log" &
+pids+=($!)
+wait_for 'grep -q ready "$out/bells"' 10 || { echo "walkthrough: the bell counter did not start" >&2; exit 1; }
+
+passed=0 skipped=0
+for s in "${STEPS[@]}"; do
+  current="$s"
+  if [[ " $PENDING_STEPS " == *" $s "* ]]; then
+    echo "SKIPPED (pending: $s)"
+    skipped=$((skipped + 1))
+    continue
+  fi
+  step_start_time=$SECONDS
+  failed=0
+  "step_$s"
+  if ((failed)); then
+    echo "FAILED: $s (log: $out/app.log, screenshots: $shots)"
+    exit 1
+  fi
+  shot "$s"
+  echo "ok: $s ($((SECONDS - step_start_time)) s)"
+  passed=$((passed + 1))
+done
+echo "walk-through: $passed steps passed, $skipped pending, $((SECONDS - started)) s"
