@@ -9,12 +9,11 @@
 # Usage: walkthrough.sh PROGRAM XBELL_COUNT OUTPUT_FOLDER
 # Screenshots of every step stay in OUTPUT_FOLDER/shots.
 #
-# Steps whose feature the application does not have yet are listed in
-# PENDING_STEPS and skipped; set CPC_E2E_PENDING to override the list (empty
-# runs every step).
+# Every step runs; CPC_E2E_PENDING may name steps to skip while one step is
+# being looked at by hand (each skipped step is reported).
 set -uo pipefail
 
-PENDING_STEPS="${CPC_E2E_PENDING-type_code insert_snippet}"
+PENDING_STEPS="${CPC_E2E_PENDING-}"
 
 program="$(realpath "$1")"
 xbell_count="$(realpath "$2")"
