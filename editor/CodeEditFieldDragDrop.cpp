@@ -16,6 +16,7 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -162,38 +163,36 @@ CodeEditField::DragAction editorAction(const QDropEvent& event) {
                                                            : CodeEditField::DragAction::Default;
 }
 
+// The item an entering, moving or dropped drag carries when the editor takes
+// it (the event accepted with its drop action), else nothing (ignored).
+std::optional<DragItem> takenDragItem(QDropEvent& event, bool own) {
+    const DragItem item = event.mimeData() ? dragItemFromMimeData(*event.mimeData()) : DragItem();
+    if (!dragItemAccepted(item)) {
+        event.ignore();
+        return std::nullopt;
+    }
+    event.setDropAction(dropActionFor(event, own));
+    event.accept();
+    return item;
+}
+
 } // namespace
 
 void CodeEditField::dragEnterEvent(QDragEnterEvent* event) {
-    const DragItem item = event->mimeData() ? dragItemFromMimeData(*event->mimeData()) : DragItem();
-    if (!dragItemAccepted(item)) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(dropActionFor(*event, DragSource == this));
-    event->accept();
-    guarded("CodeEditField.DragEnter", [&] { Event_DragEnter(item, editorAction(*event)); });
+    const std::optional<DragItem> item = takenDragItem(*event, DragSource == this);
+    if (!item) return;
+    guarded("CodeEditField.DragEnter", [&] { Event_DragEnter(*item, editorAction(*event)); });
 }
 
 void CodeEditField::dragMoveEvent(QDragMoveEvent* event) {
-    const DragItem item = event->mimeData() ? dragItemFromMimeData(*event->mimeData()) : DragItem();
-    if (!dragItemAccepted(item)) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(dropActionFor(*event, DragSource == this));
-    event->accept();
+    const std::optional<DragItem> item = takenDragItem(*event, DragSource == this);
+    if (!item) return;
     const QPoint p = event->position().toPoint();
-    guarded("CodeEditField.DragOver", [&] { Event_DragOver(p.x(), p.y(), item, editorAction(*event)); });
+    guarded("CodeEditField.DragOver", [&] { Event_DragOver(p.x(), p.y(), *item, editorAction(*event)); });
 }
 
 void CodeEditField::dropEvent(QDropEvent* event) {
-    const DragItem item = event->mimeData() ? dragItemFromMimeData(*event->mimeData()) : DragItem();
-    if (!dragItemAccepted(item)) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(dropActionFor(*event, DragSource == this));
-    event->accept();
-    guarded("CodeEditField.DropObject", [&] { Event_DropObject(item, editorAction(*event)); });
+    const std::optional<DragItem> item = takenDragItem(*event, DragSource == this);
+    if (!item) return;
+    guarded("CodeEditField.DropObject", [&] { Event_DropObject(*item, editorAction(*event)); });
 }

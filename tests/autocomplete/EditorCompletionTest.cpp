@@ -12,6 +12,7 @@
 #include "textmodel/MessageCenter.h"
 #include "textmodel/MessageKinds.h"
 #include "textmodel/TextSegment.h"
+#include "tests/support/Vormling.h"
 
 #include <gtest/gtest.h>
 
@@ -84,14 +85,7 @@ struct Owner {
     }
 };
 
-std::shared_ptr<HighlightDefinition> vormling() {
-    static auto def = [] {
-        auto d = std::make_shared<HighlightDefinition>();
-        EXPECT_TRUE(d->LoadFromXml(std::filesystem::path(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt")));
-        return d;
-    }();
-    return def;
-}
+using testsupport::vormling;
 
 bool noPopupLeft() {
     return runEventsUntil([] {

@@ -11,6 +11,7 @@
 
 #include "CodeEditFieldTestHook.h"
 #include "support/TestSupport.h"
+#include "tests/support/Vormling.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,7 @@
 
 namespace {
 
-std::shared_ptr<HighlightDefinition> vormling() {
-    static auto def = [] {
-        auto d = std::make_shared<HighlightDefinition>();
-        EXPECT_TRUE(d->LoadFromXml(std::filesystem::path(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt")));
-        return d;
-    }();
-    return def;
-}
+using testsupport::vormling;
 
 class EditorMarks : public ::testing::Test {
 protected:

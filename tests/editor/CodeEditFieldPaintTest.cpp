@@ -16,6 +16,7 @@
 
 #include "CodeEditFieldTestHook.h"
 #include "support/TestSupport.h"
+#include "tests/support/Vormling.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,7 @@
 
 namespace {
 
-std::shared_ptr<HighlightDefinition> vormling() {
-    static auto def = [] {
-        auto d = std::make_shared<HighlightDefinition>();
-        EXPECT_TRUE(d->LoadFromXml(std::filesystem::path(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt")));
-        return d;
-    }();
-    return def;
-}
+using testsupport::vormling;
 
 std::shared_ptr<Picture> solid(int w, int h, Color c) {
     auto p = std::make_shared<Picture>(w, h);

@@ -18,6 +18,7 @@
 
 #include "CodeEditFieldTestHook.h"
 #include "support/TestSupport.h"
+#include "tests/support/Vormling.h"
 
 #include <QScrollBar>
 
@@ -35,14 +36,7 @@ using testsupport::runEventsUntil;
 
 namespace {
 
-std::shared_ptr<HighlightDefinition> vormling() {
-    static auto def = [] {
-        auto d = std::make_shared<HighlightDefinition>();
-        EXPECT_TRUE(d->LoadFromXml(std::filesystem::path(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt")));
-        return d;
-    }();
-    return def;
-}
+using testsupport::vormling;
 
 // Placeholders "<#label#>".
 std::shared_ptr<HighlightDefinition> placeholderDefinition() {

@@ -16,6 +16,7 @@
 #include "textmodel/TextLine.h"
 
 #include "support/FakePlatform.h"
+#include "tests/support/Vormling.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -44,14 +45,7 @@ public:
     KeyField() { setIgnoreRepaint(false); }
 };
 
-std::shared_ptr<HighlightDefinition> vormling() {
-    static auto def = [] {
-        auto d = std::make_shared<HighlightDefinition>();
-        EXPECT_TRUE(d->LoadFromXml(std::filesystem::path(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt")));
-        return d;
-    }();
-    return def;
-}
+using testsupport::vormling;
 
 // Highlights every line now, as the background highlighter would, so that
 // the lines carry their placeholders.

@@ -13,6 +13,7 @@
 #include "support/FakeKeyboardState.h"
 #include "support/FakePlatform.h"
 #include "support/TestSupport.h"
+#include "tests/support/Vormling.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -45,14 +46,7 @@ public:
     int64_t ticks;
 };
 
-std::shared_ptr<HighlightDefinition> vormling() {
-    static auto def = [] {
-        auto d = std::make_shared<HighlightDefinition>();
-        EXPECT_TRUE(d->LoadFromXml(std::filesystem::path(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt")));
-        return d;
-    }();
-    return def;
-}
+using testsupport::vormling;
 
 class MouseInput : public ::testing::Test {
 protected:

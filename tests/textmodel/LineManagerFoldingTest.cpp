@@ -4,6 +4,7 @@
 
 #include "LineSplit.h"
 #include "TestOwner.h"
+#include "tests/support/Vormling.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-std::shared_ptr<HighlightDefinition> vormling() {
-    static auto def = [] {
-        auto d = std::make_shared<HighlightDefinition>();
-        EXPECT_TRUE(d->LoadFromXml(std::filesystem::path(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt")));
-        return d;
-    }();
-    return def;
-}
+using testsupport::vormling;
 
 // Block and indentation state of every line, as automatic indentation
 // computes it: each line read in the state the line before hands on.
