@@ -299,25 +299,35 @@ bool LineHighlighter::readOwner(Batch& batch) {
     });
 }
 
+// Takes the lines lock and starts a batch: the definition and the owner's
+// view state are read into `batch` and its time starts. Null (nothing held)
+// when the run was stopped or the owner is gone.
+std::unique_ptr<LineHighlighter::BatchScope> LineHighlighter::openBatch(LineManager& lines, uint64_t generation,
+                                                                         Batch& batch) {
+    auto lock = acquireLinesLock(lines, generation);
+    if (!lock) return nullptr;
+    batch.generation = generation;
+    {
+        std::lock_guard<std::mutex> g(mControl->mutex);
+        if (stopRequested(generation)) {
+            lock->unlock();
+            return nullptr;
+        }
+        mControl->inBatch = true;
+        batch.definition = mDefinition;
+    }
+    auto scope = std::make_unique<BatchScope>(*mControl, std::move(lock));
+    if (!readOwner(batch)) return nullptr;
+    batch.deadline = Clock::now() + kBatchTime;
+    return scope;
+}
+
 bool LineHighlighter::visiblePass(LineManager& lines, uint64_t generation) {
     bool highlighted = false;
     for (;;) {
-        auto lock = acquireLinesLock(lines, generation);
-        if (!lock) return false;
         Batch batch;
-        batch.generation = generation;
-        {
-            std::lock_guard<std::mutex> g(mControl->mutex);
-            if (stopRequested(generation)) {
-                lock->unlock();
-                return false;
-            }
-            mControl->inBatch = true;
-            batch.definition = mDefinition;
-        }
-        BatchScope scope(*mControl, std::move(lock));
-        if (!readOwner(batch)) return false;
-        batch.deadline = Clock::now() + kBatchTime;
+        std::unique_ptr<BatchScope> scope = openBatch(lines, generation, batch);
+        if (!scope) return false;
         bool complete = true, any = false;
         for (int64_t i = std::max<int64_t>(batch.visibleFirst, 0); i <= batch.visibleLast(); ++i) {
             if (stopRequested(generation)) return false;
@@ -335,28 +345,15 @@ bool LineHighlighter::visiblePass(LineManager& lines, uint64_t generation) {
             if (highlighted) send(MsgDoneWithScreenLines, nullptr);
             return true;
         }
-        scope.release();
+        scope->release();
         giveWay(lines, generation);
     }
 }
 
 bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
-    auto lock = acquireLinesLock(lines, generation);
-    if (!lock) return false;
     Batch batch;
-    batch.generation = generation;
-    {
-        std::lock_guard<std::mutex> g(mControl->mutex);
-        if (stopRequested(generation)) {
-            lock->unlock();
-            return false;
-        }
-        mControl->inBatch = true;
-        batch.definition = mDefinition;
-    }
-    BatchScope scope(*mControl, std::move(lock));
-    if (!readOwner(batch)) return false;
-    batch.deadline = Clock::now() + kBatchTime;
+    std::unique_ptr<BatchScope> scope = openBatch(lines, generation, batch);
+    if (!scope) return false;
     bool any = false;
     int64_t index = 0;
     for (;;) {

@@ -141,6 +141,7 @@ private:
     static void threadMain(std::weak_ptr<LineHighlighter> weak, std::shared_ptr<Control> control);
     void runOnce(uint64_t generation);
     // False when the run is to end (stopped, or the editor is gone).
+    std::unique_ptr<BatchScope> openBatch(LineManager& lines, uint64_t generation, Batch& batch);
     bool visiblePass(LineManager& lines, uint64_t generation);
     bool pendingBatch(LineManager& lines, uint64_t generation);
     // Ends the run when nothing is pending; true when it ended.
