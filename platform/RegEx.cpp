@@ -82,8 +82,16 @@ struct Compiled {
     }
 };
 
-std::mutex cacheMutex;
-std::unordered_map<std::u32string, std::shared_ptr<const Compiled>> cache;
+// The cache is never destroyed: a background highlighter may still be
+// compiling a pattern while the process runs its exit handlers.
+struct PatternCache {
+    std::mutex mutex;
+    std::unordered_map<std::u32string, std::shared_ptr<const Compiled>> entries;
+};
+PatternCache& patternCache() {
+    static auto* cache = new PatternCache;
+    return *cache;
+}
 constexpr std::size_t cacheLimit = 512;
 
 std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegExOptions options) {
@@ -91,10 +99,11 @@ std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegEx
     key.reserve(pattern.size() + 1);
     key.push_back(char32_t((options.CaseSensitive ? 1 : 0) | (options.DotMatchAll ? 2 : 0) | (options.Literal ? 4 : 0)));
     key += pattern;
+    PatternCache& cache = patternCache();
     {
-        std::lock_guard<std::mutex> lock(cacheMutex);
-        auto it = cache.find(key);
-        if (it != cache.end()) return it->second;
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        auto it = cache.entries.find(key);
+        if (it != cache.entries.end()) return it->second;
     }
     auto c = std::make_shared<Compiled>();
     // A literal pattern admits neither Unicode properties nor dot options;
@@ -118,9 +127,9 @@ std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegEx
         pcre2_pattern_info(c->code, PCRE2_INFO_MINLENGTH, &c->minLength);
         pcre2_pattern_info(c->code, PCRE2_INFO_FIRSTBITMAP, &c->startBits);
     }
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    if (cache.size() >= cacheLimit) cache.clear(); // live scanners keep their own reference
-    auto [it, inserted] = cache.emplace(std::move(key), c);
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.entries.size() >= cacheLimit) cache.entries.clear(); // live scanners keep their own reference
+    auto [it, inserted] = cache.entries.emplace(std::move(key), c);
     return it->second;
 }
 

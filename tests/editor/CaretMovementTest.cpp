@@ -208,7 +208,7 @@ TEST_F(CaretMovement, AnArrowIntoAPlaceholderSelectsIt) {
     def->PlaceholderContextDef = holder;
     def->addContext(holder);
     f->setText("a<#x#>b");
-    h->lines()->getLine(0)->Highlight(def.get(), *h->TextStorage(), nullptr, Color(0));
+    h->asHighlighter([&] { h->lines()->getLine(0)->Highlight(def.get(), *h->TextStorage(), nullptr, Color(0)); });
     place(1, 1, 0);
     press(Key::Right, {});
     EXPECT_EQ(f->SelStart(), 1);

@@ -13,6 +13,7 @@
 #include "textmodel/LinesLock.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -66,6 +67,16 @@ public:
     void loadText(const std::string& text) {
         TextStorage()->setText(text);
         lines()->setText(TextStorage()->Length());
+    }
+
+    // Runs `work` (highlighting lines by hand) as the background highlighter
+    // runs a batch: the thread stopped first, the lines lock held throughout,
+    // so the two never write one line at the same time.
+    template <class Work> void asHighlighter(Work&& work) {
+        f.StopHighlighter();
+        std::shared_ptr<std::recursive_mutex> lock = lines()->linesLock();
+        std::lock_guard<std::recursive_mutex> held(*lock);
+        work();
     }
 
     // Highlighter coordination.

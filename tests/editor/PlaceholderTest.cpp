@@ -41,16 +41,18 @@ void highlight(CodeEditField& f) {
         return d;
     }();
     CodeEditFieldTestHook h(f);
-    auto lines = h.lines();
-    std::string state;
-    for (int64_t i = 0; i < lines->Count(); ++i) {
-        auto l = lines->getLine(i);
-        l->Highlight(def.get(), *h.TextStorage(), nullptr, Color(0));
-        std::u32string text = h.TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
-        text.erase(0, text.find_first_not_of(U" \t"));
-        l->UpdateIndentationState(*def, state, text);
-        state = l->IndentationStateOut();
-    }
+    h.asHighlighter([&] {
+        auto lines = h.lines();
+        std::string state;
+        for (int64_t i = 0; i < lines->Count(); ++i) {
+            auto l = lines->getLine(i);
+            l->Highlight(def.get(), *h.TextStorage(), nullptr, Color(0));
+            std::u32string text = h.TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
+            text.erase(0, text.find_first_not_of(U" \t"));
+            l->UpdateIndentationState(*def, state, text);
+            state = l->IndentationStateOut();
+        }
+    });
 }
 
 // The offset of the n-th occurrence of s in text.

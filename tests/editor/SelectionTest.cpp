@@ -42,9 +42,12 @@ void markPlaceholders(CodeEditField& f) {
         d->addContext(holder);
         return d;
     }();
-    auto lines = CodeEditFieldTestHook(f).lines();
-    for (int64_t i = 0; i < lines->Count(); ++i)
-        lines->getLine(i)->Highlight(def.get(), *CodeEditFieldTestHook(f).TextStorage(), nullptr, Color(0));
+    CodeEditFieldTestHook h(f);
+    h.asHighlighter([&] {
+        auto lines = h.lines();
+        for (int64_t i = 0; i < lines->Count(); ++i)
+            lines->getLine(i)->Highlight(def.get(), *h.TextStorage(), nullptr, Color(0));
+    });
 }
 
 } // namespace

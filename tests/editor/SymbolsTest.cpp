@@ -45,20 +45,22 @@ std::shared_ptr<HighlightDefinition> classes() {
 // would.
 void highlight(CodeEditField& f, HighlightDefinition& def, int64_t symbolLines = -1) {
     CodeEditFieldTestHook h(f);
-    auto lines = h.lines();
-    std::string state;
-    std::shared_ptr<HighlightContext> context;
-    for (int64_t i = 0; i < lines->Count(); ++i) {
-        auto l = lines->getLine(i);
-        if (symbolLines < 0 || i < symbolLines) {
-            context = l->Highlight(&def, *h.TextStorage(), context, Color(0));
-            h.LineHighlighted(i);
+    h.asHighlighter([&] {
+        auto lines = h.lines();
+        std::string state;
+        std::shared_ptr<HighlightContext> context;
+        for (int64_t i = 0; i < lines->Count(); ++i) {
+            auto l = lines->getLine(i);
+            if (symbolLines < 0 || i < symbolLines) {
+                context = l->Highlight(&def, *h.TextStorage(), context, Color(0));
+                h.LineHighlighted(i);
+            }
+            std::u32string text = h.TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
+            text.erase(0, text.find_first_not_of(U" \t"));
+            l->UpdateIndentationState(def, state, text);
+            state = l->IndentationStateOut();
         }
-        std::u32string text = h.TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
-        text.erase(0, text.find_first_not_of(U" \t"));
-        l->UpdateIndentationState(def, state, text);
-        state = l->IndentationStateOut();
-    }
+    });
 }
 
 std::string name(const std::shared_ptr<DocumentSymbol>& s) { return s ? utf32ToUtf8(s->Name) : "(none)"; }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
 
 #include <cstdlib>
 #include <memory>
@@ -14,5 +17,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<QApplication> app;
     if (!std::getenv("CPC_TEST_WITHOUT_APPLICATION")) app = std::make_unique<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (app) {
+        // Windows a test left open go before the application object does, so
+        // their editors stop and join their highlighter threads while
+        // everything those threads use still exists.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!w->parentWidget()) windows.append(w);
+        for (const QPointer<QWidget>& w : windows) delete w.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return result;
 }
