@@ -51,11 +51,7 @@ void App::Close() {
     if (!cSettings::instance().saveSettings()) dialogs().messageBox("Unable to save settings");
 }
 
-void App::OpenDocument(const std::string& path) {
-    if (pluginController::instance().openPlugin(path) == pluginController::LoadResult::Failed)
-        dialogs().messageBox(
-            "Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open");
-}
+void App::OpenDocument(const std::string& path) { pluginController::instance().openPluginOrTell(path); }
 
 bool App::beginQuit() {
     if (mQuitting) return true;

@@ -55,36 +55,19 @@ cSettings& WindowselfSaver::settingsStore() const { return cSettings::instance()
 void WindowselfSaver::Event_Open() {
     guarded("WindowselfSaver.Event_Open", [this] {
         mOpenName = selfSaverName();
-        QRect g = geometry();
-        bool sized = false, moved = false;
-        auto stored = [&](const char* suffix) -> std::optional<int> {
-            const std::string key = mOpenName + suffix;
-            cSettings& store = settingsStore();
-            if (!store.hasSetting(key)) return std::nullopt;
-            return storedWholeNumber(store.get(key));
-        };
+        cSettings& store = settingsStore();
         // The size before the position; each key on its own.
-        if (const auto v = stored(heightSuffix)) {
-            g.setHeight(*v);
-            sized = true;
-        }
-        if (const auto v = stored(widthSuffix)) {
-            g.setWidth(*v);
-            sized = true;
-        }
-        if (const auto v = stored(topSuffix)) {
-            g.moveTop(*v);
-            moved = true;
-        }
-        if (const auto v = stored(leftSuffix)) {
-            g.moveLeft(*v);
-            moved = true;
-        }
+        StoredGeometry stored;
+        stored.height = storedWholeNumber(store, mOpenName + heightSuffix);
+        stored.width = storedWholeNumber(store, mOpenName + widthSuffix);
+        stored.top = storedWholeNumber(store, mOpenName + topSuffix);
+        stored.left = storedWholeNumber(store, mOpenName + leftSuffix);
         // What is not stored is left alone: the layout sizes a window never
         // resized, and the window system places a window never moved.
-        if (moved)
+        const QRect g = stored.appliedTo(geometry(), minimumSize(), maximumSize());
+        if (stored.moves())
             setGeometry(g);
-        else if (sized)
+        else if (stored.sizes())
             resize(g.size());
     });
     guarded("WindowselfSaver.open", [this] { windowOpened(); });

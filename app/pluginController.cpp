@@ -92,6 +92,12 @@ pluginController::LoadResult pluginController::openPlugin(const std::string& fil
     return readPluginFile(path);
 }
 
+void pluginController::openPluginOrTell(const std::string& file) {
+    if (openPlugin(file) == LoadResult::Failed)
+        dialogs().messageBox(
+            "Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open");
+}
+
 bool pluginController::loadPluginFromPluginFolder() {
     if (!saveChangesFirst()) return true;
     FileDialogOptions options;

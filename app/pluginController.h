@@ -59,6 +59,8 @@ public:
 
     // loadPlugin with its outcome told apart.
     LoadResult openPlugin(const std::string& file);
+    // openPlugin, telling the user when the file could not be opened.
+    void openPluginOrTell(const std::string& file);
 
     // Before a command drops the document: when it holds unsaved changes, asks
     // "Do you want to save?". True when the command may go on: the document

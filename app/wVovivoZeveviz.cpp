@@ -634,9 +634,7 @@ bool wVovivoZeveviz::_FileSave_Action() {
 }
 
 bool wVovivoZeveviz::_FileOpen_Action() {
-    if (pluginController::instance().openPlugin("") == pluginController::LoadResult::Failed)
-        dialogs().messageBox(
-            "Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open");
+    pluginController::instance().openPluginOrTell("");
     return true;
 }
 
@@ -758,29 +756,13 @@ QRect onSomeScreen(QRect content, const QMargins& margins) {
 // system places the window).
 void wVovivoZeveviz::loadWindowSettings() {
     cSettings& settings = cSettings::instance();
-    auto stored = [&](const char* key) -> std::optional<int> {
-        if (!settings.hasSetting(key)) return std::nullopt;
-        return storedWholeNumber(settings.get(key));
-    };
-    QRect g = geometry();
-    bool moved = false, sized = false;
-    if (const auto v = stored(topKey)) {
-        g.moveTop(*v);
-        moved = true;
-    }
-    if (const auto v = stored(leftKey)) {
-        g.moveLeft(*v);
-        moved = true;
-    }
-    if (const auto v = stored(widthKey)) {
-        g.setWidth(std::clamp(*v, minimumWidth(), maximumWidth()));
-        sized = true;
-    }
-    if (const auto v = stored(heightKey)) {
-        g.setHeight(std::clamp(*v, minimumHeight(), maximumHeight()));
-        sized = true;
-    }
-    if (moved) {
+    StoredGeometry stored;
+    stored.top = storedWholeNumber(settings, topKey);
+    stored.left = storedWholeNumber(settings, leftKey);
+    stored.width = storedWholeNumber(settings, widthKey);
+    stored.height = storedWholeNumber(settings, heightKey);
+    const QRect g = stored.appliedTo(geometry(), minimumSize(), maximumSize());
+    if (stored.moves()) {
         const QRect frame = frameGeometry();
         const QRect content = geometry();
         QMargins margins(content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
@@ -789,7 +771,7 @@ void wVovivoZeveviz::loadWindowSettings() {
         // for a title bar.
         if (margins.isNull()) margins.setTop(style()->pixelMetric(QStyle::PM_TitleBarHeight));
         setGeometry(onSomeScreen(g, margins));
-    } else if (sized) {
+    } else if (stored.sizes()) {
         resize(g.size());
     }
 }
