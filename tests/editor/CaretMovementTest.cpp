@@ -3,6 +3,7 @@
 // over CR LF, placeholders and folded blocks, and the bracket match on the
 // character passed over.
 #include "CodeEditFieldTestHook.h"
+#include "support/Placeholders.h"
 
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightContext.h"
@@ -197,16 +198,7 @@ TEST_F(CaretMovement, DownScrollsTheTargetToTheSecondToLastRowAndUpToTheTop) {
 }
 
 TEST_F(CaretMovement, AnArrowIntoAPlaceholderSelectsIt) {
-    auto def = std::make_shared<HighlightDefinition>();
-    def->setDefaultColor(Color(0));
-    auto holder = std::make_shared<HighlightContext>(false, false);
-    holder->setEntryRegEx("<#([^#]*)#>");
-    holder->isPlaceholder = true;
-    holder->setName("Placeholders");
-    holder->setHighlightColor(Color(0x0000FF));
-    holder->setEnabled(true);
-    def->PlaceholderContextDef = holder;
-    def->addContext(holder);
+    auto def = testsupport::placeholderDefinition();
     f->setText("a<#x#>b");
     h->asHighlighter([&] { h->lines()->getLine(0)->Highlight(def.get(), *h->TextStorage(), nullptr, Color(0)); });
     place(1, 1, 0);

@@ -38,15 +38,7 @@ protected:
 
     void load(const std::string& text) {
         h->loadText(text);
-        auto lines = h->lines();
-        std::string state;
-        for (int64_t i = 0; i < lines->Count(); ++i) {
-            auto l = lines->getLine(i);
-            std::u32string t = h->TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
-            t.erase(0, t.find_first_not_of(U" \t"));
-            l->UpdateIndentationState(*vormling(), state, t);
-            state = l->IndentationStateOut();
-        }
+        h->markBlocks(*vormling());
     }
 
     std::vector<std::string> ranges() {

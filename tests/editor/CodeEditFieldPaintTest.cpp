@@ -60,15 +60,7 @@ protected:
     }
 
     void markBlocks() {
-        auto lines = h->lines();
-        std::string state;
-        for (int64_t i = 0; i < lines->Count(); ++i) {
-            auto l = lines->getLine(i);
-            std::u32string t = h->TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
-            t.erase(0, t.find_first_not_of(U" \t"));
-            l->UpdateIndentationState(*vormling(), state, t);
-            state = l->IndentationStateOut();
-        }
+        h->markBlocks(*vormling());
     }
 
     std::unique_ptr<Picture> paint() {

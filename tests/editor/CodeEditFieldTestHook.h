@@ -5,12 +5,14 @@
 
 #include "editor/CaretBlinker.h"
 #include "editor/CodeEditField.h"
+#include "highlighting/HighlightDefinition.h"
 #include "platform/Picture.h"
 #include "textmodel/CharSelection.h"
 #include "platform/Timer.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
 #include "textmodel/LinesLock.h"
+#include "textmodel/TextLine.h"
 
 #include <memory>
 #include <mutex>
@@ -77,6 +79,20 @@ public:
         std::shared_ptr<std::recursive_mutex> lock = lines()->linesLock();
         std::lock_guard<std::recursive_mutex> held(*lock);
         work();
+    }
+
+    // Gives every line its block state from `definition`, as the indentation
+    // pass does.
+    void markBlocks(HighlightDefinition& definition) {
+        auto all = lines();
+        std::string state;
+        for (int64_t i = 0; i < all->Count(); ++i) {
+            auto l = all->getLine(i);
+            std::u32string text = TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
+            text.erase(0, text.find_first_not_of(U" \t"));
+            l->UpdateIndentationState(definition, state, text);
+            state = l->IndentationStateOut();
+        }
     }
 
     // Highlighter coordination.

@@ -2,6 +2,7 @@
 // caret's phase, with a fixed test font.
 
 #include "editor/CodeEditField.h"
+#include "support/Placeholders.h"
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
 #include "platform/Graphics.h"
@@ -38,20 +39,7 @@ namespace {
 
 using testsupport::vormling;
 
-// Placeholders "<#label#>".
-std::shared_ptr<HighlightDefinition> placeholderDefinition() {
-    auto def = std::make_shared<HighlightDefinition>();
-    def->setDefaultColor(Color(0));
-    auto holder = std::make_shared<HighlightContext>(false, false);
-    holder->setEntryRegEx("<#([^#]*)#>");
-    holder->isPlaceholder = true;
-    holder->setName("Placeholders");
-    holder->setHighlightColor(Color(0x0000FF));
-    holder->setEnabled(true);
-    def->PlaceholderContextDef = holder;
-    def->addContext(holder);
-    return def;
-}
+using testsupport::placeholderDefinition;
 
 class CodeEditFieldView : public ::testing::Test {
 protected:
@@ -70,17 +58,7 @@ protected:
 
     // Block flags of every line from the script definition, as the
     // automatic indentation computes them.
-    void markBlocks() {
-        auto lines = h->lines();
-        std::string state;
-        for (int64_t i = 0; i < lines->Count(); ++i) {
-            auto l = lines->getLine(i);
-            std::u32string text = h->TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
-            text.erase(0, text.find_first_not_of(U" \t"));
-            l->UpdateIndentationState(*vormling(), state, text);
-            state = l->IndentationStateOut();
-        }
-    }
+    void markBlocks() { h->markBlocks(*vormling()); }
 
     // The mapping as a walk over every boundary of the line, measured with
     // a graphics of our own.

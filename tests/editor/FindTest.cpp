@@ -26,16 +26,7 @@ void markBlocks(CodeEditField& f) {
         "<highlightDefinition><blockStartMarker indent=\"1\">^\\s*If\\b.*\\bThen\\s*$</blockStartMarker>"
         "<blockEndMarker>^\\s*End\\s*If\\b</blockEndMarker></highlightDefinition>"));
     ASSERT_TRUE(loaded);
-    CodeEditFieldTestHook h(f);
-    auto lines = h.lines();
-    std::string state;
-    for (int64_t i = 0; i < lines->Count(); ++i) {
-        auto l = lines->getLine(i);
-        std::u32string text = h.TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
-        text.erase(0, text.find_first_not_of(U" \t"));
-        l->UpdateIndentationState(def, state, text);
-        state = l->IndentationStateOut();
-    }
+    CodeEditFieldTestHook(f).markBlocks(def);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "CodeEditFieldTestHook.h"
+#include "support/Placeholders.h"
 
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightContext.h"
@@ -30,28 +31,15 @@ void highlight(CodeEditField& f) {
             "<highlightDefinition><blockStartMarker indent=\"1\">^\\s*If\\b.*\\bThen\\s*$</blockStartMarker>"
             "<blockEndMarker>^\\s*End\\s*If\\b</blockEndMarker></highlightDefinition>")));
         d->setDefaultColor(Color(0));
-        auto holder = std::make_shared<HighlightContext>(false, false);
-        holder->setEntryRegEx("<#([^#]*)#>");
-        holder->isPlaceholder = true;
-        holder->setName("Placeholders");
-        holder->setHighlightColor(Color(0x0000FF));
-        holder->setEnabled(true);
-        d->PlaceholderContextDef = holder;
-        d->addContext(holder);
+        testsupport::addPlaceholders(*d);
         return d;
     }();
     CodeEditFieldTestHook h(f);
     h.asHighlighter([&] {
         auto lines = h.lines();
-        std::string state;
-        for (int64_t i = 0; i < lines->Count(); ++i) {
-            auto l = lines->getLine(i);
-            l->Highlight(def.get(), *h.TextStorage(), nullptr, Color(0));
-            std::u32string text = h.TextStorage()->getCells(l->Offset(), l->Length() - l->delimiterLength);
-            text.erase(0, text.find_first_not_of(U" \t"));
-            l->UpdateIndentationState(*def, state, text);
-            state = l->IndentationStateOut();
-        }
+        for (int64_t i = 0; i < lines->Count(); ++i)
+            lines->getLine(i)->Highlight(def.get(), *h.TextStorage(), nullptr, Color(0));
+        h.markBlocks(*def);
     });
 }
 

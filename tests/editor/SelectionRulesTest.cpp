@@ -1,4 +1,5 @@
 #include "editor/SelectionRules.h"
+#include "support/Placeholders.h"
 
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
@@ -41,22 +42,10 @@ Sel sel(const NormalisedSelection& n) { return {n.start, n.length}; }
 
 // Highlights every line with a definition whose placeholders are "<#label#>".
 void markPlaceholders(Doc& d) {
-    static HighlightDefinition* def = [] {
-        auto* definition = new HighlightDefinition();
-        definition->setDefaultColor(Color(0));
-        auto holder = std::make_shared<HighlightContext>(false, false);
-        holder->setEntryRegEx("<#([^#]*)#>");
-        holder->isPlaceholder = true;
-        holder->setName("Placeholders");
-        holder->setHighlightColor(Color(0x0000FF));
-        holder->setEnabled(true);
-        definition->PlaceholderContextDef = holder;
-        definition->addContext(holder);
-        return definition;
-    }();
+    static const std::shared_ptr<HighlightDefinition> def = testsupport::placeholderDefinition();
     std::shared_ptr<HighlightContext> context;
     for (int64_t i = 0; i < d.lines.Count(); ++i)
-        context = d.lines.getLine(i)->Highlight(def, *d.buffer, context, Color(0));
+        context = d.lines.getLine(i)->Highlight(def.get(), *d.buffer, context, Color(0));
 }
 
 } // namespace

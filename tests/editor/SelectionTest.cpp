@@ -1,4 +1,5 @@
 #include "CodeEditFieldTestHook.h"
+#include "support/Placeholders.h"
 
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightContext.h"
@@ -29,19 +30,7 @@ Sel selectionOf(CodeEditField& f) { return {f.SelStart(), f.SelLength()}; }
 
 // Gives every line its placeholders ("<#label#>") as highlighting would.
 void markPlaceholders(CodeEditField& f) {
-    static std::shared_ptr<HighlightDefinition> def = [] {
-        auto d = std::make_shared<HighlightDefinition>();
-        d->setDefaultColor(Color(0));
-        auto holder = std::make_shared<HighlightContext>(false, false);
-        holder->setEntryRegEx("<#([^#]*)#>");
-        holder->isPlaceholder = true;
-        holder->setName("Placeholders");
-        holder->setHighlightColor(Color(0x0000FF));
-        holder->setEnabled(true);
-        d->PlaceholderContextDef = holder;
-        d->addContext(holder);
-        return d;
-    }();
+    static std::shared_ptr<HighlightDefinition> def = testsupport::placeholderDefinition();
     CodeEditFieldTestHook h(f);
     h.asHighlighter([&] {
         auto lines = h.lines();

@@ -1,6 +1,7 @@
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
 #include "platform/Graphics.h"
+#include "support/Placeholders.h"
 #include "platform/HighlightColor.h"
 #include "platform/Picture.h"
 #include "platform/ResourceFolder.h"
@@ -30,14 +31,7 @@ struct Peek : TextLine {
 std::unique_ptr<HighlightDefinition> makeDefinition() {
     auto def = std::make_unique<HighlightDefinition>();
     def->setDefaultColor(Color(0));
-    auto holder = std::make_shared<HighlightContext>(false, false);
-    holder->setEntryRegEx("<#([^#]*)#>");
-    holder->isPlaceholder = true;
-    holder->setName("Placeholders");
-    holder->setHighlightColor(Color(0x0000FF));
-    holder->setEnabled(true);
-    def->PlaceholderContextDef = holder;
-    def->addContext(holder);
+    testsupport::addPlaceholders(*def);
     auto marked = std::make_shared<HighlightContext>(false, true);
     marked->setName("Marked");
     marked->addKeyword("todo");
