@@ -4,6 +4,7 @@
 // burst, select-all + delete of a 1M-line document and its undo, and the
 // first key typed far from the store's gap after a load.
 
+#include "bench/support/ApplicationMain.h"
 #include "editor/CodeEditField.h"
 #include "editor/UndoManager.h"
 
@@ -177,12 +178,5 @@ BENCHMARK(BM_UndoTypingBurstOf1000)
 BENCHMARK(BM_SelectAllDelete1M)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoSelectAllDelete1M)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksWithApplication(argc, argv); }
+

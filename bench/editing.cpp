@@ -6,6 +6,7 @@
 //
 // Each timed iteration is one operation; what restores the document runs
 // outside the timed part (manual timing).
+#include "bench/support/ApplicationMain.h"
 #include "editor/CodeEditField.h"
 #include "editor/UndoManager.h"
 #include "highlighting/HighlightDefinition.h"
@@ -157,11 +158,5 @@ BENCHMARK(BM_UpdateIndentationWithNothingWaiting)->Arg(1000)->Arg(100000)->Unit(
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksWithApplication(argc, argv); }
+

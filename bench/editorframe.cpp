@@ -1,6 +1,7 @@
 // The editor's metrics read in every paint and every pixel mapping: row
 // height, gutter width and the number of visible rows cost the same on a
 // document of 1,000 lines and of 1,000,000 lines.
+#include "bench/support/ApplicationMain.h"
 #include "editor/CodeEditField.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
@@ -71,11 +72,5 @@ BENCHMARK(BM_MaxVisibleLines)->Arg(1000)->Arg(1000000);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksWithApplication(argc, argv); }
+

@@ -2,6 +2,7 @@
 // 1,000 lines (1 folded block) and of 1,000,000 lines (1,000 folded blocks),
 // with line numbers and the visible lines highlighted: the cost should not
 // grow with the document.
+#include "bench/support/ApplicationMain.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
 #include "platform/Graphics.h"
@@ -105,11 +106,5 @@ BENCHMARK(BM_FullPaintAtTheEnd)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicro
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksWithApplication(argc, argv); }
+

@@ -2,6 +2,7 @@
 // character line finds its offset by bisecting prefix widths, and bringing a
 // character into view or scrolling costs the same on 1,000 lines (100 folded
 // blocks) and on 1,000,000 lines (1,000 folded blocks).
+#include "bench/support/ApplicationMain.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
 #include "textmodel/GapBuffer.h"
@@ -119,11 +120,5 @@ BENCHMARK(BM_ScrollRequestWithFolds)->Arg(1000)->Arg(1000000);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksWithApplication(argc, argv); }
+

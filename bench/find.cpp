@@ -2,6 +2,7 @@
 // stepping to the next placeholder when there is none, each on a 1,000-line
 // and a 1,000,000-line plug-in-like document (about 30 characters a line)
 // whose buffer gap lies in the middle, as after an edit there.
+#include "bench/support/ApplicationMain.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
 #include "textmodel/GapBuffer.h"
@@ -90,11 +91,5 @@ BENCHMARK(BM_SelectNextPlaceholderWithoutAnyAllLinesHighlighted)->Arg(1000)->Arg
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksWithApplication(argc, argv); }
+

@@ -13,6 +13,7 @@
 // Each timed iteration is one key; the Backspace that takes it back, and
 // the wait until the highlighter has re-highlighted the line, run outside
 // the timed part (manual timing).
+#include "bench/support/ApplicationMain.h"
 #include "autocomplete/AutocompleteOptions.h"
 #include "autocomplete/PaTrie.h"
 #include "editor/CodeEditField.h"
@@ -191,12 +192,5 @@ BENCHMARK(BM_TypedKeyWithAutocomplete)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksWithApplication(argc, argv); }
+

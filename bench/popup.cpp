@@ -3,6 +3,7 @@
 // has listed before, and with options it has never seen (each one measured);
 // and the same key with the editor answering: it fetches the options of the
 // word at its caret afresh from its owner's 2,000-word trie for each request.
+#include "bench/support/ApplicationMain.h"
 #include "autocomplete/AutocompleteOptions.h"
 #include "autocomplete/PaTrie.h"
 #include "autocomplete/SuggestionWindow.h"
@@ -116,8 +117,9 @@ public:
 };
 
 // The popup opened by the editor for "w" over 2,000 words "w0" .. "w1999";
-// each key asks the editor for the options again (the key itself is handed
-// to the key handler and changes no text here).
+// each key asks the editor for the options again. The key is Home: the key
+// handler takes it and changes neither the text nor the caret, so the word
+// and the popup stay as they are from one key to the next.
 void BM_PopupKeyThroughTheEditor(benchmark::State& state) {
     PaTrie trie;
     for (int64_t i = 0; i < state.range(0); ++i) {
@@ -143,7 +145,9 @@ void BM_PopupKeyThroughTheEditor(benchmark::State& state) {
         return;
     }
     const int64_t measuredBefore = popup->measuredOptionCount();
-    for (auto _ : state) benchmark::DoNotOptimize(popup->optionList_KeyDown("x"));
+    const std::string home(1, '\x01');
+    for (auto _ : state) benchmark::DoNotOptimize(popup->optionList_KeyDown(home));
+    if (field.currentSuggestionWindow != popup) state.SkipWithError("the popup closed");
     state.counters["rows"] = double(popup->optionList()->count());
     state.counters["measured"] = double(popup->measuredOptionCount() - measuredBefore);
 }
@@ -151,11 +155,5 @@ BENCHMARK(BM_PopupKeyThroughTheEditor)->Arg(2000)->Unit(benchmark::kMicrosecond)
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksWithApplication(argc, argv); }
+
