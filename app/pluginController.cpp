@@ -2,6 +2,7 @@
 
 #include "app/filetypePlugin.h"
 #include "app/wVovivoZeveviz.h"
+#include "platform/SaveFile.h"
 #include "platform/Dialogs.h"
 #include "platform/MenuRefresh.h"
 #include "platform/NumberText.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QString>
 
 #include <exception>
@@ -43,10 +43,11 @@ wVovivoZeveviz* pluginController::window() {
 }
 
 void pluginController::setIsDirty(bool value) {
+    const bool changed = misDirty != value;
     misDirty = value;
     if (wVovivoZeveviz* w = window()) w->setWindowModified(value);
     // Save is enabled exactly while the document is dirty.
-    RefreshMenus();
+    if (changed) RefreshMenus();
 }
 
 bool pluginController::checkPluginData(const plugin&, std::string&) { return false; }
@@ -172,27 +173,19 @@ bool pluginController::savePlugin() {
         if (text.empty()) return false;
 
         // Written beside the file and renamed over it, so a failed write never
-        // destroys the old file. A symbolic link is written through (the link
-        // stays) and the old file's permissions are kept.
-        QSaveFile out(QString::fromStdString(pluginFolderItem));
-        bool written = out.open(QIODevice::WriteOnly);
-        if (written) written = out.write(text.data(), static_cast<qint64>(text.size())) ==
-                               static_cast<qint64>(text.size());
-        if (written) {
-            written = out.commit();
-        } else {
-            out.cancelWriting();
-        }
-        if (!written) {
-            mLog::log("IOexception, code: " + std::to_string(static_cast<int>(out.error())),
-                      "pluginController.savePlugin");
+        // destroys the old file.
+        std::string reason;
+        if (!saveFileReplacing(pluginFolderItem, text, &reason)) {
+            mLog::log("IOexception, code: " + reason, "pluginController.savePlugin");
             return false;
         }
         setIsDirty(false);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        mLog::log(std::string("Unable to save: ") + e.what(), "pluginController.savePlugin");
         return false;
     } catch (...) {
+        mLog::log("Unable to save", "pluginController.savePlugin");
         return false;
     }
 }

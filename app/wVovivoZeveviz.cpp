@@ -248,7 +248,6 @@ void wVovivoZeveviz::_CreateControls0() {
     code->setObjectName("taCode");
     applyEditorSettings(code);
     place(code, 20, 46, 542, 467, A::Left | A::Top | A::Right | A::Bottom);
-    bindEditorMenuHandlers(code);
     code->Open = [this] { runGuarded("wVovivoZeveviz.taCode_Open", [this] { taCode_Open(taCode()); }); };
     code->AutocompleteOptionsForPrefix = [this](const std::string& prefix) {
         std::shared_ptr<AutocompleteOptions> options;
@@ -438,16 +437,7 @@ void wVovivoZeveviz::scrCode_ValueChanged(QScrollBar* sender) {
 // ---------------------------------------------------------------------------
 // Menu items
 
-QAction* wVovivoZeveviz::menuItem(const std::string& name) const {
-    const QString wanted = QString::fromStdString(name);
-    for (QAction* title : menuBar()->actions()) {
-        if (title->objectName() == wanted) return title;
-        if (title->menu())
-            for (QAction* entry : title->menu()->actions())
-                if (entry->objectName() == wanted) return entry;
-    }
-    return nullptr;
-}
+QAction* wVovivoZeveviz::menuItem(const std::string& name) const { return plugInMenuBar::instance().item(name); }
 
 void wVovivoZeveviz::AddMenuHandlers() {
     auto bind = [this](const char* place, bool (wVovivoZeveviz::*action)()) {
@@ -487,28 +477,6 @@ void wVovivoZeveviz::AddMenuHandlers() {
                   {"EditPaste", forward("EditPaste")},
                   {"EditClear", forward("EditClear")},
                   {"EditSelectAll", forward("EditSelectAll")},
-              });
-}
-
-// The editor's handlers of its five Edit items, bound on the editor so that
-// they act while it has the focus.
-void wVovivoZeveviz::bindEditorMenuHandlers(CodeEditField* code) {
-    QPointer<CodeEditField> editor(code);
-    auto bind = [editor](const char* place, bool (CodeEditField::*handler)()) {
-        return [editor, place, handler] {
-            bool handled = false;
-            // A handler that failed did run: the command counts as handled.
-            if (!runGuarded(place, [&] { handled = editor && (editor.data()->*handler)(); })) handled = true;
-            return handled;
-        };
-    };
-    plugInMenuBar::instance().bindHandlers(
-        code, {
-                  {"EditClear", bind("CodeEditField._EditClear_Action", &CodeEditField::_EditClear_Action)},
-                  {"EditCopy", bind("CodeEditField._EditCopy_Action", &CodeEditField::_EditCopy_Action)},
-                  {"EditCut", bind("CodeEditField._EditCut_Action", &CodeEditField::_EditCut_Action)},
-                  {"EditPaste", bind("CodeEditField._EditPaste_Action", &CodeEditField::_EditPaste_Action)},
-                  {"EditSelectAll", bind("CodeEditField._EditSelectAll_Action", &CodeEditField::_EditSelectAll_Action)},
               });
 }
 
@@ -561,7 +529,11 @@ void wVovivoZeveviz::watchMenuInputs() {
     setMenuRefreshHandler(refresh);
     for (QMenu* menu : menuBar()->findChildren<QMenu*>()) connect(menu, &QMenu::aboutToShow, this, refresh);
     mMenuInputs.push_back(connect(qApp, &QApplication::focusChanged, this, refresh));
-    mMenuInputs.push_back(connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, refresh));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    mClipboardHasText = !clipboard->text().isEmpty();
+    mMenuInputs.push_back(connect(clipboard, &QClipboard::dataChanged, this,
+                                  [this, clipboard] { mClipboardHasText = !clipboard->text().isEmpty(); }));
+    mMenuInputs.push_back(connect(clipboard, &QClipboard::dataChanged, this, refresh));
     for (QLineEdit* field : {tfNeededAPI(), tfMenuName(), tfPluginName(), tfPluginVersion()}) {
         connect(field, &QLineEdit::selectionChanged, this, refresh);
         connect(field, &QLineEdit::textChanged, this, refresh);
@@ -587,7 +559,6 @@ void wVovivoZeveviz::EnableMenuItems() {
     if (auto* code = qobject_cast<CodeEditField*>(focusWidget())) {
         // The editor narrows its own items to its state.
         code->Event_EnableMenuItems();
-        enable(EditCopy(), code->SelLength() > 0);
         enable(EditUndo(), code->CanUndo());
         enable(EditRedo(), code->CanRedo());
         return;
@@ -603,7 +574,7 @@ void wVovivoZeveviz::EnableMenuItems() {
         copyable = selected && line->echoMode() == QLineEdit::Normal;
         editable = !line->isReadOnly();
         hasText = !line->text().isEmpty();
-        pasteable = editable && !QGuiApplication::clipboard()->text().isEmpty();
+        pasteable = editable && mClipboardHasText;
     } else if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
         selected = copyable = area->textCursor().hasSelection();
         editable = !area->isReadOnly();

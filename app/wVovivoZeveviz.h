@@ -150,7 +150,6 @@ private:
     void CreateControls();
     void _CreateControls0();
     void AddMenuHandlers();
-    void bindEditorMenuHandlers(CodeEditField* code);
     void watchMenuInputs();
     void insert(const std::string& prefix, const std::string& placeholder, const std::string& suffix);
     // The window's focused control when it is a plain text field, else null.
@@ -169,6 +168,9 @@ private:
     std::string mautocompleteWords;
     // What the enabling of the menu items listens to outside the window.
     std::vector<QMetaObject::Connection> mMenuInputs;
+    // Whether the clipboard holds text, read once per clipboard change
+    // rather than on every key typed into a field.
+    bool mClipboardHasText = false;
 
     static QPointer<wVovivoZeveviz> sOpen;
 };
