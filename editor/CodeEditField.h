@@ -1121,7 +1121,7 @@ private:
     int64_t mSelStart = 0;
     std::string OptionForTrailingSuggestion;
     int64_t selectedLine = -1;
-    // Requests made to parts not built yet (see the minimal operations).
+    // Highlight requests made so far (tests read the count).
     int64_t mHighlightRequests = 0;
 
     // ======================================================================

@@ -89,6 +89,24 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
         }
         return;
     }
+    // The highlighter's reports come on its own thread: they are told apart
+    // before anything the main thread changes (the popup) is read.
+    if (mHighlighter && msg->Sender() == mHighlighter.get()) {
+        switch (kind) {
+        case MsgHighlightingDone:
+            if (HighlightingComplete) HighlightingComplete();
+            break;
+        case MsgLineHighlighted:
+            LineHighlighted(msg->Info(2).toInteger());
+            break;
+        case MsgDoneWithScreenLines:
+            Redraw(false);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
     if (currentSuggestionWindow && msg->Sender() == currentSuggestionWindow.get()) {
         switch (kind) {
         case MsgSuggestionCancelled:
@@ -110,21 +128,6 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
             break;
         }
         return;
-    }
-    if (mHighlighter && msg->Sender() == mHighlighter.get()) {
-        switch (kind) {
-        case MsgHighlightingDone:
-            if (HighlightingComplete) HighlightingComplete();
-            break;
-        case MsgLineHighlighted:
-            LineHighlighted(msg->Info(2).toInteger());
-            break;
-        case MsgDoneWithScreenLines:
-            Redraw(false);
-            break;
-        default:
-            break;
-        }
     }
 }
 

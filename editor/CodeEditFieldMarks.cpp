@@ -49,9 +49,9 @@ void CodeEditField::setLineIcon(int64_t lineIndex, std::shared_ptr<Picture> pict
 
 void CodeEditField::ClearLineIcons() {
     const std::shared_ptr<LineManager> table = lines();
+    // A line never made has no icon.
     for (int64_t i = 0; i < table->Count(); ++i)
-        if (std::shared_ptr<TextLine> line = table->getLine(i); line && line->existingAttributes())
-            line->setIcon(nullptr);
+        if (TextLine* line = table->lineIfMade(i); line && line->existingAttributes()) line->setIcon(nullptr);
     InvalidateAllLines();
 }
 

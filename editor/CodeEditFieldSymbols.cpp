@@ -42,13 +42,12 @@ int64_t openingBlockLine(const LineManager& table, int64_t index) {
 std::optional<std::vector<DocumentSymbol>> CodeEditField::DocumentSymbols() {
     // A snapshot of the table's lines: the highlighter thread may enter
     // lines meanwhile.
-    std::vector<std::shared_ptr<TextLine>> held;
     {
+        // Once made, the table stays.
         std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
         if (!mDocumentSymbolsExist) return std::nullopt;
-        held.reserve(mDocumentSymbols.size());
-        for (const auto& entry : mDocumentSymbols) held.push_back(entry.second);
     }
+    const std::vector<std::shared_ptr<TextLine>> held = CurrentDocumentSymbols();
     LinesLock lock(this);
     const auto table = lines();
     // Document order; a line that left the document (its removal not yet

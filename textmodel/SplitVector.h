@@ -34,8 +34,6 @@ public:
     SplitVector& operator=(const SplitVector&) = delete;
 
     int64_t Length() const { return capacity - gapLength; }
-    int64_t Capacity() const { return capacity; }
-    int64_t GapPosition() const { return gapStart; }
 
     const T& operator[](int64_t index) const { return body[index < gapStart ? index : index + gapLength]; }
     T& operator[](int64_t index) { return body[index < gapStart ? index : index + gapLength]; }
@@ -80,17 +78,6 @@ public:
         std::fill(body + gapStart, body + gapStart + n, value);
         gapStart += n;
         gapLength -= n;
-    }
-    // Inserts `n` elements at `position` that the caller fills at once
-    // through the returned pointer (n contiguous cells).
-    T* InsertUninitialized(int64_t position, int64_t n) {
-        check(position, position >= 0 && position <= Length());
-        if (n <= 0) return body + gapStart;
-        openGap(position, n);
-        T* out = body + gapStart;
-        gapStart += n;
-        gapLength -= n;
-        return out;
     }
 
     // Removes `count` elements at `position`.
@@ -144,12 +131,10 @@ public:
         return {p1, p2};
     }
 
-    // Moves the gap to `position`. With `staleIsZero` the caller knows every
-    // element between the old and the new place is zero and so is every
-    // cell of the gap, and nothing needs moving.
-    void GapTo(int64_t position, bool staleIsZero = false) {
+    // Moves the gap to `position`.
+    void GapTo(int64_t position) {
         if (position == gapStart) return;
-        if (gapLength > 0 && !staleIsZero) {
+        if (gapLength > 0) {
             if (position < gapStart) {
                 std::memmove(body + position + gapLength, body + position, size_t(gapStart - position) * sizeof(T));
             } else {

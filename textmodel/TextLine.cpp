@@ -88,8 +88,11 @@ void TextLine::setOffset(int64_t offset) {
 
 void TextLine::AdoptLine(TextLine& other) {
     setAttributes(other.getAttributes());
-    details().indentationStateIn = other.mDetails ? other.mDetails->indentationStateIn : InternedText();
-    details().indentationStateOut = other.mDetails ? other.mDetails->indentationStateOut : InternedText();
+    // The rarely used parts are made only when there is something to keep.
+    if (other.mDetails || mDetails) {
+        details().indentationStateIn = other.mDetails ? other.mDetails->indentationStateIn : InternedText();
+        details().indentationStateOut = other.mDetails ? other.mDetails->indentationStateOut : InternedText();
+    }
     mChangedIndentState = other.mChangedIndentState;
     mIsBlkStart = other.mIsBlkStart;
     mIsBlkEnd = other.mIsBlkEnd;
