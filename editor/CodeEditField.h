@@ -447,6 +447,10 @@ public:
     // `set` is a regular-expression pattern tested on each single character.
     int64_t nextCharInSet(int64_t pos, const std::string& set);
     int64_t previousCharInSet(int64_t pos, const std::string& set);
+    // The next and previous character that ends a dotted word ("[^\w.]" by
+    // the character tables, without a search per character).
+    int64_t nextWordStop(int64_t pos);
+    int64_t previousWordStop(int64_t pos);
     // Whether the pattern matches somewhere in the text (one process-wide
     // search object, its pattern set on every call).
     static bool matchesRegex(const std::string& pattern, std::u32string_view text);

@@ -26,10 +26,6 @@
 
 namespace {
 
-// A character that ends the word at the caret: anything but a word
-// character (\w with Unicode properties, as the scanners test it) or a dot.
-const std::string kStopCharacter = "[^\\w\\.]";
-
 // Drawn after the common continuation of several options.
 const std::string kEllipsis = "\u2026";
 
@@ -66,8 +62,10 @@ int toScreenInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)
 
 TextSegment CodeEditField::CurrentWord() {
     const int64_t caret = CaretPos();
-    const int64_t start = previousCharInSet(caret + 1, kStopCharacter);
-    const int64_t end = nextCharInSet(caret - 1, kStopCharacter);
+    // The word runs from the caret to the nearest character on each side
+    // that is neither a word character nor a dot.
+    const int64_t start = previousWordStop(caret + 1);
+    const int64_t end = nextWordStop(caret - 1);
     return TextSegment(start, std::max<int64_t>(0, end - start));
 }
 

@@ -102,6 +102,20 @@ int64_t CodeEditField::previousLineDelimiter(int64_t pos) {
     return scanBackward(*TextStorage(), pos, [last](char32_t c) { return c == last; });
 }
 
+namespace {
+
+// As "[^\w\.]" answers (the store holds Unicode scalar values only).
+bool endsDottedWord(char32_t c) { return c != U'.' && !isWordCharacter(c); }
+
+} // namespace
+
+int64_t CodeEditField::nextWordStop(int64_t pos) {
+    const auto storage = TextStorage();
+    return scanForward(*storage, pos, storage->Length(), endsDottedWord);
+}
+
+int64_t CodeEditField::previousWordStop(int64_t pos) { return scanBackward(*TextStorage(), pos, endsDottedWord); }
+
 int64_t CodeEditField::nextCharInSet(int64_t pos, const std::string& set) {
     const auto storage = TextStorage();
     return scanForward(*storage, pos, storage->Length(),

@@ -261,6 +261,9 @@ void LineTable::remove(int64_t index, int64_t count) {
         if (!l) continue;
         if (l->LineSymbols()) --symbolLines;
         if (l->HasPlaceholders()) --placeholderLines;
+        // Its highlight runs go back to the pool for the lines made next; a
+        // line that left the table is never drawn.
+        l->InvalidateWords();
         detach(*l, i);
         if (!adopted.empty()) {
             auto it = adopted.find(l);

@@ -99,3 +99,20 @@ TEST(Scanners, CharacterClassTests) {
     EXPECT_FALSE(CodeEditField::matchesRegex("\\w", U""));
     EXPECT_TRUE(CodeEditField::matchesRegex("b", U"abc"));
 }
+
+// The word at the caret ends where "[^\w.]" matches; the table-driven stops
+// answer as that pattern does.
+TEST(Scanners, WordStopsAnswerAsTheDottedWordPattern) {
+    const char32_t cells[] = {U'a', U'Z', U'0', U'_', U'.', U' ', U'\t', U'\r', U'(', U'+', U'"', 0x00E9, 0x0416,
+                              0x65E5, 0x00A0, 0x2028, 0x1D400, 0x0661, 0x00B2, 0x2044, 0x10FFFD, 1};
+    for (const char32_t c : cells) {
+        CodeEditField f;
+        CodeEditFieldTestHook h(f);
+        const std::u32string text = {U'a', c, U'b'};
+        h.TextStorage()->setCells(text);
+        h.lines()->setText(h.TextStorage()->Length());
+        const std::string pattern = "[^\\w\\.]";
+        EXPECT_EQ(f.nextWordStop(0), f.nextCharInSet(0, pattern)) << std::hex << uint32_t(c);
+        EXPECT_EQ(f.previousWordStop(3), f.previousCharInSet(3, pattern)) << std::hex << uint32_t(c);
+    }
+}
