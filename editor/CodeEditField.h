@@ -1184,6 +1184,9 @@ private:
     bool mReplayingHistory = false;
     bool mCaretViewDeferred = false;
     bool mHighlightDeferred = false;
+    // A replayed step left the caret without its end-of-line suggestion:
+    // it is looked for once, where the group leaves the caret.
+    bool mSuggestionDeferred = false;
     // Highlight, or while a group replays, noted for its end.
     void requestHighlight();
     // The vertical half of ViewToCharPos: scrolls the line's row into view.

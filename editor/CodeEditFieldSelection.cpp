@@ -50,7 +50,10 @@ void CodeEditField::changeSelection(int64_t start, int64_t length, bool fromDoub
 
     if (n.length == 0 && EnableAutocomplete) {
         trailingSuggestion.clear();
-        if (n.line && mCaretPos == lineOffset + n.line->Length() - n.line->delimiterLength) AutocompleteEOL();
+        if (mReplayingHistory)
+            mSuggestionDeferred = true;
+        else if (n.line && mCaretPos == lineOffset + n.line->Length() - n.line->delimiterLength)
+            AutocompleteEOL();
         InvalidateLine(mCaretline);
     }
 }

@@ -51,6 +51,14 @@ void CodeEditField::replayUndoHistory(bool undo) {
             mHighlightDeferred = false;
             Highlight();
         }
+        if (mSuggestionDeferred) {
+            mSuggestionDeferred = false;
+            if (SelLength() == 0 && EnableAutocomplete) {
+                const auto line = lines()->getLine(CaretLine());
+                if (line && mCaretPos == line->Offset() + line->Length() - line->delimiterLength) AutocompleteEOL();
+                InvalidateLine(mCaretline);
+            }
+        }
         if (const auto line = lines()->getLine(CaretLine()); line && SelChanged)
             SelChanged(CaretLine() + 1, SelStart() - line->Offset(), SelLength());
         HandleTextChanged();

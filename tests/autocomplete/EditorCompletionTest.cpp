@@ -46,6 +46,7 @@ public:
     using CodeEditField::currentSuggestionWindow;
     using CodeEditField::fetchAutocompleteOptions;
     using CodeEditField::getFieldXY;
+    using CodeEditField::HandleKeyDown;
     using CodeEditField::trailingSuggestion;
     using CodeEditField::XYAtCharPos;
 
@@ -485,4 +486,24 @@ TEST_F(EditorCompletion, ClosingTheControlClosesItsOpenPopup) {
         return popup.isNull();
     }));
     EXPECT_EQ(e.f->Text(), "x = Mi");
+}
+
+TEST_F(EditorCompletion, UndoOfATypedBurstLooksForTheSuggestionOnceWhereTheCaretEnds) {
+    Editor e;
+    e.place("x = Mi");
+    const std::string shownBefore = e.f->trailingSuggestion;
+    ASSERT_FALSE(shownBefore.empty());
+    for (const char* key : {"n", "u", "t", "e", "s"}) e.f->HandleKeyDown(key);
+    ASSERT_EQ(e.f->Text(), "x = Minutes");
+    e.owner.asked.clear();
+    e.f->Undo();
+    ASSERT_EQ(e.f->Text(), "x = Mi");
+    // One question for the word where the group leaves the caret, not one
+    // per replayed step.
+    EXPECT_EQ(e.owner.asked, std::vector<std::string>{"Mi"});
+    EXPECT_EQ(e.f->trailingSuggestion, shownBefore);
+    e.owner.asked.clear();
+    e.f->Redo();
+    ASSERT_EQ(e.f->Text(), "x = Minutes");
+    EXPECT_EQ(e.owner.asked, std::vector<std::string>{"Minutes"});
 }
