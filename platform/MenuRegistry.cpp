@@ -67,6 +67,8 @@ int runBoundMenuHandler(QObject* owner, const std::string& name) {
 }
 
 void runMenuEnablingPass(const std::function<void()>& pass) {
+    // A pass that was never ended (the menu bar's) leaves nothing for this one.
+    enabledBeforePass().clear();
     for (const auto& [name, item] : items())
         if (item && item->isEnabled()) enabledBeforePass()[name] = item;
     if (pass) {

@@ -68,13 +68,22 @@ bool LineManager::unfoldLine(int64_t line) {
     // the line too).
     if (!l->visible) return true;
     const int64_t before = invisibleLines();
-    int64_t i = line + 1;
-    while (i < Count() && !mTable->line(i)->visible) {
-        const auto& li = mTable->line(i);
-        mTable->setVisible(i, i + 1, true);
-        const int64_t end = li->folded ? nextBlockEndLine(i, false) : -1;
-        i = end > i ? end + 1 : i + 1;
+    // Shown a span at a time; a folded block inside keeps its own lines
+    // hidden. A line never made was never folded.
+    const LineTableHiddenRuns& hidden = mTable->hiddenRuns();
+    int64_t i = line + 1, spanStart = i;
+    while (i < Count() && hidden.IsHidden(i)) {
+        const TextLine* li = mTable->lineIfMade(i);
+        const int64_t end = li && li->folded ? nextBlockEndLine(i, false) : -1;
+        if (end > i) {
+            mTable->setVisible(spanStart, i + 1, true);
+            i = end + 1;
+            spanStart = i;
+        } else {
+            ++i;
+        }
     }
+    if (i > spanStart) mTable->setVisible(spanStart, i, true);
     if (invisibleLines() != before) NotifyLineCountChanged();
     return true;
 }
