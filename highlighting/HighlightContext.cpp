@@ -249,6 +249,11 @@ std::shared_ptr<TextSegment> HighlightContext::NewSegment(int64_t offset, int64_
                                              background, bold, italic, underline);
 }
 
+std::shared_ptr<TextSegment> HighlightContext::NewSegment(int64_t offset, int64_t length, uint32_t style) {
+    const SegmentStyle& s = SegmentStyles::style(style);
+    return NewSegment(offset, length, s.type, s.text, s.background, s.bold, s.italic, s.underline);
+}
+
 std::shared_ptr<TextPlaceholder> HighlightContext::NewPlaceholder(int64_t offset, int64_t length, int64_t labelOffset,
                                                                int64_t labelLength, Color text, Color background,
                                                                bool bold, bool italic, bool underline) {

@@ -130,6 +130,8 @@ public:
     static int WrapperOfMatch(const RegEx& scanner, const std::vector<int64_t>& index);
     static std::shared_ptr<TextSegment> NewSegment(int64_t offset, int64_t length, int type, Color text,
                                                    Color background, bool bold, bool italic, bool underline);
+    // A segment in a style numbered by SegmentStyles (not Placeholder).
+    static std::shared_ptr<TextSegment> NewSegment(int64_t offset, int64_t length, uint32_t style);
     static std::shared_ptr<TextPlaceholder> NewPlaceholder(int64_t offset, int64_t length, int64_t labelOffset,
                                                            int64_t labelLength, Color text, Color background,
                                                            bool bold, bool italic, bool underline);

@@ -144,7 +144,12 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
                                                                  const std::shared_ptr<HighlightContext>& continued) {
     SegmentRunBuilder out;
     auto result = Highlight(text, out, continued);
-    out.appendSegments(segments, placeholders);
+    // A segment object for every run, the placeholder itself for its own.
+    size_t next = 0;
+    for (const SegmentRunBuilder::Run& r : out.runs)
+        segments.push_back(r.style == SegmentStyles::Placeholder ? out.placeholders[next++]
+                                                                 : HighlightContext::NewSegment(r.offset, r.length, r.style));
+    placeholders.insert(placeholders.end(), out.placeholders.begin(), out.placeholders.end());
     return result;
 }
 

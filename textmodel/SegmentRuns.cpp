@@ -79,20 +79,6 @@ uint32_t SegmentStyles::Memo::refresh(const SegmentStyle& s) {
     return n;
 }
 
-void SegmentRunBuilder::appendSegments(TextSegmentList& segments, TextPlaceholderList& holders) const {
-    size_t next = 0;
-    for (const Run& r : runs) {
-        if (r.style == SegmentStyles::Placeholder) {
-            segments.push_back(placeholders[next++]);
-            continue;
-        }
-        const SegmentStyle& s = SegmentStyles::style(r.style);
-        segments.push_back(std::make_shared<TextSegment>(r.offset, r.length, s.type, s.text, s.background,
-                                                         s.bold, s.italic, s.underline));
-    }
-    holders.insert(holders.end(), placeholders.begin(), placeholders.end());
-}
-
 void SegmentRuns::clear(RunPool* pool) {
     if (block) {
         if (!(countAndFormat & kPooled))

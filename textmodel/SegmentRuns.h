@@ -78,10 +78,6 @@ public:
     }
     bool empty() const { return runs.empty(); }
 
-    // Appends a segment object for every run (the placeholders themselves
-    // for theirs) and the placeholders.
-    void appendSegments(TextSegmentList& segments, TextPlaceholderList& holders) const;
-
     std::vector<Run> runs;
     TextPlaceholderList placeholders;
 };

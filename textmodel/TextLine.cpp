@@ -188,9 +188,7 @@ const TextSegmentList& TextLine::segmentObjects() const {
             d.words.push_back(d.placeholders[next++]);
             return;
         }
-        const SegmentStyle& st = SegmentStyles::style(style);
-        d.words.push_back(HighlightContext::NewSegment(offset, length, st.type, st.text, st.background, st.bold,
-                                                       st.italic, st.underline));
+        d.words.push_back(HighlightContext::NewSegment(offset, length, style));
     });
     return d.words;
 }
