@@ -53,21 +53,48 @@ bool followLinks(std::string& path) {
     return false;
 }
 
-// Creates a new, empty file beside `target` under an unused hidden name; the
-// process's file-creation mask applies, as for any new file.
-int createTemporary(const std::string& target, std::string& temporary) {
+// An unused hidden name beside `target`, trying `use` on candidates until it
+// fails with something other than EEXIST. The result of the last try.
+template <typename Use>
+int withFreshName(const std::string& target, std::string& name, Use use) {
     thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<unsigned long long>(::getpid())};
     // Short enough that the longest allowed file name still leaves room.
     const std::string stem = folderOf(target) + "/." + nameOf(target).substr(0, 200) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        temporary = stem + suffix;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        name = stem + suffix;
+        const int result = use(name);
+        if (result >= 0 || errno != EEXIST) return result;
     }
     errno = EEXIST;
     return -1;
+}
+
+// Opens a new, empty file for writing in the folder of `target`; the
+// process's file-creation mask applies, as for any new file. Where the system
+// can, the file has no name until it is complete, so a process that dies
+// while writing leaves nothing behind; otherwise `temporary` names it.
+int createTemporary(const std::string& target, std::string& temporary) {
+    temporary.clear();
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // File systems and kernels without unnamed files say so in one of these ways.
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    }
+#endif
+    return withFreshName(target, temporary, [](const std::string& name) {
+        return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    });
+}
+
+// Gives the complete unnamed file open as `fd` a hidden name beside `target`.
+bool nameTemporary(int fd, const std::string& target, std::string& temporary) {
+    const std::string open = "/proc/self/fd/" + std::to_string(fd);
+    return withFreshName(target, temporary, [&](const std::string& name) {
+               return ::linkat(AT_FDCWD, open.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+           }) == 0;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -105,13 +132,18 @@ bool saveFileReplacing(const std::string& path, std::string_view bytes, SaveFile
     if (fd < 0) return fail(error, errno);
     auto abandon = [&](int code, bool open) {
         if (open) ::close(fd);
-        ::unlink(temporary.c_str());
+        if (!temporary.empty()) ::unlink(temporary.c_str());
         return fail(error, code);
     };
     // The old file's permissions carry over; where they cannot be set, the
     // new file keeps the ordinary ones.
     if (exists) (void)::fchmod(fd, old.st_mode & 07777);
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) return abandon(errno, true);
+    if (temporary.empty() && !nameTemporary(fd, target, temporary)) {
+        const int code = errno;
+        temporary.clear();
+        return abandon(code, true);
+    }
     if (::close(fd) != 0) return abandon(errno, false);
     if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno, false);
     return true;
