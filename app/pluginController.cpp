@@ -204,7 +204,7 @@ pluginController::SaveResult pluginController::storePlugin() {
         mFailure = (pluginFolderItem.empty() ? std::string() : pluginFolderItem + ": ") + e.what();
         mLog::log(std::string("Unable to save: ") + e.what(), "pluginController.savePlugin");
     } catch (...) {
-        mFailure = pluginFolderItem;
+        mFailure = (pluginFolderItem.empty() ? std::string() : pluginFolderItem + ": ") + "an unknown error";
         mLog::log("Unable to save", "pluginController.savePlugin");
     }
     return SaveResult::Failed;

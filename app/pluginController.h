@@ -73,10 +73,6 @@ public:
     void savePluginOrTell();
     void saveAsPluginOrTell();
 
-    // Why the last open or save failed, for the user: the file and the
-    // system's reason, "/home/ann/x.csp: Permission denied".
-    const std::string& lastFailure() const { return mFailure; }
-
     // Before a command drops the document: when it holds unsaved changes, asks
     // "Do you want to save?". True when the command may go on: the document
     // was clean, was saved, or the user chose Don't Save. False keeps the
@@ -113,6 +109,8 @@ private:
     std::string failureMessage(const std::string& text) const;
 
     bool misDirty = false;
+    // Why the last open or save failed, for the user: the file and the
+    // system's reason, "/home/ann/x.csp: Permission denied".
     std::string mFailure;
 
     static std::unique_ptr<pluginController> sInstance;

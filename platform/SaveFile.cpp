@@ -135,9 +135,9 @@ bool saveFileReplacing(const std::string& path, std::string_view bytes, SaveFile
         if (!temporary.empty()) ::unlink(temporary.c_str());
         return fail(error, code);
     };
-    // The old file's permissions carry over; where they cannot be set, the
-    // new file keeps the ordinary ones.
-    if (exists) (void)::fchmod(fd, old.st_mode & 07777);
+    // The old file's read, write and execute permissions carry over; where
+    // they cannot be set, the new file keeps the ordinary ones.
+    if (exists) (void)::fchmod(fd, old.st_mode & 0777);
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) return abandon(errno, true);
     if (temporary.empty() && !nameTemporary(fd, target, temporary)) {
         const int code = errno;
