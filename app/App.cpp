@@ -106,6 +106,8 @@ std::vector<std::string> commandLineDocuments(const std::vector<std::string>& ar
 }
 
 std::unique_ptr<App> startApplication(const std::vector<std::string>& documents) {
+    // Message boxes carry the name the user knows, not the executable's.
+    setApplicationDisplayName("Castorel Plugin Creator");
     filetypePlugin::init();
     FileTypesTxt::init();
     auto app = std::make_unique<App>();

@@ -71,8 +71,9 @@ private:
 std::vector<std::string> commandLineDocuments(const std::vector<std::string>& arguments,
                                               const std::string& workingFolder);
 
-// The program's start-up on the running QApplication, in this order: the two
-// file types, the application object with the shared menu bar, registered,
-// its Open (settings), the main window; then `documents` (absolute paths),
-// each delivered on its own by the event loop, in order.
+// The program's start-up on the running QApplication, in this order: the
+// application's display name for message boxes, the two file types, the
+// application object with the shared menu bar, registered, its Open
+// (settings), the main window; then `documents` (absolute paths), each
+// delivered on its own by the event loop, in order.
 std::unique_ptr<App> startApplication(const std::vector<std::string>& documents);

@@ -5,6 +5,7 @@
 #include "services/mLog.h"
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -42,8 +43,14 @@ void plugin::toPluginNode(XmlNode& parent) const {
     parent.appendChild(element);
 }
 
+bool plugin::refuse(std::string why) {
+    mReadFailure = std::move(why);
+    return false;
+}
+
 bool plugin::fromXMLString(const std::string& text) {
-    if (text.empty()) return false;
+    mReadFailure.clear();
+    if (text.empty()) return refuse("the file is empty");
     try {
         XmlDocument doc;
         // White-space text is kept so that code made only of blanks reads back.
@@ -54,18 +61,29 @@ bool plugin::fromXMLString(const std::string& text) {
                 root = n;
                 break;
             }
-        if (!root) return false;
+        if (!root) return refuse("no pluginRoot element");
         for (XmlNode n = root.firstChild(); n; n = n.nextSibling())
             if (n.isElement() && xmlNameEquals(n.name(), "plugin")) return fromPluginNode(n);
-        return false;
+        return refuse("no plugin element");
+    } catch (const std::exception& e) {
+        return refuse(e.what());
     } catch (...) {
-        return false;
+        return refuse("the file could not be read");
     }
 }
 
 bool plugin::fromPluginNode(const XmlNode& node) {
-    if (!node) return false;
+    mReadFailure.clear();
+    if (!node) return refuse("no plugin element");
     try {
+        // A reference the parser could not resolve has no text: the code or
+        // an attribute would be read cut short, and saved so.
+        const std::vector<std::string>& unresolved = node.ownerDocument().unresolvedReferences();
+        if (!unresolved.empty()) {
+            const std::string why = "Entity '" + unresolved.front() + "' not defined";
+            mLog::log("err(" + why + ")", "plugin.fromPluginNode");
+            return refuse(why);
+        }
         // The code is the element's character content: its text and CDATA
         // children in order, comments and processing instructions skipped,
         // up to its first child element.
@@ -77,7 +95,7 @@ bool plugin::fromPluginNode(const XmlNode& node) {
             if (type != XmlNodeType::Text && type != XmlNodeType::CData) {
                 if (!content) {
                     mLog::log("txtNode is empty", "fromPluginNode");
-                    return false;
+                    return refuse("the plugin element holds no code");
                 }
                 break;
             }
@@ -93,7 +111,8 @@ bool plugin::fromPluginNode(const XmlNode& node) {
         return true;
     } catch (const std::exception& e) {
         mLog::log(std::string("err(") + e.what() + ")", "plugin.fromPluginNode");
+        return refuse(e.what());
     } catch (...) {
     }
-    return false;
+    return refuse("the plugin element could not be read");
 }

@@ -21,14 +21,25 @@ public:
     virtual ~plugin() = default;
 
     // Fills the fields from the text of a plug-in file; True when a `plugin`
-    // element was found and read. Never throws.
+    // element was found and read. Never throws. After False, readFailure
+    // says why.
     virtual bool fromXMLString(const std::string& text);
     // The whole text of a plug-in file, indented UTF-8; the empty text when
     // writing fails. Characters XML cannot hold are left out (and logged).
     virtual std::string toXMLString() const;
     // Fills the fields from a `plugin` element. An element without children
-    // holds the empty code.
+    // holds the empty code. A document with references to entities that
+    // could not be resolved is refused (logged): its text would be cut.
     virtual bool fromPluginNode(const XmlNode& node);
     // Appends a `plugin` element for this plug-in to `parent`.
     virtual void toPluginNode(XmlNode& parent) const;
+
+    // Why the last fromXMLString or fromPluginNode gave False, for the user:
+    // the parser's message, or what the document lacks.
+    const std::string& readFailure() const { return mReadFailure; }
+
+private:
+    bool refuse(std::string why);
+
+    std::string mReadFailure;
 };

@@ -17,7 +17,9 @@
 #include <QPlainTextEdit>
 #include <QString>
 
+#include <cerrno>
 #include <exception>
+#include <system_error>
 
 std::unique_ptr<pluginController> pluginController::sInstance;
 
@@ -62,11 +64,20 @@ bool pluginController::saveChangesFirst() {
     case SaveChangesAnswer::Save:
         break;
     }
-    if (savePlugin()) return true;
-    // No file means the user cancelled the save dialog: stop silently.
-    if (!pluginFolderItem.empty())
-        dialogs().messageBox("Unable to save current plugin, sorry\n\nSeems it is open somewhere else");
+    switch (storePlugin()) {
+    case SaveResult::Saved:
+        return true;
+    case SaveResult::Cancelled:
+        return false;
+    case SaveResult::Failed:
+        break;
+    }
+    dialogs().messageBox(failureMessage("Unable to save current plugin, sorry\n\nSeems it is open somewhere else"));
     return false;
+}
+
+std::string pluginController::failureMessage(const std::string& text) const {
+    return mFailure.empty() ? text : text + "\n\n" + mFailure;
 }
 
 void pluginController::newPlugin() {
@@ -96,7 +107,7 @@ pluginController::LoadResult pluginController::openPlugin(const std::string& fil
 void pluginController::openPluginOrTell(const std::string& file) {
     if (openPlugin(file) == LoadResult::Failed)
         dialogs().messageBox(
-            "Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open");
+            failureMessage("Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open"));
 }
 
 bool pluginController::loadPluginFromPluginFolder() {
@@ -110,33 +121,33 @@ bool pluginController::loadPluginFromPluginFolder() {
 }
 
 pluginController::LoadResult pluginController::readPluginFile(const std::string& file) {
+    mFailure.clear();
     const QFileInfo info(QString::fromStdString(file));
+    const std::string path = info.absoluteFilePath().toStdString();
+    auto fail = [&](const std::string& why, const char* logged) {
+        mFailure = path + ": " + why;
+        mLog::log(logged, "pluginController.loadPlugin");
+        return LoadResult::Failed;
+    };
     QFile in(info.absoluteFilePath());
-    if (info.isDir() || !in.open(QIODevice::ReadOnly)) {
-        mLog::log("tis is null", "pluginController.loadPlugin");
-        return LoadResult::Failed;
-    }
+    if (info.isDir()) return fail(std::system_category().message(EISDIR), "tis is null");
+    if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString().toStdString(), "tis is null");
     const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        mLog::log("tis is null", "pluginController.loadPlugin");
-        return LoadResult::Failed;
-    }
+    if (in.error() != QFileDevice::NoError) return fail(in.errorString().toStdString(), "tis is null");
     plugin read;
-    if (!read.fromXMLString(bytes.toStdString())) {
-        mLog::log("Unable to loadPlugin", "pluginController.loadPlugin");
-        return LoadResult::Failed;
-    }
+    if (!read.fromXMLString(bytes.toStdString())) return fail(read.readFailure(), "Unable to loadPlugin");
     // Shown in full or not at all: a document the window cannot show leaves
     // the previous one in place, bound to its file, with its dirty flag.
     std::optional<plugin> previous = activePlugin;
     const std::string previousFile = pluginFolderItem;
     const bool previousDirty = isDirty();
     activePlugin = read;
-    pluginFolderItem = info.absoluteFilePath().toStdString();
+    pluginFolderItem = path;
     try {
         showPlugin();
     } catch (const std::exception& e) {
         mLog::log(std::string("Unable to show the plugin: ") + e.what(), "pluginController.loadPlugin");
+        mFailure = path + ": " + e.what();
         activePlugin = std::move(previous);
         pluginFolderItem = previousFile;
         showPlugin();
@@ -156,7 +167,10 @@ std::string pluginController::proposedFileName() const {
     return name + (type ? type->extensions : std::string(".csp"));
 }
 
-bool pluginController::savePlugin() {
+bool pluginController::savePlugin() { return storePlugin() == SaveResult::Saved; }
+
+pluginController::SaveResult pluginController::storePlugin() {
+    mFailure.clear();
     try {
         getPlugin();
         if (pluginFolderItem.empty()) {
@@ -166,36 +180,55 @@ bool pluginController::savePlugin() {
             options.defaultSuffix = "csp";
             options.startFolder = dialogStartFolder();
             const std::string chosen = dialogs().saveFileDialog(options);
-            if (chosen.empty()) return false;
+            if (chosen.empty()) return SaveResult::Cancelled;
             pluginFolderItem = QFileInfo(QString::fromStdString(chosen)).absoluteFilePath().toStdString();
         }
         const std::string text = activePlugin->toXMLString();
-        if (text.empty()) return false;
+        if (text.empty()) {
+            mFailure = pluginFolderItem + ": the plug-in could not be written as XML";
+            return SaveResult::Failed;
+        }
 
         // Written beside the file and renamed over it, so a failed write never
         // destroys the old file.
-        std::string reason;
-        if (!saveFileReplacing(pluginFolderItem, text, &reason)) {
-            mLog::log("IOexception, code: " + reason, "pluginController.savePlugin");
-            return false;
+        SaveFileError error;
+        if (!saveFileReplacing(pluginFolderItem, text, &error)) {
+            mFailure = pluginFolderItem + ": " + error.text;
+            mLog::log("IOexception, code: " + std::to_string(error.code) + " " + mFailure,
+                      "pluginController.savePlugin");
+            return SaveResult::Failed;
         }
         setIsDirty(false);
-        return true;
+        return SaveResult::Saved;
     } catch (const std::exception& e) {
+        mFailure = (pluginFolderItem.empty() ? std::string() : pluginFolderItem + ": ") + e.what();
         mLog::log(std::string("Unable to save: ") + e.what(), "pluginController.savePlugin");
-        return false;
     } catch (...) {
+        mFailure = (pluginFolderItem.empty() ? std::string() : pluginFolderItem + ": ") + "an unknown error";
         mLog::log("Unable to save", "pluginController.savePlugin");
-        return false;
     }
+    return SaveResult::Failed;
 }
 
-bool pluginController::saveAsPlugin() {
+bool pluginController::saveAsPlugin() { return storePluginAs() == SaveResult::Saved; }
+
+pluginController::SaveResult pluginController::storePluginAs() {
     const std::string previous = pluginFolderItem;
     pluginFolderItem.clear();
-    const bool saved = savePlugin();
-    if (!saved && pluginFolderItem.empty()) pluginFolderItem = previous;
-    return saved;
+    const SaveResult result = storePlugin();
+    // Cancelled or not written: the document stays with the file it had.
+    if (result != SaveResult::Saved) pluginFolderItem = previous;
+    return result;
+}
+
+void pluginController::savePluginOrTell() {
+    if (storePlugin() == SaveResult::Failed)
+        dialogs().messageBox(failureMessage("Unable to save plugin\n\nSeems it is open somewhere else"));
+}
+
+void pluginController::saveAsPluginOrTell() {
+    if (storePluginAs() == SaveResult::Failed)
+        dialogs().messageBox(failureMessage("Unable to save plugin\n\nSeems it is open somewhere else"));
 }
 
 void pluginController::getPlugin() {

@@ -19,6 +19,9 @@ public:
     // How an open ended: a document was opened, the user stopped it (the
     // save question or the open dialog), or the file could not be opened.
     enum class LoadResult { Opened, Cancelled, Failed };
+    // How a save ended: the file was written, the user cancelled the save
+    // dialog, or the file could not be written.
+    enum class SaveResult { Saved, Cancelled, Failed };
 
     // The one controller: stored before init runs, so calls made while it
     // binds itself to the main window reach this same object.
@@ -49,8 +52,8 @@ public:
     virtual void newPlugin();
     // Always False; changes neither argument.
     virtual bool checkPluginData(const plugin& candidate, std::string& message);
-    // Saves under a file the user picks; cancelled, the document stays bound
-    // to the file it had.
+    // Saves under a file the user picks. Cancelled or failed, the document
+    // stays bound to the file it had (or to none) and keeps its dirty flag.
     virtual bool saveAsPlugin();
     // Asks for a file in the plug-in folder (every type listed) and opens it,
     // after offering to save unsaved changes. True also when the user
@@ -61,6 +64,14 @@ public:
     LoadResult openPlugin(const std::string& file);
     // openPlugin, telling the user when the file could not be opened.
     void openPluginOrTell(const std::string& file);
+
+    // savePlugin and saveAsPlugin with their outcome told apart.
+    SaveResult storePlugin();
+    SaveResult storePluginAs();
+    // The File menu's Save and Save As: a file that could not be written is
+    // reported to the user; a cancelled save dialog is not.
+    void savePluginOrTell();
+    void saveAsPluginOrTell();
 
     // Before a command drops the document: when it holds unsaved changes, asks
     // "Do you want to save?". True when the command may go on: the document
@@ -93,8 +104,14 @@ private:
     wVovivoZeveviz* window();
     LoadResult readPluginFile(const std::string& file);
     std::string dialogStartFolder();
+    // A failure text of the Parts with the file and the system's reason added
+    // on a line of its own.
+    std::string failureMessage(const std::string& text) const;
 
     bool misDirty = false;
+    // Why the last open or save failed, for the user: the file and the
+    // system's reason, "/home/ann/x.csp: Permission denied".
+    std::string mFailure;
 
     static std::unique_ptr<pluginController> sInstance;
 };

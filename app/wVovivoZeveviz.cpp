@@ -597,10 +597,7 @@ bool wVovivoZeveviz::_FileNewPlugin_Action() {
 }
 
 bool wVovivoZeveviz::_FileSave_Action() {
-    pluginController& c = pluginController::instance();
-    // A document still without a file means the save dialog was cancelled.
-    if (!c.savePlugin() && !c.pluginFolderItem.empty())
-        dialogs().messageBox("Unable to save plugin\n\nSeems it is open somewhere else");
+    pluginController::instance().savePluginOrTell();
     return true;
 }
 
@@ -625,7 +622,7 @@ bool wVovivoZeveviz::_InsertIfEndIf_Action() {
 }
 
 bool wVovivoZeveviz::_FileSaveAs_Action() {
-    pluginController::instance().saveAsPlugin();
+    pluginController::instance().saveAsPluginOrTell();
     return true;
 }
 

@@ -37,6 +37,8 @@ public:
     void messageBox(const std::string& text) override {
         QMessageBox box;
         box.setTextFormat(Qt::PlainText);
+        const std::string title = applicationDisplayName();
+        if (!title.empty()) box.setWindowTitle(QString::fromStdString(title));
         box.setText(QString::fromStdString(text));
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
@@ -81,6 +83,7 @@ public:
 
 std::mutex replacementMutex;
 std::shared_ptr<Dialogs> replacement;
+std::string displayName;
 
 } // namespace
 
@@ -99,6 +102,16 @@ std::string Dialogs::openFileDialog(const FileType* type) {
     FileDialogOptions options;
     if (type) options.filter = *type;
     return openFileDialog(options);
+}
+
+void setApplicationDisplayName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(replacementMutex);
+    displayName = name;
+}
+
+std::string applicationDisplayName() {
+    std::lock_guard<std::mutex> lock(replacementMutex);
+    return displayName;
 }
 
 Dialogs& dialogs() {

@@ -46,6 +46,13 @@ public:
     std::string openFileDialog(const FileType* type);
 };
 
+// The application's name as the user knows it, the title of every message
+// box; "" until start-up sets it, which leaves the toolkit's own title (the
+// executable's name). Qt's display name is not used for this: on X11 it would
+// also be appended to the title of every other window.
+void setApplicationDisplayName(const std::string& name);
+std::string applicationDisplayName();
+
 // The dialogs in use: the Qt implementation unless a replacement is installed.
 Dialogs& dialogs();
 

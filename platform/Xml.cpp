@@ -3,11 +3,13 @@
 #include "platform/CaseFold.h"
 #include "platform/Utf.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <climits>
 #include <initializer_list>
 #include <mutex>
@@ -18,6 +20,7 @@
 struct XmlTree {
     xmlDocPtr doc = nullptr;
     std::vector<xmlNodePtr> created;
+    std::vector<std::string> unresolved;
 
     ~XmlTree() {
         // Roots of detached subtrees are the created nodes without a parent;
@@ -95,6 +98,23 @@ void dropWhitespaceText(xmlNodePtr top) {
         if (!n || n == top) break;
         n = n->next;
     }
+}
+
+// The parser's entity lookup, noting the names it cannot resolve in the list
+// the context's private pointer holds. The predefined entities never get here
+// unresolved.
+xmlEntityPtr lookUpEntityNotingMisses(void* context, const xmlChar* name) {
+    xmlEntityPtr found = xmlSAX2GetEntity(context, name);
+    if (!found) {
+        auto* missed = static_cast<std::vector<std::string>*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+        try {
+            const std::string n = str(name);
+            if (missed && std::find(missed->begin(), missed->end(), n) == missed->end()) missed->push_back(n);
+        } catch (...) {
+            // Out of memory inside the parser's callback: the name goes unnoted.
+        }
+    }
+    return found;
 }
 
 bool declaresEntities(xmlDocPtr doc) {
@@ -361,6 +381,9 @@ XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace
 
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) throw std::bad_alloc();
+    std::vector<std::string> unresolved;
+    ctxt->_private = &unresolved;
+    ctxt->sax->getEntity = lookUpEntityNotingMisses;
     // No network, no entity substitution, no external DTD, no default
     // attributes from a DTD, no size limits lifted; errors are collected, not printed.
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -388,11 +411,14 @@ XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace
     }
     auto tree = std::make_shared<XmlTree>();
     tree->doc = doc;
+    tree->unresolved = std::move(unresolved);
     if (whitespace == XmlWhitespace::Drop) dropWhitespaceText(reinterpret_cast<xmlNodePtr>(doc));
     return XmlDocument(tree);
 }
 
 XmlNode XmlDocument::node() const { return XmlNode(tree_, tree_->doc); }
+
+const std::vector<std::string>& XmlDocument::unresolvedReferences() const { return tree_->unresolved; }
 
 XmlNode XmlDocument::documentElement() const {
     xmlNodePtr root = xmlDocGetRootElement(tree_->doc);

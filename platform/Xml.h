@@ -8,7 +8,10 @@
 // and every change on it throws std::logic_error.
 //
 // Parsing never touches the network, expands no entities, loads no external
-// DTD and rejects documents that declare entities. Unless asked to keep them,
+// DTD and rejects documents that declare entities. A reference to an entity
+// that only an external DTD could declare is accepted by the parser but has
+// no text (in content it stays a node without text, in an attribute value it
+// is left out); the document names such references. Unless asked to keep them,
 // text nodes holding only white space are dropped after parsing, so the
 // layout between elements never reaches the reader as nodes.
 
@@ -16,6 +19,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct XmlTree;
 
@@ -115,6 +119,9 @@ public:
     XmlNode node() const;
     // The first top-level element; null when there is none.
     XmlNode documentElement() const;
+    // The names of the entity references parsing met and could not resolve,
+    // each once, in the order met; empty for a document made in memory.
+    const std::vector<std::string>& unresolvedReferences() const;
 
     XmlNode createElement(const std::string& name);
     XmlNode createTextNode(const std::string& text);

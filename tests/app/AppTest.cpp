@@ -193,7 +193,10 @@ TEST_F(ApplicationTest, OpenDocumentThatIsNoPluginIsReportedAndKeepsTheDocument)
     pluginController::instance().setIsDirty(false);
     writeFile(path("notes.txt"), "plain text");
     app.OpenDocument(path("notes.txt"));
-    EXPECT_EQ(dialogs->messages, std::vector<std::string>{"Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open"});
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    const std::string text = "Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open\n\n" +
+                             path("notes.txt") + ": ";
+    EXPECT_EQ(dialogs->messages[0].rfind(text, 0), 0u) << dialogs->messages[0];
     EXPECT_EQ(shownName(), "Current");
 }
 

@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <cerrno>
 #include <csignal>
 #include <optional>
+#include <system_error>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -203,7 +205,9 @@ TEST_F(ControllerTest, SaveAnswerThatDoesNotSaveKeepsTheDocument) {
     dialogs->questionAnswers.push_back(SaveChangesAnswer::Save);
     dialogs->openAnswers.push_back(path("never.csp"));
     EXPECT_FALSE(controller().loadPlugin());
-    EXPECT_EQ(dialogs->messages, std::vector<std::string>{"Unable to save current plugin, sorry\n\nSeems it is open somewhere else"});
+    EXPECT_EQ(dialogs->messages,
+              std::vector<std::string>{"Unable to save current plugin, sorry\n\nSeems it is open somewhere else\n\n" +
+                                       path("blocked/doc.csp") + ": " + std::system_category().message(ENOTDIR)});
     EXPECT_TRUE(dialogs->openRequests.empty()) << "the command stopped before its dialog";
     EXPECT_EQ(shownName(), "Edited");
     EXPECT_TRUE(controller().isDirty());
@@ -301,6 +305,52 @@ TEST_F(ControllerTest, FailedOpenChangesNothing) {
     EXPECT_EQ(controller().pluginFolderItem, path("saved.csp"));
 }
 
+// The message of a failed open keeps its text and adds the file and the
+// system's reason on a line of their own; nothing of the file is shown.
+TEST_F(ControllerTest, FailedOpenNamesTheFileAndTheCause) {
+    writeFile(path("saved.csp"), pluginText("Saved"));
+    ASSERT_TRUE(controller().loadPlugin(path("saved.csp")));
+    writeFile(path("notes.txt"), "just some text");
+    writeFile(path("entity.csp"), "<?xml version=\"1.0\"?>\n<!DOCTYPE pluginRoot SYSTEM \"castorel.dtd\">\n"
+                                  "<pluginRoot><plugin pluginName=\"Entity\">Return \"&copy; 2024\"</plugin></pluginRoot>\n");
+    writeFile(path("locked.csp"), pluginText("Locked"));
+    QFile::setPermissions(QString::fromStdString(path("locked.csp")), QFileDevice::WriteOwner);
+    QDir(QString::fromStdString(path(""))).mkdir("folder.csp");
+    struct Case {
+        std::string file;
+        std::string cause;
+        bool causeIsPrefix;  // the parser's own message follows
+        bool needsNonRoot;   // permissions do not stop root
+    };
+    const std::vector<Case> cases = {
+        {path("missing.csp"), "No such file or directory", false, false},
+        {path("folder.csp"), std::system_category().message(EISDIR), false, false},
+        {path("locked.csp"), "Permission denied", false, true},
+        {path("entity.csp"), "Entity 'copy' not defined", false, false},
+        {path("notes.txt"), "line 1: ", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.needsNonRoot && geteuid() == 0) continue;
+        dialogs->messages.clear();
+        EXPECT_FALSE(logLinesOf([&] { controller().openPluginOrTell(c.file); }).empty());
+        ASSERT_EQ(dialogs->messages.size(), 1u);
+        const std::string expected =
+            "Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open\n\n" + c.file +
+            ": " + c.cause;
+        if (c.causeIsPrefix) {
+            EXPECT_EQ(dialogs->messages[0].rfind(expected, 0), 0u) << dialogs->messages[0];
+            EXPECT_GT(dialogs->messages[0].size(), expected.size());
+        } else {
+            EXPECT_EQ(dialogs->messages[0], expected);
+        }
+        EXPECT_EQ(shownName(), "Saved");
+        EXPECT_EQ(controller().pluginFolderItem, path("saved.csp"));
+        EXPECT_FALSE(controller().isDirty());
+    }
+    QFile::setPermissions(QString::fromStdString(path("locked.csp")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 TEST_F(ControllerTest, PluginWithEmptyCodeOpens) {
     writeFile(path("empty.csp"), pluginText("Empty", ""));
     ASSERT_TRUE(controller().loadPlugin(path("empty.csp")));
@@ -352,6 +402,80 @@ TEST_F(ControllerTest, CancelledSaveAsKeepsTheFile) {
     EXPECT_EQ(nameInFile(path("saved.csp")), "Edited");
 }
 
+// A Save As that cannot write is reported as a failed Save is, logged with
+// the system's error number, and leaves the document bound to the file it
+// had (or to none), still dirty.
+TEST_F(ControllerTest, FailedSaveAsKeepsTheDocumentWhereItWas) {
+    writeFile(path("plain"), "a file, not a folder");
+    QDir(QString::fromStdString(path(""))).mkdir("ro");
+    writeFile(path("readonly.csp"), pluginText("ReadOnly"));
+    const QString roFolder = QString::fromStdString(path("ro"));
+    const QString roFile = QString::fromStdString(path("readonly.csp"));
+    const auto allOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    struct Case {
+        const char* what;
+        bool hadFile;
+        std::string target;  // what the save dialog answers
+        int code;
+        bool needsNonRoot;   // permissions do not stop root
+    };
+    const std::vector<Case> cases = {
+        {"a saved document, into a folder that is a file", true, path("plain/as.csp"), ENOTDIR, false},
+        {"a new document, into a folder that is a file", false, path("plain/as.csp"), ENOTDIR, false},
+        {"a saved document, into a read-only folder", true, path("ro/as.csp"), EACCES, true},
+        {"a new document, onto a read-only file after Replace", false, path("readonly.csp"), EACCES, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNonRoot && geteuid() == 0) continue;
+        controller().setIsDirty(false);
+        controller().newPlugin();
+        if (c.hadFile) {
+            writeFile(path("saved.csp"), pluginText("Saved"));
+            ASSERT_TRUE(controller().loadPlugin(path("saved.csp")));
+        }
+        window->tfPluginName()->setText("Edited");
+        const std::string before = readFile(c.target);
+        QFile::setPermissions(roFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(roFile, QFileDevice::ReadOwner);
+        dialogs->messages.clear();
+        dialogs->saveAnswers.push_back(c.target);
+        const auto lines = logLinesOf([&] { controller().saveAsPluginOrTell(); });
+        QFile::setPermissions(roFolder, allOwner);
+        QFile::setPermissions(roFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+        const std::string failure = c.target + ": " + std::system_category().message(c.code);
+        EXPECT_EQ(dialogs->messages,
+                  std::vector<std::string>{"Unable to save plugin\n\nSeems it is open somewhere else\n\n" + failure});
+        const std::string logged = "pluginController.savePlugin:IOexception, code: " + std::to_string(c.code) + " " + failure;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), logged), 1) << ::testing::PrintToString(lines);
+        EXPECT_EQ(controller().pluginFolderItem, c.hadFile ? path("saved.csp") : "");
+        EXPECT_TRUE(controller().isDirty());
+        EXPECT_TRUE(window->isWindowModified());
+        EXPECT_EQ(shownName(), "Edited");
+        EXPECT_EQ(readFile(c.target), before);
+        if (c.hadFile) {
+            EXPECT_EQ(nameInFile(path("saved.csp")), "Saved");
+        }
+    }
+
+    // After a failed Save As, Save writes the file the document had, without
+    // asking and without a message.
+    controller().setIsDirty(false);
+    writeFile(path("saved.csp"), pluginText("Saved"));
+    ASSERT_TRUE(controller().loadPlugin(path("saved.csp")));
+    window->tfPluginName()->setText("Edited");
+    dialogs->saveAnswers.push_back(path("plain/as.csp"));
+    EXPECT_FALSE(logLinesOf([&] { controller().saveAsPluginOrTell(); }).empty());
+    dialogs->messages.clear();
+    dialogs->saveRequests.clear();
+    controller().savePluginOrTell();
+    EXPECT_TRUE(dialogs->saveRequests.empty());
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_EQ(nameInFile(path("saved.csp")), "Edited");
+    EXPECT_FALSE(controller().isDirty());
+}
+
 TEST_F(ControllerTest, FailedWriteKeepsOldFileAndLogs) {
     writeFile(path("saved.csp"), pluginText("Saved"));
     ASSERT_TRUE(controller().loadPlugin(path("saved.csp")));
@@ -374,8 +498,9 @@ TEST_F(ControllerTest, FailedWriteKeepsOldFileAndLogs) {
     EXPECT_EQ(readFile(path("saved.csp")), old);
     EXPECT_TRUE(controller().isDirty());
     EXPECT_EQ(controller().pluginFolderItem, path("saved.csp"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("pluginController.savePlugin:IOexception, code: ", 0), 0u) << lines[0];
+    // The system's error number in decimal, then what failed.
+    EXPECT_EQ(lines, std::vector<std::string>{"pluginController.savePlugin:IOexception, code: " + std::to_string(EFBIG) +
+                                              " " + path("saved.csp") + ": " + std::system_category().message(EFBIG)});
     EXPECT_EQ(QDir(QString::fromStdString(path(""))).entryList(QDir::Files).size(), 1) << "no temporary file left";
 }
 

@@ -160,6 +160,51 @@ TEST(plugin, RejectsDocumentsWithoutAPlugin) {
         std::vector<std::string> lines = logLinesOf([&] { EXPECT_FALSE(p.fromXMLString(t)) << t; });
         EXPECT_TRUE(lines.empty()) << t;
         EXPECT_EQ(p.code, "unchanged");
+        EXPECT_FALSE(p.readFailure().empty()) << t;
+    }
+}
+
+// A reference the parser cannot resolve (its entity would be declared in an
+// external DTD, which is never read) has no text; reading on would cut the
+// code or an attribute short, and a later save would write it so.
+TEST(plugin, RefusesReferencesThatCannotBeResolved) {
+    auto withExternalDtd = [](const std::string& element) {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE pluginRoot SYSTEM \"castorel.dtd\">\n<pluginRoot>" + element +
+               "</pluginRoot>\n";
+    };
+    struct Case {
+        std::string element;
+        std::string entity;  // "" when the document reads
+    };
+    const std::vector<Case> cases = {
+        {"<plugin>Return \"&copy; 2024\"</plugin>", "copy"},
+        {"<plugin>a<!-- c -->b&nbsp;c</plugin>", "nbsp"},
+        {"<plugin description=\"&copy; 2024\">code</plugin>", "copy"},
+        {"<plugin pluginName=\"&x;\">&y;</plugin>", "x"},
+        // Predefined entities, character references, comments and
+        // processing instructions are read as ever.
+        {"<plugin description=\"&lt;&#169;\">a &amp; &#169;<!-- c -->b<?pi x?>c</plugin>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        plugin p;
+        p.code = "unchanged";
+        p.description = "unchanged";
+        bool read = false;
+        const auto lines = logLinesOf([&] { read = p.fromXMLString(withExternalDtd(c.element)); });
+        if (c.entity.empty()) {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(p.code, "a & \xC2\xA9" "bc");
+            EXPECT_EQ(p.description, "<\xC2\xA9");
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        EXPECT_FALSE(read);
+        const std::string why = "Entity '" + c.entity + "' not defined";
+        EXPECT_EQ(lines, std::vector<std::string>{"plugin.fromPluginNode:err(" + why + ")"});
+        EXPECT_EQ(p.readFailure(), why);
+        EXPECT_EQ(p.code, "unchanged");
+        EXPECT_EQ(p.description, "unchanged");
     }
 }
 

@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <cerrno>
+#include <system_error>
+
 using namespace apptest;
 
 namespace {
@@ -140,8 +143,10 @@ TEST_F(MainWindowTest, FileCommandsReportFailures) {
     writeFile(path("notes.txt"), "text");
     dialogs->openAnswers.push_back(path("notes.txt"));
     bar.item("FileOpen")->trigger();
-    EXPECT_EQ(dialogs->messages,
-              std::vector<std::string>{"Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open"});
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0].rfind("Unable to open plug-in file\n\nMake sure it is a valid plugin file you are "
+                                         "trying to open\n\n" + path("notes.txt") + ": ", 0),
+              0u);
     dialogs->messages.clear();
 
     // Save with its dialog cancelled: silent.
@@ -154,8 +159,16 @@ TEST_F(MainWindowTest, FileCommandsReportFailures) {
     writeFile(path("blocked"), "a file, not a folder");
     dialogs->saveAnswers.push_back(path("blocked/x.csp"));
     bar.item("FileSave")->trigger();
-    EXPECT_EQ(dialogs->messages, std::vector<std::string>{"Unable to save plugin\n\nSeems it is open somewhere else"});
+    const std::vector<std::string> saveFailed = {"Unable to save plugin\n\nSeems it is open somewhere else\n\n" +
+                                                 path("blocked/x.csp") + ": " + std::system_category().message(ENOTDIR)};
+    EXPECT_EQ(dialogs->messages, saveFailed);
     EXPECT_TRUE(pluginController::instance().isDirty());
+
+    // Save As whose write fails: reported the same way.
+    dialogs->messages.clear();
+    dialogs->saveAnswers.push_back(path("blocked/x.csp"));
+    bar.item("FileSaveAs")->trigger();
+    EXPECT_EQ(dialogs->messages, saveFailed);
 
     // New asks first; Save As and Open Pluginfolder reach their dialogs.
     dialogs->questionAnswers.push_back(SaveChangesAnswer::DontSave);
@@ -163,7 +176,7 @@ TEST_F(MainWindowTest, FileCommandsReportFailures) {
     EXPECT_EQ(window->tfPluginName()->text(), "");
     bar.item("FileSaveAs")->trigger();
     bar.item("FileOpenPluginfolder")->trigger();
-    EXPECT_EQ(dialogs->saveRequests.size(), 3u);
+    EXPECT_EQ(dialogs->saveRequests.size(), 4u);
     EXPECT_EQ(dialogs->openRequests.size(), 2u);
 }
 

@@ -26,7 +26,7 @@ for tool in Xvfb openbox xdotool xprop wmctrl xclip import convert; do
   fi
 done
 
-chattr -i "$out/docs/readonly.csp" 2>/dev/null
+chattr -i "$out/docs/readonly.csp" "$out/docs/other.csp" "$out/docs/locked" 2>/dev/null
 rm -rf "$out"
 mkdir -p "$out/shots" "$out/home" "$out/stub" "$out/docs"
 out="$(realpath "$out")"
@@ -58,8 +58,8 @@ export PATH="$out/stub:$PATH"
 pids=()
 cleanup() {
   local i
-  chattr -i "$readonly_doc" 2>/dev/null
-  chmod u+w "$docs" "$readonly_doc" 2>/dev/null
+  chattr -i "$readonly_doc" "$docs/other.csp" "$locked_folder" 2>/dev/null
+  chmod u+w "$docs" "$readonly_doc" "$docs/other.csp" "$locked_folder" 2>/dev/null
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null
     wait "${pids[i]}" 2>/dev/null
@@ -137,6 +137,13 @@ wait_app_end() {
 }
 
 main_title() { title_of "$main_window"; }
+# A message box of the program is active: a window other than the main window,
+# titled with the program's display name.
+message_box_active() {
+  local active
+  active="$(xdotool getactivewindow 2>/dev/null)"
+  [[ -n "$active" && "$active" != "$main_window" && "$(title_of "$active")" == "Castorel Plugin Creator" ]]
+}
 expect_title() {
   local want="$1" t
   wait_for '[[ "$(main_title)" == "$want" ]]' 5
@@ -416,13 +423,10 @@ step_close_box() {
 step_bad_document() {
   printf 'this is not a plug-in\n' >"$docs/bad.csp"
   start_app "$docs/bad.csp" || return 1
-  # The refusal is a message box over a new, clean document.
-  wait_for '[[ "$(active_title)" != "Castorel Plugin Creator" && -n "$(active_title)" ]]' 10 ||
-    { fail "opening a bad document showed no message"; return 1; }
+  # The refusal is a message box of the program (titled with its name) over
+  # a new, clean document, and the failure is in its debug log.
+  wait_for message_box_active 10 || { fail "opening a bad document showed no message (active: '$(active_title)')"; return 1; }
   shot bad-document-message
-  # A message box of the program (titled with its name), and the failure in
-  # its debug log.
-  [[ "$(active_title)" == "castorel-plugin-creator" ]] || fail "the active window is '$(active_title)', not the message"
   grep -q "^pluginController.loadPlugin:Unable to loadPlugin$" "$out/app.log" || fail "the failed open was not logged"
   key Return
   sleep 0.3
@@ -541,7 +545,7 @@ step_readonly_save() {
   sum="$(md5sum <"$readonly_doc")"
   make_read_only "$readonly_doc" || { fail "the document could not be made read-only here"; return 1; }
   key ctrl+s
-  wait_for '[[ "$(active_title)" == "castorel-plugin-creator" ]]' 10 || { fail "the refused save showed no message"; return 1; }
+  wait_for message_box_active 10 || { fail "the refused save showed no message"; return 1; }
   shot readonly-message
   grep -q "^pluginController.savePlugin:" "$out/app.log" || fail "the refused save was not logged"
   key Return
@@ -554,8 +558,83 @@ step_readonly_save() {
   wait_app_end
 }
 
+# Save As into a folder the program may not write, then onto a read-only file
+# after confirming Replace: each shows the message a failed Save shows and
+# writes nothing; the document stays unsaved and bound to its own file, so
+# the next Save writes that file without asking.
+locked_folder="$docs/locked"
+lock() {
+  if [[ "$(id -u)" == 0 ]]; then
+    chattr +i "$1" 2>/dev/null # permissions do not stop root; immutability does
+  else
+    chmod a-w "$1"
+  fi
+}
+unlock() {
+  chattr -i "$1" 2>/dev/null
+  chmod u+w "$1" 2>/dev/null
+}
+# Save As... typed into the save dialog; $2, when given, answers the
+# question about replacing an existing file.
+save_as() {
+  local dialog
+  key ctrl+shift+s
+  wait_for '[[ -n "$(window_named "^Save")" ]]' 10 || { fail "Save As showed no save dialog"; return 1; }
+  dialog="$(window_named "^Save")"
+  sleep 0.3
+  key ctrl+a
+  type_text "$1"
+  key Return
+  if [[ -n "${2-}" ]]; then
+    wait_for '[[ "$(xdotool getactivewindow)" != "$dialog" && "$(active_title)" == Save* ]]' 10 ||
+      { fail "no question about replacing $1"; return 1; }
+    sleep 0.3
+    key "$2"
+  fi
+}
+step_save_as_refused() {
+  local doc="$docs/saveas.csp" other="$docs/other.csp" sum other_sum
+  cp "$first_doc" "$doc"
+  cp "$first_doc" "$other"
+  mkdir -p "$locked_folder"
+  start_app "$doc" || return 1
+  locate_content
+  fill_field pluginName "Kept unsaved"
+  expect_title "Castorel Plugin Creator*" || return 1
+  sum="$(md5sum <"$doc")"
+  other_sum="$(md5sum <"$other")"
+  lock "$locked_folder"
+  lock "$other"
+  save_as "$locked_folder/moved.csp" || return 1
+  wait_for message_box_active 10 || { fail "Save As into a read-only folder showed no message"; return 1; }
+  shot save-as-refused-message
+  key Return
+  expect_title "Castorel Plugin Creator*"
+  save_as "$other" y || return 1
+  wait_for message_box_active 10 || { fail "Save As onto a read-only file showed no message"; return 1; }
+  key Return
+  expect_title "Castorel Plugin Creator*"
+  unlock "$locked_folder"
+  unlock "$other"
+  [[ "$(grep -c "^pluginController.savePlugin:IOexception, code: [0-9][0-9]* $locked_folder/moved.csp: " "$out/app.log")" == 1 ]] ||
+    fail "the refused Save As into the folder was not logged with an error number"
+  [[ "$(grep -c "^pluginController.savePlugin:IOexception, code: [0-9][0-9]* $other: " "$out/app.log")" == 1 ]] ||
+    fail "the refused Save As onto the file was not logged with an error number"
+  [[ ! -e "$locked_folder/moved.csp" ]] || fail "Save As wrote into the read-only folder"
+  [[ "$(md5sum <"$other")" == "$other_sum" ]] || fail "Save As changed the read-only file"
+  [[ "$(md5sum <"$doc")" == "$sum" ]] || fail "a refused Save As changed the document's own file"
+  # Save goes to the document's own file, with no dialog and no message.
+  activate "$main_window"
+  key ctrl+s
+  expect_title "Castorel Plugin Creator"
+  [[ -z "$(window_named "^Save")" ]] || fail "Save asked for a file after the refused Save As"
+  grep -q 'pluginName="Kept unsaved"' "$doc" || fail "Save did not write the document's own file"
+  wmctrl -i -c "$main_window"
+  wait_app_end
+}
+
 STEPS=(start line_numbers metadata save find new functions help quit_dirty relaunch_document main_geometry close_box
-  bad_document open_pluginfolder readonly_save type_code insert_snippet)
+  bad_document open_pluginfolder readonly_save type_code insert_snippet save_as_refused)
 
 # --- the run -----------------------------------------------------------------
 

@@ -59,6 +59,19 @@ TEST(Xml, RejectsMalformedEmptyAndUnsafeInput) {
     for (const std::string& text : bad) EXPECT_THROW(XmlDocument::parse(text), XmlParseError) << text;
 }
 
+// A reference that only an external DTD could declare parses, but without
+// its text; the document names it.
+TEST(Xml, NamesReferencesThatCannotBeResolved) {
+    const XmlDocument doc = XmlDocument::parse(
+        "<!DOCTYPE a SYSTEM \"a.dtd\"><a t=\"x &y; z\">&copy;&y;&amp;&#169;</a>");
+    EXPECT_EQ(doc.unresolvedReferences(), (std::vector<std::string>{"y", "copy"}));
+    EXPECT_EQ(doc.documentElement().getAttribute("t"), "x  z");
+    EXPECT_TRUE(XmlDocument::parse("<!DOCTYPE a SYSTEM \"a.dtd\"><a t=\"&lt;\">&amp;&#169;</a>")
+                    .unresolvedReferences()
+                    .empty());
+    EXPECT_TRUE(XmlDocument().unresolvedReferences().empty());
+}
+
 TEST(Xml, CdataAndCharacterReferences) {
     XmlDocument doc = XmlDocument::parse("<a><![CDATA[x<y]]>&#13;&#x1F600;</a>");
     XmlNode a = doc.documentElement();

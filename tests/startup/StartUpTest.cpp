@@ -6,6 +6,7 @@
 #include "app/plugInMenuBar.h"
 #include "app/pluginController.h"
 #include "app/wVovivoZeveviz.h"
+#include "platform/Dialogs.h"
 #include "services/FakeDialogs.h"
 #include "services/cSettings.h"
 #include "support/TestSupport.h"
@@ -47,11 +48,13 @@ TEST(StartUp, TypesAppSettingsWindowThenCommandLineDocumentsInOrder) {
     }());
 
     ASSERT_FALSE(filetypePlugin::castorelPlugin());
+    ASSERT_EQ(applicationDisplayName(), "");
     ASSERT_EQ(App::instance(), nullptr);
     std::unique_ptr<App> app =
         startApplication(commandLineDocuments({"first.csp", "notes.txt", "./last.csp"}, workPath));
 
     // Before the event loop runs: types, application, settings, window.
+    EXPECT_EQ(applicationDisplayName(), "Castorel Plugin Creator");
     ASSERT_TRUE(filetypePlugin::castorelPlugin());
     ASSERT_TRUE(FileTypesTxt::Text());
     EXPECT_EQ(App::instance(), app.get());
@@ -68,7 +71,12 @@ TEST(StartUp, TypesAppSettingsWindowThenCommandLineDocumentsInOrder) {
     // The documents arrive through the event loop, each on its own, in order.
     testsupport::runEventsUntil([&] { return window->tfPluginName()->text() == "Last"; }, 3000);
     EXPECT_EQ(window->tfPluginName()->text(), "Last");
-    EXPECT_EQ(dialogs->messages, std::vector<std::string>{"Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open"});
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0].rfind("Unable to open plug-in file\n\nMake sure it is a valid plugin file you are "
+                                         "trying to open\n\n" + workPath + "/notes.txt: ",
+                                         0),
+              0u)
+        << dialogs->messages[0];
     EXPECT_EQ(pluginController::instance().pluginFolderItem, workPath + "/last.csp");
     EXPECT_FALSE(pluginController::instance().isDirty());
     EXPECT_FALSE(window->isWindowModified());
