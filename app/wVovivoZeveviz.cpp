@@ -446,6 +446,15 @@ void wVovivoZeveviz::AddMenuHandlers() {
             return true;
         };
     };
+    // Undo and Redo reach whatever has the focus: nothing handles them
+    // when neither a field nor the code editor has it.
+    auto bindFocused = [this](const char* place, bool (wVovivoZeveviz::*action)()) {
+        return [this, place, action] {
+            bool handled = false;
+            runGuarded(place, [&] { handled = (this->*action)(); });
+            return handled;
+        };
+    };
     // The editor's own Edit items reach a plain text field that has the
     // focus; with the code editor focused its own handlers come first.
     auto forward = [this](const char* command) {
@@ -466,8 +475,8 @@ void wVovivoZeveviz::AddMenuHandlers() {
                   {"InsertIfEndIf", bind("wVovivoZeveviz._InsertIfEndIf_Action", &wVovivoZeveviz::_InsertIfEndIf_Action)},
                   {"FileSaveAs", bind("wVovivoZeveviz._FileSaveAs_Action", &wVovivoZeveviz::_FileSaveAs_Action)},
                   {"HelpFunctions", bind("wVovivoZeveviz._HelpFunctions_Action", &wVovivoZeveviz::_HelpFunctions_Action)},
-                  {"EditUndo", bind("wVovivoZeveviz._EditUndo_Action", &wVovivoZeveviz::_EditUndo_Action)},
-                  {"EditRedo", bind("wVovivoZeveviz._EditRedo_Action", &wVovivoZeveviz::_EditRedo_Action)},
+                  {"EditUndo", bindFocused("wVovivoZeveviz._EditUndo_Action", &wVovivoZeveviz::_EditUndo_Action)},
+                  {"EditRedo", bindFocused("wVovivoZeveviz._EditRedo_Action", &wVovivoZeveviz::_EditRedo_Action)},
                   {"HelpHelp", bind("wVovivoZeveviz._HelpHelp_Action", &wVovivoZeveviz::_HelpHelp_Action)},
                   {"FileOpenPluginfolder", bind("wVovivoZeveviz._FileOpenPluginfolder_Action",
                                                 &wVovivoZeveviz::_FileOpenPluginfolder_Action)},
@@ -496,6 +505,8 @@ bool wVovivoZeveviz::forwardToPlainField(const char* command) {
         else if (name == "EditClear") {
             if (line->hasSelectedText() && !line->isReadOnly()) line->del();
         } else if (name == "EditSelectAll") line->selectAll();
+        else if (name == "EditUndo") line->undo();
+        else if (name == "EditRedo") line->redo();
         else return false;
         return true;
     }
@@ -510,6 +521,8 @@ bool wVovivoZeveviz::forwardToPlainField(const char* command) {
                 area->setTextCursor(cursor);
             }
         } else if (name == "EditSelectAll") area->selectAll();
+        else if (name == "EditUndo") area->undo();
+        else if (name == "EditRedo") area->redo();
         else return false;
         return true;
     }
@@ -540,6 +553,8 @@ void wVovivoZeveviz::watchMenuInputs() {
     }
     connect(taPluginDescription(), &QPlainTextEdit::selectionChanged, this, refresh);
     connect(taPluginDescription(), &QPlainTextEdit::textChanged, this, refresh);
+    connect(taPluginDescription(), &QPlainTextEdit::undoAvailable, this, refresh);
+    connect(taPluginDescription(), &QPlainTextEdit::redoAvailable, this, refresh);
     taCode()->SelChanged = [refresh](int64_t, int64_t, int64_t) { refresh(); };
 }
 
@@ -564,12 +579,14 @@ void wVovivoZeveviz::EnableMenuItems() {
         return;
     }
 
-    // Elsewhere Undo and Redo (which address the code editor from anywhere
-    // in the window) keep their automatic state. The clipboard items follow
-    // a focused plain text field; without one nothing would handle them.
+    // Elsewhere the Edit items follow a focused plain text field; without
+    // one nothing would handle them.
     QWidget* field = focusedPlainField();
     bool selected = false, copyable = false, editable = false, hasText = false, pasteable = false;
+    bool undoable = false, redoable = false;
     if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        undoable = line->isUndoAvailable();
+        redoable = line->isRedoAvailable();
         selected = line->hasSelectedText();
         copyable = selected && line->echoMode() == QLineEdit::Normal;
         editable = !line->isReadOnly();
@@ -578,9 +595,13 @@ void wVovivoZeveviz::EnableMenuItems() {
     } else if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
         selected = copyable = area->textCursor().hasSelection();
         editable = !area->isReadOnly();
+        undoable = editable && area->document()->isUndoAvailable();
+        redoable = editable && area->document()->isRedoAvailable();
         hasText = !area->document()->isEmpty();
         pasteable = editable && area->canPaste();
     }
+    enable(EditUndo(), undoable);
+    enable(EditRedo(), redoable);
     enable(EditCut(), copyable && editable);
     enable(EditCopy(), copyable);
     enable(EditPaste(), pasteable);
@@ -634,12 +655,18 @@ bool wVovivoZeveviz::_HelpFunctions_Action() {
     return true;
 }
 
+// Undo and Redo act on the focused field: a plain text field's own history,
+// or the code editor's when it has the focus. False when neither has it.
 bool wVovivoZeveviz::_EditUndo_Action() {
+    if (forwardToPlainField("EditUndo")) return true;
+    if (focusWidget() != taCode()) return false;
     taCode()->Undo();
     return true;
 }
 
 bool wVovivoZeveviz::_EditRedo_Action() {
+    if (forwardToPlainField("EditRedo")) return true;
+    if (focusWidget() != taCode()) return false;
     taCode()->Redo();
     return true;
 }

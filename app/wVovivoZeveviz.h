@@ -105,6 +105,8 @@ public:
     bool _InsertIfEndIf_Action();
     bool _FileSaveAs_Action();
     bool _HelpFunctions_Action();
+    // Undo and Redo act on the focused field (a plain text field, or the code
+    // editor) and return False when neither has the focus.
     bool _EditUndo_Action();
     bool _EditRedo_Action();
     bool _HelpHelp_Action();

@@ -153,8 +153,8 @@ TEST_F(MainWindowCommands, SnippetsReplaceTheSelectionAndSelectTheirPlaceholder)
     };
     CodeEditField* code = window->taCode();
     // The focus stays in a metadata field: the snippet still goes into the code.
-    focusOn(window->tfPluginName());
     for (const Case& c : cases) {
+        focusOn(window->tfPluginName());
         setCode(c.code);
         code->setSelStart(c.selStart);
         code->setSelLength(c.selLength);
@@ -165,7 +165,8 @@ TEST_F(MainWindowCommands, SnippetsReplaceTheSelectionAndSelectTheirPlaceholder)
         EXPECT_TRUE(window->tfPluginName()->hasFocus()) << c.how;
         EXPECT_TRUE(controller().isDirty()) << c.how;
 
-        // One Undo takes the whole snippet back; Redo brings it again.
+        // One Undo of the code takes the whole snippet back; Redo brings it again.
+        focusOn(code);
         EXPECT_TRUE(window->_EditUndo_Action());
         EXPECT_EQ(code->Text(), c.code) << c.how;
         EXPECT_FALSE(code->CanUndo()) << c.how;
@@ -174,19 +175,56 @@ TEST_F(MainWindowCommands, SnippetsReplaceTheSelectionAndSelectTheirPlaceholder)
     }
 }
 
-TEST_F(MainWindowCommands, MenuUndoActsOnTheCodeEvenFromAField) {
+TEST_F(MainWindowCommands, UndoAndRedoFollowTheFocusedField) {
     CodeEditField* code = window->taCode();
-    setCode("abc");
-    code->setCaretPos(3);
-    code->setSelText("d");
     QLineEdit* field = window->tfPluginName();
-    focusOn(field);
-    field->insert("typed");
-    plugInMenuBar::instance().item("EditUndo")->trigger();
-    EXPECT_EQ(code->Text(), "abc");
-    EXPECT_EQ(field->text(), "typed");
-    plugInMenuBar::instance().item("EditRedo")->trigger();
-    EXPECT_EQ(code->Text(), "abcd");
+    QPlainTextEdit* area = window->taPluginDescription();
+    // Each of the three has one edit to undo.
+    auto editAll = [&] {
+        setCode("abc");
+        code->setCaretPos(3);
+        code->setSelText("d");
+        field->setText("name");
+        field->insert("+");
+        area->setPlainText("about");
+        area->moveCursor(QTextCursor::End);
+        area->insertPlainText("+");
+    };
+    using Texts = std::tuple<std::string, std::string, std::string>; // code, field, area
+    auto texts = [&] {
+        return Texts{code->Text(), field->text().toStdString(), area->toPlainText().toStdString()};
+    };
+    const Texts edited{"abcd", "name+", "about+"};
+    struct Case {
+        const char* focus;
+        QWidget* widget;
+        Texts undone; // after Undo; Redo brings back `edited`
+    };
+    const std::vector<Case> cases = {
+        {"code editor", code, {"abc", "name+", "about+"}},
+        {"text field", field, {"abcd", "name", "about+"}},
+        {"text area", area, {"abcd", "name+", "about"}},
+        {"scroll bar", window->scrCode(), edited},
+    };
+    for (const Case& c : cases) {
+        editAll();
+        focusOn(c.widget);
+        QCoreApplication::processEvents();
+        const bool handles = c.undone != edited;
+        EXPECT_EQ(window->EditUndo()->isEnabled(), handles) << c.focus;
+        EXPECT_FALSE(window->EditRedo()->isEnabled()) << c.focus;
+
+        EXPECT_EQ(dispatch("EditUndo"), handles) << c.focus;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(texts(), c.undone) << c.focus;
+        EXPECT_FALSE(window->EditUndo()->isEnabled()) << c.focus;
+        EXPECT_EQ(window->EditRedo()->isEnabled(), handles) << c.focus;
+
+        EXPECT_EQ(dispatch("EditRedo"), handles) << c.focus;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(texts(), edited) << c.focus;
+        EXPECT_EQ(window->EditUndo()->isEnabled(), handles) << c.focus;
+    }
 }
 
 namespace {
@@ -299,36 +337,39 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
          },
          "111011111"},
         {"undo", [&] { code->Undo(); }, "110100101"},
-        {"empty field focused", [&] { focusOn(window->tfPluginName()); }, "111100100"},
+        {"empty field focused", [&] { focusOn(window->tfPluginName()); }, "110000100"},
         {"text selected in the field",
          [&] {
              window->tfPluginName()->setText("abc");
              window->tfPluginName()->selectAll();
          },
-         "111111111"},
-        {"selection gone", [&] { window->tfPluginName()->deselect(); }, "111100101"},
-        {"clipboard emptied", [&] { clipboard->clear(); }, "111100001"},
-        {"text area focused, empty", [&] { focusOn(window->taPluginDescription()); }, "111100000"},
+         "110011111"},
+        {"selection gone", [&] { window->tfPluginName()->deselect(); }, "110000101"},
+        {"typing into the field", [&] { window->tfPluginName()->insert("d"); }, "111000101"},
+        {"the field's undo", [&] { window->tfPluginName()->undo(); }, "1101--1-1"},
+        {"clipboard emptied", [&] { clipboard->clear(); }, "1101--0-1"},
+        {"text area focused, empty", [&] { focusOn(window->taPluginDescription()); }, "110000000"},
         {"text area with selected text",
          [&] {
              window->taPluginDescription()->setPlainText("about");
              window->taPluginDescription()->selectAll();
          },
-         "111111011"},
-        {"scroll bar focused", [&] { focusOn(window->scrCode()); }, "111100000"},
+         "110011011"},
+        {"typing into the text area", [&] { window->taPluginDescription()->insertPlainText("x"); }, "111000001"},
+        {"scroll bar focused", [&] { focusOn(window->scrCode()); }, "110000000"},
         {"saved",
          [&] {
              dialogs->saveAnswers.push_back(path("saved.csp"));
              ASSERT_TRUE(controller().savePlugin());
          },
-         "011100000"},
-        {"edited again", [&] { window->tfMenuName()->setText("m"); }, "111100000"},
+         "010000000"},
+        {"edited again", [&] { window->tfMenuName()->setText("m"); }, "110000000"},
         {"new document",
          [&] {
              dialogs->questionAnswers.push_back(SaveChangesAnswer::DontSave);
              controller().newPlugin();
          },
-         "011100000"},
+         "010000000"},
         {"editor focused again", [&] { focusOn(code); }, "010000001"},
     };
     for (const Step& s : steps) {
