@@ -671,9 +671,13 @@ bool wVovivoZeveviz::_EditRedo_Action() {
     return true;
 }
 
+// Without a browser the address is shown, for the user to copy.
 bool wVovivoZeveviz::_HelpHelp_Action() {
-    if (!openUrl(WebAddresses::helpManual))
+    if (!openUrl(WebAddresses::helpManual)) {
         mLog::log(std::string("No web browser opened ") + WebAddresses::helpManual, "wVovivoZeveviz._HelpHelp_Action");
+        dialogs().messageBox(std::string("Unable to open the manual in a web browser\n\nThe manual is at this address:\n") +
+                             WebAddresses::helpManual);
+    }
     return true;
 }
 

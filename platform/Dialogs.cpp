@@ -38,6 +38,8 @@ public:
         QMessageBox box;
         box.setTextFormat(Qt::PlainText);
         box.setText(QString::fromStdString(text));
+        // A message may name a file or an address the user wants to copy.
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
     }

@@ -90,6 +90,15 @@ TEST_F(MainWindowCommands, HelpFunctionsAndFindShowTheirWindows) {
     EXPECT_EQ(openedUrls[0], WebAddresses::helpManual);
     EXPECT_EQ(openedUrls[0].substr(openedUrls[0].find("/manuals")),
               "/manuals/index.php/Castorel_Plugin_Creator");
+    EXPECT_TRUE(dialogs->messages.empty());
+
+    // Without a browser the address is shown on a line of its own, to be copied.
+    setUrlOpener([](const std::string&) { return false; });
+    EXPECT_TRUE(dispatch("HelpHelp"));
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    const std::string& message = dialogs->messages[0];
+    EXPECT_NE(message.find(std::string("\n") + WebAddresses::helpManual), std::string::npos) << message;
+    EXPECT_EQ(message.substr(message.size() - std::string(WebAddresses::helpManual).size()), WebAddresses::helpManual);
 
     EXPECT_TRUE(window->_HelpFunctions_Action());
     ASSERT_TRUE(helperController::instance().win);
