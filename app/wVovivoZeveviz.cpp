@@ -99,7 +99,6 @@ void wVovivoZeveviz::Layout() {
     setObjectName("wVovivoZeveviz");
     // "[*]" is where the toolkit shows the modified mark.
     setWindowTitle("Castorel Plugin Creator[*]");
-    setMinimumSize(64, 64);
     setMaximumSize(32000, 32000);
     // A document window with close and minimise buttons and no zoom button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -109,11 +108,15 @@ void wVovivoZeveviz::Layout() {
     setCentralWidget(content);
     mAnchors = new ControlAnchors(content, QSize(designWidth, designHeight));
 
-    // The content area (below the menu bar) gets the design size.
+    // The content area (below the menu bar) gets the design size, which is
+    // also its smallest: below it the anchored controls would overlap.
+    const QSize design(designWidth, designHeight);
+    content->setMinimumSize(design);
     resize(designWidth, designHeight + menuBar()->sizeHint().height());
     layout()->activate();
     const QSize extra = size() - content->size();
-    resize(QSize(designWidth, designHeight) + extra);
+    setMinimumSize(design + extra);
+    resize(design + extra);
 }
 
 void wVovivoZeveviz::CreateControls() { _CreateControls0(); }

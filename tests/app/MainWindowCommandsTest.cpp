@@ -399,15 +399,15 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
 
 TEST_F(MainWindowCommands, GeometryRoundTripThroughTheSettings) {
     cSettings& settings = cSettings::instance();
-    const QRect stored(30, 40, 700, 500);
+    const QRect stored(30, 40, 1000, 700);
     window->setGeometry(stored);
     window->saveWindowSettings();
     EXPECT_EQ(settings.get("pluginWindowTop"), "40");
     EXPECT_EQ(settings.get("pluginWindowLeft"), "30");
-    EXPECT_EQ(settings.get("pluginWindowWidth"), "700");
-    EXPECT_EQ(settings.get("pluginWindowHeight"), "500");
+    EXPECT_EQ(settings.get("pluginWindowWidth"), "1000");
+    EXPECT_EQ(settings.get("pluginWindowHeight"), "700");
 
-    window->setGeometry(QRect(10, 10, 800, 520));
+    window->setGeometry(QRect(10, 10, 1100, 720));
     window->loadWindowSettings();
     EXPECT_EQ(window->geometry(), stored);
     // The same again: no creeping by the frame.
@@ -418,7 +418,7 @@ TEST_F(MainWindowCommands, GeometryRoundTripThroughTheSettings) {
 
 TEST_F(MainWindowCommands, GeometryRestoresOnlyUsableValues) {
     cSettings& settings = cSettings::instance();
-    const QRect start(50, 60, 700, 500);
+    const QRect start(50, 60, 1000, 700);
     struct Case {
         const char* what;
         std::vector<const char*> values; // top, left, width, height; nullptr = not stored
@@ -426,12 +426,12 @@ TEST_F(MainWindowCommands, GeometryRestoresOnlyUsableValues) {
     };
     const std::vector<Case> cases = {
         {"nothing stored", {nullptr, nullptr, nullptr, nullptr}, start},
-        {"only the width", {nullptr, nullptr, "640", nullptr}, QRect(50, 60, 640, 500)},
-        {"all four", {"70", "80", "600", "400"}, QRect(80, 70, 600, 400)},
-        {"signed and negative", {"+5", "-100", "600", "400"}, QRect(-100, 5, 600, 400)},
+        {"only the width", {nullptr, nullptr, "1040", nullptr}, QRect(50, 60, 1040, 700)},
+        {"all four", {"70", "80", "960", "650"}, QRect(80, 70, 960, 650)},
+        {"signed and negative", {"+5", "-100", "960", "650"}, QRect(-100, 5, 960, 650)},
         {"not whole decimal numbers", {"12abc", "1.5", " 640", ""}, start},
         {"out of range", {"99999999999", nullptr, "0x40", nullptr}, start},
-        {"below the minimum size", {nullptr, nullptr, "10", "-3"}, QRect(50, 60, 64, 64)},
+        {"below the minimum size", {nullptr, nullptr, "10", "-3"}, QRect(QPoint(50, 60), window->minimumSize())},
     };
     for (const Case& c : cases) {
         for (const char* key : geometryKeys)
@@ -456,13 +456,14 @@ TEST_F(MainWindowCommands, WindowOffEveryScreenComesBackWithItsSize) {
     for (const Case& c : std::vector<Case>{{"-20000", "-30000"}, {"20000", "40"}, {"40", "50000"}}) {
         settings.set("pluginWindowTop", std::string(c.top));
         settings.set("pluginWindowLeft", std::string(c.left));
-        settings.set("pluginWindowWidth", std::string("500"));
-        settings.set("pluginWindowHeight", std::string("300"));
+        settings.set("pluginWindowWidth", std::string("960"));
+        settings.set("pluginWindowHeight", std::string("650"));
         window->loadWindowSettings();
         const QRect frame = window->frameGeometry();
-        EXPECT_EQ(window->geometry().size(), QSize(500, 300)) << c.top << "," << c.left;
+        EXPECT_EQ(window->geometry().size(), QSize(960, 650)) << c.top << "," << c.left;
         EXPECT_TRUE(area.contains(frame.topLeft())) << c.top << "," << c.left;
-        EXPECT_TRUE(area.contains(frame.bottomRight())) << c.top << "," << c.left;
+        // As much of it on the screen as fits there.
+        EXPECT_EQ(frame.intersected(area).size(), frame.size().boundedTo(area.size())) << c.top << "," << c.left;
     }
     // A window still partly on a screen stays where it was put.
     settings.set("pluginWindowTop", std::string("10"));
@@ -472,12 +473,12 @@ TEST_F(MainWindowCommands, WindowOffEveryScreenComesBackWithItsSize) {
 }
 
 TEST_F(MainWindowCommands, ClosingStoresTheGeometryAndTheNextWindowOpensThere) {
-    const QRect placed(60, 70, 720, 480);
+    const QRect placed(60, 70, 1000, 700);
     window->setGeometry(placed);
     ASSERT_TRUE(window->close());
     ASSERT_TRUE(testsupport::runEventsUntil([] { return wVovivoZeveviz::openWindow() == nullptr; }));
     EXPECT_EQ(cSettings::instance().get("pluginWindowLeft"), "60");
-    EXPECT_EQ(cSettings::instance().get("pluginWindowHeight"), "480");
+    EXPECT_EQ(cSettings::instance().get("pluginWindowHeight"), "700");
 
     window = &wVovivoZeveviz::instance();
     EXPECT_EQ(window->geometry(), placed);

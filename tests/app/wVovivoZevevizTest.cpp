@@ -67,16 +67,40 @@ TEST_F(MainWindowTest, ControlsAtTheirPlacesAndAnchorsOnResize) {
     for (const Placement& p : placements) EXPECT_EQ(child(window, p.name)->geometry(), p.design) << p.name;
 }
 
+TEST_F(MainWindowTest, ShrinkingStopsAtTheDesignedSize) {
+    // Below the designed size the right-hand column would slide over the
+    // code and the Insert row over the fields.
+    const QSize design(894, 565);
+    const QSize frame = window->size() - window->centralWidget()->size();
+    EXPECT_EQ(window->minimumSize(), design + frame);
+    struct Case {
+        QSize asked; // content size asked for
+        QSize got;
+    };
+    const std::vector<Case> cases = {
+        {{10, 10}, design},
+        {{500, 900}, {894, 900}},
+        {{1200, 300}, {1200, 565}},
+    };
+    for (const Case& c : cases) {
+        window->resize(c.asked + frame);
+        ASSERT_EQ(window->centralWidget()->size(), c.got) << c.asked.width() << "x" << c.asked.height();
+        const int dw = c.got.width() - design.width(), dh = c.got.height() - design.height();
+        for (const Placement& p : placements) {
+            const QRect expected =
+                p.design.translated(p.dx * dw / 100, p.dy * dh / 100).adjusted(0, 0, p.dw * dw / 100, p.dh * dh / 100);
+            EXPECT_EQ(child(window, p.name)->geometry(), expected) << p.name;
+        }
+    }
+    window->resize(design + frame);
+}
+
 TEST_F(MainWindowTest, WindowSettings) {
     EXPECT_EQ(window->windowTitle().remove("[*]"), "Castorel Plugin Creator");
-    EXPECT_EQ(window->minimumSize(), QSize(64, 64));
     EXPECT_EQ(window->maximumSize(), QSize(32000, 32000));
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
-    window->resize(10, 10);
-    EXPECT_GE(window->width(), 64);
-    EXPECT_GE(window->height(), 64);
     window->resize(40000, 40000);
     EXPECT_LE(window->width(), 32000);
     EXPECT_LE(window->height(), 32000);
