@@ -294,7 +294,8 @@ void wVovivoZeveviz::_CreateControls0() {
     scroll->setSingleStep(1);
     scroll->setPageStep(20);
     scroll->setTracking(true);
-    scroll->setFocusPolicy(Qt::StrongFocus);
+    // A click on the bar leaves the keyboard focus in the code.
+    scroll->setFocusPolicy(Qt::NoFocus);
     place(scroll, 561, 46, 16, 467, A::Top | A::Right | A::Bottom);
     connect(scroll, &QScrollBar::valueChanged, this,
             [this] { runGuarded("wVovivoZeveviz.scrCode_ValueChanged", [this] { scrCode_ValueChanged(scrCode()); }); });
@@ -310,7 +311,6 @@ void wVovivoZeveviz::setTabOrderOfControls() {
     setTabOrder(tfPluginName(), tfPluginVersion());
     setTabOrder(tfPluginVersion(), taPluginDescription());
     setTabOrder(taPluginDescription(), taCode());
-    setTabOrder(taCode(), scrCode());
 }
 
 template <typename T>

@@ -6,8 +6,11 @@
 #include "editor/CodeEditField.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -44,6 +47,25 @@ const std::vector<Placement> placements = {
 
 QWidget* child(wVovivoZeveviz* w, const char* name) {
     return w->centralWidget()->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+}
+
+// Sends a key as typed to `target`.
+void typeKey(QWidget* target, const QString& text) {
+    ASSERT_NE(target, nullptr);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+// A left click at the centre of `w`, delivered as the window system does.
+void click(QWidget* w) {
+    const QPointF centre = QRectF(w->rect()).center();
+    const QPointF global = w->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
 }
 
 } // namespace
@@ -143,8 +165,34 @@ TEST_F(MainWindowTest, TabMovesThroughTheFieldsInOrder) {
             w = w->nextInFocusChain();
         } while (w->focusPolicy() == Qt::NoFocus || !w->isVisible() || w->parentWidget() != window->centralWidget());
     }
+    // The scroll bar takes no focus: from the code the chain starts again.
     EXPECT_EQ(chain, (std::vector<std::string>{"tfNeededAPI", "tfMenuName", "tfPluginName", "tfPluginVersion",
-                                               "taPluginDescription", "taCode", "scrCode"}));
+                                               "taPluginDescription", "taCode", "tfNeededAPI"}));
+}
+
+TEST_F(MainWindowTest, ClickingTheScrollBarLeavesTheKeysWithTheCode) {
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return window->isActiveWindow(); }));
+    CodeEditField* code = window->taCode();
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line\r";
+    code->setText(text);
+    code->setCaretPos(0);
+    testsupport::runEventsFor(50);
+    code->repaint(); // the editor sets the bar's range as it paints
+    code->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return QApplication::focusWidget() == code; }));
+    QScrollBar* bar = window->scrCode();
+    ASSERT_GT(bar->maximum(), 0);
+
+    click(bar); // in the track below the thumb: a page down
+    QCoreApplication::processEvents();
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), code);
+    typeKey(QApplication::focusWidget(), "x");
+    EXPECT_EQ(code->Text(), "x" + text);
+    // No scroll bar of the window (the description's included) takes the focus.
+    for (QScrollBar* b : window->findChildren<QScrollBar*>()) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(MainWindowTest, ModifiedMarkFollowsTheDirtyFlag) {
