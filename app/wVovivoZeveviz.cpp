@@ -6,6 +6,7 @@
 #include "app/ResourceTexts.h"
 #include "app/StoredGeometry.h"
 #include "app/WebAddresses.h"
+#include "app/WholeNumberValidator.h"
 #include "app/plugInMenuBar.h"
 #include "app/pluginController.h"
 #include "autocomplete/AutocompleteOptions.h"
@@ -144,6 +145,13 @@ QLineEdit* makeField(QWidget* parent, const char* name) {
     return field;
 }
 
+// A field of a whole-number property: it takes only what the model can hold.
+QLineEdit* makeNumberField(QWidget* parent, const char* name) {
+    QLineEdit* field = makeField(parent, name);
+    field->setValidator(new WholeNumberValidator(field));
+    return field;
+}
+
 QPushButton* makeBevelButton(QWidget* parent, const char* name, const char* caption) {
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
     button->setObjectName(name);
@@ -218,7 +226,7 @@ void wVovivoZeveviz::_CreateControls0() {
 
     place(makeLabel(content, "stCodeLabel", "Code"), 20, 14, 100, 20, A::Left | A::Top);
     place(makeLabel(content, "stNeededAPI", "Needed API"), 589, 46, 100, 20, A::Top | A::Right);
-    place(makeField(content, "tfNeededAPI"), 589, 78, 285, 22, A::Top | A::Right);
+    place(makeNumberField(content, "tfNeededAPI"), 589, 78, 285, 22, A::Top | A::Right);
     connect(tfNeededAPI(), &QLineEdit::textChanged, this,
             [this] { runGuarded("wVovivoZeveviz.tfNeededAPI_TextChange", [this] { tfNeededAPI_TextChange(tfNeededAPI()); }); });
     place(makeLabel(content, "stMenuNameLabel", "Menu Name"), 589, 112, 100, 20, A::Top | A::Right);
@@ -231,7 +239,7 @@ void wVovivoZeveviz::_CreateControls0() {
         runGuarded("wVovivoZeveviz.tfPluginName_TextChange", [this] { tfPluginName_TextChange(tfPluginName()); });
     });
     place(makeLabel(content, "stPluginVersionLabel", "Plugin Version"), 589, 244, 100, 20, A::Top | A::Right);
-    place(makeField(content, "tfPluginVersion"), 589, 276, 285, 22, A::Top | A::Right);
+    place(makeNumberField(content, "tfPluginVersion"), 589, 276, 285, 22, A::Top | A::Right);
     connect(tfPluginVersion(), &QLineEdit::textChanged, this, [this] {
         runGuarded("wVovivoZeveviz.tfPluginVersion_TextChange",
                    [this] { tfPluginVersion_TextChange(tfPluginVersion()); });
@@ -841,3 +849,8 @@ void wVovivoZeveviz::closeEvent(QCloseEvent* event) {
 // The document's code goes into and comes out of the code editor as UTF-8.
 std::string wVovivoZeveviz::codeText() const { return taCode()->Text(); }
 void wVovivoZeveviz::setCodeText(const std::string& text) { taCode()->setText(text); }
+
+std::int64_t wVovivoZeveviz::numberFieldValue(QLineEdit* field) {
+    if (!field->hasAcceptableInput()) field->setText(QStringLiteral("0"));
+    return WholeNumberValidator::value(field->text());
+}

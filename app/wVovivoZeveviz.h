@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -164,6 +165,10 @@ private:
     // The plug-in's code as UTF-8, in and out of the code editor.
     std::string codeText() const;
     void setCodeText(const std::string& text);
+    // The whole number a number field (Needed API, Plugin Version) holds, as
+    // it is saved; a field left empty or holding only "-" is set to the 0 it
+    // saves.
+    std::int64_t numberFieldValue(QLineEdit* field);
 
     ControlAnchors* mAnchors = nullptr;
     bool mClosed = false;

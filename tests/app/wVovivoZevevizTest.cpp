@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +68,15 @@ void click(QWidget* w) {
     QCoreApplication::sendEvent(w, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &release);
+}
+
+// The value of attribute `name` in a saved plug-in file.
+std::string savedAttribute(const std::string& file, const std::string& name) {
+    const std::string text = readFile(file);
+    const size_t start = text.find(" " + name + "=\"");
+    if (start == std::string::npos) return "(none)";
+    const size_t first = start + name.size() + 3;
+    return text.substr(first, text.find('"', first) - first);
 }
 
 } // namespace
@@ -193,6 +204,60 @@ TEST_F(MainWindowTest, ClickingTheScrollBarLeavesTheKeysWithTheCode) {
     EXPECT_EQ(code->Text(), "x" + text);
     // No scroll bar of the window (the description's included) takes the focus.
     for (QScrollBar* b : window->findChildren<QScrollBar*>()) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(MainWindowTest, NumberFieldsHoldOnlyWhatIsSaved) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    struct Case {
+        const char* what;
+        std::string typed;  // typed key by key into the emptied field
+        std::string pasted; // then pasted over the whole text
+        QString shown;      // what the field shows
+        QString saved;      // what it shows after a save, and the file holds
+    };
+    const std::vector<Case> cases = {
+        {"a fraction", "1.5", "", "15", "15"},
+        {"a word", "twelve", "", "", "0"},
+        {"a version with a suffix", "2.0-beta", "", "20", "20"},
+        {"negative", "-42", "", "-42", "-42"},
+        {"a minus inside", "4-2", "", "42", "42"},
+        {"a lone minus", "-", "", "-", "0"},
+        {"leading blank and plus", " +7", "", "7", "7"},
+        {"the largest", "9223372036854775807", "", "9223372036854775807", "9223372036854775807"},
+        {"one digit too many", "92233720368547758079", "", "9223372036854775807", "9223372036854775807"},
+        {"the smallest", "-9223372036854775808", "", "-9223372036854775808", "-9223372036854775808"},
+        {"beyond a double's precision", "9007199254740993", "", "9007199254740993", "9007199254740993"},
+        {"a fraction pasted", "7", "1.5", "7", "7"},
+        {"a number pasted", "7", "123", "123", "123"},
+    };
+    const std::string file = path("numbers.csp");
+    dialogs->saveAnswers.push_back(file);
+    for (QLineEdit* field : {window->tfNeededAPI(), window->tfPluginVersion()}) {
+        const std::string attribute = field == window->tfNeededAPI() ? "neededAPI" : "pluginVersion";
+        for (const Case& c : cases) {
+            const std::string what = attribute + ", " + c.what;
+            field->clear();
+            for (char k : c.typed) typeKey(field, QString(QChar(k)));
+            if (!c.pasted.empty()) {
+                clipboard->setText(QString::fromStdString(c.pasted));
+                field->selectAll();
+                field->paste();
+            }
+            EXPECT_EQ(field->text(), c.shown) << what;
+            ASSERT_TRUE(controller().savePlugin()) << what;
+            EXPECT_EQ(field->text(), c.saved) << what;
+            EXPECT_EQ(savedAttribute(file, attribute), c.saved.toStdString()) << what;
+        }
+    }
+    // What was saved comes back as it was.
+    window->tfNeededAPI()->setText("9007199254740993");
+    window->tfPluginVersion()->setText("-9223372036854775808");
+    ASSERT_TRUE(controller().savePlugin());
+    controller().newPlugin();
+    ASSERT_TRUE(controller().loadPlugin(file));
+    EXPECT_EQ(window->tfNeededAPI()->text(), "9007199254740993");
+    EXPECT_EQ(window->tfPluginVersion()->text(), "-9223372036854775808");
+    clipboard->clear();
 }
 
 TEST_F(MainWindowTest, ModifiedMarkFollowsTheDirtyFlag) {
