@@ -500,8 +500,16 @@ void wVovivoZeveviz::AddMenuHandlers() {
               });
 }
 
-QWidget* wVovivoZeveviz::focusedPlainField() const {
+QWidget* wVovivoZeveviz::editFocus() const {
     QWidget* focus = focusWidget();
+    // Worked from the keyboard, the menu bar holds the focus while it is
+    // open; the Edit items still mean the control that had it before.
+    if (focus && focus == menuBar() && mFocusBeforeMenuBar) return mFocusBeforeMenuBar;
+    return focus;
+}
+
+QWidget* wVovivoZeveviz::focusedPlainField() const {
+    QWidget* focus = editFocus();
     if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)) return focus;
     return nullptr;
 }
@@ -552,6 +560,9 @@ void wVovivoZeveviz::watchMenuInputs() {
     // The editor's undo history and document replacement, and the dirty flag.
     setMenuRefreshHandler(refresh);
     for (QMenu* menu : menuBar()->findChildren<QMenu*>()) connect(menu, &QMenu::aboutToShow, this, refresh);
+    mMenuInputs.push_back(connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now && now == menuBar() && old && old->window() == this) mFocusBeforeMenuBar = old;
+    }));
     mMenuInputs.push_back(connect(qApp, &QApplication::focusChanged, this, refresh));
     QClipboard* clipboard = QGuiApplication::clipboard();
     mClipboardHasText = !clipboard->text().isEmpty();
@@ -582,7 +593,7 @@ void wVovivoZeveviz::EnableMenuItems() {
     enable(FileSave(), controller.isDirty());
     enable(FileSaveAs(), controller.activePlugin.has_value());
 
-    if (auto* code = qobject_cast<CodeEditField*>(focusWidget())) {
+    if (auto* code = qobject_cast<CodeEditField*>(editFocus())) {
         // The editor narrows its own items to its state.
         code->Event_EnableMenuItems();
         enable(EditUndo(), code->CanUndo());
@@ -670,14 +681,14 @@ bool wVovivoZeveviz::_HelpFunctions_Action() {
 // or the code editor's when it has the focus. False when neither has it.
 bool wVovivoZeveviz::_EditUndo_Action() {
     if (forwardToPlainField("EditUndo")) return true;
-    if (focusWidget() != taCode()) return false;
+    if (editFocus() != taCode()) return false;
     taCode()->Undo();
     return true;
 }
 
 bool wVovivoZeveviz::_EditRedo_Action() {
     if (forwardToPlainField("EditRedo")) return true;
-    if (focusWidget() != taCode()) return false;
+    if (editFocus() != taCode()) return false;
     taCode()->Redo();
     return true;
 }

@@ -155,6 +155,9 @@ private:
     void AddMenuHandlers();
     void watchMenuInputs();
     void insert(const std::string& prefix, const std::string& placeholder, const std::string& suffix);
+    // The control the Edit items act on: the focused one, also while the
+    // menu bar is worked from the keyboard.
+    QWidget* editFocus() const;
     // The window's focused control when it is a plain text field, else null.
     QWidget* focusedPlainField() const;
     bool forwardToPlainField(const char* command);
@@ -178,6 +181,8 @@ private:
     // Whether the clipboard holds text, read once per clipboard change
     // rather than on every key typed into a field.
     bool mClipboardHasText = false;
+    // The control that had the focus when the menu bar took it last.
+    QPointer<QWidget> mFocusBeforeMenuBar;
 
     static QPointer<wVovivoZeveviz> sOpen;
 };

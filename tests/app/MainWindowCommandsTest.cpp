@@ -207,17 +207,21 @@ TEST_F(MainWindowCommands, UndoAndRedoFollowTheFocusedField) {
     struct Case {
         const char* focus;
         QWidget* widget;
-        Texts undone; // after Undo; Redo brings back `edited`
+        bool menuKeys; // the menu bar worked from the keyboard takes the focus
+        Texts undone;  // after Undo; Redo brings back `edited`
     };
     const std::vector<Case> cases = {
-        {"code editor", code, {"abc", "name+", "about+"}},
-        {"text field", field, {"abcd", "name", "about+"}},
-        {"text area", area, {"abcd", "name+", "about"}},
-        {"scroll bar", window->scrCode(), edited},
+        {"code editor", code, false, {"abc", "name+", "about+"}},
+        {"text field", field, false, {"abcd", "name", "about+"}},
+        {"text area", area, false, {"abcd", "name+", "about"}},
+        {"scroll bar", window->scrCode(), false, edited},
+        {"text field, menu keys", field, true, {"abcd", "name", "about+"}},
+        {"code editor, menu keys", code, true, {"abc", "name+", "about+"}},
     };
     for (const Case& c : cases) {
         editAll();
         focusOn(c.widget);
+        if (c.menuKeys) focusOn(window->menuBar());
         QCoreApplication::processEvents();
         const bool handles = c.undone != edited;
         EXPECT_EQ(window->EditUndo()->isEnabled(), handles) << c.focus;
@@ -353,6 +357,9 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
              window->tfPluginName()->selectAll();
          },
          "110011111"},
+        // The field loses its selection as the menu bar takes the focus; its
+        // other items stay.
+        {"menu bar worked from the keyboard", [&] { focusOn(window->menuBar()); }, "110000101"},
         {"selection gone", [&] { window->tfPluginName()->deselect(); }, "110000101"},
         {"typing into the field", [&] { window->tfPluginName()->insert("d"); }, "111000101"},
         {"the field's undo", [&] { window->tfPluginName()->undo(); }, "1101--1-1"},
