@@ -238,9 +238,9 @@ void pluginController::getPlugin() {
     plugin collected;
     collected.code = w->codeText();
     collected.menuName = w->tfMenuName()->text().toStdString();
-    collected.neededAPI = leadingNumberToInt64(w->tfNeededAPI()->text().toStdString());
+    collected.neededAPI = w->numberFieldValue(w->tfNeededAPI());
     collected.pluginName = w->tfPluginName()->text().toStdString();
-    collected.pluginVersion = leadingNumberToInt64(w->tfPluginVersion()->text().toStdString());
+    collected.pluginVersion = w->numberFieldValue(w->tfPluginVersion());
     collected.description = w->taPluginDescription()->toPlainText().toStdString();
     activePlugin = collected;
 }

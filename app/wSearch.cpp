@@ -54,7 +54,8 @@ void wSearch::Layout() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setModal(false);
     setSizeGripEnabled(false);
-    setMinimumSize(64, 64);
+    // The controls keep their places: a smaller window would cut them off.
+    setMinimumSize(designWidth, designHeight);
     setMaximumSize(32000, 32000);
     resize(designWidth, designHeight);
 }

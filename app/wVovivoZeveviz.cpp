@@ -6,6 +6,7 @@
 #include "app/ResourceTexts.h"
 #include "app/StoredGeometry.h"
 #include "app/WebAddresses.h"
+#include "app/WholeNumberValidator.h"
 #include "app/plugInMenuBar.h"
 #include "app/pluginController.h"
 #include "autocomplete/AutocompleteOptions.h"
@@ -99,7 +100,6 @@ void wVovivoZeveviz::Layout() {
     setObjectName("wVovivoZeveviz");
     // "[*]" is where the toolkit shows the modified mark.
     setWindowTitle("Castorel Plugin Creator[*]");
-    setMinimumSize(64, 64);
     setMaximumSize(32000, 32000);
     // A document window with close and minimise buttons and no zoom button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -109,11 +109,15 @@ void wVovivoZeveviz::Layout() {
     setCentralWidget(content);
     mAnchors = new ControlAnchors(content, QSize(designWidth, designHeight));
 
-    // The content area (below the menu bar) gets the design size.
+    // The content area (below the menu bar) gets the design size, which is
+    // also its smallest: below it the anchored controls would overlap.
+    const QSize design(designWidth, designHeight);
+    content->setMinimumSize(design);
     resize(designWidth, designHeight + menuBar()->sizeHint().height());
     layout()->activate();
     const QSize extra = size() - content->size();
-    resize(QSize(designWidth, designHeight) + extra);
+    setMinimumSize(design + extra);
+    resize(design + extra);
 }
 
 void wVovivoZeveviz::CreateControls() { _CreateControls0(); }
@@ -138,6 +142,13 @@ QLineEdit* makeField(QWidget* parent, const char* name) {
     field->setObjectName(name);
     field->setFrame(true);
     field->setFocusPolicy(Qt::StrongFocus);
+    return field;
+}
+
+// A field of a whole-number property: it takes only what the model can hold.
+QLineEdit* makeNumberField(QWidget* parent, const char* name) {
+    QLineEdit* field = makeField(parent, name);
+    field->setValidator(new WholeNumberValidator(field));
     return field;
 }
 
@@ -215,7 +226,7 @@ void wVovivoZeveviz::_CreateControls0() {
 
     place(makeLabel(content, "stCodeLabel", "Code"), 20, 14, 100, 20, A::Left | A::Top);
     place(makeLabel(content, "stNeededAPI", "Needed API"), 589, 46, 100, 20, A::Top | A::Right);
-    place(makeField(content, "tfNeededAPI"), 589, 78, 285, 22, A::Top | A::Right);
+    place(makeNumberField(content, "tfNeededAPI"), 589, 78, 285, 22, A::Top | A::Right);
     connect(tfNeededAPI(), &QLineEdit::textChanged, this,
             [this] { runGuarded("wVovivoZeveviz.tfNeededAPI_TextChange", [this] { tfNeededAPI_TextChange(tfNeededAPI()); }); });
     place(makeLabel(content, "stMenuNameLabel", "Menu Name"), 589, 112, 100, 20, A::Top | A::Right);
@@ -228,7 +239,7 @@ void wVovivoZeveviz::_CreateControls0() {
         runGuarded("wVovivoZeveviz.tfPluginName_TextChange", [this] { tfPluginName_TextChange(tfPluginName()); });
     });
     place(makeLabel(content, "stPluginVersionLabel", "Plugin Version"), 589, 244, 100, 20, A::Top | A::Right);
-    place(makeField(content, "tfPluginVersion"), 589, 276, 285, 22, A::Top | A::Right);
+    place(makeNumberField(content, "tfPluginVersion"), 589, 276, 285, 22, A::Top | A::Right);
     connect(tfPluginVersion(), &QLineEdit::textChanged, this, [this] {
         runGuarded("wVovivoZeveviz.tfPluginVersion_TextChange",
                    [this] { tfPluginVersion_TextChange(tfPluginVersion()); });
@@ -291,7 +302,8 @@ void wVovivoZeveviz::_CreateControls0() {
     scroll->setSingleStep(1);
     scroll->setPageStep(20);
     scroll->setTracking(true);
-    scroll->setFocusPolicy(Qt::StrongFocus);
+    // A click on the bar leaves the keyboard focus in the code.
+    scroll->setFocusPolicy(Qt::NoFocus);
     place(scroll, 561, 46, 16, 467, A::Top | A::Right | A::Bottom);
     connect(scroll, &QScrollBar::valueChanged, this,
             [this] { runGuarded("wVovivoZeveviz.scrCode_ValueChanged", [this] { scrCode_ValueChanged(scrCode()); }); });
@@ -307,7 +319,6 @@ void wVovivoZeveviz::setTabOrderOfControls() {
     setTabOrder(tfPluginName(), tfPluginVersion());
     setTabOrder(tfPluginVersion(), taPluginDescription());
     setTabOrder(taPluginDescription(), taCode());
-    setTabOrder(taCode(), scrCode());
 }
 
 template <typename T>
@@ -446,6 +457,15 @@ void wVovivoZeveviz::AddMenuHandlers() {
             return true;
         };
     };
+    // Undo and Redo reach whatever has the focus: nothing handles them
+    // when neither a field nor the code editor has it.
+    auto bindFocused = [this](const char* place, bool (wVovivoZeveviz::*action)()) {
+        return [this, place, action] {
+            bool handled = false;
+            runGuarded(place, [&] { handled = (this->*action)(); });
+            return handled;
+        };
+    };
     // The editor's own Edit items reach a plain text field that has the
     // focus; with the code editor focused its own handlers come first.
     auto forward = [this](const char* command) {
@@ -466,8 +486,8 @@ void wVovivoZeveviz::AddMenuHandlers() {
                   {"InsertIfEndIf", bind("wVovivoZeveviz._InsertIfEndIf_Action", &wVovivoZeveviz::_InsertIfEndIf_Action)},
                   {"FileSaveAs", bind("wVovivoZeveviz._FileSaveAs_Action", &wVovivoZeveviz::_FileSaveAs_Action)},
                   {"HelpFunctions", bind("wVovivoZeveviz._HelpFunctions_Action", &wVovivoZeveviz::_HelpFunctions_Action)},
-                  {"EditUndo", bind("wVovivoZeveviz._EditUndo_Action", &wVovivoZeveviz::_EditUndo_Action)},
-                  {"EditRedo", bind("wVovivoZeveviz._EditRedo_Action", &wVovivoZeveviz::_EditRedo_Action)},
+                  {"EditUndo", bindFocused("wVovivoZeveviz._EditUndo_Action", &wVovivoZeveviz::_EditUndo_Action)},
+                  {"EditRedo", bindFocused("wVovivoZeveviz._EditRedo_Action", &wVovivoZeveviz::_EditRedo_Action)},
                   {"HelpHelp", bind("wVovivoZeveviz._HelpHelp_Action", &wVovivoZeveviz::_HelpHelp_Action)},
                   {"FileOpenPluginfolder", bind("wVovivoZeveviz._FileOpenPluginfolder_Action",
                                                 &wVovivoZeveviz::_FileOpenPluginfolder_Action)},
@@ -480,8 +500,16 @@ void wVovivoZeveviz::AddMenuHandlers() {
               });
 }
 
-QWidget* wVovivoZeveviz::focusedPlainField() const {
+QWidget* wVovivoZeveviz::editFocus() const {
     QWidget* focus = focusWidget();
+    // Worked from the keyboard, the menu bar holds the focus while it is
+    // open; the Edit items still mean the control that had it before.
+    if (focus && focus == menuBar() && mFocusBeforeMenuBar) return mFocusBeforeMenuBar;
+    return focus;
+}
+
+QWidget* wVovivoZeveviz::focusedPlainField() const {
+    QWidget* focus = editFocus();
     if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)) return focus;
     return nullptr;
 }
@@ -496,6 +524,8 @@ bool wVovivoZeveviz::forwardToPlainField(const char* command) {
         else if (name == "EditClear") {
             if (line->hasSelectedText() && !line->isReadOnly()) line->del();
         } else if (name == "EditSelectAll") line->selectAll();
+        else if (name == "EditUndo") line->undo();
+        else if (name == "EditRedo") line->redo();
         else return false;
         return true;
     }
@@ -510,6 +540,8 @@ bool wVovivoZeveviz::forwardToPlainField(const char* command) {
                 area->setTextCursor(cursor);
             }
         } else if (name == "EditSelectAll") area->selectAll();
+        else if (name == "EditUndo") area->undo();
+        else if (name == "EditRedo") area->redo();
         else return false;
         return true;
     }
@@ -528,6 +560,9 @@ void wVovivoZeveviz::watchMenuInputs() {
     // The editor's undo history and document replacement, and the dirty flag.
     setMenuRefreshHandler(refresh);
     for (QMenu* menu : menuBar()->findChildren<QMenu*>()) connect(menu, &QMenu::aboutToShow, this, refresh);
+    mMenuInputs.push_back(connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now && now == menuBar() && old && old->window() == this) mFocusBeforeMenuBar = old;
+    }));
     mMenuInputs.push_back(connect(qApp, &QApplication::focusChanged, this, refresh));
     QClipboard* clipboard = QGuiApplication::clipboard();
     mClipboardHasText = !clipboard->text().isEmpty();
@@ -540,6 +575,8 @@ void wVovivoZeveviz::watchMenuInputs() {
     }
     connect(taPluginDescription(), &QPlainTextEdit::selectionChanged, this, refresh);
     connect(taPluginDescription(), &QPlainTextEdit::textChanged, this, refresh);
+    connect(taPluginDescription(), &QPlainTextEdit::undoAvailable, this, refresh);
+    connect(taPluginDescription(), &QPlainTextEdit::redoAvailable, this, refresh);
     taCode()->SelChanged = [refresh](int64_t, int64_t, int64_t) { refresh(); };
 }
 
@@ -556,7 +593,7 @@ void wVovivoZeveviz::EnableMenuItems() {
     enable(FileSave(), controller.isDirty());
     enable(FileSaveAs(), controller.activePlugin.has_value());
 
-    if (auto* code = qobject_cast<CodeEditField*>(focusWidget())) {
+    if (auto* code = qobject_cast<CodeEditField*>(editFocus())) {
         // The editor narrows its own items to its state.
         code->Event_EnableMenuItems();
         enable(EditUndo(), code->CanUndo());
@@ -564,12 +601,14 @@ void wVovivoZeveviz::EnableMenuItems() {
         return;
     }
 
-    // Elsewhere Undo and Redo (which address the code editor from anywhere
-    // in the window) keep their automatic state. The clipboard items follow
-    // a focused plain text field; without one nothing would handle them.
+    // Elsewhere the Edit items follow a focused plain text field; without
+    // one nothing would handle them.
     QWidget* field = focusedPlainField();
     bool selected = false, copyable = false, editable = false, hasText = false, pasteable = false;
+    bool undoable = false, redoable = false;
     if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        undoable = line->isUndoAvailable();
+        redoable = line->isRedoAvailable();
         selected = line->hasSelectedText();
         copyable = selected && line->echoMode() == QLineEdit::Normal;
         editable = !line->isReadOnly();
@@ -578,9 +617,13 @@ void wVovivoZeveviz::EnableMenuItems() {
     } else if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
         selected = copyable = area->textCursor().hasSelection();
         editable = !area->isReadOnly();
+        undoable = editable && area->document()->isUndoAvailable();
+        redoable = editable && area->document()->isRedoAvailable();
         hasText = !area->document()->isEmpty();
         pasteable = editable && area->canPaste();
     }
+    enable(EditUndo(), undoable);
+    enable(EditRedo(), redoable);
     enable(EditCut(), copyable && editable);
     enable(EditCopy(), copyable);
     enable(EditPaste(), pasteable);
@@ -631,19 +674,29 @@ bool wVovivoZeveviz::_HelpFunctions_Action() {
     return true;
 }
 
+// Undo and Redo act on the focused field: a plain text field's own history,
+// or the code editor's when it has the focus. False when neither has it.
 bool wVovivoZeveviz::_EditUndo_Action() {
+    if (forwardToPlainField("EditUndo")) return true;
+    if (editFocus() != taCode()) return false;
     taCode()->Undo();
     return true;
 }
 
 bool wVovivoZeveviz::_EditRedo_Action() {
+    if (forwardToPlainField("EditRedo")) return true;
+    if (editFocus() != taCode()) return false;
     taCode()->Redo();
     return true;
 }
 
+// Without a browser the address is shown, for the user to copy.
 bool wVovivoZeveviz::_HelpHelp_Action() {
-    if (!openUrl(WebAddresses::helpManual))
+    if (!openUrl(WebAddresses::helpManual)) {
         mLog::log(std::string("No web browser opened ") + WebAddresses::helpManual, "wVovivoZeveviz._HelpHelp_Action");
+        dialogs().messageBox(std::string("Unable to open the manual in a web browser\n\nThe manual is at this address:\n") +
+                             WebAddresses::helpManual);
+    }
     return true;
 }
 
@@ -804,3 +857,8 @@ void wVovivoZeveviz::closeEvent(QCloseEvent* event) {
 // The document's code goes into and comes out of the code editor as UTF-8.
 std::string wVovivoZeveviz::codeText() const { return taCode()->Text(); }
 void wVovivoZeveviz::setCodeText(const std::string& text) { taCode()->setText(text); }
+
+std::int64_t wVovivoZeveviz::numberFieldValue(QLineEdit* field) {
+    if (!field->hasAcceptableInput()) field->setText(QStringLiteral("0"));
+    return WholeNumberValidator::value(field->text());
+}

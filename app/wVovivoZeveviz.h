@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,6 +106,8 @@ public:
     bool _InsertIfEndIf_Action();
     bool _FileSaveAs_Action();
     bool _HelpFunctions_Action();
+    // Undo and Redo act on the focused field (a plain text field, or the code
+    // editor) and return False when neither has the focus.
     bool _EditUndo_Action();
     bool _EditRedo_Action();
     bool _HelpHelp_Action();
@@ -152,6 +155,9 @@ private:
     void AddMenuHandlers();
     void watchMenuInputs();
     void insert(const std::string& prefix, const std::string& placeholder, const std::string& suffix);
+    // The control the Edit items act on: the focused one, also while the
+    // menu bar is worked from the keyboard.
+    QWidget* editFocus() const;
     // The window's focused control when it is a plain text field, else null.
     QWidget* focusedPlainField() const;
     bool forwardToPlainField(const char* command);
@@ -162,6 +168,10 @@ private:
     // The plug-in's code as UTF-8, in and out of the code editor.
     std::string codeText() const;
     void setCodeText(const std::string& text);
+    // The whole number a number field (Needed API, Plugin Version) holds, as
+    // it is saved; a field left empty or holding only "-" is set to the 0 it
+    // saves.
+    std::int64_t numberFieldValue(QLineEdit* field);
 
     ControlAnchors* mAnchors = nullptr;
     bool mClosed = false;
@@ -171,6 +181,8 @@ private:
     // Whether the clipboard holds text, read once per clipboard change
     // rather than on every key typed into a field.
     bool mClipboardHasText = false;
+    // The control that had the focus when the menu bar took it last.
+    QPointer<QWidget> mFocusBeforeMenuBar;
 
     static QPointer<wVovivoZeveviz> sOpen;
 };

@@ -46,7 +46,6 @@ int storedInt(const std::string& key) {
     return int(std::clamp<std::int64_t>(v, -1000000, 1000000));
 }
 
-constexpr int minimumSide = 64;
 constexpr int maximumSide = 32000;
 
 const char* const keyHeight = "HelperFunctionsWindowHeight";
@@ -90,7 +89,9 @@ wHelperFunctions::wHelperFunctions() {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumSize(minimumSide, minimumSide);
+    // The layout's size is the smallest at which its anchored controls
+    // do not overlap.
+    setMinimumSize(layoutWidth, layoutHeight);
     setMaximumSize(maximumSide, maximumSide);
     resize(layoutWidth, layoutHeight);
 
@@ -313,8 +314,8 @@ void wHelperFunctions::Event_Open() { loadSettings(); }
 void wHelperFunctions::loadSettings() {
     cSettings& settings = cSettings::instance();
     QRect g = geometry();
-    if (settings.hasSetting(keyHeight)) g.setHeight(std::clamp(storedInt(keyHeight), minimumSide, maximumSide));
-    if (settings.hasSetting(keyWidth)) g.setWidth(std::clamp(storedInt(keyWidth), minimumSide, maximumSide));
+    if (settings.hasSetting(keyHeight)) g.setHeight(std::clamp(storedInt(keyHeight), minimumHeight(), maximumSide));
+    if (settings.hasSetting(keyWidth)) g.setWidth(std::clamp(storedInt(keyWidth), minimumWidth(), maximumSide));
     if (settings.hasSetting(keyLeft)) g.moveLeft(storedInt(keyLeft));
     if (settings.hasSetting(keyTop)) g.moveTop(storedInt(keyTop));
     setGeometry(g);

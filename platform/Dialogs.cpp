@@ -40,6 +40,8 @@ public:
         const std::string title = applicationDisplayName();
         if (!title.empty()) box.setWindowTitle(QString::fromStdString(title));
         box.setText(QString::fromStdString(text));
+        // A message may name a file or an address the user wants to copy.
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
     }

@@ -1,6 +1,7 @@
 #include "platform/NumberText.h"
 
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -47,6 +48,18 @@ std::string leadingNumberText(const std::string& text) {
 } // namespace
 
 std::int64_t leadingNumberToInt64(const std::string& text) {
+    // A whole number is read exactly: through a double, numbers beyond 2^53
+    // would come back as a neighbour.
+    const std::string number = leadingNumberText(text);
+    if (!number.empty() && number.find_first_of(".eE") == std::string::npos) {
+        const bool negative = number[0] == '-';
+        const char* first = number.data() + (number[0] == '+' ? 1 : 0);
+        std::int64_t whole = 0;
+        const std::errc error = std::from_chars(first, number.data() + number.size(), whole).ec;
+        if (error == std::errc()) return whole;
+        if (error == std::errc::result_out_of_range)
+            return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
     const double value = leadingNumberToDouble(text);
     constexpr double limit = 9223372036854775808.0;  // 2^63
     if (value >= limit) return std::numeric_limits<std::int64_t>::max();

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-// Reads the leading number of a text as a floating-point value and truncates
-// it toward zero: optional blanks, an optional sign, digits with an optional
-// fraction and exponent. "12.9" gives 12, "-3" gives -3, "7abc" gives 7; a
-// text without a leading number gives 0. Values beyond the 64-bit range
+// Reads the leading number of a text and truncates it toward zero: optional
+// blanks, an optional sign, digits with an optional fraction and exponent.
+// "12.9" gives 12, "-3" gives -3, "7abc" gives 7; a whole number is read
+// exactly over the whole 64-bit range; a text without a leading number gives 0. Values beyond the 64-bit range
 // saturate at its ends; "inf" and "nan" are no numbers and give 0.
 std::int64_t leadingNumberToInt64(const std::string& text);
 

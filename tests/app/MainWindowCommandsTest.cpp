@@ -90,6 +90,15 @@ TEST_F(MainWindowCommands, HelpFunctionsAndFindShowTheirWindows) {
     EXPECT_EQ(openedUrls[0], WebAddresses::helpManual);
     EXPECT_EQ(openedUrls[0].substr(openedUrls[0].find("/manuals")),
               "/manuals/index.php/Castorel_Plugin_Creator");
+    EXPECT_TRUE(dialogs->messages.empty());
+
+    // Without a browser the address is shown on a line of its own, to be copied.
+    setUrlOpener([](const std::string&) { return false; });
+    EXPECT_TRUE(dispatch("HelpHelp"));
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    const std::string& message = dialogs->messages[0];
+    EXPECT_NE(message.find(std::string("\n") + WebAddresses::helpManual), std::string::npos) << message;
+    EXPECT_EQ(message.substr(message.size() - std::string(WebAddresses::helpManual).size()), WebAddresses::helpManual);
 
     EXPECT_TRUE(window->_HelpFunctions_Action());
     ASSERT_TRUE(helperController::instance().win);
@@ -153,8 +162,8 @@ TEST_F(MainWindowCommands, SnippetsReplaceTheSelectionAndSelectTheirPlaceholder)
     };
     CodeEditField* code = window->taCode();
     // The focus stays in a metadata field: the snippet still goes into the code.
-    focusOn(window->tfPluginName());
     for (const Case& c : cases) {
+        focusOn(window->tfPluginName());
         setCode(c.code);
         code->setSelStart(c.selStart);
         code->setSelLength(c.selLength);
@@ -165,7 +174,8 @@ TEST_F(MainWindowCommands, SnippetsReplaceTheSelectionAndSelectTheirPlaceholder)
         EXPECT_TRUE(window->tfPluginName()->hasFocus()) << c.how;
         EXPECT_TRUE(controller().isDirty()) << c.how;
 
-        // One Undo takes the whole snippet back; Redo brings it again.
+        // One Undo of the code takes the whole snippet back; Redo brings it again.
+        focusOn(code);
         EXPECT_TRUE(window->_EditUndo_Action());
         EXPECT_EQ(code->Text(), c.code) << c.how;
         EXPECT_FALSE(code->CanUndo()) << c.how;
@@ -174,19 +184,60 @@ TEST_F(MainWindowCommands, SnippetsReplaceTheSelectionAndSelectTheirPlaceholder)
     }
 }
 
-TEST_F(MainWindowCommands, MenuUndoActsOnTheCodeEvenFromAField) {
+TEST_F(MainWindowCommands, UndoAndRedoFollowTheFocusedField) {
     CodeEditField* code = window->taCode();
-    setCode("abc");
-    code->setCaretPos(3);
-    code->setSelText("d");
     QLineEdit* field = window->tfPluginName();
-    focusOn(field);
-    field->insert("typed");
-    plugInMenuBar::instance().item("EditUndo")->trigger();
-    EXPECT_EQ(code->Text(), "abc");
-    EXPECT_EQ(field->text(), "typed");
-    plugInMenuBar::instance().item("EditRedo")->trigger();
-    EXPECT_EQ(code->Text(), "abcd");
+    QPlainTextEdit* area = window->taPluginDescription();
+    // Each of the three has one edit to undo.
+    auto editAll = [&] {
+        setCode("abc");
+        code->setCaretPos(3);
+        code->setSelText("d");
+        field->setText("name");
+        field->insert("+");
+        area->setPlainText("about");
+        area->moveCursor(QTextCursor::End);
+        area->insertPlainText("+");
+    };
+    using Texts = std::tuple<std::string, std::string, std::string>; // code, field, area
+    auto texts = [&] {
+        return Texts{code->Text(), field->text().toStdString(), area->toPlainText().toStdString()};
+    };
+    const Texts edited{"abcd", "name+", "about+"};
+    struct Case {
+        const char* focus;
+        QWidget* widget;
+        bool menuKeys; // the menu bar worked from the keyboard takes the focus
+        Texts undone;  // after Undo; Redo brings back `edited`
+    };
+    const std::vector<Case> cases = {
+        {"code editor", code, false, {"abc", "name+", "about+"}},
+        {"text field", field, false, {"abcd", "name", "about+"}},
+        {"text area", area, false, {"abcd", "name+", "about"}},
+        {"scroll bar", window->scrCode(), false, edited},
+        {"text field, menu keys", field, true, {"abcd", "name", "about+"}},
+        {"code editor, menu keys", code, true, {"abc", "name+", "about+"}},
+    };
+    for (const Case& c : cases) {
+        editAll();
+        focusOn(c.widget);
+        if (c.menuKeys) focusOn(window->menuBar());
+        QCoreApplication::processEvents();
+        const bool handles = c.undone != edited;
+        EXPECT_EQ(window->EditUndo()->isEnabled(), handles) << c.focus;
+        EXPECT_FALSE(window->EditRedo()->isEnabled()) << c.focus;
+
+        EXPECT_EQ(dispatch("EditUndo"), handles) << c.focus;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(texts(), c.undone) << c.focus;
+        EXPECT_FALSE(window->EditUndo()->isEnabled()) << c.focus;
+        EXPECT_EQ(window->EditRedo()->isEnabled(), handles) << c.focus;
+
+        EXPECT_EQ(dispatch("EditRedo"), handles) << c.focus;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(texts(), edited) << c.focus;
+        EXPECT_EQ(window->EditUndo()->isEnabled(), handles) << c.focus;
+    }
 }
 
 namespace {
@@ -299,36 +350,42 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
          },
          "111011111"},
         {"undo", [&] { code->Undo(); }, "110100101"},
-        {"empty field focused", [&] { focusOn(window->tfPluginName()); }, "111100100"},
+        {"empty field focused", [&] { focusOn(window->tfPluginName()); }, "110000100"},
         {"text selected in the field",
          [&] {
              window->tfPluginName()->setText("abc");
              window->tfPluginName()->selectAll();
          },
-         "111111111"},
-        {"selection gone", [&] { window->tfPluginName()->deselect(); }, "111100101"},
-        {"clipboard emptied", [&] { clipboard->clear(); }, "111100001"},
-        {"text area focused, empty", [&] { focusOn(window->taPluginDescription()); }, "111100000"},
+         "110011111"},
+        // The field loses its selection as the menu bar takes the focus; its
+        // other items stay.
+        {"menu bar worked from the keyboard", [&] { focusOn(window->menuBar()); }, "110000101"},
+        {"selection gone", [&] { window->tfPluginName()->deselect(); }, "110000101"},
+        {"typing into the field", [&] { window->tfPluginName()->insert("d"); }, "111000101"},
+        {"the field's undo", [&] { window->tfPluginName()->undo(); }, "1101--1-1"},
+        {"clipboard emptied", [&] { clipboard->clear(); }, "1101--0-1"},
+        {"text area focused, empty", [&] { focusOn(window->taPluginDescription()); }, "110000000"},
         {"text area with selected text",
          [&] {
              window->taPluginDescription()->setPlainText("about");
              window->taPluginDescription()->selectAll();
          },
-         "111111011"},
-        {"scroll bar focused", [&] { focusOn(window->scrCode()); }, "111100000"},
+         "110011011"},
+        {"typing into the text area", [&] { window->taPluginDescription()->insertPlainText("x"); }, "111000001"},
+        {"scroll bar focused", [&] { focusOn(window->scrCode()); }, "110000000"},
         {"saved",
          [&] {
              dialogs->saveAnswers.push_back(path("saved.csp"));
              ASSERT_TRUE(controller().savePlugin());
          },
-         "011100000"},
-        {"edited again", [&] { window->tfMenuName()->setText("m"); }, "111100000"},
+         "010000000"},
+        {"edited again", [&] { window->tfMenuName()->setText("m"); }, "110000000"},
         {"new document",
          [&] {
              dialogs->questionAnswers.push_back(SaveChangesAnswer::DontSave);
              controller().newPlugin();
          },
-         "011100000"},
+         "010000000"},
         {"editor focused again", [&] { focusOn(code); }, "010000001"},
     };
     for (const Step& s : steps) {
@@ -349,15 +406,15 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
 
 TEST_F(MainWindowCommands, GeometryRoundTripThroughTheSettings) {
     cSettings& settings = cSettings::instance();
-    const QRect stored(30, 40, 700, 500);
+    const QRect stored(30, 40, 1000, 700);
     window->setGeometry(stored);
     window->saveWindowSettings();
     EXPECT_EQ(settings.get("pluginWindowTop"), "40");
     EXPECT_EQ(settings.get("pluginWindowLeft"), "30");
-    EXPECT_EQ(settings.get("pluginWindowWidth"), "700");
-    EXPECT_EQ(settings.get("pluginWindowHeight"), "500");
+    EXPECT_EQ(settings.get("pluginWindowWidth"), "1000");
+    EXPECT_EQ(settings.get("pluginWindowHeight"), "700");
 
-    window->setGeometry(QRect(10, 10, 800, 520));
+    window->setGeometry(QRect(10, 10, 1100, 720));
     window->loadWindowSettings();
     EXPECT_EQ(window->geometry(), stored);
     // The same again: no creeping by the frame.
@@ -368,7 +425,7 @@ TEST_F(MainWindowCommands, GeometryRoundTripThroughTheSettings) {
 
 TEST_F(MainWindowCommands, GeometryRestoresOnlyUsableValues) {
     cSettings& settings = cSettings::instance();
-    const QRect start(50, 60, 700, 500);
+    const QRect start(50, 60, 1000, 700);
     struct Case {
         const char* what;
         std::vector<const char*> values; // top, left, width, height; nullptr = not stored
@@ -376,12 +433,12 @@ TEST_F(MainWindowCommands, GeometryRestoresOnlyUsableValues) {
     };
     const std::vector<Case> cases = {
         {"nothing stored", {nullptr, nullptr, nullptr, nullptr}, start},
-        {"only the width", {nullptr, nullptr, "640", nullptr}, QRect(50, 60, 640, 500)},
-        {"all four", {"70", "80", "600", "400"}, QRect(80, 70, 600, 400)},
-        {"signed and negative", {"+5", "-100", "600", "400"}, QRect(-100, 5, 600, 400)},
+        {"only the width", {nullptr, nullptr, "1040", nullptr}, QRect(50, 60, 1040, 700)},
+        {"all four", {"70", "80", "960", "650"}, QRect(80, 70, 960, 650)},
+        {"signed and negative", {"+5", "-100", "960", "650"}, QRect(-100, 5, 960, 650)},
         {"not whole decimal numbers", {"12abc", "1.5", " 640", ""}, start},
         {"out of range", {"99999999999", nullptr, "0x40", nullptr}, start},
-        {"below the minimum size", {nullptr, nullptr, "10", "-3"}, QRect(50, 60, 64, 64)},
+        {"below the minimum size", {nullptr, nullptr, "10", "-3"}, QRect(QPoint(50, 60), window->minimumSize())},
     };
     for (const Case& c : cases) {
         for (const char* key : geometryKeys)
@@ -406,13 +463,14 @@ TEST_F(MainWindowCommands, WindowOffEveryScreenComesBackWithItsSize) {
     for (const Case& c : std::vector<Case>{{"-20000", "-30000"}, {"20000", "40"}, {"40", "50000"}}) {
         settings.set("pluginWindowTop", std::string(c.top));
         settings.set("pluginWindowLeft", std::string(c.left));
-        settings.set("pluginWindowWidth", std::string("500"));
-        settings.set("pluginWindowHeight", std::string("300"));
+        settings.set("pluginWindowWidth", std::string("960"));
+        settings.set("pluginWindowHeight", std::string("650"));
         window->loadWindowSettings();
         const QRect frame = window->frameGeometry();
-        EXPECT_EQ(window->geometry().size(), QSize(500, 300)) << c.top << "," << c.left;
+        EXPECT_EQ(window->geometry().size(), QSize(960, 650)) << c.top << "," << c.left;
         EXPECT_TRUE(area.contains(frame.topLeft())) << c.top << "," << c.left;
-        EXPECT_TRUE(area.contains(frame.bottomRight())) << c.top << "," << c.left;
+        // As much of it on the screen as fits there.
+        EXPECT_EQ(frame.intersected(area).size(), frame.size().boundedTo(area.size())) << c.top << "," << c.left;
     }
     // A window still partly on a screen stays where it was put.
     settings.set("pluginWindowTop", std::string("10"));
@@ -422,12 +480,12 @@ TEST_F(MainWindowCommands, WindowOffEveryScreenComesBackWithItsSize) {
 }
 
 TEST_F(MainWindowCommands, ClosingStoresTheGeometryAndTheNextWindowOpensThere) {
-    const QRect placed(60, 70, 720, 480);
+    const QRect placed(60, 70, 1000, 700);
     window->setGeometry(placed);
     ASSERT_TRUE(window->close());
     ASSERT_TRUE(testsupport::runEventsUntil([] { return wVovivoZeveviz::openWindow() == nullptr; }));
     EXPECT_EQ(cSettings::instance().get("pluginWindowLeft"), "60");
-    EXPECT_EQ(cSettings::instance().get("pluginWindowHeight"), "480");
+    EXPECT_EQ(cSettings::instance().get("pluginWindowHeight"), "700");
 
     window = &wVovivoZeveviz::instance();
     EXPECT_EQ(window->geometry(), placed);

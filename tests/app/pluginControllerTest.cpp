@@ -247,8 +247,9 @@ TEST_F(ControllerTest, EditingAnyFieldMarksTheDocument) {
 }
 
 TEST_F(ControllerTest, OpenShowsEveryFieldAndNumbersRoundTrip) {
-    window->tfNeededAPI()->setText("12abc");
-    window->tfPluginVersion()->setText("abc");
+    // Beyond a double's precision; and an empty field, saved as the 0 it then shows.
+    window->tfNeededAPI()->setText("9007199254740993");
+    window->tfPluginVersion()->setText("");
     window->tfPluginName()->setText("Round");
     window->tfMenuName()->setText("Menu \xC3\xA4");
     window->taPluginDescription()->setPlainText("line 1\nline 2");
@@ -257,9 +258,10 @@ TEST_F(ControllerTest, OpenShowsEveryFieldAndNumbersRoundTrip) {
     dialogs->saveAnswers.push_back(path("round.csp"));
     ASSERT_TRUE(controller().savePlugin());
     EXPECT_EQ(controller().activePlugin->code, code);
+    EXPECT_EQ(window->tfPluginVersion()->text(), "0");
     controller().newPlugin();
     ASSERT_TRUE(controller().loadPlugin(path("round.csp")));
-    EXPECT_EQ(window->tfNeededAPI()->text(), "12");
+    EXPECT_EQ(window->tfNeededAPI()->text(), "9007199254740993");
     EXPECT_EQ(window->tfPluginVersion()->text(), "0");
     EXPECT_EQ(window->tfPluginName()->text(), "Round");
     EXPECT_EQ(window->tfMenuName()->text(), QString::fromUtf8("Menu \xC3\xA4"));

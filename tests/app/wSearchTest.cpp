@@ -62,7 +62,8 @@ TEST_F(FindWindowTest, LaidOutAsDesignedWithoutAMenuBarOfItsOwn) {
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.windowTitle(), "Search");
     EXPECT_EQ(w.size(), QSize(368, 94));
-    EXPECT_EQ(w.minimumSize(), QSize(64, 64));
+    // No smaller than designed: the controls stay whole.
+    EXPECT_EQ(w.minimumSize(), QSize(368, 94));
     EXPECT_EQ(w.maximumSize(), QSize(32000, 32000));
     EXPECT_FALSE(w.isModal());
     EXPECT_EQ(w.windowType(), Qt::Window);
@@ -90,6 +91,8 @@ TEST_F(FindWindowTest, LaidOutAsDesignedWithoutAMenuBarOfItsOwn) {
     // Resizing moves and stretches nothing.
     w.resize(600, 300);
     for (const Control& c : controls) EXPECT_EQ(c.widget->geometry(), c.place) << c.widget->objectName().toStdString();
+    w.resize(100, 50);
+    EXPECT_EQ(w.size(), QSize(368, 94));
     // Tab order: field, Search, Cancel.
     EXPECT_EQ(w.tfSearchString()->nextInFocusChain(), w.PushButton1());
     EXPECT_EQ(w.PushButton1()->nextInFocusChain(), w.PushButton2());

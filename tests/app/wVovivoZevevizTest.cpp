@@ -6,8 +6,13 @@
 #include "editor/CodeEditField.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -49,6 +54,34 @@ QWidget* child(wVovivoZeveviz* w, const char* name) {
     return w->centralWidget()->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
 }
 
+// Sends a key as typed to `target`.
+void typeKey(QWidget* target, const QString& text) {
+    ASSERT_NE(target, nullptr);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+// A left click at the centre of `w`, delivered as the window system does.
+void click(QWidget* w) {
+    const QPointF centre = QRectF(w->rect()).center();
+    const QPointF global = w->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+// The value of attribute `name` in a saved plug-in file.
+std::string savedAttribute(const std::string& file, const std::string& name) {
+    const std::string text = readFile(file);
+    const size_t start = text.find(" " + name + "=\"");
+    if (start == std::string::npos) return "(none)";
+    const size_t first = start + name.size() + 3;
+    return text.substr(first, text.find('"', first) - first);
+}
+
 } // namespace
 
 using MainWindowTest = AppTest;
@@ -70,16 +103,40 @@ TEST_F(MainWindowTest, ControlsAtTheirPlacesAndAnchorsOnResize) {
     for (const Placement& p : placements) EXPECT_EQ(child(window, p.name)->geometry(), p.design) << p.name;
 }
 
+TEST_F(MainWindowTest, ShrinkingStopsAtTheDesignedSize) {
+    // Below the designed size the right-hand column would slide over the
+    // code and the Insert row over the fields.
+    const QSize design(894, 565);
+    const QSize frame = window->size() - window->centralWidget()->size();
+    EXPECT_EQ(window->minimumSize(), design + frame);
+    struct Case {
+        QSize asked; // content size asked for
+        QSize got;
+    };
+    const std::vector<Case> cases = {
+        {{10, 10}, design},
+        {{500, 900}, {894, 900}},
+        {{1200, 300}, {1200, 565}},
+    };
+    for (const Case& c : cases) {
+        window->resize(c.asked + frame);
+        ASSERT_EQ(window->centralWidget()->size(), c.got) << c.asked.width() << "x" << c.asked.height();
+        const int dw = c.got.width() - design.width(), dh = c.got.height() - design.height();
+        for (const Placement& p : placements) {
+            const QRect expected =
+                p.design.translated(p.dx * dw / 100, p.dy * dh / 100).adjusted(0, 0, p.dw * dw / 100, p.dh * dh / 100);
+            EXPECT_EQ(child(window, p.name)->geometry(), expected) << p.name;
+        }
+    }
+    window->resize(design + frame);
+}
+
 TEST_F(MainWindowTest, WindowSettings) {
     EXPECT_EQ(window->windowTitle().remove("[*]"), "Castorel Plugin Creator");
-    EXPECT_EQ(window->minimumSize(), QSize(64, 64));
     EXPECT_EQ(window->maximumSize(), QSize(32000, 32000));
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
-    window->resize(10, 10);
-    EXPECT_GE(window->width(), 64);
-    EXPECT_GE(window->height(), 64);
     window->resize(40000, 40000);
     EXPECT_LE(window->width(), 32000);
     EXPECT_LE(window->height(), 32000);
@@ -122,8 +179,88 @@ TEST_F(MainWindowTest, TabMovesThroughTheFieldsInOrder) {
             w = w->nextInFocusChain();
         } while (w->focusPolicy() == Qt::NoFocus || !w->isVisible() || w->parentWidget() != window->centralWidget());
     }
+    // The scroll bar takes no focus: from the code the chain starts again.
     EXPECT_EQ(chain, (std::vector<std::string>{"tfNeededAPI", "tfMenuName", "tfPluginName", "tfPluginVersion",
-                                               "taPluginDescription", "taCode", "scrCode"}));
+                                               "taPluginDescription", "taCode", "tfNeededAPI"}));
+}
+
+TEST_F(MainWindowTest, ClickingTheScrollBarLeavesTheKeysWithTheCode) {
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return window->isActiveWindow(); }));
+    CodeEditField* code = window->taCode();
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line\r";
+    code->setText(text);
+    code->setCaretPos(0);
+    testsupport::runEventsFor(50);
+    code->repaint(); // the editor sets the bar's range as it paints
+    code->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return QApplication::focusWidget() == code; }));
+    QScrollBar* bar = window->scrCode();
+    ASSERT_GT(bar->maximum(), 0);
+
+    click(bar); // in the track below the thumb: a page down
+    QCoreApplication::processEvents();
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), code);
+    typeKey(QApplication::focusWidget(), "x");
+    EXPECT_EQ(code->Text(), "x" + text);
+    // No scroll bar of the window (the description's included) takes the focus.
+    for (QScrollBar* b : window->findChildren<QScrollBar*>()) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(MainWindowTest, NumberFieldsHoldOnlyWhatIsSaved) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    struct Case {
+        const char* what;
+        std::string typed;  // typed key by key into the emptied field
+        std::string pasted; // then pasted over the whole text
+        QString shown;      // what the field shows
+        QString saved;      // what it shows after a save, and the file holds
+    };
+    const std::vector<Case> cases = {
+        {"a fraction", "1.5", "", "15", "15"},
+        {"a word", "twelve", "", "", "0"},
+        {"a version with a suffix", "2.0-beta", "", "20", "20"},
+        {"negative", "-42", "", "-42", "-42"},
+        {"a minus inside", "4-2", "", "42", "42"},
+        {"a lone minus", "-", "", "-", "0"},
+        {"leading blank and plus", " +7", "", "7", "7"},
+        {"the largest", "9223372036854775807", "", "9223372036854775807", "9223372036854775807"},
+        {"one digit too many", "92233720368547758079", "", "9223372036854775807", "9223372036854775807"},
+        {"the smallest", "-9223372036854775808", "", "-9223372036854775808", "-9223372036854775808"},
+        {"beyond a double's precision", "9007199254740993", "", "9007199254740993", "9007199254740993"},
+        {"a fraction pasted", "7", "1.5", "7", "7"},
+        {"a number pasted", "7", "123", "123", "123"},
+    };
+    const std::string file = path("numbers.csp");
+    dialogs->saveAnswers.push_back(file);
+    for (QLineEdit* field : {window->tfNeededAPI(), window->tfPluginVersion()}) {
+        const std::string attribute = field == window->tfNeededAPI() ? "neededAPI" : "pluginVersion";
+        for (const Case& c : cases) {
+            const std::string what = attribute + ", " + c.what;
+            field->clear();
+            for (char k : c.typed) typeKey(field, QString(QChar(k)));
+            if (!c.pasted.empty()) {
+                clipboard->setText(QString::fromStdString(c.pasted));
+                field->selectAll();
+                field->paste();
+            }
+            EXPECT_EQ(field->text(), c.shown) << what;
+            ASSERT_TRUE(controller().savePlugin()) << what;
+            EXPECT_EQ(field->text(), c.saved) << what;
+            EXPECT_EQ(savedAttribute(file, attribute), c.saved.toStdString()) << what;
+        }
+    }
+    // What was saved comes back as it was.
+    window->tfNeededAPI()->setText("9007199254740993");
+    window->tfPluginVersion()->setText("-9223372036854775808");
+    ASSERT_TRUE(controller().savePlugin());
+    controller().newPlugin();
+    ASSERT_TRUE(controller().loadPlugin(file));
+    EXPECT_EQ(window->tfNeededAPI()->text(), "9007199254740993");
+    EXPECT_EQ(window->tfPluginVersion()->text(), "-9223372036854775808");
+    clipboard->clear();
 }
 
 TEST_F(MainWindowTest, ModifiedMarkFollowsTheDirtyFlag) {

@@ -250,12 +250,12 @@ TEST_F(Catalogue, ShowWindowPlacesItAtTheScreenEdgeLevelWithTheMainWindow) {
     EXPECT_EQ(window().geometry(), QRect(screenRight - 360, QGuiApplication::primaryScreen()->availableGeometry().top(), 360, 559));
 
     helperController::setMainWindowContentGeometry([] { return QRect(50, 120, 700, 500); });
-    window().setGeometry(10, 20, 500, 300);  // the user moves and resizes it
+    window().setGeometry(10, 20, 500, 600);  // the user moves and resizes it
     controller().showWindow();
-    EXPECT_EQ(window().geometry(), QRect(screenRight - 500, 120, 500, 300));
+    EXPECT_EQ(window().geometry(), QRect(screenRight - 500, 120, 500, 600));
     window().move(30, 40);
     controller().showWindow();
-    EXPECT_EQ(window().geometry(), QRect(screenRight - 500, 120, 500, 300));
+    EXPECT_EQ(window().geometry(), QRect(screenRight - 500, 120, 500, 600));
 }
 
 TEST_F(Catalogue, CloseBoxHidesAndKeepsSearchAndSelection) {
@@ -263,14 +263,14 @@ TEST_F(Catalogue, CloseBoxHidesAndKeepsSearchAndSelection) {
     controller().showWindow();
     window().tfSearch()->setText("ab");
     select("alpha");
-    window().resize(420, 480);
+    window().resize(420, 580);
 
     EXPECT_FALSE(window().close());  // refused: only hidden
     ASSERT_NE(controller().win, nullptr);
     EXPECT_TRUE(window().isHidden());
     cSettings& settings = cSettings::instance();
     EXPECT_EQ(settings.get("HelperFunctionsWindowWidth"), "420");
-    EXPECT_EQ(settings.get("HelperFunctionsWindowHeight"), "480");
+    EXPECT_EQ(settings.get("HelperFunctionsWindowHeight"), "580");
     EXPECT_EQ(settings.get("HelperFunctionsWindowTop"), "90");
     EXPECT_TRUE(dialogs->saveRequests.empty());
 
@@ -282,7 +282,7 @@ TEST_F(Catalogue, CloseBoxHidesAndKeepsSearchAndSelection) {
 
 TEST_F(Catalogue, QuittingClosesForGoodAndStoresTheGeometry) {
     controller().showWindow();
-    window().setGeometry(5, 6, 300, 400);
+    window().setGeometry(5, 6, 400, 600);
     setApplicationQuitting(true);
     EXPECT_TRUE(window().close());
     testsupport::runEventsUntil([&] { return controller().win.isNull(); }, 2000);
@@ -302,9 +302,10 @@ TEST_F(Catalogue, RestoresStoredGeometryWhenBuilt) {
         QRect expected;
     };
     const std::vector<Case> cases = {
-        {{"400", "500", "10", "20"}, QRect(10, 20, 500, 400)},
-        {{"-", "300", "-", "-"}, QRect(-1, -1, 300, 559)},  // -1: wherever the window system put it
-        {{"12.9", "99999", "7abc", "x"}, QRect(7, 0, 32000, 64)},
+        {{"600", "500", "10", "20"}, QRect(10, 20, 500, 600)},
+        {{"-", "400", "-", "-"}, QRect(-1, -1, 400, 559)},  // -1: wherever the window system put it
+        {{"12.9", "99999", "7abc", "x"}, QRect(7, 0, 32000, 559)},  // no smaller than the layout
+        {{"100", "-5", "-", "-"}, QRect(-1, -1, 360, 559)},
     };
     for (const Case& c : cases) {
         helperController::discardInstance();
@@ -317,6 +318,22 @@ TEST_F(Catalogue, RestoresStoredGeometryWhenBuilt) {
             EXPECT_EQ(g.topLeft(), c.expected.topLeft()) << c.values[2] << " " << c.values[3];
         }
     }
+}
+
+TEST_F(Catalogue, WindowIsNoSmallerThanItsLayout) {
+    controller().showWindow();
+    EXPECT_EQ(window().minimumSize(), QSize(360, 559));
+    window().resize(360, 559);
+    const QList<QWidget*> controls = window().findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(controls.size(), 10);
+    std::vector<QRect> designed;
+    for (QWidget* c : controls) designed.push_back(c->geometry());
+    // Shrunk as far as it goes, every control keeps its designed place, so
+    // the bottom lines never slide over the description or the list.
+    window().resize(100, 100);
+    EXPECT_EQ(window().size(), QSize(360, 559));
+    for (int i = 0; i < controls.size(); ++i)
+        EXPECT_EQ(controls[i]->geometry(), designed[size_t(i)]) << controls[i]->objectName().toStdString();
 }
 
 TEST_F(Catalogue, ReadOnlyWindowOffersNoEditing) {

@@ -83,6 +83,20 @@ shot() {
   shot_number=$((shot_number + 1))
   import -window root "$(printf '%s/%02d-%s.png' "$shots" "$shot_number" "$1")" 2>/dev/null
 }
+# The step's own screenshot, once, while its windows are still open: a step
+# that ends the program takes it before it closes the main window (after the
+# program has ended the screen is empty); other steps get it when they end.
+step_shot_taken=0
+step_shot() {
+  ((step_shot_taken)) && return 0
+  step_shot_taken=1
+  shot "$current"
+}
+# Closes the main window with its close box, after the step's screenshot.
+close_main_window() {
+  step_shot
+  wmctrl -i -c "$main_window"
+}
 
 # Waits until the command succeeds; up to $2 seconds (default 10).
 wait_for() {
@@ -372,6 +386,7 @@ step_quit_dirty() {
   expect_title "Castorel Plugin Creator*"
   # Again, and Don't Save (the button after Save).
   activate "$main_window"
+  step_shot
   key ctrl+q
   wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' 10 || { fail "the second Quit asked nothing"; return 1; }
   key Tab space
@@ -414,7 +429,7 @@ step_relaunch_document() {
 step_close_box() {
   # A clean document: the close box quits at once and the settings are written.
   rm -f "$settings_file"
-  wmctrl -i -c "$main_window"
+  close_main_window
   wait_app_end || return 1
   [[ "$app_status" == 0 ]] || fail "the program ended with status $app_status"
   [[ -s "$settings_file" ]] || fail "the close box quit without writing the settings"
@@ -432,7 +447,7 @@ step_bad_document() {
   sleep 0.3
   expect_title "Castorel Plugin Creator"
   app_running || fail "the program ended after the bad document"
-  wmctrl -i -c "$main_window"
+  close_main_window
   wait_app_end
 }
 
@@ -452,7 +467,7 @@ step_open_pluginfolder() {
   wait_for '[[ "$(active_title)" == "Castorel Plugin Creator" ]]' 10 || { fail "the open dialog stayed"; return 1; }
   [[ "$(read_field pluginName)" == "E2E Plugin" ]] || fail "the document from the plug-in folder was not shown"
   expect_title "Castorel Plugin Creator"
-  wmctrl -i -c "$main_window"
+  close_main_window
   wait_app_end
 }
 
@@ -491,7 +506,7 @@ step_type_code() {
   type_text "x"
   expect_title "Castorel Plugin Creator*"
   save_and_expect_code "$doc" $'Function run() as string&#13;\tReturn GetSelectedText&#13;\tx&#13;End Function'
-  wmctrl -i -c "$main_window"
+  close_main_window
   wait_app_end
 }
 
@@ -520,7 +535,7 @@ step_insert_snippet() {
   save_and_expect_code "$doc" "$template"
   key ctrl+shift+z
   save_and_expect_code "$doc" "$snippet"
-  wmctrl -i -c "$main_window"
+  close_main_window
   wait_app_end
 }
 
@@ -552,7 +567,7 @@ step_readonly_save() {
   expect_title "Castorel Plugin Creator*"
   [[ "$(md5sum <"$readonly_doc")" == "$sum" ]] || fail "the read-only document changed"
   # Quit without saving.
-  wmctrl -i -c "$main_window"
+  close_main_window
   wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' 10 || { fail "closing with unsaved changes asked nothing"; return 1; }
   key Tab space
   wait_app_end
@@ -629,12 +644,100 @@ step_save_as_refused() {
   expect_title "Castorel Plugin Creator"
   [[ -z "$(window_named "^Save")" ]] || fail "Save asked for a file after the refused Save As"
   grep -q 'pluginName="Kept unsaved"' "$doc" || fail "Save did not write the document's own file"
-  wmctrl -i -c "$main_window"
+  close_main_window
+  wait_app_end
+}
+
+# Plugin Version and Needed API take only whole numbers: a character that
+# cannot belong to one is refused as it is typed, a pasted fraction is refused
+# whole, and what a field shows is what the file holds.
+step_number_fields() {
+  local doc="$docs/numbers.csp"
+  cp "$first_doc" "$doc"
+  start_app "$doc" || return 1
+  locate_content
+  fill_field pluginVersion "1.5"
+  local shown
+  shown="$(read_field pluginVersion)"
+  [[ "$shown" == "15" ]] || fail "typing 1.5 into Plugin Version left '$shown'"
+  fill_field neededAPI "twelve"
+  expect_title "Castorel Plugin Creator*"
+  # Saved with the empty field still focused: it shows the 0 it saves.
+  key ctrl+s
+  expect_title "Castorel Plugin Creator" || return 1
+  grep -q ' neededAPI="0" .* pluginVersion="15" ' "$doc" || fail "the numbers saved are not as shown: $(sed -n 3p "$doc")"
+  shown="$(read_field neededAPI)"
+  [[ "$shown" == "0" ]] || fail "Needed API shows '$shown' after the save, the file holds 0"
+  # A fraction pasted over the whole field changes nothing.
+  printf '1.5' | xclip -selection clipboard -i >/dev/null 2>&1
+  click_content $(field_point pluginVersion)
+  key ctrl+a ctrl+v
+  shown="$(read_field pluginVersion)"
+  [[ "$shown" == "15" ]] || fail "pasting 1.5 into Plugin Version left '$shown'"
+  expect_title "Castorel Plugin Creator"
+  close_main_window
+  wait_app_end
+}
+
+# Undo follows the focus: Ctrl+Z and Edit > Undo in the name field take back
+# the field's typing and leave the code alone; with the code focused, Edit >
+# Undo takes back the code's typing.
+step_field_undo() {
+  local doc="$docs/undo.csp"
+  local template=$'Function run() as string&#13;\t&#13;End Function'
+  local typed=$'Function run() as string&#13;\tx&#13;End Function'
+  cp "$first_doc" "$doc"
+  start_app "$doc" || return 1
+  locate_content
+  focus_code
+  # The end of the template's indented second line (after its tab).
+  key Down Right
+  type_text "x"
+  click_content $(field_point pluginName)
+  key End
+  type_text "Y"
+  key ctrl+z
+  save_and_expect_code "$doc" "$typed"
+  grep -q ' pluginName="E2E Plugin" ' "$doc" || fail "Ctrl+Z in the name field did not take back its typing: $(sed -n 3p "$doc")"
+  # Alt opens the menu bar on File; Edit is next, Undo its first item.
+  type_text "Z"
+  key alt
+  key Right Down Return
+  save_and_expect_code "$doc" "$typed"
+  grep -q ' pluginName="E2E Plugin" ' "$doc" || fail "Edit > Undo in the name field did not take back its typing: $(sed -n 3p "$doc")"
+  focus_code
+  key alt
+  key Right Down Return
+  save_and_expect_code "$doc" "$template"
+  grep -q ' pluginName="E2E Plugin" ' "$doc" || fail "Edit > Undo in the code changed the name: $(sed -n 3p "$doc")"
+  close_main_window
+  wait_app_end
+}
+
+# A click on the code's scroll bar scrolls and leaves the keyboard with the
+# code: keys typed next go into it.
+step_scroll_bar_keys() {
+  local doc="$docs/long.csp" code="" i
+  for ((i = 1; i <= 80; i++)); do code+="line $i&#13;"; done
+  sed "s|<plugin \([^>]*\)>.*</plugin>|<plugin \1>${code//&/\\&}</plugin>|" "$first_doc" >"$doc"
+  start_app "$doc" || return 1
+  locate_content
+  focus_code
+  # Low in the bar's track (content 561,46, 16 by 467): a page down.
+  click_content 569 450
+  type_text "zz"
+  expect_title "Castorel Plugin Creator*"
+  save_and_expect_code "$doc" "zz$code"
+  close_main_window
   wait_app_end
 }
 
 STEPS=(start line_numbers metadata save find new functions help quit_dirty relaunch_document main_geometry close_box
   bad_document open_pluginfolder readonly_save type_code insert_snippet save_as_refused)
+  wait_app_end
+}
+
+  bad_document open_pluginfolder readonly_save type_code insert_snippet number_fields field_undo scroll_bar_keys)
 
 # --- the run -----------------------------------------------------------------
 
@@ -660,12 +763,13 @@ for s in "${STEPS[@]}"; do
   fi
   step_start_time=$SECONDS
   failed=0
+  step_shot_taken=0
   "step_$s"
   if ((failed)); then
     echo "FAILED: $s (log: $out/app.log, screenshots: $shots)"
     exit 1
   fi
-  shot "$s"
+  step_shot
   echo "ok: $s ($((SECONDS - step_start_time)) s)"
   passed=$((passed + 1))
 done
