@@ -733,11 +733,8 @@ step_scroll_bar_keys() {
 }
 
 STEPS=(start line_numbers metadata save find new functions help quit_dirty relaunch_document main_geometry close_box
-  bad_document open_pluginfolder readonly_save type_code insert_snippet save_as_refused)
-  wait_app_end
-}
-
-  bad_document open_pluginfolder readonly_save type_code insert_snippet number_fields field_undo scroll_bar_keys)
+  bad_document open_pluginfolder readonly_save type_code insert_snippet save_as_refused number_fields field_undo
+  scroll_bar_keys)
 
 # --- the run -----------------------------------------------------------------
 
