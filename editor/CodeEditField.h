@@ -1211,9 +1211,8 @@ private:
     void shutDownHighlighter();
     // The thread, made and registered for when create is true and none exists.
     std::shared_ptr<LineHighlighter> highLighterTask(bool create);
-    // Highlights a caret line the rule noted, then starts a run unless one is
-    // under way (the thread takes the ranges recorded meanwhile). The timer
-    // is not used; callers pass null.
+    // Starts a run unless one is under way (the thread takes the ranges
+    // recorded meanwhile). The timer is not used; callers pass null.
     void HighlightNow(Timer* timer);
     // Handlers of the highlighter's line message (any thread) and of the
     // line manager's symbols message.
@@ -1223,9 +1222,6 @@ private:
     // What the thread reads of the control, reached through the link.
     std::shared_ptr<LineHighlighterOwner> mHighlighterView;
     std::shared_ptr<LineHighlighterOwnerLink> mHighlighterLink;
-    // The caret line a changed range named while the thread was busy; the
-    // next Highlight colours it, once the line table is whole again. -1: none.
-    int64_t mCaretLineToHighlight = -1;
     // The line count the pending ranges were last brought in step with.
     int64_t mPendingLineCount = 0;
     // The document-symbol table: lines by identity. Written on both threads.
