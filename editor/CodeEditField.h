@@ -1164,6 +1164,20 @@ private:
     // offset .. offset + length is no longer known.
     void forgetIndentationState(int64_t offset, int64_t length);
 
+    // The selection as SelChanged reports it, with its offset.
+    struct SelectionReport {
+        int64_t start = 0, length = 0, line = 0, column = 0;
+        bool operator==(const SelectionReport&) const = default;
+    };
+    SelectionReport selectionReport();
+    // Places the selection after an edit through changeSelection, which
+    // then also takes a range equal to the current one, because the text
+    // under it changed (its line, or a CR LF pair formed around its start);
+    // SelChanged is raised when the report differs from `before`.
+    void placeSelectionAfterEdit(int64_t start, int64_t length, const SelectionReport& before);
+    // Set by placeSelectionAfterEdit for the changeSelection it calls.
+    std::optional<SelectionReport> mSelectionBeforeEdit;
+
     // Suspends repainting for a scope (IgnoreRepaint up, and down again
     // also when an exception leaves the scope).
     class RepaintSuspension {
