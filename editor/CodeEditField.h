@@ -518,6 +518,17 @@ private:
     void typeKey(std::u32string_view key);
     // KeyDown, the blink restart and the key table for a key text.
     bool keyTextDown(std::u32string_view key);
+    // A key event of the desktop's standard bindings (QKeySequence's
+    // standard keys: Home, End, Ctrl+Home, Ctrl+End, Ctrl+Left, Ctrl+Right,
+    // Page Up, Page Down, with Shift to select; Ctrl+Backspace, Ctrl+Delete;
+    // Redo) as the key table's arrow or deleting key with the modifiers of
+    // the same movement or deletion (CodeEditFieldStandardKeys.cpp). Nothing
+    // for any other event.
+    std::optional<bool> standardKeyDown(const QKeyEvent& event);
+    // Home: the free end of the selection to the first non-blank character
+    // of its line, or, from there or on a line without leading blanks, to
+    // the line's start.
+    bool homeKeyDown(bool shift);
 
 public:
     // ======================================================================
