@@ -65,7 +65,9 @@ const StandardKey kStandardKeys[] = {
 } // namespace
 
 std::optional<bool> CodeEditField::standardKeyDown(const QKeyEvent& event) {
-    if (event.matches(QKeySequence::Redo)) {
+    // Ctrl+Y as well where the desktop's scheme names only Ctrl+Shift+Z.
+    if (event.matches(QKeySequence::Redo) ||
+        event.keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)) {
         keyTranslator().reset();
         Redo();
         return true;
