@@ -69,7 +69,9 @@ std::optional<bool> CodeEditField::standardKeyDown(const QKeyEvent& event) {
     if (event.matches(QKeySequence::Redo) ||
         event.keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)) {
         keyTranslator().reset();
-        Redo();
+        // With nothing to redo the key changes nothing: the command would
+        // still report a change of the text.
+        if (CanRedo()) Redo();
         return true;
     }
     for (const StandardKey& s : kStandardKeys) {

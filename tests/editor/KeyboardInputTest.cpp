@@ -581,6 +581,12 @@ TEST_F(KeyboardInput, StandardKeysKeepTheirUndoGroupsAndRedoWithCtrlY) {
     f->Undo();
     EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "\x1a")));
     EXPECT_EQ(render(*f), "foo |");
+    // Nothing left to redo: the key reports no change of the text.
+    int changes = 0;
+    f->TextChanged = [&] { ++changes; };
+    EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_Y, Qt::ControlModifier, "\x19")));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(render(*f), "foo |");
 }
 
 TEST_F(KeyboardInput, PageUpAndPageDownMoveTheCaretWithThePage) {
