@@ -143,7 +143,8 @@ void CodeEditField::keyPressEvent(QKeyEvent* event) {
     guarded("CodeEditField.KeyDown", [&] {
         // The key's own modifiers, not the live keyboard's.
         EventModifiersScope modifiers(*event);
-        consumed = Event_KeyDown(keyInputFromEvent(*event));
+        const std::optional<bool> standard = standardKeyDown(*event);
+        consumed = standard ? *standard : Event_KeyDown(keyInputFromEvent(*event));
     });
     if (consumed)
         event->accept();

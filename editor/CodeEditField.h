@@ -518,6 +518,17 @@ private:
     void typeKey(std::u32string_view key);
     // KeyDown, the blink restart and the key table for a key text.
     bool keyTextDown(std::u32string_view key);
+    // A key event of the desktop's standard bindings (QKeySequence's
+    // standard keys: Home, End, Ctrl+Home, Ctrl+End, Ctrl+Left, Ctrl+Right,
+    // Page Up, Page Down, with Shift to select; Ctrl+Backspace, Ctrl+Delete;
+    // Redo) as the key table's arrow or deleting key with the modifiers of
+    // the same movement or deletion (CodeEditFieldStandardKeys.cpp). Nothing
+    // for any other event.
+    std::optional<bool> standardKeyDown(const QKeyEvent& event);
+    // Home: the free end of the selection to the first non-blank character
+    // of its line, or, from there or on a line without leading blanks, to
+    // the line's start.
+    bool homeKeyDown(bool shift);
 
 public:
     // ======================================================================
@@ -1164,6 +1175,20 @@ private:
     // offset .. offset + length is no longer known.
     void forgetIndentationState(int64_t offset, int64_t length);
 
+    // The selection as SelChanged reports it, with its offset.
+    struct SelectionReport {
+        int64_t start = 0, length = 0, line = 0, column = 0;
+        bool operator==(const SelectionReport&) const = default;
+    };
+    SelectionReport selectionReport();
+    // Places the selection after an edit through changeSelection, which
+    // then also takes a range equal to the current one, because the text
+    // under it changed (its line, or a CR LF pair formed around its start);
+    // SelChanged is raised when the report differs from `before`.
+    void placeSelectionAfterEdit(int64_t start, int64_t length, const SelectionReport& before);
+    // Set by placeSelectionAfterEdit for the changeSelection it calls.
+    std::optional<SelectionReport> mSelectionBeforeEdit;
+
     // Suspends repainting for a scope (IgnoreRepaint up, and down again
     // also when an exception leaves the scope).
     class RepaintSuspension {
@@ -1211,9 +1236,8 @@ private:
     void shutDownHighlighter();
     // The thread, made and registered for when create is true and none exists.
     std::shared_ptr<LineHighlighter> highLighterTask(bool create);
-    // Highlights a caret line the rule noted, then starts a run unless one is
-    // under way (the thread takes the ranges recorded meanwhile). The timer
-    // is not used; callers pass null.
+    // Starts a run unless one is under way (the thread takes the ranges
+    // recorded meanwhile). The timer is not used; callers pass null.
     void HighlightNow(Timer* timer);
     // Handlers of the highlighter's line message (any thread) and of the
     // line manager's symbols message.
@@ -1223,9 +1247,6 @@ private:
     // What the thread reads of the control, reached through the link.
     std::shared_ptr<LineHighlighterOwner> mHighlighterView;
     std::shared_ptr<LineHighlighterOwnerLink> mHighlighterLink;
-    // The caret line a changed range named while the thread was busy; the
-    // next Highlight colours it, once the line table is whole again. -1: none.
-    int64_t mCaretLineToHighlight = -1;
     // The line count the pending ranges were last brought in step with.
     int64_t mPendingLineCount = 0;
     // The document-symbol table: lines by identity. Written on both threads.

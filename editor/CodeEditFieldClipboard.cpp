@@ -3,6 +3,7 @@
 
 #include "editor/CodeEditField.h"
 
+#include "editor/EditHelpers.h"
 #include "platform/Clipboard.h"
 #include "platform/MenuRefresh.h"
 #include "platform/MenuRegistry.h"
@@ -27,8 +28,9 @@ void setItemEnabled(const char* name, bool on) {
 
 void CodeEditField::Copy() {
     if (SelLength() == 0) return;
-    // Inside the editor the character of code 0 is held as code 1.
-    std::string text = SelText();
+    // Inside the editor the character of code 0 is held as code 1; the
+    // system's programs break lines with LF.
+    std::string text = withLfLineBreaks(SelText());
     std::replace(text.begin(), text.end(), '\x01', '\0');
     clipboard().setText(text);
 }

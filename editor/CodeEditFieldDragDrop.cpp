@@ -3,6 +3,7 @@
 
 #include "editor/CodeEditField.h"
 
+#include "editor/EditHelpers.h"
 #include "editor/UndoManager.h"
 #include "platform/Graphics.h"
 #include "platform/Picture.h"
@@ -34,7 +35,9 @@ void CodeEditField::HandleTextDrag(int64_t x, int64_t y) {
     const std::shared_ptr<Picture> picture = SelectedTextDragImage();
     TextDragRequest request;
     request.source = this;
-    request.text = SelText();
+    // LF breaks for whichever program takes it; a drop back into an editor
+    // gives the text that editor's own line ending.
+    request.text = withLfLineBreaks(SelText());
     request.x = int(x);
     request.y = int(y);
     request.width = picture->Width();

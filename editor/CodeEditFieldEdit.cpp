@@ -80,6 +80,7 @@ void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32stri
         if (offset < 0 || offset > textLength)
             throw std::out_of_range("CodeEditField.private_replace: offset outside the text");
         length = std::clamp<int64_t>(length, 0, textLength - offset);
+        const SelectionReport before = selectionReport();
 
         // A replayed undo record is put back verbatim and recorded nowhere
         // (the manager takes nothing while it replays), so its text is used
@@ -102,10 +103,10 @@ void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32stri
 
         const int64_t newLength = int64_t(newText.size());
         if (!keepSelection) {
-            changeSelection(offset + newLength, 0, false);
-        } else if (newLength != length) {
+            placeSelectionAfterEdit(offset + newLength, 0, before);
+        } else {
             const SelectionBounds s = shiftSelection({SelStart(), SelStart() + SelLength()}, offset, length, newLength);
-            changeSelection(s.start, std::max<int64_t>(0, s.end - s.start), false);
+            placeSelectionAfterEdit(s.start, std::max<int64_t>(0, s.end - s.start), before);
         }
     }
     requestHighlight();
@@ -140,6 +141,7 @@ void CodeEditField::private_remove(int64_t offset, int64_t length, bool moveCare
     if (length == 0) return;
 
     const int64_t selStart = SelStart();
+    const SelectionReport before = selectionReport();
     const auto action = std::make_shared<UndoableDelete>(*this, offset, length, storage->getCells(offset, length),
                                                          LineAttributesRecord::read(*table, offset, length),
                                                          CaretPos(), CurrentEventID);
@@ -147,15 +149,25 @@ void CodeEditField::private_remove(int64_t offset, int64_t length, bool moveCare
     storage->replaceCells(offset, length, std::u32string_view());
     table->remove(offset, length);
     forgetIndentationState(offset, 0);
-    // Announced once the line table is in step with the text.
-    if (TextRemoved) TextRemoved(offset, utf32ToUtf8(action->text()));
-
-    if (moveCaret) {
-        changeSelection(selStart - length, 0, false);
-    } else {
-        const SelectionBounds s = shiftSelection({SelStart(), SelStart() + SelLength()}, offset, length, 0);
-        changeSelection(s.start, std::max<int64_t>(0, s.end - s.start), false);
+    const auto placeSelection = [&] {
+        if (moveCaret) {
+            placeSelectionAfterEdit(selStart - length, 0, before);
+        } else {
+            const SelectionBounds s = shiftSelection({SelStart(), SelStart() + SelLength()}, offset, length, 0);
+            placeSelectionAfterEdit(s.start, std::max<int64_t>(0, s.end - s.start), before);
+        }
+    };
+    // Announced once the line table is in step with the text; a handler
+    // that throws still leaves the selection inside the text.
+    if (TextRemoved) {
+        try {
+            TextRemoved(offset, utf32ToUtf8(action->text()));
+        } catch (...) {
+            placeSelection();
+            throw;
+        }
     }
+    placeSelection();
     requestHighlight();
     HandleTextChanged();
 }

@@ -65,10 +65,10 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
             break;
         case MsgLineChangedRange: {
             const int64_t first = msg->Info(2).toInteger(), count = msg->Info(3).toInteger();
-            // The caret-line rule. The line manager announces a range before
-            // it has moved the lines below it, so the line is coloured by the
-            // Highlight that ends the change.
-            if (first == CaretLine() && HighLighterTaskBusy()) mCaretLineToHighlight = first;
+            // The caret-line rule: coloured before the change returns, however
+            // it reached the line table (which announces a range once the
+            // lines behind it have moved).
+            if (first == CaretLine() && HighLighterTaskBusy()) mHighlighter->HighlightLine(first);
             // Pending lines move with their lines when lines come or go.
             const int64_t lineCount = manager->Count();
             const int64_t delta = lineCount - mPendingLineCount;
@@ -154,11 +154,6 @@ bool CodeEditField::HighLighterTaskBusy() {
 void CodeEditField::HighlightNow(Timer*) {
     auto highlighter = highLighterTask(true);
     if (!highlighter) return;
-    if (mCaretLineToHighlight >= 0) {
-        const int64_t line = mCaretLineToHighlight;
-        mCaretLineToHighlight = -1;
-        highlighter->HighlightLine(line);
-    }
     highlighter->Run();
 }
 
@@ -197,7 +192,6 @@ void CodeEditField::setSyntaxDefinition(std::shared_ptr<HighlightDefinition> def
             mDocumentSymbols.clear();
         }
         modifiedLines()->Clear();
-        mCaretLineToHighlight = -1;
         // Contexts of the old definition mean nothing to the new one (a
         // line without an object was never highlighted).
         for (int64_t i = 0; i < manager->Count(); ++i)

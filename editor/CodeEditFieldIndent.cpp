@@ -66,8 +66,9 @@ void CodeEditField::refreshIndentationState(int64_t index) {
         const auto line = table->getLine(i);
         const std::u32string text = lineContent(*storage, *line);
         const size_t f = leadingBlanks(text);
-        if (tabMode) {
-            // The level a stale line stands at is what its text shows.
+        if (tabMode && !line->indentComputed) {
+            // A line never computed stands at the level its text shows; one
+            // computed before (or split off such a line) keeps its level.
             const int64_t tabs = int64_t(std::count(text.begin(), text.begin() + f, U'\t'));
             if (tabs != line->indent()) {
                 const bool waiting = line->NeedsIndentation;

@@ -179,6 +179,10 @@ void CodeEditField::beginKeyBurst(bool typingKey) {
 }
 
 void CodeEditField::typeKey(std::u32string_view key) {
+    const bool reindents = AutoIndentNewLines && !IndentVisually();
+    // The line that Return splits: its state and level computed first, so
+    // that the part left above keeps them.
+    if (reindents && key == U"\r") refreshIndentationState(LineNumAtCharPos(SelStart()));
     if (SelLength() > 0 && key.front() == KeyCode::Tab) {
         IndentLines(LineNumAtCharPos(SelStart()), LineNumAtCharPos(SelStart() + SelLength()),
                     !currentModifiers().shift);
@@ -186,7 +190,7 @@ void CodeEditField::typeKey(std::u32string_view key) {
         insertTypedText(key);
     }
 
-    if (AutoIndentNewLines && !IndentVisually()) {
+    if (reindents) {
         const int64_t index = CaretLine();
         if (const auto line = lines()->getLine(index)) {
             bool reindent = key == U"\r";

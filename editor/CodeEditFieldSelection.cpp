@@ -11,9 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 void CodeEditField::changeSelection(int64_t start, int64_t length, bool fromDoubleClick) {
-    if (start == mSelStart && length == mSelLength) return;
+    // After an edit the same offsets may stand on another line, or between
+    // a CR and an LF the edit brought together: they are placed again.
+    const std::optional<SelectionReport> before = std::exchange(mSelectionBeforeEdit, std::nullopt);
+    if (start == mSelStart && length == mSelLength && !before) return;
 
     const auto table = lines();
     const SelectionContext context{*table, TextLength(), {mSelStart, mSelLength}, mCaretline, EnableLineFoldings(),
@@ -34,11 +38,19 @@ void CodeEditField::changeSelection(int64_t start, int64_t length, bool fromDoub
         } else {
             ViewToCharPos(mCaretline, mCaretPos);
         }
+    } else if (before) {
+        // The caret stays inside the selection; its line follows the text.
+        const int64_t caretLine = table->getLineNumberForOffset(mCaretPos, 0);
+        if (caretLine != mCaretline) {
+            InvalidateLine(mCaretline);
+            mCaretline = caretLine;
+        }
     }
     enableBlinker(n.length == 0);
 
     const int64_t lineOffset = n.line ? n.line->Offset() : 0;
-    if (!UndoMgr()->IsUndoing()) {
+    const bool changed = !before || *before != SelectionReport{n.start, n.length, n.lineIndex, n.start - lineOffset};
+    if (changed && !UndoMgr()->IsUndoing()) {
         if (SelChanged) SelChanged(n.lineIndex + 1, n.start - lineOffset, n.length);
         if (n.selected && PlaceholderSelected) {
             const auto& range = n.selected->textRange;
@@ -56,6 +68,18 @@ void CodeEditField::changeSelection(int64_t start, int64_t length, bool fromDoub
             AutocompleteEOL();
         InvalidateLine(mCaretline);
     }
+}
+
+CodeEditField::SelectionReport CodeEditField::selectionReport() {
+    const auto table = lines();
+    const int64_t index = table->getLineNumberForOffset(mSelStart, 0);
+    const auto line = table->getLine(index);
+    return {mSelStart, mSelLength, index, line ? mSelStart - line->Offset() : 0};
+}
+
+void CodeEditField::placeSelectionAfterEdit(int64_t start, int64_t length, const SelectionReport& before) {
+    mSelectionBeforeEdit = before;
+    changeSelection(start, length, false);
 }
 
 // ---- properties over the selection ----

@@ -19,6 +19,20 @@ std::u32string convertLineBreaks(std::u32string_view text, std::u32string_view e
     return out;
 }
 
+std::string withLfLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        out += '\n';
+    }
+    return out;
+}
+
 SelectionBounds shiftSelection(SelectionBounds selection, int64_t offset, int64_t oldLength, int64_t newLength) {
     if (newLength == oldLength) return selection;
     const int64_t kept = std::min(newLength, oldLength);

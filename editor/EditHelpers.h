@@ -10,6 +10,10 @@
 // Enter key's character) becomes `ending`.
 std::u32string convertLineBreaks(std::u32string_view text, std::u32string_view ending);
 
+// Text handed to the system (the clipboard, a drag) as its programs expect
+// it: every CR LF and every lone CR of the UTF-8 text becomes LF.
+std::string withLfLineBreaks(std::string_view text);
+
 // A selection [start, end) after `oldLength` characters at `offset` were
 // replaced by `newLength` characters: a bound behind the changed text moves
 // with it, a bound inside text that went away moves to `offset`, a bound

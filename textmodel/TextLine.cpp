@@ -102,6 +102,7 @@ void TextLine::AdoptLine(TextLine& other) {
         details().blockEndRule = other.BlockEndRule();
     }
     isContinuedFromLine = other.isContinuedFromLine;
+    indentComputed = other.indentComputed;
     InvalidateWords();
 }
 
@@ -350,6 +351,7 @@ void TextLine::ForgetContexts() {
 void TextLine::UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
                                       std::u32string_view text) {
     indentStateKnown = true;
+    indentComputed = true;
     if (!equalsIgnoringCase(std::string_view(stateIn), std::string_view(IndentationStateIn()))) {
         details().indentationStateIn = stateIn;
         details().indentationStateOut = stateIn;

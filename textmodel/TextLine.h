@@ -176,6 +176,10 @@ public:
     bool NeedsIndentation = false;
     // Whether the block state was computed from the line's current text.
     bool indentStateKnown = false;
+    // Whether the block state and the level were ever computed, for this
+    // line or for the line it was split from (adopted with the state): a
+    // line never computed stands at the level its leading tabs show.
+    bool indentComputed = false;
     bool visible = true;
 
 protected:

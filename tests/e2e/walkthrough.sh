@@ -539,6 +539,36 @@ step_insert_snippet() {
   wait_app_end
 }
 
+# The desktop's navigation and deletion keys in the code: Ctrl+End after Select
+# All leaves the text and appends; Ctrl+Backspace deletes a word; Ctrl+Home,
+# End, Down, Home (to the first non-blank character); Ctrl+Y redoes what
+# Ctrl+Z undid.
+step_standard_keys() {
+  local doc="$docs/keys.csp"
+  cp "$first_doc" "$doc"
+  start_app "$doc" || return 1
+  locate_content
+  focus_code
+  key ctrl+a ctrl+End
+  type_text "X"
+  key ctrl+BackSpace
+  save_and_expect_code "$doc" $'Function run() as string&#13;\t&#13;End '
+  type_text "Function"
+  key ctrl+Home End
+  type_text " ' keys"
+  key Down End
+  type_text "1"
+  key Home
+  type_text "Return "
+  save_and_expect_code "$doc" $'Function run() as string \' keys&#13;\tReturn 1&#13;End Function'
+  key ctrl+z
+  save_and_expect_code "$doc" $'Function run() as string \' keys&#13;\t1&#13;End Function'
+  key ctrl+y
+  save_and_expect_code "$doc" $'Function run() as string \' keys&#13;\tReturn 1&#13;End Function'
+  close_main_window
+  wait_app_end
+}
+
 # Saving onto a file the program may not write is refused with a message and
 # leaves the old file as it was; the document stays unsaved.
 readonly_doc="$docs/readonly.csp"
@@ -734,7 +764,7 @@ step_scroll_bar_keys() {
 
 STEPS=(start line_numbers metadata save find new functions help quit_dirty relaunch_document main_geometry close_box
   bad_document open_pluginfolder readonly_save type_code insert_snippet save_as_refused number_fields field_undo
-  scroll_bar_keys)
+  scroll_bar_keys standard_keys)
 
 # --- the run -----------------------------------------------------------------
 

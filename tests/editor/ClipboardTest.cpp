@@ -92,10 +92,10 @@ TEST_F(ClipboardAndMenus, CopyAndPasteRoundTripsLineEndingsAndTheNulCharacter) {
         std::string document;    // loaded first (its first break is the line ending)
         std::string pasted;      // put on the clipboard and pasted at the end
         std::string afterPaste;  // the document after the paste
-        std::string copiedBack;  // the clipboard after copying the pasted text
+        std::string copiedBack;  // the clipboard after copying the pasted text (LF breaks)
     } cases[] = {
-        {"CR LF into a CR document", "a\rb", "x\r\ny", "a\rbx\ry", "x\ry"},
-        {"CR into a CR LF document", "a\r\nb", "x\ry\r", "a\r\nbx\r\ny\r\n", "x\r\ny\r\n"},
+        {"CR LF into a CR document", "a\rb", "x\r\ny", "a\rbx\ry", "x\ny"},
+        {"CR into a CR LF document", "a\r\nb", "x\ry\r", "a\r\nbx\r\ny\r\n", "x\ny\n"},
         {"LF into an LF document", "a\nb", "x\r\ny\rz", "a\nbx\ny\nz", "x\ny\nz"},
         {"NUL is held as code 1", "ab", std::string("x\0y", 3), "abx\x01y", std::string("x\0y", 3)},
     };

@@ -167,6 +167,24 @@ TEST_F(CodeEditFieldHighlighting, CaretLineIsHighlightedAtOnceOnlyWhileTheThread
     EXPECT_EQ(describeAll(), harness::freshHighlight(expected, *harness::blockCommentDefinition()));
 }
 
+TEST_F(CodeEditFieldHighlighting, ACaretLineChangedOutsideTheEditCoreIsHighlightedAtOnceToo) {
+    f->setSyntaxDefinition(harness::blockCommentDefinition());
+    const std::string big = functions(20000);
+    load(big);
+    {
+        LinesLock lock(f.get());
+        ASSERT_TRUE(f->HighLighterTaskBusy());
+        h->setCaretLine(1);
+        const int64_t at = h->lines()->getLine(1)->Offset();
+        // The store and the line table only: nobody asks for highlighting.
+        h->TextStorage()->replace(at, 0, "/*");
+        h->lines()->replace(at, 0, "/*", true);
+        EXPECT_EQ(contextOf(1), "BlockComment");
+        EXPECT_TRUE(h->modifiedLines()->Contains(1));
+    }
+    ASSERT_TRUE(waitComplete(0));
+}
+
 TEST_F(CodeEditFieldHighlighting, DefinitionSetter) {
     auto first = harness::blockCommentDefinition();
     f->setSyntaxDefinition(first);

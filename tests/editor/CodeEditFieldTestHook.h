@@ -202,6 +202,8 @@ public:
     }
     void IndentLines(int64_t from, int64_t to, bool indent) { f.IndentLines(from, to, indent); }
     void updateIndentation() { f.updateIndentation(); }
+    // The key table.
+    bool HandleKeyDown(const std::string& key) { return f.HandleKeyDown(key); }
     int64_t CurrentEventID() const { return f.CurrentEventID; }
     bool loadingDocument() const { return f.loadingDocument; }
     void updateDesiredColumn(int64_t pos) { f.updateDesiredColumn(pos); }

@@ -223,6 +223,21 @@ TEST_F(DragDrop, TheSelectionCoversWhatWasInsertedAfterLineBreakConversion) {
     EXPECT_EQ(selectionOf(*g), (Sel{2, 3}));
 }
 
+TEST_F(DragDrop, DraggedTextCarriesLFBreaksAndTakesTheTargetsOwnOnTheDrop) {
+    f->setText("01234\r56789\rABCDE"); // CR breaks
+    g->setText("wx\r\nyz");             // CR LF breaks
+    ScriptedDrag out([&](const TextDragRequest& r) { dropAt(*g, 2, textItem(r.text)); });
+    dragSelection(3, 5);
+    ASSERT_EQ(out.requests.size(), 1u);
+    EXPECT_EQ(out.requests[0].text, "34\n56");
+    EXPECT_EQ(g->Text(), "wx34\r\n56\r\nyz");
+
+    // Moved within the source, the text keeps the source's breaks.
+    ScriptedDrag own([&](const TextDragRequest& r) { dropAt(*f, 14, textItem(r.text)); });
+    dragSelection(3, 5);
+    EXPECT_EQ(f->Text(), "012789\rAB34\r56CDE");
+}
+
 TEST_F(DragDrop, ADropWithoutTextChangesNothing) {
     DragItem objectOnly;
     objectOnly.ObjectIDAvailable = true;

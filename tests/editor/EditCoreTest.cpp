@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -231,6 +232,47 @@ TEST_F(EditCore, EventsOfAnEditComeInOrder) {
         recordEvents(e, events);
         c.edit(e);
         EXPECT_EQ(events, c.expected) << c.what;
+    }
+}
+
+TEST_F(EditCore, AfterAnEditTheCaretLineFollowsTheCaretAndNoCaretSplitsABreak) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int64_t caret;
+        std::function<void(CodeEditField&)> edit;
+        std::string after;
+        int64_t caretPos, caretLine;
+        Log events;
+        std::string typed; // after typing "y" at the caret
+    } cases[] = {
+        {"breaks inserted right before the caret's new place", "abcde", 5,
+         [](CodeEditField& e) { e.Insert(2, "\r\r\r"); }, "ab\r\r\rcde", 5, 3,
+         {"sel 4:0+0", "changed", "inserted 2 \"\r\r\r\""}, "ab\r\r\rycde"},
+        {"a forward delete that brings a CR and an LF together", "a\rx\nb", 2,
+         [](CodeEditField& e) { e.private_remove(2, 1, false); }, "a\r\nb", 1, 0,
+         {"removed 2 \"x\"", "sel 1:1+0", "changed"}, "ay\r\nb"},
+        {"a forward delete that moves nothing reports nothing", "abc\rdef", 1,
+         [](CodeEditField& e) { e.private_remove(1, 1, false); }, "ac\rdef", 1, 0, {"removed 1 \"b\"", "changed"},
+         "ayc\rdef"},
+        {"a removal before the caret's line", "ab\rcd\ref", 7,
+         [](CodeEditField& e) { e.private_remove(0, 3, false); }, "cd\ref", 4, 1,
+         {"removed 0 \"ab\r\"", "sel 2:1+0", "changed"}, "cd\reyf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CodeEditField e;
+        e.setText(c.text);
+        e.setSelStart(c.caret);
+        Log events;
+        recordEvents(e, events);
+        c.edit(e);
+        EXPECT_EQ(e.Text(), c.after);
+        EXPECT_EQ(e.CaretPos(), c.caretPos);
+        EXPECT_EQ(e.CaretLine(), c.caretLine);
+        EXPECT_EQ(events, c.events);
+        e.Insert(e.CaretPos(), "y");
+        EXPECT_EQ(e.Text(), c.typed);
     }
 }
 

@@ -128,6 +128,25 @@ TEST_F(Indentation, ReindentingADocument) {
     EXPECT_EQ(f->Text(), original);
 }
 
+TEST_F(Indentation, ReturnAtTheStartOfAnIndentedLineKeepsItsTabs) {
+    // The line split off above takes the level of the line it came from,
+    // whether the levels were computed before or are still those the tabs
+    // show (right after a load).
+    for (const bool reindented : {true, false}) {
+        SCOPED_TRACE(reindented ? "re-indented" : "just loaded");
+        f->setText("if a then\r\tif b then\r\t\tx");
+        if (reindented) f->ReindentText();
+        h->changeSelection(21, 0);
+        EXPECT_TRUE(h->HandleKeyDown("\r"));
+        EXPECT_EQ(f->Text(), "if a then\r\tif b then\r\r\t\tx");
+        EXPECT_EQ(f->CaretLine(), 3);
+        // The moved line keeps its level for the lines typed below it.
+        h->changeSelection(f->TextLength(), 0);
+        EXPECT_TRUE(h->HandleKeyDown("\r"));
+        EXPECT_EQ(f->Text(), "if a then\r\tif b then\r\r\t\tx\r\t\t");
+    }
+}
+
 TEST_F(Indentation, TabAndShiftTabOverLines) {
     load("a\r  b\r\tc\rd");
     h->IndentLines(0, 2, true);

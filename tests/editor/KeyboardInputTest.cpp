@@ -496,6 +496,129 @@ TEST_F(KeyboardInput, QtKeyEventsWithoutAKeymap) {
     }
 }
 
+// The desktop's standard bindings of the navigation and deletion keys, as
+// Qt key events (QKeySequence's standard keys on this platform).
+TEST_F(KeyboardInput, StandardNavigationAndDeletionKeys) {
+    constexpr auto None = Qt::NoModifier;
+    constexpr auto Ctrl = Qt::ControlModifier;
+    constexpr auto Sh = Qt::ShiftModifier;
+    struct Press {
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+    };
+    struct Case {
+        const char* what;
+        std::string before;
+        std::vector<Press> presses;
+        std::string after;
+        std::string typed = ""; // then typed at the caret
+    } cases[] = {
+        {"Home goes to the first non-blank character", "x\r\t\tab|c", {{Qt::Key_Home, None}}, "x\r\t\t|abc"},
+        {"a second Home goes to the line's start", "x\r\t\tab|c", {{Qt::Key_Home, None}, {Qt::Key_Home, None}},
+         "x\r|\t\tabc"},
+        {"Home inside the leading blanks goes to the first non-blank", "\t|\tab", {{Qt::Key_Home, None}},
+         "\t\t|ab"},
+        {"Home on a line without leading blanks", "x\rab|c", {{Qt::Key_Home, None}}, "x\r|abc"},
+        {"Shift+Home selects to the first non-blank, then to the start", "\tab|c",
+         {{Qt::Key_Home, Sh}, {Qt::Key_Home, Sh}}, "\u00AB\tab\u00BBc"},
+        {"Home with a selection starts from its start", "\tx\ra\u00ABb\rc\u00BBd", {{Qt::Key_Home, None}},
+         "\tx\r|ab\rcd"},
+        {"End goes to the line's end", "a|bc\rd", {{Qt::Key_End, None}}, "abc|\rd"},
+        {"End stops before a CR LF", "a|bc\r\nd", {{Qt::Key_End, None}}, "abc|\r\nd"},
+        {"Shift+End selects to the line's end", "a|bc\rd", {{Qt::Key_End, Sh}}, "a\u00ABbc\u00BB\rd"},
+        {"End with a selection goes to the end of its last line", "\u00ABa\rb\u00BBc\rd", {{Qt::Key_End, None}},
+         "a\rbc|\rd"},
+        {"Ctrl+Home goes to the text's start", "ab\rc|d", {{Qt::Key_Home, Ctrl}}, "|ab\rcd"},
+        {"Ctrl+End goes to the text's end", "a|b\rcd", {{Qt::Key_End, Ctrl}}, "ab\rcd|"},
+        {"Ctrl+Shift+End selects to the text's end", "a|b\rcd", {{Qt::Key_End, Ctrl | Sh}}, "a\u00ABb\rcd\u00BB"},
+        {"Ctrl+Shift+Home selects to the text's start", "ab\rc|d", {{Qt::Key_Home, Ctrl | Sh}},
+         "\u00ABab\rc\u00BBd"},
+        {"Select All, Ctrl+End, typing appends", "ab\rcd|", {{Qt::Key_A, Ctrl}, {Qt::Key_End, Ctrl}}, "ab\rcd|",
+         "x"},
+        {"Ctrl+End from a selection in the middle", "a\u00ABb\u00BB\rcd", {{Qt::Key_End, Ctrl}}, "ab\rcd|"},
+        {"Ctrl+Left goes to the word's start", "foo bar|", {{Qt::Key_Left, Ctrl}}, "foo |bar"},
+        {"Ctrl+Right goes to the word's end", "|foo bar", {{Qt::Key_Right, Ctrl}}, "foo| bar"},
+        {"Ctrl+Shift+Left selects the word", "foo bar|", {{Qt::Key_Left, Ctrl | Sh}}, "foo \u00ABbar\u00BB"},
+        {"Ctrl+Shift+Right selects the word", "|foo bar", {{Qt::Key_Right, Ctrl | Sh}}, "\u00ABfoo\u00BB bar"},
+        {"Ctrl+Backspace deletes the word before the caret", "foo bar|", {{Qt::Key_Backspace, Ctrl}}, "foo |"},
+        {"Ctrl+Delete deletes the word after the caret", "|foo bar", {{Qt::Key_Delete, Ctrl}}, "| bar"},
+        {"Ctrl+Backspace deletes a selection", "f\u00ABoo\u00BB bar", {{Qt::Key_Backspace, Ctrl}}, "f| bar"},
+        {"plain Left and Home's neighbours are unchanged", "ab|", {{Qt::Key_Left, None}}, "a|b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = make(Plain, c.before);
+        // Ctrl+A is the menus' (Select All) in the program.
+        for (const Press& p : c.presses) {
+            if (p.qtKey == Qt::Key_A) {
+                f->SelectAll();
+                continue;
+            }
+            EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, p.qtKey, p.modifiers)));
+        }
+        EXPECT_EQ(render(*f), c.after);
+        EXPECT_EQ(f->CaretLine(), f->LineNumAtCharPos(f->CaretPos()));
+        if (!c.typed.empty()) {
+            EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x")));
+            const Marked m = parse(c.after);
+            EXPECT_EQ(f->Text(), m.text.substr(0, size_t(m.caret)) + c.typed + m.text.substr(size_t(m.caret)));
+        }
+    }
+}
+
+TEST_F(KeyboardInput, StandardKeysKeepTheirUndoGroupsAndRedoWithCtrlY) {
+    auto f = make(Plain, "foo bar|");
+    press(*f, key("x"));
+    EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier)));
+    EXPECT_EQ(f->CurrentEventID, 0); // a move ends the typing group
+    EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier)));
+    EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::ControlModifier)));
+    EXPECT_EQ(render(*f), "foo |");
+    f->Undo();
+    EXPECT_EQ(render(*f), "foo barx|");
+    EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_Y, Qt::ControlModifier, "\x19")));
+    EXPECT_EQ(render(*f), "foo |");
+    f->Undo();
+    EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "\x1a")));
+    EXPECT_EQ(render(*f), "foo |");
+    // Nothing left to redo: the key reports no change of the text.
+    int changes = 0;
+    f->TextChanged = [&] { ++changes; };
+    EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_Y, Qt::ControlModifier, "\x19")));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(render(*f), "foo |");
+}
+
+TEST_F(KeyboardInput, PageUpAndPageDownMoveTheCaretWithThePage) {
+    auto f = make(Plain, "|" + numbered(200));
+    f->resize(400, 300);
+    // Painted before each key, as on the screen: the view knows its rows.
+    const auto pageKey = [&](int qtKey, Qt::KeyboardModifiers modifiers) {
+        (void)f->grab();
+        return sendKey(*f, QKeyEvent(QEvent::KeyPress, qtKey, modifiers));
+    };
+    const int64_t page = f->MaxVisibleLines();
+    ASSERT_GT(page, 2);
+    ASSERT_LT(page, 100);
+    const auto inView = [&] {
+        return f->ScrollPosition() <= f->CaretLine() && f->CaretLine() < f->ScrollPosition() + page;
+    };
+    EXPECT_TRUE(pageKey(Qt::Key_PageDown, Qt::NoModifier));
+    EXPECT_EQ(f->CaretLine(), page - 1);
+    EXPECT_TRUE(inView());
+    EXPECT_TRUE(pageKey(Qt::Key_PageDown, Qt::NoModifier));
+    EXPECT_EQ(f->CaretLine(), 2 * (page - 1));
+    EXPECT_TRUE(inView());
+    EXPECT_GT(f->ScrollPosition(), 0);
+    EXPECT_TRUE(pageKey(Qt::Key_PageUp, Qt::ShiftModifier));
+    EXPECT_EQ(f->SelStart(), f->LineOffset(page - 1));
+    EXPECT_EQ(f->CaretPos(), f->LineOffset(2 * (page - 1))); // the caret is the anchor
+    EXPECT_TRUE(pageKey(Qt::Key_PageUp, Qt::NoModifier));
+    EXPECT_EQ(f->SelLength(), 0);
+    EXPECT_EQ(f->CaretLine(), 0);
+    EXPECT_EQ(f->ScrollPosition(), 0);
+}
+
 TEST_F(KeyboardInput, DeadKeysAndLevelsThroughNamedKeymaps) {
     namespace NM = NativeModifier;
     struct Press {

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,6 +159,26 @@ TEST(UndoRedo, RemovalBeforeTheCaretWithoutMovingItKeepsItInsideTheText) {
     EXPECT_EQ(f.Text(), "def");
     EXPECT_EQ(f.CaretPos(), 3);
     EXPECT_LE(f.SelStart() + f.SelLength(), f.TextLength());
+}
+
+TEST(UndoRedo, AHandlerThatThrowsDuringARedoLeavesTheSelectionInsideTheText) {
+    CodeEditField f;
+    f.setText("abc");
+    f.setSelStart(3);
+    f.private_remove(2, 1, true); // Backspace
+    f.Undo();
+    bool throwOnce = true;
+    f.TextRemoved = [&](int64_t, const std::string&) {
+        if (std::exchange(throwOnce, false)) throw std::runtime_error("handler");
+    };
+    EXPECT_THROW(f.Redo(), std::runtime_error);
+    EXPECT_EQ(f.Text(), "ab");
+    EXPECT_EQ(f.SelStart(), 2);
+    EXPECT_EQ(f.CaretPos(), 2);
+    EXPECT_EQ(f.SelLength(), 0);
+    // The next key types where the caret stands.
+    type(f, U"x");
+    EXPECT_EQ(f.Text(), "abx");
 }
 
 TEST(UndoRedo, DisabledHandlingRecordsNothing) {

@@ -1,0 +1,143 @@
+// The desktop's standard bindings of the navigation and deletion keys
+// (QKeySequence's standard keys, so that the desktop's own bindings apply),
+// each mapped onto a key of the key table with the modifiers that ask for
+// the same movement or deletion: Home and End the line's start and end,
+// Ctrl+Home and Ctrl+End the text's, Ctrl+Left and Ctrl+Right a word, Page Up
+// and Page Down a page, Ctrl+Backspace and Ctrl+Delete a word; and Redo.
+#include "editor/CodeEditField.h"
+
+#include "editor/CaretBlinker.h"
+#include "platform/KeyTranslator.h"
+#include "platform/KeyboardState.h"
+#include "platform/Utf.h"
+#include "textmodel/GapBuffer.h"
+#include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
+#include "textmodel/TextLine.h"
+
+#include <QKeyEvent>
+#include <QKeySequence>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The key table's keys that the bindings map onto.
+constexpr char32_t kHome = 1;
+constexpr char32_t kBackspace = 8;
+constexpr char32_t kLeft = 28;
+constexpr char32_t kRight = 29;
+constexpr char32_t kUp = 30;
+constexpr char32_t kDown = 31;
+constexpr char32_t kDelete = 127;
+
+struct StandardKey {
+    QKeySequence::StandardKey binding;
+    char32_t key;
+    KeyModifiers modifiers; // shift, option, command
+};
+
+// Option moves by a word (Left, Right, the deleting keys) or a page (Up,
+// Down); Command to the line's ends (Left, Right) or the text's (Up, Down).
+// Home itself goes to the first non-blank character first (homeKeyDown).
+const StandardKey kStandardKeys[] = {
+    {QKeySequence::MoveToStartOfLine, kHome, {false, false, false}},
+    {QKeySequence::SelectStartOfLine, kHome, {true, false, false}},
+    {QKeySequence::MoveToEndOfLine, kRight, {false, false, true}},
+    {QKeySequence::SelectEndOfLine, kRight, {true, false, true}},
+    {QKeySequence::MoveToStartOfDocument, kUp, {false, false, true}},
+    {QKeySequence::SelectStartOfDocument, kUp, {true, false, true}},
+    {QKeySequence::MoveToEndOfDocument, kDown, {false, false, true}},
+    {QKeySequence::SelectEndOfDocument, kDown, {true, false, true}},
+    {QKeySequence::MoveToPreviousWord, kLeft, {false, true, false}},
+    {QKeySequence::SelectPreviousWord, kLeft, {true, true, false}},
+    {QKeySequence::MoveToNextWord, kRight, {false, true, false}},
+    {QKeySequence::SelectNextWord, kRight, {true, true, false}},
+    {QKeySequence::MoveToPreviousPage, kUp, {false, true, false}},
+    {QKeySequence::SelectPreviousPage, kUp, {true, true, false}},
+    {QKeySequence::MoveToNextPage, kDown, {false, true, false}},
+    {QKeySequence::SelectNextPage, kDown, {true, true, false}},
+    {QKeySequence::DeleteStartOfWord, kBackspace, {false, true, false}},
+    {QKeySequence::DeleteEndOfWord, kDelete, {false, true, false}},
+};
+
+} // namespace
+
+std::optional<bool> CodeEditField::standardKeyDown(const QKeyEvent& event) {
+    // Ctrl+Y as well where the desktop's scheme names only Ctrl+Shift+Z.
+    if (event.matches(QKeySequence::Redo) ||
+        event.keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)) {
+        keyTranslator().reset();
+        // With nothing to redo the key changes nothing: the command would
+        // still report a change of the text.
+        if (CanRedo()) Redo();
+        return true;
+    }
+    for (const StandardKey& s : kStandardKeys) {
+        if (!event.matches(s.binding)) continue;
+        // Without Shift a move leaves a selection from its end on the move's
+        // side (where a plain arrow collapses it) and goes on from there.
+        const bool moves = s.key != kBackspace && s.key != kDelete;
+        if (moves && !s.modifiers.shift && SelLength() > 0) {
+            const bool forward = s.key == kRight || s.key == kDown;
+            changeSelection(forward ? SelStart() + SelLength() : SelStart(), 0, false);
+        }
+        EventModifiersScope held(s.modifiers);
+        if (s.key == kHome) return homeKeyDown(s.modifiers.shift);
+        KeyInput input;
+        input.editingKey = s.key;
+        return Event_KeyDown(input);
+    }
+    return std::nullopt;
+}
+
+bool CodeEditField::homeKeyDown(bool shift) {
+    // The free end moves, as for Left: the selection's end while the caret
+    // stands before it, else its start.
+    const int64_t freeEnd = mCaretPos < mSelStart + mSelLength ? mSelStart + mSelLength : mSelStart;
+    int64_t lineIndex = 0, lineStart = 0, firstNonBlank = 0;
+    {
+        LinesLock lock(this);
+        const auto table = lines();
+        lineIndex = table->getLineNumberForOffset(freeEnd, 0);
+        const auto line = table->getLine(lineIndex);
+        if (!line) return false;
+        lineStart = line->Offset();
+        const int64_t textEnd = lineStart + line->Length() - line->delimiterLength;
+        const auto storage = TextStorage();
+        firstNonBlank = lineStart;
+        while (firstNonBlank < textEnd &&
+               (storage->cellAt(firstNonBlank) == U' ' || storage->cellAt(firstNonBlank) == U'\t'))
+            ++firstNonBlank;
+    }
+    // At the first non-blank character already, or on a line without
+    // leading blanks: the line's start, as Command+Left goes.
+    if (firstNonBlank == lineStart || freeEnd == firstNonBlank) {
+        KeyInput input;
+        input.editingKey = kLeft;
+        EventModifiersScope held(KeyModifiers{shift, false, true});
+        return Event_KeyDown(input);
+    }
+
+    // The same frame as the key table gives an arrow key.
+    keyTranslator().reset();
+    if (KeyDown && KeyDown(utf32ToUtf8(std::u32string(1, kHome)))) {
+        Redraw(false);
+        return true;
+    }
+    if (caretBlinker) caretBlinker->Reset();
+    {
+        RepaintSuspension suspended(*this);
+        CurrentEventID = 0;
+        if (shift)
+            changeSelection(std::min(mCaretPos, firstNonBlank), std::abs(mCaretPos - firstNonBlank), false);
+        else
+            changeSelection(firstNonBlank, 0, false);
+        ViewToCharPos(lineIndex, firstNonBlank);
+        updateDesiredColumn(mCaretPos);
+        if (MouseOverBlock) CreateMouseOverBlockHighlight(CaretLine());
+    }
+    Redraw(false);
+    return true;
+}
