@@ -494,6 +494,23 @@ TEST_F(EditableCatalogue, DoubleClickAddsOneNewEntry) {
     EXPECT_TRUE(dialogs->saveRequests.empty());
 }
 
+// A real double click on a row: the list's own handling of it must not
+// select the clicked row again once the new entry is listed and selected.
+TEST_F(EditableCatalogue, DoubleClickOnARowKeepsTheNewEntrySelected) {
+    const QPointF at(list().visualRect(list().model()->index(0, 0)).center());
+    const QPointF global = list().viewport()->mapToGlobal(at);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(list().viewport(), &event);
+    }
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return rows().size() == 6u; }, 2000));
+    testsupport::runEventsFor(20);
+    EXPECT_EQ(text(window().selectedFunctionName()), "New Helper Function");
+    EXPECT_EQ(details().api, "Required API: 10");
+}
+
 TEST_F(EditableCatalogue, ControlClickRemovesTheClickedEntry) {
     auto keyboard = std::make_shared<testsupport::FakeKeyboardState>();
     setKeyboardState(keyboard);
