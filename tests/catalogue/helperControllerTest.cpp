@@ -454,7 +454,7 @@ TEST_F(EditableCatalogue, RenameFailuresAreLoggedAndChangeNothing) {
         {{"nope", "x"}, "helperController.renameFunction:Unable to find helperFunction named(nope)"},
     };
     for (const auto& [names, logLine] : cases) {
-        const auto lines = logLinesOf([&] { controller().renameFunction(names.first, names.second); });
+        const auto lines = logLinesOf([&, &n = names] { controller().renameFunction(n.first, n.second); });
         EXPECT_EQ(lines, std::vector<std::string>{logLine});
     }
     EXPECT_FALSE(controller().HasHelperFunctionsChanged());
