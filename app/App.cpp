@@ -1,6 +1,5 @@
 #include "app/App.h"
 
-#include "app/FileTypesTxt.h"
 #include "app/HandlerGuard.h"
 #include "app/filetypePlugin.h"
 #include "app/plugInMenuBar.h"
@@ -9,6 +8,7 @@
 #include "app/wVovivoZeveviz.h"
 #include "platform/ApplicationQuitting.h"
 #include "platform/Dialogs.h"
+#include "services/FileTypesTxt.h"
 #include "services/cSettings.h"
 
 #include <QAction>

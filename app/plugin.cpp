@@ -1,7 +1,7 @@
 #include "app/plugin.h"
 
-#include "app/XMLExtensions.h"
 #include "platform/NumberText.h"
+#include "services/XMLExtensions.h"
 #include "services/mLog.h"
 
 #include <exception>

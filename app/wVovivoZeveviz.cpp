@@ -3,9 +3,7 @@
 #include "app/App.h"
 #include "app/ControlAnchors.h"
 #include "app/HandlerGuard.h"
-#include "app/ResourceTexts.h"
 #include "app/StoredGeometry.h"
-#include "app/WebAddresses.h"
 #include "app/WholeNumberValidator.h"
 #include "app/plugInMenuBar.h"
 #include "app/pluginController.h"
@@ -22,6 +20,8 @@
 #include "platform/ScrollBar.h"
 #include "platform/UrlOpener.h"
 #include "platform/Utf.h"
+#include "services/ResourceTexts.h"
+#include "services/WebAddresses.h"
 #include "services/cSettings.h"
 #include "services/mLog.h"
 

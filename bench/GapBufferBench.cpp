@@ -21,7 +21,7 @@ const std::string& document() {
             "    tmpValue = CastorelHelper.Lookup(i, \"key_\" + Str(i)) * 42 + offsetValue\n",
             "    CastorelHelper.Log(\"entry \" + Str(i) + \" of \" + Str(plugInContext.items.Count))\n",
             "  Next\n",
-            "  // R\xC3\xBC" "ckgabe \xE2\x80\x94 return the collected text to the host application\n",
+            "  // R\u00FCckgabe \u2014 return the collected text to the host application\n",
             "  Return result\n",
             "End Function\n",
         };

@@ -1,13 +1,13 @@
 #include "catalogue/helperController.h"
 
-#include "app/FileTypesTxt.h"
-#include "app/ResourceTexts.h"
-#include "app/WebAddresses.h"
 #include "catalogue/helperFunctionCatalogue.h"
 #include "catalogue/wHelperFunctions.h"
 #include "platform/CaseFold.h"
 #include "platform/Dialogs.h"
+#include "services/FileTypesTxt.h"
 #include "services/ListboxExtensions.h"
+#include "services/ResourceTexts.h"
+#include "services/WebAddresses.h"
 #include "services/mLog.h"
 
 #include <QFile>

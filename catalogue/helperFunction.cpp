@@ -2,6 +2,7 @@
 
 #include "platform/CaseFold.h"
 #include "platform/NumberText.h"
+#include "services/XMLExtensions.h"
 
 #include <algorithm>
 
@@ -9,6 +10,14 @@ namespace {
 
 bool containsIgnoringCase(const std::string& haystack, const std::string& foldedNeedle) {
     return foldCase(std::string_view(haystack)).find(foldedNeedle) != std::string::npos;
+}
+
+// The text without what an XML document cannot hold (control characters,
+// bytes that are not UTF-8), so that a written catalogue always reads back.
+// What is removed is logged.
+std::string writable(std::string text) {
+    XMLExtensions::wasUnwritableCharsRemoved(text);
+    return text;
 }
 
 } // namespace
@@ -33,11 +42,11 @@ bool helperFunction::textContains(const std::string& searchText) const {
 void helperFunction::toXMLNode(XmlNode& parentNode) const {
     XmlDocument doc = parentNode.ownerDocument();
     XmlNode element = parentNode.appendChild(doc.createElement("helperFunction"));
-    element.setAttribute("description", description);
-    element.setAttribute("example", example);
-    element.setAttribute("functionName", mfunctionName);
+    element.setAttribute("description", writable(description));
+    element.setAttribute("example", writable(example));
+    element.setAttribute("functionName", writable(mfunctionName));
     element.setAttribute("castorelscriptBuildIn", castorelScriptBuildIn ? "True" : "False");
-    element.setAttribute("functionNameShort", functionNameShort);
+    element.setAttribute("functionNameShort", writable(functionNameShort));
     element.setAttribute("requiredAPI", std::to_string(requiredeAPI));
 }
 

@@ -26,7 +26,8 @@ public:
     const std::string& functionName() const { return mfunctionName; }
     void setFunctionName(const std::string& name);
 
-    // Appends this entry's element to `parentNode`.
+    // Appends this entry's element to `parentNode`. Characters an XML
+    // document cannot hold are left out of the attributes, and logged.
     virtual void toXMLNode(XmlNode& parentNode) const;
     // Fills the entry from an element; False, with nothing changed, for a null node.
     virtual bool fromXMLNode(const XmlNode& node);

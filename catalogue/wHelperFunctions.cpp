@@ -217,7 +217,12 @@ bool wHelperFunctions::eventFilter(QObject* watched, QEvent* event) {
             }
             if (stop) return true;
         } else if (event->type() == QEvent::MouseButtonDblClick) {
-            guarded("wHelperFunctions.lbFunctions_DoubleClick", [this] { lbFunctions_DoubleClick(); });
+            // Run after the list's own handling of the double click, which
+            // would otherwise select the clicked row again in the refilled list.
+            const auto handler = [this] {
+                guarded("wHelperFunctions.lbFunctions_DoubleClick", [this] { lbFunctions_DoubleClick(); });
+            };
+            QMetaObject::invokeMethod(this, handler, Qt::QueuedConnection);
         }
     } else if (watched == mtaDescription && event->type() == QEvent::FocusOut) {
         guarded("wHelperFunctions.taDescription_LostFocus", [this] { taDescription_LostFocus(); });

@@ -51,7 +51,7 @@
 #include <unordered_set>
 #include <vector>
 
-class AutocompleteOptions;
+struct AutocompleteOptions;
 class CaretBlinker;
 class CharSelection;
 class CharSelectionManager;

@@ -128,7 +128,8 @@ public:
     // Reads a definition document into this definition, adding to what it
     // holds. False when the text is no definition document, its version is
     // above 1.4, block markers do not alternate, or an element cannot be read
-    // (logged); what was read before the failing element stays.
+    // (logged); what was read before the failing element stays. The empty
+    // text (a missing definition) reads nothing and is not logged.
     bool LoadFromXml(const std::string& xml);
     bool LoadFromXml(const char* xml) { return LoadFromXml(std::string(xml ? xml : "")); }
     // Reads the whole file as UTF-8 text. False for an empty path or a file

@@ -105,6 +105,8 @@ bool HighlightDefinition::LoadFromXml(const std::filesystem::path& file) {
 
 bool HighlightDefinition::LoadFromXml(const std::string& xml) {
     const char* const sender = "HighlightDefinition.LoadFromXml";
+    // No definition at all (the resource is missing) is no fault to report.
+    if (xml.empty()) return false;
     try {
         const XmlDocument doc = XmlDocument::parse(xml);
         const XmlNode root = doc.firstChild();

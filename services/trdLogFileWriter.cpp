@@ -99,21 +99,29 @@ void trdLogFileWriter::Event_Run() {
         std::lock_guard<std::mutex> q(queueLock);
         batch = logItems;
     }
-    for (const logItem& item : batch) logFileOutStream << item.getLogString() << '\n';
-    logFileOutStream.flush();
-    if (!logFileOutStream) {
-        // Keep the items for the next run.
-        setLastError("Unable to write to logFileOutStream");
-        CloseLogFile();
-        return;
-    }
+    std::string lines;
+    for (const logItem& item : batch) lines.append(item.getLogString()).push_back('\n');
+    const std::size_t batchSize = batch.size();
+    // Every line written counts, so a burst cannot grow the file past the
+    // bound. A run that reaches it writes its lines together with the trim, so
+    // the file never shows them before it is back under the bound.
+    const int64_t count = curLineCount + static_cast<int64_t>(batchSize);
+    const bool written = count >= maxLines ? truncateLogFile(lines) : appendLines(lines);
+    if (!written) return;  // the items stay queued for the next run
+    if (count < maxLines) curLineCount = count;
     {
         std::lock_guard<std::mutex> q(queueLock);
-        logItems.erase(logItems.begin(), logItems.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+        logItems.erase(logItems.begin(), logItems.begin() + static_cast<std::ptrdiff_t>(batchSize));
     }
-    // Every line written counts, so a burst cannot grow the file past the bound.
-    curLineCount += static_cast<int64_t>(batch.size());
-    truncateLogFile();
+}
+
+bool trdLogFileWriter::appendLines(const std::string& lines) {
+    logFileOutStream << lines;
+    logFileOutStream.flush();
+    if (logFileOutStream) return true;
+    setLastError("Unable to write to logFileOutStream");
+    CloseLogFile();
+    return false;
 }
 
 bool trdLogFileWriter::setLogOutStream() {
@@ -140,33 +148,46 @@ bool trdLogFileWriter::setLogOutStream() {
     return false;
 }
 
-void trdLogFileWriter::truncateLogFile() {
+bool trdLogFileWriter::truncateLogFile(const std::string& newLines) {
     std::lock_guard<std::recursive_mutex> lock(fileLock);
     setLastError("");
-    if (curLineCount < maxLines) return;
+    const int64_t newLineCount = std::count(newLines.begin(), newLines.end(), '\n');
 
     CloseLogFile();
     const std::string path = getLogfileFolderitem();
     std::string text;
-    if (path.empty() || !readLogFile(path, text)) {
-        // An unreadable file is left as it is; the next run tries again.
-        setLogOutStream();
-        setLastError("Unable to read the log file");
-        return;
-    }
-    // Keep the newest lines: everything after the line end that leaves
-    // linesKeptByTrim line ends behind it.
-    const int64_t lines = std::count(text.begin(), text.end(), '\n');
-    std::size_t from = 0;
-    for (int64_t drop = lines - linesKeptByTrim; drop > 0; --drop) from = text.find('\n', from) + 1;
-    const QByteArray kept = QByteArray::fromStdString(text.substr(from));
+    const bool read = !path.empty() && readLogFile(path, text);
+    bool written = false;
+    int64_t lines = 0;
+    if (read) {
+        // Keep the newest lines, the new ones included: everything after the
+        // line end that leaves linesKeptByTrim line ends behind it.
+        text += newLines;
+        lines = std::count(text.begin(), text.end(), '\n');
+        std::size_t from = 0;
+        for (int64_t drop = lines - linesKeptByTrim; drop > 0; --drop) from = text.find('\n', from) + 1;
+        const QByteArray kept = QByteArray::fromStdString(text.substr(from));
 
-    // The old file is replaced only once the kept text is safely written.
-    QSaveFile out(QString::fromStdString(path));
-    const bool written = out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size() && out.commit();
-    // Reopening clears the last error, so the trim's failure is noted after it.
-    if (setLogOutStream() && written) curLineCount = std::min<int64_t>(lines, linesKeptByTrim) + 1;
-    if (!written) setLastError("Unable to trim the log file");
+        // The old file is replaced only once the kept text is safely written;
+        // an unfinished temporary file is removed when `out` goes away.
+        QSaveFile out(QString::fromStdString(path));
+        written = out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size() && out.commit();
+    }
+    if (written) {
+        // The new lines are in the file, whether or not the stream opens again.
+        curLineCount = std::min<int64_t>(lines, linesKeptByTrim) + 1;
+        setLogOutStream();
+        return true;
+    }
+    // The file stays as it is and takes the new lines at its end; the count
+    // stays at or above the bound, so the next run tries again.
+    const bool appended = setLogOutStream() && appendLines(newLines);
+    if (appended) {
+        curLineCount += newLineCount;
+        // Reopening clears the last error, so the trim's failure is noted after it.
+        setLastError(read ? "Unable to trim the log file" : "Unable to read the log file");
+    }
+    return appended;
 }
 
 int64_t trdLogFileWriter::getLogfileLineCount() {

@@ -52,8 +52,8 @@ public:
     // Replaceable (tests), but only before the first hand-over.
     std::function<bool(const std::string& path, std::string& text)> readLogFile;
 
-    // After a run has written its lines the file is trimmed when its running
-    // line count has reached this...
+    // A run whose lines bring the running line count to this trims the file
+    // as it writes them...
     static constexpr int64_t maxLines = 400;
     // ...keeping this many of its newest lines, the run's own included.
     static constexpr int64_t linesKeptByTrim = 349;
@@ -62,7 +62,10 @@ private:
     void threadMain();
     void Event_Run();
     bool setLogOutStream();
-    void truncateLogFile();
+    // Replaces the file by its newest lines with `newLines` at their end; when
+    // that cannot be done, appends them. False when they were not written.
+    bool truncateLogFile(const std::string& newLines);
+    bool appendLines(const std::string& lines);
     int64_t getLogfileLineCount();
     std::string logFileName();
     void CleanUp();

@@ -65,8 +65,8 @@ private:
     template <class T>
     static Value objectValue(std::shared_ptr<T> object) {
         if (!object) return Value();
-        return Value(std::in_place_type<Object>, std::const_pointer_cast<std::remove_const_t<T>>(std::move(object)),
-                     &typeid(T));
+        return Value(std::in_place_type<Object>,
+                     Object{std::const_pointer_cast<std::remove_const_t<T>>(std::move(object)), &typeid(T)});
     }
 
     Value value;

@@ -5,12 +5,12 @@
 // types registered, and a main window showing a new, clean document.
 
 #include "app/App.h"
-#include "app/FileTypesTxt.h"
 #include "app/filetypePlugin.h"
 #include "app/pluginController.h"
 #include "app/wVovivoZeveviz.h"
 #include "platform/ApplicationQuitting.h"
 #include "services/FakeDialogs.h"
+#include "services/FileTypesTxt.h"
 #include "services/cSettings.h"
 #include "support/TestSupport.h"
 

@@ -2,12 +2,12 @@
 // items, the Insert snippets and the window's geometry in the settings.
 #include "AppFixture.h"
 
-#include "app/WebAddresses.h"
 #include "app/plugInMenuBar.h"
 #include "catalogue/helperController.h"
 #include "catalogue/wHelperFunctions.h"
 #include "editor/CodeEditField.h"
 #include "platform/UrlOpener.h"
+#include "services/WebAddresses.h"
 
 #include <QAction>
 #include <QClipboard>

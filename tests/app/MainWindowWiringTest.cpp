@@ -2,6 +2,7 @@
 // buttons, the editor's syntax definition and scroll bar, the autocomplete
 // words and trigger, and the scroll synchronisation.
 #include "AppFixture.h"
+#include "LogCapture.h"
 
 #include "autocomplete/AutocompleteOptions.h"
 #include "autocomplete/PaTrie.h"
@@ -275,7 +276,9 @@ TEST(MainWindowWithoutResources, OpensQuietlyWithoutRulesOrWords) {
     FakeDialogsScope dialogs;
     filetypePlugin::init();
     FileTypesTxt::init();
-    wVovivoZeveviz& window = wVovivoZeveviz::instance();
+    wVovivoZeveviz* opened = nullptr;
+    EXPECT_EQ(logLinesOf([&] { opened = &wVovivoZeveviz::instance(); }), std::vector<std::string>{});
+    wVovivoZeveviz& window = *opened;
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(dialogs->messages.empty());
     // A definition without the script's rules.

@@ -1,7 +1,7 @@
-#include "app/FileTypesTxt.h"
-#include "app/XMLExtensions.h"
 #include "app/filetypePlugin.h"
 #include "app/plugin.h"
+#include "services/FileTypesTxt.h"
+#include "services/XMLExtensions.h"
 
 #include "LogCapture.h"
 

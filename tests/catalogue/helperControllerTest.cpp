@@ -432,6 +432,38 @@ TEST_F(EditableCatalogue, FailedExportKeepsTheChangeAndIsLogged) {
     EXPECT_FALSE(controller().HasHelperFunctionsChanged());
 }
 
+// Texts from an import file or an edit may hold what XML 1.0 cannot: the
+// export leaves it out and says so, and the file reads back.
+TEST_F(EditableCatalogue, ExportLeavesOutWhatXmlCannotHold) {
+    controller().renameFunction("alpha", "al\x01pha\xFF(x)");
+    helperFunction* edited = controller().getHelperFunctionFromName("al\x01pha\xFF(x)");
+    ASSERT_NE(edited, nullptr);
+    edited->description = "tab\there\x1F, line\r\nend \xC3";
+    edited->example = "G\xC3\xB6\x02\xEF\xBF\xBEx";  // U+FFFE is no XML character either
+    const std::string file = path("export.txt");
+    dialogs->filePaths.push_back(file);
+    const std::vector<std::string> lines = logLinesOf([&] { controller().hideWindow(); });
+    EXPECT_FALSE(controller().HasHelperFunctionsChanged());
+
+    std::vector<helperFunction> saved;
+    ASSERT_NO_THROW(saved = helperFunctionCatalogue::readEntries(readFile(file)));
+    ASSERT_EQ(saved.size(), 5u);
+    EXPECT_EQ(saved[1].functionName(), "alpha(x)");
+    EXPECT_EQ(saved[1].functionNameShort, "alpha");
+    EXPECT_EQ(saved[1].description, "tab\there, line\r\nend ");
+    EXPECT_EQ(saved[1].example, "G\xC3\xB6x");
+    EXPECT_EQ(saved[0].functionName(), "Abs(v)");  // clean entries are written as they are
+    EXPECT_EQ(saved[0].description, "Absolute value.");
+
+    const std::string sender = "XMLExtensions.wasUnwritableCharsRemoved:";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         sender + "Removed char(31)", sender + "Removed byte(195)",        // description
+                         sender + "Removed char(2)", sender + "Removed char(65534)",       // example
+                         sender + "Removed char(1)", sender + "Removed byte(255)",         // name
+                         sender + "Removed char(1)", sender + "Removed byte(255)",         // short name
+                     }));
+}
+
 TEST_F(EditableCatalogue, RenameFailuresAreLoggedAndChangeNothing) {
     const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> cases = {
         {{"", "x"}, "helperController.renameFunction:len(oldName) = 0"},
@@ -439,7 +471,7 @@ TEST_F(EditableCatalogue, RenameFailuresAreLoggedAndChangeNothing) {
         {{"nope", "x"}, "helperController.renameFunction:Unable to find helperFunction named(nope)"},
     };
     for (const auto& [names, logLine] : cases) {
-        const auto lines = logLinesOf([&] { controller().renameFunction(names.first, names.second); });
+        const auto lines = logLinesOf([&, &n = names] { controller().renameFunction(n.first, n.second); });
         EXPECT_EQ(lines, std::vector<std::string>{logLine});
     }
     EXPECT_FALSE(controller().HasHelperFunctionsChanged());
@@ -477,6 +509,23 @@ TEST_F(EditableCatalogue, DoubleClickAddsOneNewEntry) {
     EXPECT_EQ(dialogs->messages, std::vector<std::string>{"Already a new helper function available"});
     controller().hideWindow();
     EXPECT_TRUE(dialogs->saveRequests.empty());
+}
+
+// A real double click on a row: the list's own handling of it must not
+// select the clicked row again once the new entry is listed and selected.
+TEST_F(EditableCatalogue, DoubleClickOnARowKeepsTheNewEntrySelected) {
+    const QPointF at(list().visualRect(list().model()->index(0, 0)).center());
+    const QPointF global = list().viewport()->mapToGlobal(at);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(list().viewport(), &event);
+    }
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return rows().size() == 6u; }, 2000));
+    testsupport::runEventsFor(20);
+    EXPECT_EQ(text(window().selectedFunctionName()), "New Helper Function");
+    EXPECT_EQ(details().api, "Required API: 10");
 }
 
 TEST_F(EditableCatalogue, ControlClickRemovesTheClickedEntry) {

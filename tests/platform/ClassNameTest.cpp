@@ -26,5 +26,6 @@ TEST(ClassName, PlainNameWithoutScopesOrTemplateArguments) {
     EXPECT_EQ(plainClassName(typeid(outer::inner::Box<outer::inner::wWindow>)), "Box");
     // An object through its base names its most-derived class.
     std::unique_ptr<outer::inner::Base> object = std::make_unique<outer::inner::wWindow>();
-    EXPECT_EQ(plainClassName(typeid(*object)), "wWindow");
+    const outer::inner::Base& base = *object;
+    EXPECT_EQ(plainClassName(typeid(base)), "wWindow");
 }

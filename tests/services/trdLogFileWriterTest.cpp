@@ -12,10 +12,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 using testsupport::runEventsUntil;
 
@@ -184,4 +188,83 @@ TEST(trdLogFileWriter, UnreadableFileIsNotEmptiedByTheTrim) {
     lines = readLines(path);
     ASSERT_EQ(lines.size(), 349u);
     EXPECT_TRUE(endsWith(lines.back(), " : trimmed"));
+}
+
+// Bursts handed over from several threads at once. Each round ends with one
+// closing item; once it shows as the log's last line, and again once the
+// writer is idle, the folder holds the log alone and the log stays within the
+// bound. Every trim reads the file as other readers see it at that moment: it
+// must never hold the bound's worth of lines either (the lines of a run that
+// reaches the bound appear only together with the trim).
+TEST(trdLogFileWriter, BurstsFromSeveralThreadsLeaveTheLogAloneAndWithinTheBound) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/log.txt";
+    trdLogFileWriter writer(path);
+    std::atomic<int64_t> mostLinesRead{0};
+    writer.readLogFile = [&, read = writer.readLogFile](const std::string& p, std::string& text) {
+        if (!read(p, text)) return false;
+        const int64_t lines = std::count(text.begin(), text.end(), '\n');
+        for (int64_t seen = mostLinesRead; lines > seen && !mostLinesRead.compare_exchange_weak(seen, lines);) {
+        }
+        return true;
+    };
+    const auto folderHoldsTheLogAlone = [&] {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot) ==
+               QStringList{"log.txt"};
+    };
+    const auto expectLinesInOrderWithinTheBound = [&](const std::vector<std::string>& lines) {
+        EXPECT_LT(lines.size(), static_cast<std::size_t>(trdLogFileWriter::maxLines));
+        // Each thread's items keep their order, and none is written twice.
+        std::map<std::string, int> lastOfThread;
+        for (const std::string& line : lines) {
+            const std::size_t at = line.rfind(" : t");
+            if (at == std::string::npos) continue;
+            std::istringstream fields(line.substr(at + 3));
+            std::string thread;
+            int n = -1;
+            fields >> thread >> n;
+            auto [it, first] = lastOfThread.emplace(thread, n);
+            if (!first) {
+                EXPECT_GT(n, it->second) << line;
+                it->second = n;
+            }
+        }
+    };
+
+    constexpr int threads = 4;
+    constexpr int itemsPerThread = 250;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(std::string("round ").append(std::to_string(round)));
+        std::vector<std::thread> senders;
+        for (int t = 0; t < threads; ++t)
+            senders.emplace_back([&writer, t, round] {
+                const std::string tag =
+                    std::string("t").append(std::to_string(t)).append("r").append(std::to_string(round)).append(" ");
+                for (int i = 0; i < itemsPerThread; ++i) writer.handOver(logItem(tag + std::to_string(i), "S", false));
+            });
+        for (std::thread& s : senders) s.join();
+        const std::string closingText = std::string("end of round ").append(std::to_string(round));
+        const std::string closing = " : " + closingText;
+        writer.handOver(logItem(closingText, "S", false));
+
+        std::vector<std::string> lines;
+        ASSERT_TRUE(runEventsUntil(
+            [&] {
+                lines = readLines(path);
+                return !lines.empty() && endsWith(lines.back(), closing);
+            },
+            60000));
+        EXPECT_TRUE(folderHoldsTheLogAlone()) << dir.path().toStdString();
+        expectLinesInOrderWithinTheBound(lines);
+
+        ASSERT_TRUE(runEventsUntil([&] { return !writer.isRunning(); }, 60000));
+        EXPECT_TRUE(folderHoldsTheLogAlone());
+        lines = readLines(path);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(endsWith(lines.back(), closing));
+        expectLinesInOrderWithinTheBound(lines);
+        EXPECT_EQ(writer.pendingItems(), 0u);
+    }
+    EXPECT_GT(mostLinesRead.load(), 0);
+    EXPECT_LT(mostLinesRead.load(), trdLogFileWriter::maxLines);
 }

@@ -1,13 +1,13 @@
 // The whole start-up in a fresh process: it runs once per process, like the
 // program's own.
 #include "app/App.h"
-#include "app/FileTypesTxt.h"
 #include "app/filetypePlugin.h"
 #include "app/plugInMenuBar.h"
 #include "app/pluginController.h"
 #include "app/wVovivoZeveviz.h"
 #include "platform/Dialogs.h"
 #include "services/FakeDialogs.h"
+#include "services/FileTypesTxt.h"
 #include "services/cSettings.h"
 #include "support/TestSupport.h"
 

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint32_t White = 0xFFFFFF, Bubble = 0xE9EFFA, Marked = 0xFFFF00;
-constexpr int PH = TextSegment::WordPlaceholder, Tab = TextSegment::WordTab, E = TextSegment::WordLineEnd;
+constexpr int PH = TextSegment::WordPlaceholder, Tab = TextSegment::WordTab;
 
 // Reads protected state.
 struct Peek : TextLine {

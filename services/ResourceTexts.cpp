@@ -1,6 +1,6 @@
-#include "app/ResourceTexts.h"
+#include "services/ResourceTexts.h"
 
-#include "app/CachedResourceText.h"
+#include "services/CachedResourceText.h"
 
 namespace _x_Vormling1 {
 std::string Vormling1() {

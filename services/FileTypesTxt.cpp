@@ -1,4 +1,4 @@
-#include "app/FileTypesTxt.h"
+#include "services/FileTypesTxt.h"
 
 namespace {
 std::optional<FileType>& stored() {

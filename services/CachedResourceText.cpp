@@ -1,4 +1,4 @@
-#include "app/CachedResourceText.h"
+#include "services/CachedResourceText.h"
 
 #include "platform/ResourceFolder.h"
 

@@ -1,6 +1,7 @@
-#include "app/CachedResourceText.h"
-#include "app/ResourceTexts.h"
+#include "services/CachedResourceText.h"
+
 #include "platform/ResourceFolder.h"
+#include "services/ResourceTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/XMLExtensions.h"
+#include "services/XMLExtensions.h"
 
 #include "services/mLog.h"
 
