@@ -305,32 +305,41 @@ TEST_F(LineHighlighterTest, RunWithoutAnOwnerEndsQuietly) {
 }
 
 TEST_F(LineHighlighterTest, DroppedWithoutShutdownEndsItsThread) {
-    auto buffer = std::make_shared<GapBuffer>();
-    auto lines = std::make_shared<LineManager>(buffer, 4);
-    auto modified = std::make_shared<ModifiedLineRangeManager>();
-    buffer->setText(numberedLines(5000));
-    lines->setText(buffer->Length());
-    modified->AddRange(0, lines->Count());
-    struct Owner : LineHighlighterOwner {
-        DataRange VisibleLineRange() override { return DataRange(0, 10); }
-        int64_t MaxVisibleLines() override { return 10; }
-        bool EnableLineFoldings() override { return false; }
-        void InvalidateLine(int64_t) override {}
-        void Redraw(bool) override {}
-    } owner;
-    auto link = std::make_shared<LineHighlighterOwnerLink>(&owner);
-    auto h = LineHighlighter::create(link, harness::blockCommentDefinition(), modified, buffer, lines);
-    h->Run();
-    h.reset(); // stops and joins the thread
-    auto pending = [&] {
-        int64_t n = 0;
-        for (const auto& r : modified->Ranges())
-            n += r.Length();
-        return n;
-    };
-    const int64_t left = pending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(pending(), left);
+    // Dropped at once after Run, and dropped while its thread is in the
+    // middle of a run: either way nothing is highlighted after the drop.
+    for (const bool midRun : {false, true}) {
+        auto buffer = std::make_shared<GapBuffer>();
+        auto lines = std::make_shared<LineManager>(buffer, 4);
+        auto modified = std::make_shared<ModifiedLineRangeManager>();
+        buffer->setText(numberedLines(midRun ? 100000 : 5000));
+        lines->setText(buffer->Length());
+        modified->AddRange(0, lines->Count());
+        struct Owner : LineHighlighterOwner {
+            std::atomic<bool> batchStarted{false};
+            DataRange VisibleLineRange() override {
+                batchStarted = true;
+                return DataRange(0, 10);
+            }
+            int64_t MaxVisibleLines() override { return 10; }
+            bool EnableLineFoldings() override { return false; }
+            void InvalidateLine(int64_t) override {}
+            void Redraw(bool) override {}
+        } owner;
+        auto link = std::make_shared<LineHighlighterOwnerLink>(&owner);
+        auto h = LineHighlighter::create(link, harness::blockCommentDefinition(), modified, buffer, lines);
+        h->Run();
+        while (midRun && !owner.batchStarted) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        h.reset(); // stops and joins the thread
+        auto pending = [&] {
+            int64_t n = 0;
+            for (const auto& r : modified->Ranges())
+                n += r.Length();
+            return n;
+        };
+        const int64_t left = pending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(pending(), left) << (midRun ? "dropped during a run" : "dropped at once");
+    }
 }
 
 // ---- fold fix-up ----
