@@ -3,8 +3,9 @@
 // thread types, deletes, undoes, finds, selects lines, moves the caret,
 // folds, unfolds and paints. Under ThreadSanitizer this is the test that
 // catches a read or write of the line table outside the lines lock; in every
-// build it checks that the text, the line table, the folds and the
-// highlighting come out as a fresh load of the same text would have them.
+// build it checks that undoing everything brings back the loaded text in its
+// lines, that the lines' fold flags agree with the record of hidden lines,
+// and that the lines are highlighted as a fresh load highlights them.
 #include "CodeEditFieldTestHook.h"
 
 #include "editor/CodeEditField.h"
@@ -49,7 +50,7 @@ std::string program(int functions) {
     return s;
 }
 
-// Every line of the sample whose highlighting differs from that of the same
+// The first line of the sample whose highlighting differs from that of its
 // text highlighted alone (no line of the program leaves a context open, so
 // each line stands by itself); "" when all agree.
 std::string firstLineHighlightedOtherwise(CodeEditField& f, const std::vector<int64_t>& sample) {
