@@ -139,7 +139,12 @@ TEST_F(LineHighlighterTest, PendingLineThatRecoloursVisibleLinesAsksForARepaint)
     Editor e(harness::blockCommentDefinition());
     e.setVisible(6, 10);
     e.maxVisible = 10;
-    e.load(numberedLines(30));
+    // Line 8 closes a comment: what line 5 opens is carried over three lines
+    // only, well inside the pass's time (a carry cut short by it would leave
+    // the rest to the visible pass).
+    std::string text = numberedLines(30);
+    text.insert(text.find("line 8") + 6, " */");
+    e.load(text);
     ASSERT_TRUE(e.finish());
     e.takeLog();
     const int64_t before = e.redraws.load();
@@ -156,7 +161,8 @@ TEST_F(LineHighlighterTest, PendingLineThatRecoloursVisibleLinesAsksForARepaint)
     EXPECT_EQ(std::count(log.begin(), log.end(), "screen"), 0);
     EXPECT_EQ(log.front(), "line 5");
     EXPECT_EQ(e.redraws.load(), before + 1);
-    EXPECT_EQ(contextOf(e, 12), "BlockComment");
+    EXPECT_EQ(contextOf(e, 7), "BlockComment");
+    EXPECT_EQ(contextOf(e, 8), "-");
 }
 
 TEST_F(LineHighlighterTest, CaretLineOnTheMainThreadCarriesOnlyOverTheVisibleLines) {
