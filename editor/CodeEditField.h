@@ -15,7 +15,11 @@
 // highlighter reaches: InvalidateLine, Redraw (through the bus handlers),
 // MaxVisibleLines (answered from its cache), VisibleLineRange (under the lines
 // lock), EnableLineFoldings, IndentVisually and the line manager. The state
-// those touch is atomic or guarded; see "Repaint control".
+// those touch is atomic or guarded; see "Repaint control". On the main thread
+// every routine that reads or changes line objects (their segments, block
+// state and fold flags) or the hidden lines takes the lines lock (LinesLock)
+// for its whole length; the lock is re-entrant, so routines that call each
+// other each take it.
 //
 // Lifecycle: construct (repaint suppressed, count 1), apply initial property
 // values (an owner lowers the count with setIgnoreRepaint(false)), Event_Open

@@ -9,6 +9,7 @@
 #include "textmodel/CharSelection.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 
 #include <algorithm>
 
@@ -128,6 +129,7 @@ void CodeEditField::HighlightOpeningBlock(std::u32string_view closing, int64_t o
 }
 
 void CodeEditField::insertTypedText(std::u32string_view key) {
+    LinesLock lock(this);
     std::u32string text(key);
     bool appended = false;
     if (SelLength() == 0 && AutoCloseBrackets && key.size() == 1) {

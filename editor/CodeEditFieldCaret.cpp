@@ -7,6 +7,7 @@
 #include "textmodel/DataRange.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 
 #include <algorithm>
@@ -44,6 +45,7 @@ static void matchBracketAt(CodeEditField& field, int64_t offset, const std::shar
 }
 
 void CodeEditField::moveCaretLeft(bool command) {
+    LinesLock lock(this);
     const KeyModifiers keys = currentModifiers();
     const auto table = lines();
     if (!keys.shift) {
@@ -93,6 +95,7 @@ void CodeEditField::moveCaretLeft(bool command) {
 }
 
 void CodeEditField::moveCaretRight(bool command) {
+    LinesLock lock(this);
     const KeyModifiers keys = currentModifiers();
     const auto table = lines();
     if (!keys.shift) {
@@ -148,6 +151,7 @@ int64_t CodeEditField::freeEndForward() const {
 // Up and Down: the desired column is kept; Command goes to the ends of the
 // text; Option moves by a screenful less one line.
 void CodeEditField::moveCaretUp(bool option, bool command) {
+    LinesLock lock(this);
     const KeyModifiers keys = currentModifiers();
     if (!keys.shift && SelLength() > 0) {
         changeSelection(SelStart(), 0, false);
@@ -172,6 +176,7 @@ void CodeEditField::moveCaretUp(bool option, bool command) {
 }
 
 void CodeEditField::moveCaretDown(bool option, bool command) {
+    LinesLock lock(this);
     const KeyModifiers keys = currentModifiers();
     if (!keys.shift && SelLength() > 0) {
         changeSelection(SelStart() + SelLength(), 0, false);

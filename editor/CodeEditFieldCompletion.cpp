@@ -13,6 +13,7 @@
 #include "textmodel/EditFieldGlobals.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/MessageCenter.h"
 #include "textmodel/TextLine.h"
 #include "textmodel/TextSegment.h"
@@ -180,6 +181,7 @@ void CodeEditField::AutocompleteOptionSelected(const std::string& option) {
     detachSuggestionWindow();
 
     if (AutoIndentNewLines && !IndentVisually()) {
+        LinesLock lock(this);
         const int64_t index = CaretLine();
         // The completed text changed the line: its block state is read fresh.
         refreshIndentationState(index);

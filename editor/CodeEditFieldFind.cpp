@@ -7,6 +7,7 @@
 #include "platform/Utf.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 
 #include <algorithm>
@@ -80,7 +81,8 @@ int64_t CodeEditField::Find(const std::string& text, bool ignoreCase, bool wrap,
     }
 
     // Unfold what hides the match's first and last lines, so that the whole
-    // match can be selected.
+    // match can be selected; the hidden lines are the highlighter's too.
+    LinesLock lock(this);
     const auto table = lines();
     const int64_t last = found->start + std::max<int64_t>(found->length - 1, 0);
     for (const int64_t offset : {found->start, last}) {

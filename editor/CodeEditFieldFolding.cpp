@@ -9,6 +9,7 @@
 #include "textmodel/TextLine.h"
 
 int64_t CodeEditField::OpeningBlockLineForLine(int64_t lineIndex) {
+    LinesLock lock(this);
     const std::shared_ptr<LineManager> table = lines();
     const int64_t enclosing = table->previousBlockStartLine(lineIndex, true);
     if (enclosing >= 0) return enclosing; // a block opening at line 0 is a block too
@@ -61,6 +62,7 @@ void CodeEditField::ToggleLineFold(int64_t lineIndex) {
 }
 
 void CodeEditField::CreateMouseOverBlockHighlight(int64_t lineIndex) {
+    LinesLock lock(this);
     const std::shared_ptr<LineManager> table = lines();
     const std::shared_ptr<TextLine> line = table->getLine(lineIndex);
     if (!line) return;

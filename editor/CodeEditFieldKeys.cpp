@@ -13,6 +13,7 @@
 #include "services/mLog.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 #include "textmodel/TextPlaceholder.h"
 
@@ -179,6 +180,8 @@ void CodeEditField::beginKeyBurst(bool typingKey) {
 }
 
 void CodeEditField::typeKey(std::u32string_view key) {
+    // The block state read below is rewritten by the highlighter thread.
+    LinesLock lock(this);
     const bool reindents = AutoIndentNewLines && !IndentVisually();
     // The line that Return splits: its state and level computed first, so
     // that the part left above keeps them.
@@ -213,6 +216,7 @@ void CodeEditField::typeKey(std::u32string_view key) {
 // Deleting
 
 void CodeEditField::DeleteChars(bool forward) {
+    LinesLock lock(this);
     const auto table = lines();
     const auto storage = TextStorage();
 

@@ -7,6 +7,7 @@
 #include "platform/Picture.h"
 #include "textmodel/CharSelection.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 
 void CodeEditField::AddBookmark(int64_t lineIndex) {
@@ -35,11 +36,13 @@ std::vector<int64_t> CodeEditField::BookmarkList() {
 }
 
 std::shared_ptr<Picture> CodeEditField::LineIcon(int64_t lineIndex) {
+    LinesLock lock(this);
     std::shared_ptr<TextLine> line = lines()->getLine(lineIndex);
     return line ? line->icon() : nullptr;
 }
 
 void CodeEditField::setLineIcon(int64_t lineIndex, std::shared_ptr<Picture> picture) {
+    LinesLock lock(this);
     std::shared_ptr<TextLine> line = lines()->getLine(lineIndex);
     if (!line) return;
     line->setIcon(std::move(picture));
@@ -48,6 +51,7 @@ void CodeEditField::setLineIcon(int64_t lineIndex, std::shared_ptr<Picture> pict
 }
 
 void CodeEditField::ClearLineIcons() {
+    LinesLock lock(this);
     const std::shared_ptr<LineManager> table = lines();
     // A line never made has no icon.
     for (int64_t i = 0; i < table->Count(); ++i)

@@ -11,6 +11,7 @@
 #include "platform/Timer.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 
 #include <QApplication>
@@ -94,6 +95,7 @@ void CodeEditField::Event_MouseDrag(int64_t x, int64_t y) {
 }
 
 void CodeEditField::HandleDragOnGutter(int64_t x, int64_t y) {
+    LinesLock lock(this);
     const int64_t pos = std::max<int64_t>(CharPosAtXY(x, y), 0);
     if (selectedLine >= 0 && x < LineNumOffset()) {
         // Whole lines from the anchor line to the line under the mouse, the
@@ -199,6 +201,7 @@ void CodeEditField::handleDoubleClick() {
     const std::u32string ch(1, storage->cellAt(std::min(c, length - 1)));
 
     int64_t start = 0, count = 0;
+    LinesLock lock(this);
     const auto line = lines()->getLine(CaretLine());
     if (line && line->PlaceholderForOffset(caret + 1)) {
         // changeSelection takes the whole placeholder.

@@ -10,6 +10,7 @@
 #include "services/mLog.h"
 #include "textmodel/EditFieldGlobals.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 
 #include <cmath>
 #include <string>
@@ -63,7 +64,10 @@ void CodeEditField::redrawNow() {
 void CodeEditField::RedrawCaret() {
     if (IgnoreRepaint() || mWindowIsClosing.load()) return;
     int64_t top = mscrollPosition;
-    if (EnableLineFoldings()) top = lines()->getNumberOfLinesNeededToView(mscrollPosition);
+    if (EnableLineFoldings()) {
+        LinesLock lock(this);
+        top = lines()->getNumberOfLinesNeededToView(mscrollPosition);
+    }
     if (CaretLine() < top) return;
     if (top + VisibleLineRange()->Length() < CaretLine()) return;
     mRedrawCaret.store(true);

@@ -6,6 +6,7 @@
 #include "platform/Beep.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 #include "textmodel/TextPlaceholder.h"
 
@@ -19,6 +20,8 @@ void CodeEditField::changeSelection(int64_t start, int64_t length, bool fromDoub
     const std::optional<SelectionReport> before = std::exchange(mSelectionBeforeEdit, std::nullopt);
     if (start == mSelStart && length == mSelLength && !before) return;
 
+    // The rules read the lines, which the highlighter thread rewrites.
+    LinesLock lock(this);
     const auto table = lines();
     const SelectionContext context{*table, TextLength(), {mSelStart, mSelLength}, mCaretline, EnableLineFoldings(),
                                    [this](const std::shared_ptr<TextLine>& line) { return offsetForXPos(line, caretDesiredColumn()); }};
@@ -99,6 +102,7 @@ void CodeEditField::setSelLength(int64_t value) {
 }
 
 int64_t CodeEditField::CaretColumn() {
+    LinesLock lock(this);
     const auto line = lines()->getLine(mCaretline);
     return line ? mCaretPos - line->Offset() : 0;
 }
@@ -113,6 +117,8 @@ int64_t CodeEditField::caretDesiredColumn() {
 void CodeEditField::SelectAll() { changeSelection(0, TextLength(), false); }
 
 void CodeEditField::SelectLine(int64_t index, bool redraw) {
+    // Unfolding changes the hidden lines, which the highlighter reads.
+    LinesLock lock(this);
     const auto table = lines();
     if (index < 0 || index >= table->Count()) {
         Beep();
@@ -128,6 +134,7 @@ void CodeEditField::SelectLine(int64_t index, bool redraw) {
 // ---- line queries ----
 
 std::string CodeEditField::GetLine(int64_t index) {
+    LinesLock lock(this);
     const auto line = lines()->getLine(index);
     return line ? TextStorage()->getText(line->Offset(), line->Length()) : std::string();
 }
@@ -135,6 +142,7 @@ std::string CodeEditField::GetLine(int64_t index) {
 int64_t CodeEditField::LineCount() { return lines()->Count(); }
 
 int64_t CodeEditField::LineOffset(int64_t index) {
+    LinesLock lock(this);
     const auto line = lines()->getLine(index);
     return line ? line->Offset() : 0;
 }

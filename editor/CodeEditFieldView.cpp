@@ -188,17 +188,20 @@ int64_t CodeEditField::MaxVisibleLines() {
 }
 
 int64_t CodeEditField::visibleAndHiddenLines() {
+    LinesLock lock(this);
     int64_t n = MaxVisibleLines();
     if (EnableLineFoldings()) n += lines()->invisibleLines();
     return n;
 }
 
 int64_t CodeEditField::CharPosAtLineNum(int64_t line) {
+    LinesLock lock(this);
     std::shared_ptr<TextLine> l = lines()->getLine(line);
     return l ? l->Offset() : -1;
 }
 
 int64_t CodeEditField::CharPosAtXY(int64_t x, int64_t y) {
+    LinesLock lock(this);
     const double th = TextHeight();
     double row = std::floor((double(y) + double(mscrollPosition) * th) / th);
     row = std::max(0.0, row);
@@ -330,6 +333,8 @@ float CodeEditField::XposForOffset(const std::shared_ptr<TextLine>& line, int64_
 }
 
 void CodeEditField::XYAtCharPos(int64_t offset, int64_t line, double& x, double& y) {
+    // Rows count the hidden lines, which the highlighter's fold fix-up changes.
+    LinesLock lock(this);
     const int64_t row = EnableLineFoldings() ? lines()->getNumberOfVisibleLinesUpToLine(line) : line;
     const double th = TextHeight();
     const int64_t top = int64_t(std::trunc(double(row - mscrollPosition) * th));
@@ -366,6 +371,7 @@ void CodeEditField::CalculateMaxHorizontalSB() {
 
 void CodeEditField::CalculateMaxVerticalSB() {
     if (!verticalSB) return;
+    LinesLock lock(this);
     int64_t largest = lines()->Count() - MaxVisibleLines();
     if (EnableLineFoldings()) largest -= lines()->invisibleLines();
     // With many hidden lines the difference goes below 0: the bar cannot
@@ -378,6 +384,7 @@ void CodeEditField::CalculateMaxVerticalSB() {
 // Scrolling
 
 int64_t CodeEditField::largestTopRow() {
+    LinesLock lock(this);
     int64_t largest = lines()->Count() - MaxVisibleLines();
     if (EnableLineFoldings()) largest -= lines()->invisibleLines();
     return largest;
@@ -427,6 +434,7 @@ void CodeEditField::setScrollPositionX(int64_t px) {
 void CodeEditField::ViewToCharPos(int64_t offset) { ViewToCharPos(lines()->getLineNumberForOffset(offset, 0), offset); }
 
 int64_t CodeEditField::scrollRowFor(int64_t line) {
+    LinesLock lock(this);
     // Rows are compared with rows: with folding a line's row counts only the
     // lines shown above it.
     const int64_t row = EnableLineFoldings() ? lines()->getNumberOfVisibleLinesUpToLine(line) : line;
@@ -510,6 +518,7 @@ void CodeEditField::MaxLineLengthChangedHandler(int64_t longest) {
         return;
     }
     if (longest < 0) return;
+    LinesLock lock(this);
     std::shared_ptr<TextLine> line = lines()->getLine(longest);
     if (!line) return;
     if (std::llabs(line->Length() - lastLongestLineLength) < 2) return;

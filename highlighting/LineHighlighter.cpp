@@ -32,7 +32,7 @@ bool LineHighlighterOwnerLink::exists() const {
 // ---- shared state of the object and its thread ----
 
 // Held by the object and by its thread, so the thread can still read it
-// when the object went away during a run.
+// after the object went away.
 struct LineHighlighter::Control {
     std::mutex mutex;
     std::condition_variable wake;       // runRequested or shutdown became true
@@ -136,7 +136,7 @@ bool LineHighlighter::Run() {
     c.busy = true;
     c.runRequested = true;
     if (!mThread.joinable()) {
-        mThread = std::thread(&LineHighlighter::threadMain, weak_from_this(), mControl);
+        mThread = std::thread(&LineHighlighter::threadMain, this, weak_from_this(), mControl);
         c.worker = mThread.get_id();
     }
     c.wake.notify_one();
@@ -190,7 +190,12 @@ void LineHighlighter::Shutdown() {
 
 // ---- the thread ----
 
-void LineHighlighter::threadMain(std::weak_ptr<LineHighlighter> weak, std::shared_ptr<Control> control) {
+// The thread holds the object only weakly: the last owner's let-go runs the
+// destructor, which stops the run and joins the thread, and `self` stays
+// valid until then. A reference the run takes (the sender of its queued
+// message) is let go of here, after the run, where it may be the last.
+void LineHighlighter::threadMain(LineHighlighter* self, std::weak_ptr<LineHighlighter> weak,
+                                 std::shared_ptr<Control> control) {
     try {
         std::unique_lock<std::mutex> lock(control->mutex);
         for (;;) {
@@ -199,9 +204,10 @@ void LineHighlighter::threadMain(std::weak_ptr<LineHighlighter> weak, std::share
             control->runRequested = false;
             const uint64_t generation = control->stopGeneration.load(std::memory_order_acquire);
             lock.unlock();
-            if (auto self = weak.lock()) {
+            std::shared_ptr<LineHighlighter> held;
+            if (!weak.expired()) {
                 try {
-                    self->runOnce(generation);
+                    self->runOnce(generation, held);
                 } catch (const std::exception& e) {
                     mLog::log(e.what(), "LineHighlighter.Run");
                     self->endQuietly(generation);
@@ -210,6 +216,7 @@ void LineHighlighter::threadMain(std::weak_ptr<LineHighlighter> weak, std::share
                     self->endQuietly(generation);
                 }
             }
+            held.reset(); // when it was the last, Shutdown set shutdown and let this thread go
             lock.lock();
         }
     } catch (...) {
@@ -226,7 +233,7 @@ void LineHighlighter::endQuietly(uint64_t generation) {
     if (mControl->stopGeneration.load(std::memory_order_acquire) == generation) mControl->busy = false;
 }
 
-void LineHighlighter::runOnce(uint64_t generation) {
+void LineHighlighter::runOnce(uint64_t generation, std::shared_ptr<LineHighlighter>& held) {
     auto lines = mLines.lock();
     if (!lines || !mOwner->exists()) {
         endQuietly(generation);
@@ -241,7 +248,7 @@ void LineHighlighter::runOnce(uint64_t generation) {
             endQuietly(generation);
             return;
         }
-        if (finishWhenDone(generation)) return;
+        if (finishWhenDone(generation, held)) return;
         giveWay(*lines, generation);
         if (!mOwner->exists()) {
             endQuietly(generation);
@@ -250,7 +257,7 @@ void LineHighlighter::runOnce(uint64_t generation) {
     }
 }
 
-bool LineHighlighter::finishWhenDone(uint64_t generation) {
+bool LineHighlighter::finishWhenDone(uint64_t generation, std::shared_ptr<LineHighlighter>& held) {
     Control& c = *mControl;
     // Under the same lock as Run's test: a range recorded before Run either
     // is seen here or finds the run over and starts the next.
@@ -258,8 +265,10 @@ bool LineHighlighter::finishWhenDone(uint64_t generation) {
     if (c.stopGeneration.load(std::memory_order_acquire) != generation) return true;
     if (changedLines->RangeCount() != 0) return false;
     c.busy = false;
-    if (!MessageCenter::isMessageInQueue(this, 1, InfoValue(MsgHighlightingDone))) {
-        std::shared_ptr<const void> self = shared_from_this();
+    // While the object is being destroyed there is no one to tell.
+    held = weak_from_this().lock();
+    if (held && !MessageCenter::isMessageInQueue(this, 1, InfoValue(MsgHighlightingDone))) {
+        std::shared_ptr<const void> self = held;
         auto msg = std::make_shared<Message>(self, self);
         msg->AddInfo(1, MsgHighlightingDone);
         MessageCenter::queueMessage(std::move(msg));

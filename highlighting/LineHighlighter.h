@@ -138,14 +138,16 @@ private:
                     std::shared_ptr<ModifiedLineRangeManager> changedLines, std::shared_ptr<GapBuffer> buffer,
                     const std::shared_ptr<LineManager>& lines);
 
-    static void threadMain(std::weak_ptr<LineHighlighter> weak, std::shared_ptr<Control> control);
-    void runOnce(uint64_t generation);
+    static void threadMain(LineHighlighter* self, std::weak_ptr<LineHighlighter> weak,
+                           std::shared_ptr<Control> control);
+    // `held` receives a reference the run took, for the thread to let go of.
+    void runOnce(uint64_t generation, std::shared_ptr<LineHighlighter>& held);
     // False when the run is to end (stopped, or the editor is gone).
     std::unique_ptr<BatchScope> openBatch(LineManager& lines, uint64_t generation, Batch& batch);
     bool visiblePass(LineManager& lines, uint64_t generation);
     bool pendingBatch(LineManager& lines, uint64_t generation);
     // Ends the run when nothing is pending; true when it ended.
-    bool finishWhenDone(uint64_t generation);
+    bool finishWhenDone(uint64_t generation, std::shared_ptr<LineHighlighter>& held);
     void endQuietly(uint64_t generation);
     bool stopRequested(uint64_t generation) const;
     // The lines lock, entered; null when a stop came first.

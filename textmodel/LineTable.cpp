@@ -126,7 +126,7 @@ TextLine* LineTable::make(int64_t index) const {
     l->isDirty = (v & kDirtyBit) != 0;
     l->visible = hidden.RunCount() == 0 || !hidden.IsHidden(index);
     l->mTable = const_cast<LineTable*>(this);
-    l->mIndex = int32_t(index);
+    l->mIndex.store(int32_t(index), std::memory_order_relaxed);
     slots[index] = l;
     return l;
 }
@@ -140,7 +140,7 @@ RunPool* LineTable::runPoolFor(const TextLine& line) const {
 std::shared_ptr<TextLine> LineTable::line(int64_t index) const {
     TextLine* l = lineIfMade(index);
     if (!l) l = make(index);
-    l->mIndex = int32_t(index);
+    l->mIndex.store(int32_t(index), std::memory_order_relaxed);
     if (!adopted.empty()) {
         auto it = adopted.find(l);
         if (it != adopted.end()) return it->second;
@@ -200,7 +200,7 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
         if (l.LineSymbols()) ++symbolLines;
         if (l.HasPlaceholders()) ++placeholderLines;
         l.mTable = this;
-        l.mIndex = int32_t(index + i);
+        l.mIndex.store(int32_t(index + i), std::memory_order_relaxed);
         adopted[&l] = lines[size_t(i)];
     }
     starts.insert(index, positions.data(), n);
@@ -357,17 +357,17 @@ void LineTable::setVisible(int64_t first, int64_t last, bool visible) {
 int64_t LineTable::indexOf(const TextLine& line) const {
     if (line.mTable != this || slots.Length() == 0) return -1;
     const int64_t n = Count();
-    const int64_t hint = std::min<int64_t>(line.mIndex, n - 1);
+    const int64_t hint = std::min<int64_t>(line.mIndex.load(std::memory_order_relaxed), n - 1);
     if (hint >= 0 && slots[hint] == &line) return hint;
     // Lines were inserted or removed before it: look outwards from where it
     // stood, which finds it after as many steps as it moved.
     for (int64_t d = 1; hint - d >= 0 || hint + d < n; ++d) {
         if (hint + d < n && slots[hint + d] == &line) {
-            line.mIndex = int32_t(hint + d);
+            line.mIndex.store(int32_t(hint + d), std::memory_order_relaxed);
             return hint + d;
         }
         if (hint - d >= 0 && slots[hint - d] == &line) {
-            line.mIndex = int32_t(hint - d);
+            line.mIndex.store(int32_t(hint - d), std::memory_order_relaxed);
             return hint - d;
         }
     }

@@ -7,6 +7,7 @@
 #include "textmodel/TextPlaceholder.h"
 #include "textmodel/TextSegment.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -216,7 +217,9 @@ private:
     LineTable* mTable = nullptr; // the table holding the line, or null
     std::unique_ptr<Details> mDetails;
     [[no_unique_address]] SegmentRuns mRuns; // the segments
-    mutable int32_t mIndex = 0;              // where the line stood when last found in its table
+    // Where the line stood when last found in its table: a hint that both
+    // threads refresh on every lookup, so it is atomic rather than guarded.
+    mutable std::atomic<int32_t> mIndex{0};
 };
 
 using TextLineList = std::vector<std::shared_ptr<TextLine>>;

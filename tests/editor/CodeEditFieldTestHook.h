@@ -197,6 +197,7 @@ public:
     // Automatic indentation.
     std::string indentStr(int64_t count) { return f.indentStr(count); }
     bool indentLine(int64_t index) {
+        LinesLock lock(&f); // as the key handler calls it
         std::optional<std::string> state;
         return f.private_indentline(index, false, state);
     }

@@ -7,6 +7,7 @@
 #include "editor/UndoManager.h"
 #include "highlighting/HighlightDefinition.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 
 #include "support/FakePlatform.h"
@@ -39,6 +40,7 @@ protected:
     // A typed key as the key handler treats it: inserted, then the caret
     // line re-indented after Return or when it became a block end.
     void type(const std::u32string& key) {
+        LinesLock lock(f.get()); // the highlighter thread rewrites block states
         for (const char32_t c : key) {
             f->insertTypedText(std::u32string(1, c));
             f->refreshIndentationState(f->CaretLine());

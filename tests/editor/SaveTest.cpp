@@ -4,6 +4,7 @@
 #include "editor/UndoManager.h"
 #include "platform/TextEncoding.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 
 #include <gtest/gtest.h>
@@ -87,13 +88,19 @@ TEST_F(Save, MakesACleanPointAndClearsDirtyLines) {
     f.Insert(0, "x");
     ASSERT_TRUE(f.IsDirty());
     auto lines = CodeEditFieldTestHook(f).lines();
-    ASSERT_TRUE(lines->getLine(0)->isDirty);
+    {
+        LinesLock lock(&f); // the highlighter may be at work on the lines
+        ASSERT_TRUE(lines->getLine(0)->isDirty);
+    }
 
     const fs::path target = dir / "new.txt"; // missing: created
     ASSERT_TRUE(f.Save(target, "Text", nullptr));
     EXPECT_EQ(read(target), "xone\rtwo");
     EXPECT_FALSE(f.IsDirty());
-    for (int64_t i = 0; i < lines->Count(); ++i) EXPECT_FALSE(lines->getLine(i)->isDirty) << i;
+    {
+        LinesLock lock(&f);
+        for (int64_t i = 0; i < lines->Count(); ++i) EXPECT_FALSE(lines->getLine(i)->isDirty) << i;
+    }
     f.Undo();
     EXPECT_TRUE(f.IsDirty());
     f.Redo();
@@ -163,7 +170,10 @@ TEST_F(Save, FailuresRaiseAndKeepTheOldFile) {
             EXPECT_EQ(read(target), "old file") << c.what;
         }
         EXPECT_TRUE(f.IsDirty()) << c.what;
-        EXPECT_TRUE(CodeEditFieldTestHook(f).lines()->getLine(0)->isDirty) << c.what;
+        {
+            LinesLock lock(&f);
+            EXPECT_TRUE(CodeEditFieldTestHook(f).lines()->getLine(0)->isDirty) << c.what;
+        }
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(dir, ec))
             EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)

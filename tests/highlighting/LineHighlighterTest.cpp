@@ -139,7 +139,12 @@ TEST_F(LineHighlighterTest, PendingLineThatRecoloursVisibleLinesAsksForARepaint)
     Editor e(harness::blockCommentDefinition());
     e.setVisible(6, 10);
     e.maxVisible = 10;
-    e.load(numberedLines(30));
+    // Line 8 closes a comment: what line 5 opens is carried over three lines
+    // only, well inside the pass's time (a carry cut short by it would leave
+    // the rest to the visible pass).
+    std::string text = numberedLines(30);
+    text.insert(text.find("line 8") + 6, " */");
+    e.load(text);
     ASSERT_TRUE(e.finish());
     e.takeLog();
     const int64_t before = e.redraws.load();
@@ -156,7 +161,8 @@ TEST_F(LineHighlighterTest, PendingLineThatRecoloursVisibleLinesAsksForARepaint)
     EXPECT_EQ(std::count(log.begin(), log.end(), "screen"), 0);
     EXPECT_EQ(log.front(), "line 5");
     EXPECT_EQ(e.redraws.load(), before + 1);
-    EXPECT_EQ(contextOf(e, 12), "BlockComment");
+    EXPECT_EQ(contextOf(e, 7), "BlockComment");
+    EXPECT_EQ(contextOf(e, 8), "-");
 }
 
 TEST_F(LineHighlighterTest, CaretLineOnTheMainThreadCarriesOnlyOverTheVisibleLines) {
@@ -305,32 +311,41 @@ TEST_F(LineHighlighterTest, RunWithoutAnOwnerEndsQuietly) {
 }
 
 TEST_F(LineHighlighterTest, DroppedWithoutShutdownEndsItsThread) {
-    auto buffer = std::make_shared<GapBuffer>();
-    auto lines = std::make_shared<LineManager>(buffer, 4);
-    auto modified = std::make_shared<ModifiedLineRangeManager>();
-    buffer->setText(numberedLines(5000));
-    lines->setText(buffer->Length());
-    modified->AddRange(0, lines->Count());
-    struct Owner : LineHighlighterOwner {
-        DataRange VisibleLineRange() override { return DataRange(0, 10); }
-        int64_t MaxVisibleLines() override { return 10; }
-        bool EnableLineFoldings() override { return false; }
-        void InvalidateLine(int64_t) override {}
-        void Redraw(bool) override {}
-    } owner;
-    auto link = std::make_shared<LineHighlighterOwnerLink>(&owner);
-    auto h = LineHighlighter::create(link, harness::blockCommentDefinition(), modified, buffer, lines);
-    h->Run();
-    h.reset(); // stops and joins the thread
-    auto pending = [&] {
-        int64_t n = 0;
-        for (const auto& r : modified->Ranges())
-            n += r.Length();
-        return n;
-    };
-    const int64_t left = pending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(pending(), left);
+    // Dropped at once after Run, and dropped while its thread is in the
+    // middle of a run: either way nothing is highlighted after the drop.
+    for (const bool midRun : {false, true}) {
+        auto buffer = std::make_shared<GapBuffer>();
+        auto lines = std::make_shared<LineManager>(buffer, 4);
+        auto modified = std::make_shared<ModifiedLineRangeManager>();
+        buffer->setText(numberedLines(midRun ? 100000 : 5000));
+        lines->setText(buffer->Length());
+        modified->AddRange(0, lines->Count());
+        struct Owner : LineHighlighterOwner {
+            std::atomic<bool> batchStarted{false};
+            DataRange VisibleLineRange() override {
+                batchStarted = true;
+                return DataRange(0, 10);
+            }
+            int64_t MaxVisibleLines() override { return 10; }
+            bool EnableLineFoldings() override { return false; }
+            void InvalidateLine(int64_t) override {}
+            void Redraw(bool) override {}
+        } owner;
+        auto link = std::make_shared<LineHighlighterOwnerLink>(&owner);
+        auto h = LineHighlighter::create(link, harness::blockCommentDefinition(), modified, buffer, lines);
+        h->Run();
+        while (midRun && !owner.batchStarted) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        h.reset(); // stops and joins the thread
+        auto pending = [&] {
+            int64_t n = 0;
+            for (const auto& r : modified->Ranges())
+                n += r.Length();
+            return n;
+        };
+        const int64_t left = pending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(pending(), left) << (midRun ? "dropped during a run" : "dropped at once");
+    }
 }
 
 // ---- fold fix-up ----

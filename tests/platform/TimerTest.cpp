@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,21 @@ TEST(MainThread, PostsFromWorkerThreadsInOrder) {
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(allOnMain.load());
     EXPECT_TRUE(isMainThread());
+}
+
+TEST(MainThread, ACallThatRunsAnEventLoopLetsTheNextCallsRunInIt) {
+    // As with a message box shown by a posted call: the calls posted after
+    // it still run, in order, while it waits.
+    std::vector<std::string> seen;
+    runOnMainThread([&] {
+        seen.push_back("first begins");
+        runEventsUntil([&] { return seen.size() == 3; }, 2000);
+        seen.push_back("first ends");
+    });
+    runOnMainThread([&] { seen.push_back("second"); });
+    runOnMainThread([&] { seen.push_back("third"); });
+    ASSERT_TRUE(runEventsUntil([&] { return seen.size() == 4; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"first begins", "second", "third", "first ends"}));
 }
 
 TEST(TickCount, ClockCanBeReplaced) {

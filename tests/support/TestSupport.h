@@ -5,15 +5,26 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,26 +81,75 @@ struct ChildResult {
 // Runs the current test again in a new process of this test program, with
 // the given variables added to its environment (and CPC_TEST_CHILD set).
 // Call it only in the parent.
+//
+// The child is started with posix_spawn rather than QProcess: Qt starts its
+// children with a vfork-style clone whose child runs in this process's memory
+// through the sanitizer's interceptors, and ThreadSanitizer, which does not
+// see that happen, then loses track of this process's later locking.
 inline ChildResult runCurrentTestInChild(const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("CPC_TEST_CHILD", "1");
-    for (const auto& [name, value] : environment) env.insert(QString::fromStdString(name), QString::fromStdString(value));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    auto set = [&env](const std::string& name, const std::string& value) {
+        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        env.push_back(name + "=" + value);
+    };
+    set("CPC_TEST_CHILD", "1");
+    for (const auto& [name, value] : environment) set(name, value);
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     ChildResult result;
-    result.finished = child.waitForFinished(120000);
-    result.output = child.readAll().toStdString();
-    if (!result.finished) {
-        child.kill();
-        child.waitForFinished();
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1); // standard output and error merged
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
         return result;
     }
-    result.crashed = child.exitStatus() == QProcess::CrashExit;
-    result.exitCode = result.crashed ? -1 : child.exitCode();
+
+    // Its output until it closes it, then its end, within two minutes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto msLeft = [&] {
+        return int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count()));
+    };
+    bool open = true;
+    char buffer[4096];
+    while (open && msLeft() > 0) {
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = poll(&p, 1, std::min(msLeft(), 100));
+        if (ready <= 0) continue;
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n > 0) result.output.append(buffer, size_t(n));
+        else if (n == 0 || errno != EINTR) open = false;
+    }
+    close(out[0]);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && msLeft() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return result;
+    }
+    result.finished = true;
+    result.crashed = WIFSIGNALED(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 

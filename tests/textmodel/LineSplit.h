@@ -7,6 +7,7 @@
 #include "textmodel/TextLine.h"
 
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,7 +36,10 @@ inline std::vector<Split> referenceSplit(const std::u32string& t) {
     return out;
 }
 
+// Read under the lines lock: a highlighter may be at work on the lines.
 inline std::vector<Split> tableOf(LineManager& lines) {
+    const auto entered = lines.enterLinesLock();
+    std::lock_guard<std::recursive_mutex> held(*entered, std::adopt_lock);
     std::vector<Split> out;
     for (int64_t i = 0; i < lines.Count(); ++i) {
         auto l = lines.getLine(i);
