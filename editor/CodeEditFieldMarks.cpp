@@ -42,6 +42,7 @@ std::shared_ptr<Picture> CodeEditField::LineIcon(int64_t lineIndex) {
 void CodeEditField::setLineIcon(int64_t lineIndex, std::shared_ptr<Picture> picture) {
     std::shared_ptr<TextLine> line = lines()->getLine(lineIndex);
     if (!line) return;
+    if (picture) mLineIconsSet = true;
     line->setIcon(std::move(picture));
     InvalidateLine(lineIndex);
     Redraw(false);
@@ -52,6 +53,7 @@ void CodeEditField::ClearLineIcons() {
     // A line never made has no icon.
     for (int64_t i = 0; i < table->Count(); ++i)
         if (TextLine* line = table->lineIfMade(i); line && line->existingAttributes()) line->setIcon(nullptr);
+    mLineIconsSet = false;
     InvalidateAllLines();
 }
 

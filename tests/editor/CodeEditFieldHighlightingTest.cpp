@@ -5,6 +5,8 @@
 #include "editor/CodeEditField.h"
 #include "editor/UndoManager.h"
 #include "highlighting/LineHighlighter.h"
+#include "platform/Picture.h"
+#include "textmodel/DataRange.h"
 #include "textmodel/Message.h"
 #include "textmodel/MessageCenter.h"
 #include "textmodel/MessageKinds.h"
@@ -332,4 +334,30 @@ TEST_F(CodeEditFieldHighlighting, UndoAndRedoOfAGroupAreHighlighted) {
     ASSERT_EQ(f->Text(), edited);
     ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }, 30000));
     EXPECT_EQ(describeAll(), harness::freshHighlight(edited, *harness::blockCommentDefinition()));
+}
+
+TEST_F(CodeEditFieldHighlighting, TheFirstPaintOfALoadedDocumentShowsItsLinesHighlighted) {
+    // The thread is kept out (this thread holds the lines lock) until the
+    // first paint is over: the paint highlights the lines it shows itself,
+    // each from the context the line above leaves, and no others.
+    f->setIgnoreRepaint(false);
+    f->resize(300, 10 * int(f->TextHeight()));
+    f->setSyntaxDefinition(harness::blockCommentDefinition());
+    std::string text = "/* a comment\ncontinued */\n" + functions(200);
+    Picture picture(300, f->height());
+    {
+        LinesLock lock(f.get());
+        f->setText(text);
+        h->paint(picture.graphics());
+        auto lines = h->lines();
+        const int64_t shown = f->VisibleLineRange()->Length();
+        ASSERT_GT(shown, 5);
+        for (int64_t i = 0; i < lines->Count(); ++i) {
+            auto above = i > 0 ? lines->getLine(i - 1)->Context() : nullptr;
+            EXPECT_EQ(lines->getLine(i)->HighlightedWithIncoming(above.get()), i < shown) << "line " << i;
+        }
+        EXPECT_EQ(contextOf(0), "BlockComment");
+    }
+    ASSERT_TRUE(waitComplete(0));
+    EXPECT_EQ(describeAll(), harness::freshHighlight(text, *harness::blockCommentDefinition()));
 }
