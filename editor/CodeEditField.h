@@ -1144,8 +1144,10 @@ private:
     // The rectangle of the circle around the matched bracket, from
     // blockBeginPosX/Y and the bracket's cell width, in the text font.
     QRect bracketCircleRect();
-    // Before the first paint of lines that were never highlighted (a newly
-    // loaded document): highlights the pending ones among them at once.
+    // The lines first..last that wait for the highlighter and were never
+    // highlighted (a newly loaded document) are highlighted at once, top
+    // down: by the load for the rows its first paint shows, by a paint for
+    // its rows. Nothing without a definition or while folding.
     void highlightUnseenLines(int64_t first, int64_t last);
     // The family a Graphics draws for a font name: "System" is the
     // desktop's fixed-width font for code.

@@ -87,7 +87,7 @@ void CodeEditField::drawContents(Graphics& g) {
     const GapBuffer& storage = *TextStorage();
     const bool all = fullRefresh();
     int64_t visitedUpTo = first - 1;
-    if (mSyntaxDefinition && mHighlighter && !folding) highlightUnseenLines(first, last);
+    highlightUnseenLines(first, last);
 
     for (int64_t i = first; i <= last; ++i) {
         visitedUpTo = i;
@@ -209,9 +209,11 @@ void CodeEditField::drawContents(Graphics& g) {
 void CodeEditField::highlightUnseenLines(int64_t first, int64_t last) {
     // The thread takes the visible lines first, but the paint that follows
     // a load may come before it: lines that were never highlighted and are
-    // still waiting are highlighted here, top down, each from the context
+    // still waiting are highlighted here (by the load, for the lines its
+    // first paint shows, and by a paint), top down, each from the context
     // the line above left. The thread carries any later change of that
     // context into them.
+    if (!mSyntaxDefinition || !mHighlighter || EnableLineFoldings()) return;
     const std::shared_ptr<LineManager> table = lines();
     const std::shared_ptr<ModifiedLineRangeManager> pending = modifiedLines();
     if (pending->RangeCount() == 0) return;
@@ -219,7 +221,8 @@ void CodeEditField::highlightUnseenLines(int64_t first, int64_t last) {
         const TextLine* above = i > 0 ? table->lineIfMade(i - 1) : nullptr;
         return above ? above->Context().get() : nullptr;
     };
-    for (int64_t i = first; i <= last; ++i) {
+    last = std::min(last, table->Count() - 1);
+    for (int64_t i = std::max<int64_t>(first, 0); i <= last; ++i) {
         // A line is seen once it was highlighted from some context; a line
         // never made was never highlighted.
         const TextLine* made = table->lineIfMade(i);
