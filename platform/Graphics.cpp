@@ -28,18 +28,23 @@ constexpr double DefaultTextSize = 12;
 // Something worked out for texts in one font (their widths, their glyphs),
 // kept so that a text met again (the words of a line painted again after an
 // edit, the part of a line before the caret) is not laid out again. Bounded:
-// emptied when full.
+// emptied when full, and long texts (a giant line's pieces) are not kept.
 template <class V> class TextCache {
 public:
     static constexpr size_t kLimit = 8192;
+    static constexpr size_t kLongestText = 256;
+
+    static bool keeps(std::u32string_view text) { return text.size() <= kLongestText; }
 
     std::optional<V> find(std::u32string_view text) {
+        if (!keeps(text)) return std::nullopt;
         std::lock_guard<std::mutex> guard(mutex);
         const auto it = values.find(text);
         if (it == values.end()) return std::nullopt;
         return it->second;
     }
     void add(std::u32string_view text, V value) {
+        if (!keeps(text)) return;
         std::lock_guard<std::mutex> guard(mutex);
         if (values.size() >= kLimit) values.clear();
         values.emplace(std::u32string(text), std::move(value));
@@ -338,7 +343,7 @@ namespace {
 // call (an underline, control characters, scripts written right to left or
 // shaped across characters).
 GlyphRuns layOutGlyphs(const FontEntry& e, std::u32string_view text, const QPaintDevice* device) {
-    if (e.font.underline()) return {};
+    if (e.font.underline() || !TextCache<GlyphRuns>::keeps(text)) return {};
     for (char32_t c : text)
         if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c >= 0x590) return {};
     QTextLayout layout(toQString(text), e.font, const_cast<QPaintDevice*>(device));
