@@ -440,9 +440,8 @@ void wVovivoZeveviz::taCode_ScrollValuesChanged(CodeEditField* sender) {
 }
 
 void wVovivoZeveviz::scrCode_ValueChanged(QScrollBar* sender) {
-    CodeEditField* code = taCode();
-    code->setScrollPosition(sender->value());
-    code->update();
+    // The editor repaints what the scroll changed on its screen.
+    taCode()->setScrollPosition(sender->value());
 }
 
 // ---------------------------------------------------------------------------

@@ -16,10 +16,12 @@
 #include "textmodel/MessageCenter.h"
 #include "textmodel/ModifiedLineRangeManager.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRect>
@@ -124,12 +126,32 @@ void CodeEditField::closeEvent(QCloseEvent* event) {
     guarded("CodeEditField.Close", [this] { Event_Close(); });
 }
 
-void CodeEditField::paintEvent(QPaintEvent*) {
-    guarded("CodeEditField.Paint", [this] {
+void CodeEditField::paintEvent(QPaintEvent* event) {
+    guarded("CodeEditField.Paint", [&] {
         QPainter painter(this);
         std::unique_ptr<Graphics> g = graphicsForPainter(&painter, width(), height());
+        // A paint of the window's surface draws what the event's region
+        // touches (CodeEditFieldScreen.cpp); a paint into anything else (a
+        // grab) draws the whole control and leaves the screen's record, whose
+        // pending repaints are asked for first.
+        QBackingStore* store = backingStore();
+        const QPaintEngine* engine = painter.paintEngine();
+        if (store && engine && engine->paintDevice() == store->paintDevice()) {
+            mPaintingScreen = true;
+            mPaintRegion = event->region();
+        } else {
+            queueRepaint(screenDamage());
+        }
         Event_Paint(*g);
     });
+    mPaintingScreen = false;
+    mPaintRegion = QRegion();
+}
+
+void CodeEditField::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Shown again, the control is painted whole.
+    mShown.valid = false;
 }
 
 bool CodeEditField::focusNextPrevChild(bool next) {

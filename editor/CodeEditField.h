@@ -6,6 +6,7 @@
 //
 //   CodeEditField.cpp             lifecycle, Qt event plumbing, owned objects, properties
 //   CodeEditFieldRepaint.cpp      repaint control, metrics, marker pictures
+//   CodeEditFieldScreen.cpp       what the screen shows; what a repaint request covers
 //   CodeEditFieldView.cpp         display setters, coordinate mapping, scrolling, caret
 //   CodeEditFieldPaint.cpp        painting, gutter, overlays, marks, folding commands
 //   CodeEditFieldHighlighting.cpp bus messages and the background highlighter
@@ -39,6 +40,8 @@
 #include "textmodel/LinesOwner.h"
 
 #include <QPointer>
+#include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 #include <atomic>
@@ -219,8 +222,14 @@ public:
     void setTextColor(Color c);
     const std::string& TextFont() const { return mTextFont; }
     void setTextFont(const std::string& font);
+    // Set to &h000000, the selection colour is derived from the system's
+    // highlight colour so that the text colours (TextColor and the syntax
+    // definition's) stay readable on it (see SelectionColors).
     Color TextSelectionColor() const { return mTextselectioncolor; }
     void setTextSelectionColor(Color c);
+    // The selection's colour while the control lacks the focus: derived with
+    // the system's colour, else BackColor darkened by 30.
+    Color UnfocusedSelectionColor() const { return unfocusedSelectionColor(); }
     int64_t TextSize() const { return mTextSize; }
     void setTextSize(int64_t size);
     bool ThickInsertionPoint() const { return mThickInsertionPoint; }
@@ -779,6 +788,7 @@ protected:
     // Qt event plumbing (CodeEditField.cpp); each is a boundary
     // ======================================================================
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -828,6 +838,11 @@ protected:
     double AutocompleteSuggestionInsertionX = 0;
     double blockBeginPosX = 0;
     double blockBeginPosY = 0;
+    // The width of the bracket's cell at blockBeginPosX; < 0: not known (the
+    // width of "(" in the text font then).
+    double blockBeginCellWidth = -1;
+    // Marks the bracket at the offset for the circle of the next paint.
+    void circleBracketAt(int64_t offset);
     std::unique_ptr<CaretBlinker> caretBlinker;
     int64_t CurrentEventID = 0;
     std::shared_ptr<SuggestionWindow> currentSuggestionWindow;
@@ -1014,6 +1029,104 @@ private:
     std::atomic<bool> mRedrawPending{false};
 
     // ======================================================================
+    // What the screen shows, private (CodeEditFieldScreen.cpp)
+    // ======================================================================
+    // The widget keeps its pixels between paints. A repaint request asks the
+    // platform to repaint only what differs from the last paint on the
+    // screen: the rows of the marked lines, the caret's old and new rows,
+    // the selection's rows when it changed, the gutter rows of lines that
+    // came or went, the bracket circle. Lines that move (lines typed or
+    // removed above them) and vertical scrolls of at most a page move the
+    // pixels with the platform. Everything else (a resize, a horizontal
+    // scroll, a longer scroll, folding, visual indentation, a new gutter
+    // width, a marked full refresh) repaints the whole control. Main thread.
+    struct ScreenShown {
+        bool valid = false; // the last whole paint still stands, moved as recorded
+        int width = 0, height = 0;
+        int64_t top = 0; // the top row the pixels show
+        int64_t scrollX = 0;
+        int64_t gutterWidth = 0;
+        int64_t rowHeight = 0;
+        int64_t lineCount = 0;
+        bool border = false;
+        uint32_t borderColor = 0;
+        int64_t marginX = -1; // the right-margin line's x; -1 none
+        bool hover = false;   // the block-hover overlay
+        // The items below are forgotten (and their rows handed to the
+        // platform) before pixels move; -1 or empty: none shown.
+        int64_t caretCellRow = -1; // gutter row shown as the caret's
+        QRect caret;               // the caret's pixels
+        uint32_t caretColor = 0;
+        int64_t selStartLine = -1, selEndLine = -1; // the selection's lines
+        int64_t selStart = 0, selLength = 0;
+        uint32_t selColor = 0;
+        int64_t suggestionLine = -1;
+        QRect circle;
+    };
+    ScreenShown mShown;
+    // Set while a paint of the widget itself runs: the region it covers.
+    bool mPaintingScreen = false;
+    QRegion mPaintRegion;
+    // Whether line moves and scrolls can move the pixels on the screen: a
+    // whole paint stands, nothing waits for a full repaint, and rows are
+    // plain lines (no folding, no visual indentation).
+    bool screenRetained();
+    // What differs between the screen and the control's state now.
+    QRegion screenDamage();
+    // The rect of a row counted from the top of the control.
+    QRect screenRow(int64_t row) const;
+    // Asks the platform to repaint the damage (the whole control when none
+    // is known).
+    void requestScreenRepaint();
+    // Hands what the screen shows of the marked lines and the shown items to
+    // the platform as regions to repaint, and forgets the items: the
+    // platform moves pending regions with the pixels.
+    void handOverShownItems();
+    // Lines from index `from` on (numbered before the change) moved by
+    // `delta` lines: their pixels move in the text area.
+    void screenLinesMoved(int64_t from, int64_t delta);
+    // Marks the changed lines that are on the screen for the next paint.
+    void screenLinesChanged(int64_t first, int64_t count);
+    // The top row went from `from` to `to`: true when the pixels were moved
+    // with the platform, false when the whole control has to be repainted.
+    bool screenScrolled(int64_t from, int64_t to);
+    // At the start of a paint of the widget: asks for another paint of what
+    // the screen needs and this paint's region does not cover.
+    void requestWhatThisPaintMisses();
+    // At the end of a paint of the widget: records what the screen shows,
+    // with the circle drawn (empty: none).
+    void recordShownScreen(const QRect& circle);
+    // Asks for a repaint from the event loop (requests made during a paint:
+    // the platform would not move them with the pixels); waits in
+    // mQueuedRepaint, which a pixel move hands over first.
+    void queueRepaint(const QRegion& region);
+    QRegion mQueuedRepaint;
+    bool mRepaintQueued = false;
+    // Pixels had to move while a paint ran: the whole screen is redone.
+    bool mScreenStale = false;
+    // Whether the caret (the drop position's mark during a drag) is drawn
+    // now, before any blink flip; with anyPhase, whatever the phase.
+    bool caretShows(bool anyPhase);
+    // The pixels the caret covers where it is drawn now; empty when it is
+    // not drawn.
+    QRect caretScreenRect(bool anyPhase);
+    // Lines whose objects hold an icon exist (the gutter moves with them).
+    bool mLineIconsSet = false;
+
+    // ======================================================================
+    // Selection colours, private (CodeEditFieldView.cpp)
+    // ======================================================================
+    // Asked for as &h000000: derived from the system highlight colour so
+    // that the text colours (TextColor and the syntax definition's) stay
+    // readable on it; derived again when those change.
+    bool mSelectionColorIsSystem = false;
+    Color mUnfocusedSelectionColor;
+    void deriveSelectionColors();
+    // The selection's colour while the control lacks the focus: the derived
+    // one for the system's colour, else the background darkened by 30.
+    Color unfocusedSelectionColor() const;
+
+    // ======================================================================
     // Metrics and pictures, private (CodeEditFieldRepaint.cpp)
     // ======================================================================
     std::unique_ptr<Picture> sharedTmpPicture;
@@ -1033,16 +1146,27 @@ private:
     void drawContents(Graphics& g);
     // Parts of a paint: the gutter background, one row's ranges and gutter
     // cell, the right-margin line, the block-hover overlay.
-    void paintGutterBackground(Graphics& g, int64_t gutterWidth);
+    void paintGutterBackground(Graphics& g, int64_t gutterWidth, bool onScreen);
     void paintRowRanges(Graphics& g, int64_t lineIndex, const std::shared_ptr<TextLine>& line,
                         const std::shared_ptr<CharSelection>& selection, int64_t gutterWidth, int64_t rowTop);
-    void paintGutterCell(Graphics& g, int64_t lineIndex, const std::shared_ptr<TextLine>& line, int64_t gutterWidth,
-                         double rowBottom);
+    void paintGutterCell(Graphics& g, int64_t lineIndex, const std::shared_ptr<TextLine>& line,
+                         int64_t gutterWidth, double rowBottom, const std::string& textFont);
     void paintRightMargin(Graphics& g);
     void paintBlockHover(Graphics& g, int64_t gutterWidth);
     // The end line of the folded block that starts at a visible line, from
     // its hidden run; -1 when none.
     int64_t foldedBlockEnd(int64_t lineIndex);
+    // The rectangle of the circle around the matched bracket, from
+    // blockBeginPosX/Y and the bracket's cell width, in the text font.
+    QRect bracketCircleRect();
+    // The lines first..last that wait for the highlighter and were never
+    // highlighted (a newly loaded document) are highlighted at once, top
+    // down: by the load for the rows its first paint shows, by a paint for
+    // its rows. Nothing without a definition or while folding.
+    void highlightUnseenLines(int64_t first, int64_t last);
+    // The family a Graphics draws for a font name: "System" is the
+    // desktop's fixed-width font for code.
+    static std::string drawingFont(const std::string& name);
 
     // ======================================================================
     // Property stores

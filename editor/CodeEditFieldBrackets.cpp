@@ -102,7 +102,7 @@ void CodeEditField::HighlightClosingBlock(std::u32string_view opening, int64_t o
     const int64_t m = NextBlockChar(opening, offset, closing);
     if (m < 0) return;
     if (HighlightMatchingBracketsMode == 0) {
-        XYAtCharPos(m, blockBeginPosX, blockBeginPosY);
+        circleBracketAt(m);
     } else {
         const int64_t line = LineNumAtCharPos(m);
         MatchingBlockHighlight = std::make_shared<CharSelection>(m, 1, line, line, BracketHighlightColor);
@@ -119,7 +119,7 @@ void CodeEditField::HighlightOpeningBlock(std::u32string_view closing, int64_t o
         return;
     }
     if (HighlightMatchingBracketsMode == 0) {
-        XYAtCharPos(m, blockBeginPosX, blockBeginPosY);
+        circleBracketAt(m);
     } else {
         const int64_t line = LineNumAtCharPos(m);
         MatchingBlockHighlight = std::make_shared<CharSelection>(m, 1, line, line, BracketHighlightColor);

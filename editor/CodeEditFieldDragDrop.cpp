@@ -83,7 +83,7 @@ std::shared_ptr<Picture> CodeEditField::SelectedTextDragImage() {
     auto picture = std::make_shared<Picture>(std::max(1, int(w)), std::max(1, h), 32);
     Graphics& g = picture->graphics();
     g.setTextSize(double(TextSize()));
-    g.setTextFont(TextFont());
+    g.setTextFont(drawingFont(TextFont()));
     g.DrawWrappedString(label, 0, g.TextAscent(), w);
     return picture;
 }

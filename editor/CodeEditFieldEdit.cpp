@@ -271,6 +271,9 @@ void CodeEditField::setText(const std::string& value) {
 
         if (TextChanged) TextChanged();
         Highlight();
+        // The first paint shows its lines coloured (the thread waits for
+        // this lock meanwhile).
+        highlightUnseenLines(mscrollPosition, mscrollPosition + MaxVisibleLines());
         InvalidateAllLines();
     }
     loadingDocument = false;

@@ -73,6 +73,9 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
             const int64_t lineCount = manager->Count();
             const int64_t delta = lineCount - mPendingLineCount;
             mPendingLineCount = lineCount;
+            // The screen: the lines below the range moved, the range changed.
+            screenLinesMoved(first + count - delta, delta);
+            screenLinesChanged(first, count);
             if (!mSyntaxDefinition && loadingDocument) break;
             modifiedLines()->ShiftLines(first + count - delta, delta);
             modifiedLines()->AddRange(first, count);
@@ -202,6 +205,7 @@ void CodeEditField::setSyntaxDefinition(std::shared_ptr<HighlightDefinition> def
             VisibleLineRange()->setLength(-1);
         }
     }
+    if (mSelectionColorIsSystem) deriveSelectionColors();
     if (mHighlighter) Highlight();
     if (!definition && HighlightingComplete) HighlightingComplete();
 }

@@ -45,6 +45,7 @@ void CodeEditField::setLineIcon(int64_t lineIndex, std::shared_ptr<Picture> pict
     LinesLock lock(this);
     std::shared_ptr<TextLine> line = lines()->getLine(lineIndex);
     if (!line) return;
+    if (picture) mLineIconsSet = true;
     line->setIcon(std::move(picture));
     InvalidateLine(lineIndex);
     Redraw(false);
@@ -56,6 +57,7 @@ void CodeEditField::ClearLineIcons() {
     // A line never made has no icon.
     for (int64_t i = 0; i < table->Count(); ++i)
         if (TextLine* line = table->lineIfMade(i); line && line->existingAttributes()) line->setIcon(nullptr);
+    mLineIconsSet = false;
     InvalidateAllLines();
 }
 

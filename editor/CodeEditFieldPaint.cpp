@@ -1,9 +1,11 @@
-// Painting: the text rows, the gutter and the overlays. The paint draws the
-// whole control straight into the Graphics it is given, under the lines lock.
+// Painting: the text rows, the gutter and the overlays. The paint draws
+// straight into the Graphics it is given, under the lines lock: into a
+// picture the whole control, on the screen the rows its region touches.
 
 #include "editor/CodeEditField.h"
 
 #include "editor/CharSelectionManager.h"
+#include "highlighting/LineHighlighter.h"
 #include "platform/Graphics.h"
 #include "platform/Picture.h"
 #include "platform/Utf.h"
@@ -13,6 +15,7 @@
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
 #include "textmodel/LinesLock.h"
+#include "textmodel/ModifiedLineRangeManager.h"
 #include "textmodel/TextLine.h"
 
 #include <algorithm>
@@ -41,17 +44,22 @@ void CodeEditField::drawContents(Graphics& g) {
     mPaintIsBlinkTick = mRedrawCaret.load() && !mRedrawEverything.load();
     if (!mRedrawEverything.load() && !mRedrawCaret.load()) mRedrawEverything.store(true);
     if (g.Height() <= 0 || g.Width() <= 0) return;
-    // No back buffer is kept: every paint measures the scroll ranges again
-    // and draws every row.
-    if (!mBackBuffer || mBackBuffer->Width() != g.Width() || mBackBuffer->Height() != g.Height()) {
-        CalculateMaxHorizontalSB();
-        CalculateMaxVerticalSB();
+    // A paint of the widget draws the rows its region touches; the pixels
+    // outside it stay as the last paints left them. A paint into anything
+    // else draws every row.
+    const bool onScreen = mPaintingScreen;
+    if (onScreen) requestWhatThisPaintMisses();
+    const bool retained =
+        onScreen && mShown.valid && mShown.width == g.Width() && mShown.height == g.Height();
+    CalculateMaxHorizontalSB();
+    CalculateMaxVerticalSB();
+    if (!retained) {
         InvalidateAllLines();
         mRedrawEverything.store(true);
     }
 
     const int64_t gutterWidth = LineNumOffset();
-    if (mDisplayLineNumbers) paintGutterBackground(g, gutterWidth);
+    if (mDisplayLineNumbers) paintGutterBackground(g, gutterWidth, onScreen);
 
     const std::shared_ptr<LineManager> table = lines();
     auto selection = std::make_shared<CharSelection>(-1, -1, -1, -1, mTextselectioncolor);
@@ -62,8 +70,9 @@ void CodeEditField::drawContents(Graphics& g) {
         selection->EndLine = table->getLineNumberForOffset(SelStart() + SelLength(), 0);
     }
 
+    const std::string textFont = drawingFont(mTextFont);
     g.setTextSize(double(mTextSize));
-    g.setTextFont(mTextFont);
+    g.setTextFont(textFont);
     const double textX = double(mLeftMarginOffset + gutterWidth - mScrollPositionX);
     const double gth = double(g.TextHeight());
     const double ascent = double(g.TextAscent());
@@ -78,22 +87,40 @@ void CodeEditField::drawContents(Graphics& g) {
     const GapBuffer& storage = *TextStorage();
     const bool all = fullRefresh();
     int64_t visitedUpTo = first - 1;
+    highlightUnseenLines(first, last);
 
     for (int64_t i = first; i <= last; ++i) {
         visitedUpTo = i;
-        const std::shared_ptr<TextLine> line = table->getLine(i);
-        if (!line) continue;
-        if (!line->visible) {
-            // Hidden lines take no row: jump over their run.
-            const int64_t next = table->nextVisibleLine(i);
-            i = next > i ? next - 1 : last;
-            visitedUpTo = i;
-            continue;
-        }
         const int64_t rowTop = trunc64(rowBottom - gth);
+        bool repaint;
+        std::shared_ptr<TextLine> line;
+        if (onScreen && !folding) {
+            // The row is drawn when the paint's region touches it.
+            repaint = mPaintRegion.intersects(QRect(0, int(rowTop), g.Width(), int(rowHeight)));
+            if (repaint && !(line = table->getLine(i))) continue;
+        } else {
+            line = table->getLine(i);
+            if (!line) continue;
+            if (!line->visible) {
+                // Hidden lines take no row: jump over their run.
+                const int64_t next = table->nextVisibleLine(i);
+                i = next > i ? next - 1 : last;
+                visitedUpTo = i;
+                continue;
+            }
+            repaint = onScreen
+                          ? mPaintRegion.intersects(QRect(0, int(rowTop), g.Width(), int(rowHeight)))
+                          : all || lineIsInvalid(i) || selection->IsLineIndexInRange(i) ||
+                                (previouslyDrawnSelection && previouslyDrawnSelection->IsLineIndexInRange(i));
+        }
         const double baseline = rowBottom - (gth - ascent);
-        const bool repaint = all || lineIsInvalid(i) || selection->IsLineIndexInRange(i) ||
-                             (previouslyDrawnSelection && previouslyDrawnSelection->IsLineIndexInRange(i));
+        if (repaint && onScreen) {
+            // The row's drawing skips what lies outside the part the region
+            // covers.
+            const QRect bounds =
+                (mPaintRegion & QRect(0, int(rowTop), g.Width(), int(rowHeight))).boundingRect();
+            g.setPaintBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+        }
         if (repaint) {
             Color lineColor = mBackColor;
             if (!(UseBackgroundColorForLine && UseBackgroundColorForLine(i, lineColor))) lineColor = mBackColor;
@@ -128,7 +155,9 @@ void CodeEditField::drawContents(Graphics& g) {
                 g.DrawString(utf8ToUtf32(trailingSuggestion).value_or(std::u32string()), double(trunc64(x)), double(trunc64(baseline)));
             }
 
-            if (mDisplayLineNumbers) paintGutterCell(g, i, line, gutterWidth, rowBottom);
+            if (mDisplayLineNumbers && g.Reaches(0, double(rowTop), double(gutterWidth), double(rowHeight)))
+                paintGutterCell(g, i, line, gutterWidth, rowBottom, textFont);
+            g.clearPaintBounds();
         }
         rowBottom += th;
         if (rowBottom - gth > double(g.Height())) break;
@@ -158,18 +187,51 @@ void CodeEditField::drawContents(Graphics& g) {
         g.setForeColor(mFrameColor);
         g.DrawRect(0, 0, g.Width(), g.Height());
     }
+    QRect circle;
     if (blockBeginPosX >= 0) {
+        // Antialiased edges may reach one pixel out.
+        if (HighlightMatchingBrackets) circle = bracketCircleRect().adjusted(-1, -1, 1, 1);
         PaintHighlightedBlock(g);
         blockBeginPosX = -1.0;
         blockBeginPosY = -1.0;
+        blockBeginCellWidth = -1.0;
     }
     paintRightMargin(g);
     PaintCaret(DragSource ? DragTextPos : CaretPos(), g, gutterWidth);
     if (PaintOver) PaintOver(g, gutterWidth);
     if (MouseOverBlock) paintBlockHover(g, gutterWidth);
+    if (onScreen) recordShownScreen(circle);
 
     mRedrawEverything.store(false);
     mRedrawCaret.store(false);
+}
+
+void CodeEditField::highlightUnseenLines(int64_t first, int64_t last) {
+    // The thread takes the visible lines first, but the paint that follows
+    // a load may come before it: lines that were never highlighted and are
+    // still waiting are highlighted here (by the load, for the lines its
+    // first paint shows, and by a paint), top down, each from the context
+    // the line above left. The thread carries any later change of that
+    // context into them.
+    if (!mSyntaxDefinition || !mHighlighter || EnableLineFoldings()) return;
+    const std::shared_ptr<LineManager> table = lines();
+    const std::shared_ptr<ModifiedLineRangeManager> pending = modifiedLines();
+    if (pending->RangeCount() == 0) return;
+    auto contextAbove = [&](int64_t i) -> const HighlightContext* {
+        const TextLine* above = i > 0 ? table->lineIfMade(i - 1) : nullptr;
+        return above ? above->Context().get() : nullptr;
+    };
+    last = std::min(last, table->Count() - 1);
+    for (int64_t i = std::max<int64_t>(first, 0); i <= last; ++i) {
+        // A line is seen once it was highlighted from some context; a line
+        // never made was never highlighted.
+        const TextLine* made = table->lineIfMade(i);
+        if (made &&
+            (made->HighlightedWithIncoming(nullptr) || made->HighlightedWithIncoming(contextAbove(i))))
+            continue;
+        if (!pending->RemoveLine(i)) continue;
+        mHighlighter->HighlightLine(i);
+    }
 }
 
 int64_t CodeEditField::foldedBlockEnd(int64_t lineIndex) {
@@ -201,7 +263,7 @@ void CodeEditField::paintRowRanges(Graphics& g, int64_t lineIndex, const std::sh
     const int64_t width = g.Width();
     for (const std::shared_ptr<CharSelection>& r : ranges) {
         if (!r->IsLineIndexInRange(lineIndex)) continue;
-        g.setForeColor(hasFocus || !r->LosesFocus ? r->SelectionColor : DarkerColor(mBackColor, 30));
+        g.setForeColor(hasFocus || !r->LosesFocus ? r->SelectionColor : unfocusedSelectionColor());
         double x = 0, y = 0;
         if (r->StartLine < lineIndex && lineIndex < r->EndLine) {
             g.FillRect(double(gutterWidth), top, double(width - line->VisualIndent(IndentVisually())), th);
@@ -232,8 +294,10 @@ void CodeEditField::paintRowRanges(Graphics& g, int64_t lineIndex, const std::sh
     }
 }
 
-void CodeEditField::paintGutterBackground(Graphics& g, int64_t gutterWidth) {
-    if (!fullRefresh() && lastDrawnTopLine == mscrollPosition) return;
+void CodeEditField::paintGutterBackground(Graphics& g, int64_t gutterWidth, bool onScreen) {
+    // A paint of the screen redraws whatever its region covers, the
+    // background below the last line and the separator included.
+    if (!onScreen && !fullRefresh() && lastDrawnTopLine == mscrollPosition) return;
     const int64_t fold = FoldingOffset();
     const double h = double(g.Height());
     g.setForeColor(LighterColor(mGutterBackgroundColor, 10));
@@ -246,7 +310,7 @@ void CodeEditField::paintGutterBackground(Graphics& g, int64_t gutterWidth) {
 }
 
 void CodeEditField::paintGutterCell(Graphics& g, int64_t lineIndex, const std::shared_ptr<TextLine>& line,
-                                    int64_t gutterWidth, double rowBottom) {
+                                    int64_t gutterWidth, double rowBottom, const std::string& textFont) {
     const int64_t fold = FoldingOffset();
     const bool folding = EnableLineFoldings();
     const double th = TextHeight();
@@ -278,14 +342,14 @@ void CodeEditField::paintGutterCell(Graphics& g, int64_t lineIndex, const std::s
                       double(trunc64((gth - double(icon->Height())) / 2 + (rowBottom - gth))));
     } else {
         g.setForeColor(mLineNumbersColor);
-        g.setTextFont(mLinenumberstextfont);
+        g.setTextFont(drawingFont(mLinenumberstextfont));
         g.setTextSize(double(mLinenumberstextsize));
         const std::u32string text = digits(lineIndex + 1);
         const double x = double(trunc64(double(gutterWidth - 2) - g.StringWidth(text) - double(fold)));
         const double baseline = double(trunc64(rowBottom - (th - double(g.TextAscent())) / 2));
         g.DrawString(text, x, baseline);
         g.setTextSize(double(mTextSize));
-        g.setTextFont(mTextFont);
+        g.setTextFont(textFont);
     }
 
     if (folding) {
@@ -301,13 +365,30 @@ void CodeEditField::paintGutterCell(Graphics& g, int64_t lineIndex, const std::s
     g.setBold(false);
 }
 
+QRect CodeEditField::bracketCircleRect() {
+    // A circle of the text height + 4 around the bracket's cell: centred on
+    // the cell's middle and on the middle of its row.
+    Graphics& m = tmpPicture().graphics();
+    const double d = double(m.TextHeight()) + 4;
+    const double w = blockBeginCellWidth >= 0 ? blockBeginCellWidth : m.StringWidth(U"(");
+    const double cx = blockBeginPosX + w / 2;
+    const double cy = blockBeginPosY - TextHeight() / 2;
+    return QRect(int(trunc64(cx - d / 2)), int(trunc64(cy - d / 2)), int(d), int(d));
+}
+
+void CodeEditField::circleBracketAt(int64_t offset) {
+    XYAtCharPos(offset, blockBeginPosX, blockBeginPosY);
+    double right = 0, y = 0;
+    XYAtCharPos(offset + 1, lines()->getLineNumberForOffset(offset, 0), right, y);
+    blockBeginCellWidth = right > blockBeginPosX ? right - blockBeginPosX : -1;
+}
+
 void CodeEditField::PaintHighlightedBlock(Graphics& g) {
     if (!HighlightMatchingBrackets) return;
+    const QRect r = bracketCircleRect();
     g.setPenWidth(2);
     g.setForeColor(Color(0x4444FF));
-    const double w = g.StringWidth(U"(");
-    const double h = double(g.TextHeight());
-    g.DrawOval(double(trunc64(blockBeginPosX - 2 - w / 2)), double(trunc64(blockBeginPosY - h - 1)), h + 4, h + 4);
+    g.DrawOval(r.x(), r.y(), r.width(), r.height());
     g.setPenWidth(1);
 }
 

@@ -72,7 +72,7 @@ int64_t CodeEditFieldPrinter::DrawBlock(int64_t x, int64_t y, int64_t width, int
 
 std::shared_ptr<CodeEditFieldPrinter> CodeEditField::CodeEditFieldPrinter(Graphics* g) {
     if (g) {
-        g->setTextFont(mTextFont);
+        g->setTextFont(drawingFont(mTextFont));
         g->setTextSize(double(mTextSize));
         g->setBold(false);
         g->setItalic(false);

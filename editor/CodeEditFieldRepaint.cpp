@@ -2,6 +2,7 @@
 
 #include "editor/CodeEditField.h"
 
+#include "platform/CaseFold.h"
 #include "platform/Graphics.h"
 #include "platform/MainThread.h"
 #include "platform/PageSetup.h"
@@ -41,7 +42,7 @@ void CodeEditField::ForceHonorRepaint() { mIgnoreRepaintCount.store(0); }
 
 void CodeEditField::redrawThreadSafe() {
     if (isMainThread()) {
-        update();
+        requestScreenRepaint();
         return;
     }
     std::lock_guard<std::mutex> lock(mRedrawTimerMutex);
@@ -58,7 +59,7 @@ void CodeEditField::redrawThreadSafe() {
 
 void CodeEditField::redrawNow() {
     mRedrawPending.store(false);
-    guarded("CodeEditField.redrawNow", [this] { update(); });
+    guarded("CodeEditField.redrawNow", [this] { requestScreenRepaint(); });
 }
 
 void CodeEditField::RedrawCaret() {
@@ -76,6 +77,11 @@ void CodeEditField::RedrawCaret() {
 
 // ---------------------------------------------------------------------------
 // The record of invalid lines
+
+namespace {
+// Above this many buckets the set of marked lines is made anew when cleared.
+constexpr size_t kInvalidLinesBuckets = 1024;
+} // namespace
 
 void CodeEditField::InvalidateLine(int64_t index) {
     std::lock_guard<std::mutex> lock(mInvalidLinesMutex);
@@ -112,17 +118,28 @@ bool CodeEditField::lineIsInvalid(int64_t line) {
 
 void CodeEditField::clearInvalidLines() {
     std::lock_guard<std::mutex> lock(mInvalidLinesMutex);
-    if (mInvalidlines) mInvalidlines->clear();
+    // Clearing empties every bucket: an empty set is left alone, and the
+    // buckets a long highlighting run grew are given back.
+    if (mInvalidlines && !mInvalidlines->empty()) {
+        if (mInvalidlines->bucket_count() > kInvalidLinesBuckets)
+            mInvalidlines = std::make_unique<std::unordered_set<int64_t>>();
+        else
+            mInvalidlines->clear();
+    }
     mFullRefresh = false;
 }
 
 // ---------------------------------------------------------------------------
 // Metrics
 
+std::string CodeEditField::drawingFont(const std::string& name) {
+    return equalsIgnoringCase(name, "System") ? std::string(Graphics::SystemFixedFont) : name;
+}
+
 Picture& CodeEditField::tmpPicture() {
     if (!sharedTmpPicture) sharedTmpPicture = std::make_unique<Picture>(2, 2, 32);
     Graphics& g = sharedTmpPicture->graphics();
-    g.setTextFont(mTextFont);
+    g.setTextFont(drawingFont(mTextFont));
     g.setTextSize(double(mTextSize));
     g.setBold(false);
     g.setItalic(false);
@@ -145,7 +162,7 @@ int64_t CodeEditField::LineNumOffset() {
     if (!mDisplayLineNumbers) return 0;
     if (mlineNumOffset != 0) return mlineNumOffset;
     Graphics& g = tmpPicture().graphics();
-    g.setTextFont(mLinenumberstextfont);
+    g.setTextFont(drawingFont(mLinenumberstextfont));
     g.setTextSize(double(mLinenumberstextsize));
     g.setBold(true);
     const std::string digits = std::to_string(lines()->Count());

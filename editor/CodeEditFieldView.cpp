@@ -3,12 +3,16 @@
 #include "editor/CodeEditField.h"
 
 #include "editor/CaretBlinker.h"
+#include "editor/SelectionColors.h"
+#include "highlighting/HighlightContext.h"
+#include "highlighting/HighlightDefinition.h"
+#include "platform/CaseFold.h"
 #include "platform/Graphics.h"
 #include "platform/HighlightColor.h"
 #include "platform/MainThread.h"
 #include "platform/Picture.h"
 #include "platform/ScrollBar.h"
-#include "platform/CaseFold.h"
+#include "textmodel/EditFieldGlobals.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
 #include "textmodel/LinesLock.h"
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 // ---------------------------------------------------------------------------
 // Display properties: each setter makes its change visible.
@@ -136,6 +141,7 @@ void CodeEditField::setTabWidth(int64_t width) {
 
 void CodeEditField::setTextColor(Color c) {
     mTextColor = c;
+    if (mSelectionColorIsSystem) deriveSelectionColors();
     InvalidateAllLines();
     Redraw(false);
 }
@@ -152,7 +158,38 @@ void CodeEditField::setTextFont(const std::string& font) {
 
 void CodeEditField::setTextSelectionColor(Color c) {
     // Black cannot be the selection colour: it stands for the system's.
-    mTextselectioncolor = c.rgb() == 0 ? HighlightColor() : c;
+    mSelectionColorIsSystem = c.rgb() == 0;
+    if (mSelectionColorIsSystem)
+        deriveSelectionColors();
+    else
+        mTextselectioncolor = c;
+}
+
+void CodeEditField::deriveSelectionColors() {
+    // The text colours: TextColor and every colour of the syntax definition
+    // (placeholder labels sit on their own bubbles).
+    std::vector<Color> text{mTextColor};
+    if (mSyntaxDefinition) {
+        text.push_back(mSyntaxDefinition->DefaultColor());
+        const HighlightContext* placeholder = mSyntaxDefinition->PlaceholderContextDef.get();
+        std::vector<std::shared_ptr<HighlightContext>> todo = mSyntaxDefinition->Contexts();
+        std::set<const HighlightContext*> seen;
+        while (!todo.empty()) {
+            const std::shared_ptr<HighlightContext> c = todo.back();
+            todo.pop_back();
+            if (!c || c.get() == placeholder || !seen.insert(c.get()).second) continue;
+            text.push_back(c->HighlightColor());
+            for (const auto& sub : c->Contexts())
+                todo.push_back(sub);
+        }
+    }
+    const SelectionColors colors = SelectionColors::derive(HighlightColor(), BaseColor(), text);
+    mTextselectioncolor = colors.focused;
+    mUnfocusedSelectionColor = colors.unfocused;
+}
+
+Color CodeEditField::unfocusedSelectionColor() const {
+    return mSelectionColorIsSystem ? mUnfocusedSelectionColor : EditFieldGlobals::DarkerColor(mBackColor, 30);
 }
 
 void CodeEditField::setTextSize(int64_t size) {
@@ -408,7 +445,9 @@ void CodeEditField::changeScrollValues(int64_t x, int64_t y) {
     }
     if (y != mscrollPosition) {
         y = std::max<int64_t>(std::min(y, largestTopRow()), 0);
-        if (y != mscrollPosition) InvalidateAllLines();
+        // Within a page the pixels on the screen move; the rows that come
+        // into view are painted.
+        if (y != mscrollPosition && !screenScrolled(mscrollPosition, y)) InvalidateAllLines();
         mscrollPosition = y;
         if (verticalSB)
             verticalSB->setValue(y);
@@ -499,7 +538,9 @@ void CodeEditField::LineCountChangedHandler(int64_t count) {
     setLineNumOffset(0);
     if (LineCountChanged) LineCountChanged(lines()->Count());
     CalculateMaxVerticalSB();
-    InvalidateAllLines();
+    // What the screen shows moved with the lines (a new gutter width
+    // repaints it all).
+    if (!screenRetained()) InvalidateAllLines();
 }
 
 void CodeEditField::MaxLineLengthChangedHandler(int64_t longest) {

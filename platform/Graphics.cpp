@@ -3,10 +3,11 @@
 #include "platform/QtBridge.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainterPath>
-#include <QGlyphRun>
 #include <QString>
 #include <QTextLayout>
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -23,43 +25,137 @@ constexpr double DefaultTextSize = 12;
 // A font with its metrics, made once per family, size, style and device
 // resolution and kept for the life of the process (the set of styles an
 // editor uses is small).
+// Something worked out for texts in one font (their widths, their glyphs),
+// kept so that a text met again (the words of a line painted again after an
+// edit, the part of a line before the caret) is not laid out again. Bounded:
+// emptied when full, and long texts (a giant line's pieces) are not kept.
+template <class V> class TextCache {
+public:
+    static constexpr size_t kLimit = 8192;
+    static constexpr size_t kLongestText = 256;
+
+    static bool keeps(std::u32string_view text) { return text.size() <= kLongestText; }
+
+    std::optional<V> find(std::u32string_view text) {
+        if (!keeps(text)) return std::nullopt;
+        std::lock_guard<std::mutex> guard(mutex);
+        const auto it = values.find(text);
+        if (it == values.end()) return std::nullopt;
+        return it->second;
+    }
+    void add(std::u32string_view text, V value) {
+        if (!keeps(text)) return;
+        std::lock_guard<std::mutex> guard(mutex);
+        if (values.size() >= kLimit) values.clear();
+        values.emplace(std::u32string(text), std::move(value));
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::u32string_view t) const noexcept {
+            return std::hash<std::u32string_view>()(t);
+        }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(std::u32string_view a, std::u32string_view b) const noexcept { return a == b; }
+    };
+    std::mutex mutex;
+    std::unordered_map<std::u32string, V, Hash, Equal> values;
+};
+
+// A text's glyphs as the toolkit's text drawing places them, with the
+// baseline at 0; empty when the text is drawn by the toolkit's text call.
+using GlyphRuns = std::shared_ptr<const QList<QGlyphRun>>;
+
 struct FontEntry {
     QFont font;
     QFontMetricsF metrics;
     int ascent;
     int height;
+    TextCache<double> widths;
+    TextCache<GlyphRuns> glyphs;
 };
 
-const FontEntry& fontEntry(const std::string& family, double size, bool bold, bool italic, bool underline,
-                           const QPaintDevice* device) {
-    static std::mutex lock;
-    static std::unordered_map<std::string, std::unique_ptr<FontEntry>> entries;
-    const int dpi = device ? device->logicalDpiY() : 72;
-    std::string key = family;
-    key += '\0';
-    key += std::to_string(size);
-    key += char('0' + (bold ? 1 : 0) + (italic ? 2 : 0) + (underline ? 4 : 0));
-    key += std::to_string(dpi);
-    std::lock_guard<std::mutex> guard(lock);
-    auto& slot = entries[key];
-    if (!slot) {
-        QFont font;
-        if (!family.empty() && family != "System") {
-            font.setFamily(QString::fromStdString(family));
-        } else if (QGuiApplication::instance()) {
-            font.setFamily(QGuiApplication::font().family());
-        }
-        const double pixels = size > 0 ? size : DefaultTextSize;
-        // Sizes are pixels: turn them into points at the device's resolution.
-        font.setPointSizeF(pixels * 72.0 / (dpi > 0 ? dpi : 72));
-        font.setBold(bold);
-        font.setItalic(italic);
-        font.setUnderline(underline);
-        QFontMetricsF metrics = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
-        const int ascent = int(std::ceil(metrics.ascent()));
-        const int height = ascent + int(std::ceil(metrics.descent()));
-        slot.reset(new FontEntry{font, metrics, ascent, height});
+// Bold, italic and underline as bits 0, 1 and 2.
+int styleBits(bool bold, bool italic, bool underline) {
+    return (bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0);
+}
+
+struct FontKey {
+    std::string family;
+    double size;
+    int style;
+    int dpi;
+};
+
+// Looked up without making a key string: the paint asks for a font with
+// every change of style.
+struct FontKeyView {
+    std::string_view family;
+    double size;
+    int style;
+    int dpi;
+};
+
+struct FontKeyHash {
+    using is_transparent = void;
+    size_t operator()(const FontKeyView& k) const noexcept {
+        size_t h = std::hash<std::string_view>()(k.family);
+        h = h * 31 + std::hash<double>()(k.size);
+        h = h * 31 + size_t(k.style);
+        return h * 31 + size_t(k.dpi);
     }
+    size_t operator()(const FontKey& k) const noexcept {
+        return (*this)(FontKeyView{k.family, k.size, k.style, k.dpi});
+    }
+};
+
+struct FontKeyEqual {
+    using is_transparent = void;
+    static FontKeyView view(const FontKey& k) { return {k.family, k.size, k.style, k.dpi}; }
+    static const FontKeyView& view(const FontKeyView& k) { return k; }
+    template <class A, class B> bool operator()(const A& a, const B& b) const noexcept {
+        const FontKeyView& x = view(a);
+        const FontKeyView& y = view(b);
+        return x.size == y.size && x.style == y.style && x.dpi == y.dpi && x.family == y.family;
+    }
+};
+
+QFont familyFont(const std::string& family) {
+    QFont font;
+    if (family == Graphics::SystemFixedFont) {
+        if (QGuiApplication::instance()) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+    } else if (!family.empty() && family != "System") {
+        font.setFamily(QString::fromStdString(family));
+    } else if (QGuiApplication::instance()) {
+        font.setFamily(QGuiApplication::font().family());
+    }
+    return font;
+}
+
+FontEntry& fontEntry(const std::string& family, double size, int style, const QPaintDevice* device) {
+    static std::mutex lock;
+    static std::unordered_map<FontKey, std::unique_ptr<FontEntry>, FontKeyHash, FontKeyEqual> entries;
+    const int dpi = device ? device->logicalDpiY() : 72;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = entries.find(FontKeyView{family, size, style, dpi});
+    if (found != entries.end()) return *found->second;
+    QFont font = familyFont(family);
+    const double pixels = size > 0 ? size : DefaultTextSize;
+    // Sizes are pixels: turn them into points at the device's resolution.
+    font.setPointSizeF(pixels * 72.0 / (dpi > 0 ? dpi : 72));
+    font.setBold(style & 1);
+    font.setItalic(style & 2);
+    font.setUnderline(style & 4);
+    QFontMetricsF metrics = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+    const int ascent = int(std::ceil(metrics.ascent()));
+    const int height = ascent + int(std::ceil(metrics.descent()));
+    auto& slot = entries[FontKey{family, size, style, dpi}];
+    slot.reset(new FontEntry{font, metrics, ascent, height, {}, {}});
     return *slot;
 }
 
@@ -80,30 +176,63 @@ struct Graphics::Impl {
     double size = 0;
     bool bold = false, italic = false, underline = false;
     std::optional<QRect> clip;
+    std::optional<QRectF> bounds; // setPaintBounds
     double opacity = 1.0;
-    mutable const FontEntry* current = nullptr; // of the style above; null when it changed
+    mutable FontEntry* current = nullptr; // of the style above; null when it changed
+    // The fonts of the family and size above, by style bits; emptied when
+    // the family or the size changes.
+    mutable FontEntry* styles[8] = {};
 
     const QPaintDevice* device() const {
         if (external) return external->device();
         return image;
     }
 
-    const FontEntry& entry() const {
-        if (!current) current = &fontEntry(font, size, bold, italic, underline, device());
+    FontEntry& entry() const {
+        if (!current) {
+            const int bits = styleBits(bold, italic, underline);
+            if (!styles[bits]) styles[bits] = &fontEntry(font, size, bits, device());
+            current = styles[bits];
+        }
         return *current;
     }
 
+    void familyOrSizeChanged() {
+        current = nullptr;
+        std::fill(std::begin(styles), std::end(styles), nullptr);
+    }
+
+    // What the caller's painter was last given: it keeps its state between
+    // calls, so that a paint of many pieces does not save, restore and look
+    // up its font again for each of them.
+    bool clipApplied = false;
+    std::optional<QRect> appliedClip;
+    double appliedOpacity = 1.0;
+    const FontEntry* appliedFont = nullptr;
+
     // Calls fn with an active painter: the caller's, or a short-lived one on
     // the picture's image (the image must not stay locked by a painter, since
-    // its pixels are read directly between drawing calls).
+    // its pixels are read directly between drawing calls). The clip and the
+    // opacity are applied to the caller's painter when they changed, and a
+    // call that switched antialiasing on leaves it off again.
     template <class Fn>
     void paint(Fn&& fn) {
         if (external) {
-            external->save();
-            if (clip) external->setClipRect(*clip);
-            external->setOpacity(opacity);
+            if (!clipApplied || appliedClip != clip) {
+                if (clip)
+                    external->setClipRect(*clip);
+                else
+                    external->setClipping(false);
+                appliedClip = clip;
+                clipApplied = true;
+            }
+            if (appliedOpacity != opacity) {
+                external->setOpacity(opacity);
+                appliedOpacity = opacity;
+            }
             fn(*external);
-            external->restore();
+            if (external->testRenderHint(QPainter::Antialiasing))
+                external->setRenderHint(QPainter::Antialiasing, false);
             return;
         }
         if (!image || image->isNull()) return;
@@ -134,13 +263,13 @@ const std::string& Graphics::TextFont() const { return d->font; }
 void Graphics::setTextFont(const std::string& family) {
     if (family == d->font) return;
     d->font = family;
-    d->current = nullptr;
+    d->familyOrSizeChanged();
 }
 double Graphics::TextSize() const { return d->size; }
 void Graphics::setTextSize(double size) {
     if (size == d->size) return;
     d->size = size;
-    d->current = nullptr;
+    d->familyOrSizeChanged();
 }
 bool Graphics::Bold() const { return d->bold; }
 void Graphics::setBold(bool on) {
@@ -166,7 +295,11 @@ int Graphics::TextHeight() const { return d->entry().height; }
 
 double Graphics::StringWidth(std::u32string_view text) const {
     if (text.empty()) return 0;
-    return d->entry().metrics.horizontalAdvance(toQString(text));
+    FontEntry& e = d->entry();
+    if (const std::optional<double> known = e.widths.find(text)) return *known;
+    const double width = e.metrics.horizontalAdvance(toQString(text));
+    e.widths.add(text, width);
+    return width;
 }
 
 std::vector<double> Graphics::CharacterEdges(std::u32string_view text) const {
@@ -203,14 +336,62 @@ std::vector<double> Graphics::CharacterEdges(std::u32string_view text) const {
     return edges;
 }
 
+namespace {
+
+// The glyphs of a text laid out once, for drawing it again without shaping
+// it again; empty where drawing them could differ from the toolkit's text
+// call (an underline, control characters, scripts written right to left or
+// shaped across characters).
+GlyphRuns layOutGlyphs(const FontEntry& e, std::u32string_view text, const QPaintDevice* device) {
+    if (e.font.underline() || !TextCache<GlyphRuns>::keeps(text)) return {};
+    for (char32_t c : text)
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c >= 0x590) return {};
+    QTextLayout layout(toQString(text), e.font, const_cast<QPaintDevice*>(device));
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) return {};
+    line.setLineWidth(1e7);
+    layout.endLayout();
+    auto runs = std::make_shared<QList<QGlyphRun>>(layout.glyphRuns());
+    const double baseline = line.ascent();
+    for (QGlyphRun& run : *runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& p : positions)
+            p.ry() -= baseline;
+        run.setPositions(positions);
+    }
+    return runs;
+}
+
+} // namespace
+
 void Graphics::DrawString(std::u32string_view text, double x, double y) {
     if (text.empty()) return;
-    const FontEntry& e = d->entry();
-    const QString s = toQString(text);
+    FontEntry& e = d->entry();
+    GlyphRuns runs;
+    if (std::optional<GlyphRuns> known = e.glyphs.find(text)) {
+        runs = std::move(*known);
+    } else {
+        runs = layOutGlyphs(e, text, d->device());
+        e.glyphs.add(text, runs);
+    }
     d->paint([&](QPainter& p) {
-        p.setFont(e.font);
         p.setPen(d->qcolor());
-        p.drawText(QPoint(int(x), int(y)), s);
+        if (runs) {
+            // The same glyphs at the same places as the text call draws.
+            const QPointF origin{double(int(x)), double(int(y))};
+            for (const QGlyphRun& run : *runs)
+                p.drawGlyphRun(origin, run);
+            return;
+        }
+        if (d->image || d->appliedFont != &e) {
+            p.setFont(e.font);
+            if (!d->image) d->appliedFont = &e;
+        }
+        p.drawText(QPoint(int(x), int(y)), toQString(text));
     });
 }
 
@@ -378,6 +559,20 @@ void Graphics::setClip(double x, double y, double w, double h) {
 }
 
 void Graphics::clearClip() { d->clip.reset(); }
+
+void Graphics::setPaintBounds(double x, double y, double w, double h) {
+    d->bounds = QRectF(x, y, std::max(0.0, w), std::max(0.0, h));
+}
+
+void Graphics::clearPaintBounds() {
+    d->bounds.reset();
+}
+
+bool Graphics::Reaches(double x, double y, double w, double h) const {
+    if (!d->bounds) return true;
+    const QRectF& b = *d->bounds;
+    return x < b.right() && x + w > b.left() && y < b.bottom() && y + h > b.top();
+}
 
 std::unique_ptr<Graphics> graphicsForPainter(QPainter* painter, int width, int height) {
     auto impl = std::make_unique<Graphics::Impl>();

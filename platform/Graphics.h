@@ -16,11 +16,15 @@ class Picture;
 // to the right of and below the points it joins.
 //
 // Text: the font is a family name ("System" or "" for the application's
-// default family) and the size is in pixels (0 for the default size, 12).
+// default family, SystemFixedFont for the desktop's fixed-width font) and
+// the size is in pixels (0 for the default size, 12).
 // The y of DrawString is the baseline. Font metrics are made once per
 // family, size, style and device resolution and kept for the process.
 class Graphics {
 public:
+    // The family name that stands for the desktop's fixed-width system font.
+    static constexpr const char* SystemFixedFont = "System Fixed-Width";
+
     ~Graphics();
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
@@ -95,6 +99,13 @@ public:
     // Limits every later drawing to the rectangle, until clearClip.
     void setClip(double x, double y, double w, double h);
     void clearClip();
+    // The part of the surface that the drawing which follows can change, a
+    // hint for callers that skip work: drawing outside it changes nothing
+    // there (a paint of part of a widget). The whole surface until set.
+    void setPaintBounds(double x, double y, double w, double h);
+    void clearPaintBounds();
+    // Whether the rectangle meets the paint bounds.
+    bool Reaches(double x, double y, double w, double h) const;
 
     struct Impl;
     explicit Graphics(std::unique_ptr<Impl> impl);

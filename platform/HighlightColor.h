@@ -7,3 +7,7 @@
 Color HighlightColor();
 
 inline constexpr Color FallbackHighlightColor = Color(0x3399FF);
+
+// The system's base colour (the background of text entry), opaque. Without a
+// running GUI application it is white.
+Color BaseColor();

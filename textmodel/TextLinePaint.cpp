@@ -48,10 +48,14 @@ bool sameFont(const std::string& recorded, int64_t recordedSize, const std::stri
 }
 
 // Whether a segment at x, width w, is on the context (the test both painters
-// use before they draw).
+// use before they draw), and reaches the part of it that the paint changes.
+// Glyphs may lean out of their advance box (italics): a margin of a quarter
+// of the text height on each side is taken along.
 bool onContext(const Graphics& g, int type, bool showInvisibles, double x, double w, double y) {
     const bool shown = type == TextSegment::WordText || type == TextSegment::WordPlaceholder || showInvisibles;
-    return shown && x + w >= 0 && x < g.Width() && y >= 0 && y <= g.Height() + g.TextHeight();
+    if (!(shown && x + w >= 0 && x < g.Width() && y >= 0 && y <= g.Height() + g.TextHeight())) return false;
+    const double th = g.TextHeight(), lean = th / 4;
+    return g.Reaches(x - lean, y - g.TextAscent() - lean, w + 2 * lean, th + 2 * lean);
 }
 
 // The length of the shortest prefix of the text at least `width` wide, or

@@ -4,7 +4,6 @@
 #include "app/wSearch.h"
 #include "editor/CodeEditField.h"
 #include "support/FakePlatform.h"
-#include "textmodel/EditFieldGlobals.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -250,7 +249,7 @@ TEST_F(FindWindowTest, TheFoundTextIsPaintedInTheUnfocusedEditor) {
     // selection without the focus.
     code()->setText("Function run() as string\r\treturn \"needle\"\rEnd Function");
     code()->setSelStart(0);
-    const QRgb unfocused = EditFieldGlobals::DarkerColor(code()->BackColor(), 30).rgb() | 0xFF000000u;
+    const QRgb unfocused = code()->UnfocusedSelectionColor().rgb() | 0xFF000000u;
     auto count = [&] {
         const QImage image = code()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         int n = 0;

@@ -5,6 +5,8 @@
 #include "editor/CodeEditField.h"
 #include "editor/UndoManager.h"
 #include "highlighting/LineHighlighter.h"
+#include "platform/Picture.h"
+#include "textmodel/DataRange.h"
 #include "textmodel/Message.h"
 #include "textmodel/MessageCenter.h"
 #include "textmodel/MessageKinds.h"
@@ -350,4 +352,47 @@ TEST_F(CodeEditFieldHighlighting, UndoAndRedoOfAGroupAreHighlighted) {
     ASSERT_EQ(f->Text(), edited);
     ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }, 30000));
     EXPECT_EQ(describeAll(), harness::freshHighlight(edited, *harness::blockCommentDefinition()));
+}
+
+TEST_F(CodeEditFieldHighlighting, TheLinesAPaintShowsAreHighlightedBeforeItEvenWhileTheThreadWaits) {
+    // The thread is kept out (this thread holds the lines lock): the load
+    // highlights the rows its first paint shows, and a paint of rows never
+    // highlighted does so for its own, each line from the context the line
+    // above leaves, and no other lines.
+    f->setIgnoreRepaint(false);
+    f->resize(300, 10 * int(f->TextHeight()));
+    f->setSyntaxDefinition(harness::blockCommentDefinition());
+    std::string text = "/* a comment\ncontinued */\n" + functions(200);
+    Picture picture(300, f->height());
+    auto highlighted = [&](int64_t i) {
+        auto lines = h->lines();
+        auto above = i > 0 ? lines->getLine(i - 1)->Context() : nullptr;
+        return lines->getLine(i)->HighlightedWithIncoming(above.get());
+    };
+    {
+        // A document shorter than the screen: every line.
+        LinesLock lock(f.get());
+        f->setText("/* a\nb */\nc");
+        for (int64_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(highlighted(i)) << "short, line " << i;
+    }
+    ASSERT_TRUE(waitComplete(0));
+    {
+        LinesLock lock(f.get());
+        f->setText(text);
+        const int64_t rows = f->MaxVisibleLines();
+        ASSERT_EQ(rows, 10);
+        for (int64_t i = 0; i < 40; ++i)
+            EXPECT_EQ(highlighted(i), i <= rows) << "line " << i;
+        EXPECT_EQ(contextOf(0), "BlockComment");
+
+        f->setScrollPosition(300);
+        h->paint(picture.graphics());
+        const int64_t first = f->VisibleLineRange()->Offset(), shown = f->VisibleLineRange()->Length();
+        EXPECT_EQ(first, 300);
+        for (int64_t i = first - 5; i < first + shown + 5; ++i)
+            EXPECT_EQ(highlighted(i), i >= first && i < first + shown) << "line " << i;
+    }
+    ASSERT_TRUE(waitComplete(1));
+    EXPECT_EQ(describeAll(), harness::freshHighlight(text, *harness::blockCommentDefinition()));
 }

@@ -14,8 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -115,6 +119,32 @@ TEST_F(CodeEditFieldMetrics, MeasuringPictureComesBackPlainInTheTextFont) {
     EXPECT_FALSE(again.Bold());
     EXPECT_FALSE(again.Italic());
     EXPECT_FALSE(again.Underline());
+}
+
+TEST_F(CodeEditFieldMetrics, SystemIsTheDesktopsFixedWidthFontForTheCodeAndItsLineNumbers) {
+    if (QFontInfo(QGuiApplication::font()).fixedPitch())
+        GTEST_SKIP() << "the general font is fixed-width here";
+    const std::string fixedFamily =
+        QFontDatabase::systemFont(QFontDatabase::FixedFont).family().toStdString();
+    auto editor = [](const std::string& lineNumberFont) {
+        auto f = std::make_unique<CodeEditField>();
+        f->setTextFont("System");
+        f->setTextSize(12);
+        f->setLineNumbersTextFont(lineNumberFont);
+        f->setDisplayLineNumbers(true);
+        CodeEditFieldTestHook(*f).loadText(numbered(120) + "\riiii\rMMMM");
+        return f;
+    };
+    auto system = editor("System");
+    CodeEditFieldTestHook h(*system);
+    // The text: narrow and wide letters take the same room.
+    auto narrow = h.lines()->getLine(120), wide = h.lines()->getLine(121);
+    const float iiii = h.XposForOffset(narrow, narrow->Offset() + 4);
+    EXPECT_GT(iiii, 0);
+    EXPECT_EQ(iiii, h.XposForOffset(wide, wide->Offset() + 4));
+    // The line numbers: measured as in the fixed-width font named.
+    auto named = editor(fixedFamily);
+    EXPECT_EQ(system->GutterWidth(), named->GutterWidth());
 }
 
 TEST_F(CodeEditFieldMetrics, GutterWidthFollowsTheLineCountDigitsAndTheFoldColumn) {

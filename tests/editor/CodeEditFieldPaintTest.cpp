@@ -232,6 +232,43 @@ TEST_F(EditorPaint, FoldedBlockShowsItsEndLineAndMarkers) {
     EXPECT_NE(marker(*p), marker(*unfolded));
 }
 
+TEST_F(EditorPaint, TheBracketCircleSurroundsTheBracketItMarks) {
+    // In a fixed-width and a proportional font, at several sizes: the
+    // circle's ink is centred on the bracket's cell and on its row.
+    const std::string proportional = testsupport::loadTestFont("DejaVuSans.ttf");
+    ASSERT_FALSE(proportional.empty());
+    h->loadText("x\rDim s = Str(a + b) + t");
+    const int64_t open = h->lines()->getLine(1)->Offset() + 11; // the "(" after Str
+    const int64_t close = open + 6;
+    for (const std::string& family : {font, proportional}) {
+        for (int size : {9, 13, 20, 28}) {
+            f->setTextFont(family);
+            f->setTextSize(size);
+            f->HighlightOpeningBlock(U")", close);
+            ASSERT_GE(h->blockBeginPosX(), 0) << family << " " << size;
+            double left = 0, right = 0, bottom = 0;
+            h->XYAtCharPos(open, 1, left, bottom);
+            h->XYAtCharPos(open + 1, 1, right, bottom);
+            auto p = paint();
+            // The circle's ink: blue well above red and green (text is black).
+            int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+            for (int y = 0; y < p->Height(); ++y)
+                for (int x = 0; x < p->Width(); ++x) {
+                    const Color c = p->Pixel(x, y);
+                    if (c.Blue() - c.Red() < 60 || c.Blue() - c.Green() < 60) continue;
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+            ASSERT_GE(x1, 0) << family << " " << size;
+            const double rowHeight = f->TextHeight();
+            EXPECT_NEAR((x0 + x1 + 1) / 2.0, (left + right) / 2, 1.0) << family << " " << size;
+            EXPECT_NEAR((y0 + y1 + 1) / 2.0, bottom - rowHeight / 2, 1.0) << family << " " << size;
+            // It surrounds the bracket: wider and higher than the cell.
+            EXPECT_LE(x0, int(left)) << family << " " << size;
+            EXPECT_GE(x1, int(right)) << family << " " << size;
+        }
+    }
+}
+
 TEST_F(EditorPaint, OverlaysBracketMarginAndHover) {
     h->loadText("(a)\rb\rc");
     // Bracket circle, consumed by one paint.

@@ -173,6 +173,10 @@ public:
     // View operations.
     void paint(Graphics& g) { f.drawContents(g); }
     void enableBlinker(bool on) { f.enableBlinker(on); }
+    // Stops the blink timer and leaves the caret's phase as it is.
+    void stopBlinking() {
+        if (f.caretBlinker) f.caretBlinker->setMode(Timer::Mode::Off);
+    }
     int64_t offsetForXPos(const std::shared_ptr<TextLine>& l, int64_t x) { return f.offsetForXPos(l, x); }
     float XposForOffset(const std::shared_ptr<TextLine>& l, int64_t o) { return f.XposForOffset(l, o); }
     void XYAtCharPos(int64_t offset, int64_t line, double& x, double& y) { f.XYAtCharPos(offset, line, x, y); }

@@ -3,6 +3,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QFontInfo>
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -195,4 +198,24 @@ TEST(Graphics, WrappedTextBreaksAtSpacesAndInsideWordsWiderThanTheWidth) {
     EXPECT_GE(b.left, 10);
     EXPECT_LE(b.right, 10 + int(4.5 * ch));
     EXPECT_GT(b.bottom, 40 + int(h)); // three lines: the last below the second
+}
+
+TEST(Graphics, SystemFixedFontIsTheDesktopsFixedWidthFontAndSystemStaysTheGeneralOne) {
+    if (QFontInfo(QGuiApplication::font()).fixedPitch())
+        GTEST_SKIP() << "the general font is fixed-width here";
+    struct Case {
+        const char* family;
+        bool fixedWidth;
+    } cases[] = {{Graphics::SystemFixedFont, true}, {"System", false}};
+    for (const auto& c : cases) {
+        for (bool bold : {false, true}) {
+            Picture p(2, 2);
+            Graphics& g = p.graphics();
+            g.setTextFont(c.family);
+            g.setTextSize(12);
+            g.setBold(bold);
+            EXPECT_EQ(g.StringWidth(U"iiii") == g.StringWidth(U"MMMM"), c.fixedWidth)
+                << c.family << " " << bold;
+        }
+    }
 }

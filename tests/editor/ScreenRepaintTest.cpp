@@ -1,0 +1,234 @@
+// The control on the screen repaints only what changed and moves pixels for
+// lines that move and for short scrolls: after every step of a session of
+// edits, caret moves, selections and scrolls, the pixels it shows equal a
+// full repaint of the control in the same state.
+
+#include "CodeEditFieldTestHook.h"
+
+#include "editor/CodeEditField.h"
+#include "textmodel/LineManager.h"
+
+#include "support/TestSupport.h"
+#include "tests/support/Vormling.h"
+
+#include <QImage>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QRegion>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::runEventsFor;
+using testsupport::runEventsUntil;
+using testsupport::vormling;
+
+// Keeps the share of the control that each paint of the screen covered.
+class ScreenField : public CodeEditField {
+public:
+    using CodeEditField::HandleKeyDown;
+
+    std::vector<double> coverage; // per paint, 0..1
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        double area = 0;
+        for (const QRect& r : e->region())
+            area += double(r.width()) * double(r.height());
+        coverage.push_back(area / (double(width()) * double(height())));
+        CodeEditField::paintEvent(e);
+    }
+};
+
+// A script of `functions` functions of five lines each.
+std::string script(int functions) {
+    std::string t;
+    for (int i = 0; i < functions; ++i) {
+        t += "Function f" + std::to_string(i) + "(a As Integer) As String\r";
+        t += "\t' comment " + std::to_string(i) + "\r";
+        t += "\tDim s As String = \"v" + std::to_string(i) + "\" + Str(a * " + std::to_string(i) + ")\r";
+        t += "\tReturn s\r";
+        t += "End Function\r";
+    }
+    return t;
+}
+
+class ScreenRepaint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        font = testsupport::loadTestFont();
+        ASSERT_FALSE(font.empty());
+        f = std::make_unique<ScreenField>();
+        h = std::make_unique<CodeEditFieldTestHook>(*f);
+        useTestFont(*f, font);
+        // The main window's look.
+        f->setBackColor(Color(0xFFFFFF));
+        f->setBorder(true);
+        f->setBorderColor(Color(0x888888));
+        f->setDisplayLineNumbers(true);
+        f->setGutterBackgroundColor(Color(0xEEEEEE));
+        f->setGutterSeparationLineColor(Color(0x888888));
+        f->setLineNumbersColor(Color(0x888888));
+        f->setLeftMarginOffset(4);
+        f->setTextSelectionColor(Color(0x99BBFF));
+        f->setSyntaxDefinition(vormling());
+        f->resize(420, 300);
+        f->show();
+        f->activateWindow();
+        f->setFocus();
+        ASSERT_TRUE(runEventsUntil([&] { return !f->coverage.empty(); }));
+        settle();
+    }
+
+    // Until the highlighter is idle and no paint waits.
+    void settle() {
+        ASSERT_TRUE(runEventsUntil([&] { return !f->HighLighterTaskBusy(); }, 20000));
+        runEventsFor(20);
+    }
+
+    // The pixels the screen shows now, and a full repaint of the control in
+    // the same state; the blink is stopped in between so no tick comes.
+    void expectScreenIsAFullPaint(const std::string& step) {
+        settle();
+        h->stopBlinking();
+        runEventsFor(20);
+        const QImage shown =
+            f->screen()->grabWindow(f->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage full = f->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), full.size()) << step;
+        int differing = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x)
+                if (shown.pixel(x, y) != full.pixel(x, y)) {
+                    if (differing++ == 0) {
+                        firstX = x;
+                        firstY = y;
+                    }
+                }
+        EXPECT_EQ(differing, 0) << step << ": first at " << firstX << "," << firstY << " shown " << std::hex
+                                << (firstX >= 0 ? shown.pixel(firstX, firstY) : 0u) << " full "
+                                << (firstX >= 0 ? full.pixel(firstX, firstY) : 0u);
+        h->enableBlinker(f->SelLength() == 0);
+    }
+
+    void key(const char* text) { f->HandleKeyDown(text); }
+    void type(const std::string& text) {
+        for (char c : text)
+            f->HandleKeyDown(std::string(1, c));
+    }
+
+    std::string font;
+    std::unique_ptr<ScreenField> f;
+    std::unique_ptr<CodeEditFieldTestHook> h;
+};
+
+} // namespace
+
+TEST_F(ScreenRepaint, PartialRepaintsShowTheSamePictureAsAFullRepaint) {
+    f->setText(script(40));
+    const std::string down = "\x1F", up = "\x1E", right = "\x1D", left = "\x1C";
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        {"loaded", [] {}},
+        {"caret down three lines",
+         [&] {
+             for (int i = 0; i < 3; ++i)
+                 key(down.c_str());
+         }},
+        {"typed on a line", [&] { type("x + 1"); }},
+        {"Return splits the line", [&] { key("\r"); }},
+        {"typed on the new line", [&] { type("Dim y"); }},
+        {"Backspace joins lines",
+         [&] {
+             key(left.c_str());
+             for (int i = 0; i < 6; ++i)
+                 key("\b");
+         }},
+        {"a bracket's partner circled until the next paint",
+         [&] {
+             type("(1)");
+             runEventsFor(30);
+             key(right.c_str());
+         }},
+        {"selection over lines",
+         [&] {
+             f->setSelStart(f->LineOffset(2) + 3);
+             f->setSelLength(40);
+         }},
+        {"selection shrinks", [&] { f->setSelLength(5); }},
+        {"focus lost with a selection", [&] { f->loseFocus(); }},
+        {"focus back",
+         [&] {
+             f->setFocus();
+             f->Event_GotFocus();
+         }},
+        {"typing over the selection", [&] { type("q"); }},
+        {"caret below the screen scrolls a row at a time",
+         [&] {
+             for (int i = 0; i < 25; ++i)
+                 key(down.c_str());
+         }},
+        {"Return near the bottom", [&] { key("\r"); }},
+        {"scroll up within a page", [&] { f->setScrollPosition(f->ScrollPosition() - 5); }},
+        {"scroll down within a page", [&] { f->setScrollPosition(f->ScrollPosition() + 3); }},
+        {"scroll by more than a page", [&] { f->setScrollPosition(f->ScrollPosition() + 60); }},
+        {"lines inserted above the screen", [&] { f->Insert(0, "' one\r' two\r"); }},
+        {"lines removed above the screen", [&] { f->Replace(0, 12, "", true); }},
+        {"scroll to the end", [&] { f->setScrollPosition(f->LineCount()); }},
+        {"text below the last line grows",
+         [&] {
+             f->setSelStart(f->TextLength());
+             type("\rx\ry\rz");
+         }},
+        {"and shrinks",
+         [&] {
+             for (int i = 0; i < 4; ++i)
+                 key("\b");
+         }},
+        {"undo of several lines", [&] { f->Undo(); }},
+        {"horizontal scroll", [&] { f->setScrollPositionX(30); }},
+        {"Return while scrolled to the right", [&] { key("\r"); }},
+        {"back to the left", [&] { f->setScrollPositionX(0); }},
+        {"dirty marks shown", [&] { f->setDisplayDirtyLines(true); }},
+        {"Return moves the dirty marks",
+         [&] {
+             f->setScrollPosition(0);
+             f->setSelStart(f->LineOffset(3));
+             key("\r");
+         }},
+        {"a range highlighted",
+         [&] {
+             f->HighlightCharacterRange(f->LineOffset(6), 30, Color(0xFFCC00), true);
+             f->Redraw(false);
+         }},
+        {"resized", [&] { f->resize(380, 260); }},
+        {"typed after the resize", [&] { type("zz"); }},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        expectScreenIsAFullPaint(s.what);
+    }
+}
+
+TEST_F(ScreenRepaint, ATypedKeyRepaintsItsRowNotTheControl) {
+    f->setText(script(40));
+    f->setSelStart(f->LineOffset(5));
+    settle();
+    const size_t before = f->coverage.size();
+    type("abc");
+    runEventsFor(20);
+    ASSERT_GT(f->coverage.size(), before);
+    const double rowShare = f->TextHeight() / double(f->height());
+    for (size_t i = before; i < f->coverage.size(); ++i)
+        EXPECT_LE(f->coverage[i], 2 * rowShare + 1e-9) << "paint " << i - before;
+    expectScreenIsAFullPaint("typed");
+}
