@@ -402,11 +402,20 @@ void LineManager::RemoveLineSymbols(int64_t first, int64_t last) {
     if (mTable->linesWithSymbols() == 0) return;
     std::shared_ptr<TextLineList> lines; // made for the first line found
     const int64_t from = std::max<int64_t>(first, 0), to = std::min(last, Count() - 1);
-    mTable->forEachMade(from, to + 1, [&](int64_t i, TextLine& line) {
-        if (!line.LineSymbols()) return;
-        if (!lines) lines = std::make_shared<TextLineList>();
-        lines->push_back(mTable->line(i));
-    });
+    if (from == 0 && to == Count() - 1) {
+        // The whole table (a new text, a document let go): the table's record
+        // of its lines with symbols names them all, without a walk.
+        const auto& listed = mTable->symbolLines();
+        lines = std::make_shared<TextLineList>();
+        lines->reserve(listed.size());
+        for (TextLine* line : listed) lines->push_back(mTable->handle(*line));
+    } else {
+        mTable->forEachMade(from, to + 1, [&](int64_t i, TextLine& line) {
+            if (!line.LineSymbols()) return;
+            if (!lines) lines = std::make_shared<TextLineList>();
+            lines->push_back(mTable->line(i));
+        });
+    }
     if (!lines) return;
     auto msg = std::make_shared<Message>(this, this);
     msg->AddInfo(1, MsgLineSymbolsRemoved);

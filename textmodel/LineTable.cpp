@@ -141,11 +141,30 @@ std::shared_ptr<TextLine> LineTable::line(int64_t index) const {
     TextLine* l = lineIfMade(index);
     if (!l) l = make(index);
     l->mIndex = int32_t(index);
+    return handle(*l);
+}
+
+std::shared_ptr<TextLine> LineTable::handle(TextLine& line) const {
     if (!adopted.empty()) {
-        auto it = adopted.find(l);
+        auto it = adopted.find(&line);
         if (it != adopted.end()) return it->second;
     }
-    return std::shared_ptr<TextLine>(arena, l);
+    return std::shared_ptr<TextLine>(arena, &line);
+}
+
+void LineTable::symbolsChanged(TextLine& line, bool has) {
+    if (has == (line.mSymbolSlot >= 0)) return;
+    if (has) {
+        line.mSymbolSlot = int32_t(symbolList.size());
+        symbolList.push_back(&line);
+        return;
+    }
+    // The last entry takes the leaving one's place.
+    TextLine* last = symbolList.back();
+    symbolList[size_t(line.mSymbolSlot)] = last;
+    last->mSymbolSlot = line.mSymbolSlot;
+    symbolList.pop_back();
+    line.mSymbolSlot = -1;
 }
 
 int64_t LineTable::length(int64_t index) const {
@@ -197,7 +216,7 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
         packed.push_back(pack(l.Length(), l.delimiterLength, l.isDirty));
         objects.push_back(&l);
         countLength(l.Length(), +1);
-        if (l.LineSymbols()) ++symbolLines;
+        if (l.LineSymbols()) symbolsChanged(l, true);
         if (l.HasPlaceholders()) ++placeholderLines;
         l.mTable = this;
         l.mIndex = int32_t(index + i);
@@ -259,7 +278,7 @@ void LineTable::remove(int64_t index, int64_t count) {
         countLength(length(i), -1);
         TextLine* l = lineIfMade(i);
         if (!l) continue;
-        if (l->LineSymbols()) --symbolLines;
+        symbolsChanged(*l, false);
         if (l->HasPlaceholders()) --placeholderLines;
         // Its highlight runs go back to the pool for the lines made next; a
         // line that left the table is never drawn.
@@ -288,6 +307,7 @@ void LineTable::retire(std::unique_ptr<LineTable> table) {
         for (auto& [line, holder] : table->adopted) {
             const int64_t i = table->indexOf(*line);
             if (i < 0) continue;
+            table->symbolsChanged(*holder, false);
             table->detach(*holder, i);
             table->slots[i] = nullptr;
         }
@@ -298,6 +318,10 @@ void LineTable::retire(std::unique_ptr<LineTable> table) {
 }
 
 void LineTable::clear() {
+    // (While the lines still exist.)
+    for (TextLine* l : symbolList) l->mSymbolSlot = -1;
+    symbolList.clear();
+    symbolList.shrink_to_fit();
     // Lines held elsewhere keep the offset they have now; when nothing else
     // holds any line, the objects simply go with the arena.
     if ((arena && arena.use_count() > 1) || !adopted.empty())
@@ -314,7 +338,6 @@ void LineTable::clear() {
     denseCounts.shrink_to_fit();
     denseMax = -1;
     longCounts.clear();
-    symbolLines = 0;
     placeholderLines = 0;
 }
 

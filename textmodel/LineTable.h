@@ -119,7 +119,13 @@ public:
     void lengthChanged(int64_t oldLength, int64_t newLength);
 
     // The number of lines whose objects hold document symbols.
-    int64_t linesWithSymbols() const { return symbolLines; }
+    int64_t linesWithSymbols() const { return int64_t(symbolList.size()); }
+    // Those lines, in no particular order: kept as lines gain and lose
+    // symbols and come and go, so that the lines of the whole table that
+    // hold symbols are known without a walk over every line.
+    const std::vector<TextLine*>& symbolLines() const { return symbolList; }
+    // A holder of a line object of this table, as line() hands it out.
+    std::shared_ptr<TextLine> handle(TextLine& line) const;
     // The number of lines whose objects hold placeholders.
     int64_t linesWithPlaceholders() const { return placeholderLines; }
 
@@ -156,7 +162,8 @@ private:
     void countLength(int64_t length, int64_t delta);
     // Called by a line of this table.
     void lineLengthChanged(const TextLine& line, int64_t oldLength, int64_t newLength);
-    void symbolsChanged(int64_t delta) { symbolLines += delta; }
+    // The line gained (has) or lost its symbols.
+    void symbolsChanged(TextLine& line, bool has);
     void placeholdersChanged(int64_t delta) { placeholderLines += delta; }
     // Where a line of this table takes its run blocks from: its arena when
     // it lives there, else null (malloc).
@@ -175,7 +182,7 @@ private:
     std::unordered_map<const TextLine*, std::shared_ptr<TextLine>> adopted;
     LineTableHiddenRuns hidden;
     int64_t tabWidth = 0;
-    int64_t symbolLines = 0;
+    std::vector<TextLine*> symbolList; // each listed line knows its place here (mSymbolSlot)
     int64_t placeholderLines = 0;
 
     // Lines per length: short lengths in a plain array, the rest in a map.

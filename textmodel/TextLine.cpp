@@ -263,7 +263,7 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
         mDetails->placeholders.clear();
         mDetails->symbols.clear();
     }
-    if (hadSymbols && mTable) mTable->symbolsChanged(-1);
+    if (hadSymbols && mTable) mTable->symbolsChanged(*this, false);
     if (hadPlaceholders && mTable) mTable->placeholdersChanged(-1);
     highlighted = false;
     if (Length() == 0) return nullptr;
@@ -303,7 +303,7 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
     std::vector<DocumentSymbol> symbols = definition->ScanSymbols(own);
     if (!symbols.empty()) {
         details().symbols = std::move(symbols);
-        if (mTable) mTable->symbolsChanged(+1);
+        if (mTable) mTable->symbolsChanged(*this, true);
     }
     highlighted = true;
     return context;

@@ -209,6 +209,7 @@ private:
     int16_t mTabWidth = 0;
     int32_t mBlockIndent = 0;
     int32_t mIndent = 0;
+    int32_t mSymbolSlot = -1;    // where the table lists the line among its lines with symbols; -1: not listed
     LineTable* mTable = nullptr; // the table holding the line, or null
     std::unique_ptr<Details> mDetails;
     [[no_unique_address]] SegmentRuns mRuns; // the segments

@@ -8,9 +8,11 @@
 
 #include "LineSplit.h"
 #include "TestOwner.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <random>
@@ -274,6 +276,57 @@ TEST(LineManager, SymbolRemovalIsSentAtOnceForUpToThreeLinesElseQueued) {
     EXPECT_TRUE(MessageCenter::isMessageInQueue(lines.get(), 1, MsgLineSymbolsRemoved));
     lines->RemoveLineSymbols(4, 6); // no symbols there: nothing at all
     EXPECT_TRUE(owner.takeLog().empty());
+}
+
+// A new text announces, in one message, exactly the lines that hold symbols
+// at that moment: not those that lost them on re-highlighting, not those that
+// left the table, and not a line twice.
+TEST(LineManager, ANewTextAnnouncesExactlyTheLinesHoldingSymbols) {
+    MessageCenter::resetForTests(); // no message queued by an earlier test
+    TestOwner owner;
+    owner.setText("sym a\nb\nsym c\nd\nsym e\nf\nsym g\nh");
+    HighlightDefinition def;
+    auto kind = std::make_shared<SymbolsDefinition>();
+    kind->Type = "s";
+    kind->EntryRegex = "sym";
+    def.addSymbol(kind);
+    auto lines = owner.lines();
+    auto highlight = [&](int64_t i) { lines->getLine(i)->Highlight(&def, *owner.buffer, nullptr, Color(0)); };
+    for (int64_t i = 0; i < lines->Count(); ++i) highlight(i);
+    // Line 2 loses its symbol ("sym c" becomes "sxym c"), keeping its object.
+    const TextLine* typedIn = lines->getLine(2).get();
+    owner.buffer->replace(9, 0, "x");
+    lines->replace(9, 0, "x", true);
+    ASSERT_EQ(lines->getLine(2).get(), typedIn);
+    highlight(2);
+    ASSERT_EQ(lines->getLine(2)->LineSymbols(), nullptr);
+    // Line 4 ("sym e") leaves the table with its break.
+    const std::shared_ptr<TextLine> left = lines->getLine(4);
+    owner.buffer->replace(left->Offset(), left->Length(), "");
+    lines->replace(left->Offset(), left->Length(), "", true);
+    // Line 5 (was 6, "sym g") is highlighted again and keeps its symbol.
+    highlight(5);
+    const std::vector<std::shared_ptr<TextLine>> expected = {lines->getLine(0), lines->getLine(5)};
+    ASSERT_NE(expected[0]->LineSymbols(), nullptr);
+    ASSERT_NE(expected[1]->LineSymbols(), nullptr);
+    owner.takeLog();
+
+    owner.setText("x");
+    std::vector<std::shared_ptr<Message>> announced; // the symbol messages, queued for a range this long
+    ASSERT_TRUE(testsupport::runEventsUntil([&] {
+        std::lock_guard<std::mutex> lock(owner.m);
+        announced.clear();
+        for (const auto& msg : owner.received)
+            if (msg->Info(1).toInteger() == MsgLineSymbolsRemoved) announced.push_back(msg);
+        return !announced.empty();
+    }));
+    ASSERT_EQ(announced.size(), 1u);
+    auto removed = *announced[0]->Info(2).toObject<TextLineList>();
+    auto byAddress = [](const auto& a, const auto& b) { return a.get() < b.get(); };
+    std::sort(removed.begin(), removed.end(), byAddress);
+    auto want = expected;
+    std::sort(want.begin(), want.end(), byAddress);
+    EXPECT_EQ(removed, want);
 }
 
 // A line's object is made when it is first asked for and stays that line's
