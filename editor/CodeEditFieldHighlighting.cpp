@@ -228,7 +228,9 @@ void CodeEditField::LineHighlighted(int64_t index) {
     if (!line || !line->LineSymbols()) return;
     std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
     mDocumentSymbolsExist = true;
-    mDocumentSymbols.emplace(line.get(), line);
+    // (An entry left by a line that went away may name the same object,
+    // made again for another line: it is this line now.)
+    mDocumentSymbols.insert_or_assign(line.get(), line);
 }
 
 void CodeEditField::LineSymbolsRemoved(const std::vector<std::shared_ptr<TextLine>>& removed) {
@@ -242,6 +244,6 @@ std::vector<std::shared_ptr<TextLine>> CodeEditField::CurrentDocumentSymbols() {
     std::vector<std::shared_ptr<TextLine>> out;
     out.reserve(mDocumentSymbols.size());
     for (const auto& entry : mDocumentSymbols)
-        out.push_back(entry.second);
+        if (auto line = entry.second.lock()) out.push_back(std::move(line));
     return out;
 }

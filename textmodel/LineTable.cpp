@@ -4,6 +4,7 @@
 #include "textmodel/TextLine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <stdexcept>
 
@@ -32,6 +33,7 @@ struct LineTable::Arena final : RunPool {
     };
     std::vector<Slab> slabs;
     size_t used = 0; // objects made in the last slab
+    std::vector<TextLine*> spare; // objects given back: blank lines, made again first
     std::vector<std::pair<char*, size_t>> runSlabs; // (block, bytes)
     size_t runUsed = 0; // bytes used of the last run slab
     std::vector<void*> given[kLargestRuns / 8 + 1];
@@ -92,6 +94,14 @@ struct LineTable::Arena final : RunPool {
     }
 
     TextLine* create(int64_t offset, int64_t length, int64_t delimiter, int64_t tab) {
+        if (!spare.empty()) {
+            TextLine* l = spare.back();
+            l->~TextLine();
+            new (l) TextLine(offset, length, delimiter, tab, 0, -1);
+            l->mInArena = true;
+            spare.pop_back();
+            return l;
+        }
         if (slabs.empty() || used == slabs.back().capacity) {
             const size_t capacity = slabs.size() < kSmallSlabs ? kSmallPerSlab : kLargePerSlab;
             slabs.reserve(slabs.size() + 1);
@@ -102,6 +112,17 @@ struct LineTable::Arena final : RunPool {
         l->mInArena = true;
         ++used;
         return l;
+    }
+
+    // Takes an object back: what it held goes now, a blank line stays in
+    // its place (every object of a slab is a constructed line) until the
+    // object is made again.
+    void giveBack(TextLine* l) {
+        spare.reserve(spare.size() + 1); // before the object changes, so a failure leaves it as it was
+        l->~TextLine();
+        new (l) TextLine(0, 0, 0, 0, 0, -1);
+        l->mInArena = true;
+        spare.push_back(l);
     }
 };
 
@@ -204,6 +225,14 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
     for (const auto& l : lines)
         if (l->mTable) throw std::logic_error("LineTable.insert: the line belongs to a table");
     ensureSlots();
+    // A line of this table that comes back is no longer free for reuse.
+    for (const auto& l : lines) {
+        if (!l->mLeft) continue;
+        std::lock_guard<std::mutex> guard(makeMutex);
+        auto it = std::find(left.begin(), left.end(), l.get());
+        if (it != left.end()) left.erase(it);
+        l->mLeft = false;
+    }
     std::vector<int64_t> positions;
     std::vector<uint32_t> packed;
     std::vector<TextLine*> objects;
@@ -284,12 +313,15 @@ void LineTable::remove(int64_t index, int64_t count) {
         // line that left the table is never drawn.
         l->InvalidateWords();
         detach(*l, i);
-        if (!adopted.empty()) {
-            auto it = adopted.find(l);
-            if (it != adopted.end()) {
-                released.push_back(std::move(it->second));
-                adopted.erase(it);
-            }
+        auto it = adopted.empty() ? adopted.end() : adopted.find(l);
+        if (it != adopted.end()) {
+            released.push_back(std::move(it->second));
+            adopted.erase(it);
+        } else if (l->mInArena) {
+            // Made here: its object is reused once nothing holds it.
+            std::lock_guard<std::mutex> guard(makeMutex);
+            left.push_back(l);
+            l->mLeft = true;
         }
     }
     starts.remove(index, count);
@@ -298,10 +330,29 @@ void LineTable::remove(int64_t index, int64_t count) {
     hidden.RemoveLines(index, count);
 }
 
+void LineTable::reuseLeftLines() {
+    if (left.empty() || !arena) return;
+    // Only the table holds the arena: no line of it is held anywhere else,
+    // and a line that left the table cannot be reached again. (The count
+    // is read after its holders let go: their changes to the lines are seen.)
+    if (arena.use_count() != 1) return;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    std::lock_guard<std::mutex> guard(makeMutex);
+    for (TextLine* l : left) arena->giveBack(l);
+    left.clear();
+}
+
+void LineTable::forgetLeftLines() {
+    std::lock_guard<std::mutex> guard(makeMutex);
+    for (TextLine* l : left) l->mLeft = false;
+    left.clear();
+}
+
 void LineTable::retire(std::unique_ptr<LineTable> table) {
     if (!table) return;
     std::shared_ptr<Arena> owner = std::move(table->arena);
     table->arena.reset();
+    table->forgetLeftLines(); // they go with the arena
     if (!table->adopted.empty()) {
         // Objects from outside may outlive the arena: they get their offsets now.
         for (auto& [line, holder] : table->adopted) {
@@ -329,6 +380,7 @@ void LineTable::clear() {
     else
         forEachMade(0, Count(), [](int64_t, TextLine& l) { l.mTable = nullptr; });
     adopted.clear();
+    forgetLeftLines(); // they go with the arena
     arena.reset();
     slots.clear();
     starts.clear();

@@ -80,8 +80,15 @@ public:
     // dirty mark. Later starts do not change.
     void insertRecords(int64_t index, const Record* records, int64_t n, bool dirty);
     // Takes lines index .. index + count - 1 out; each object keeps its
-    // current offset.
+    // current offset. Objects this table made are reused later (see
+    // reuseLeftLines), unless a holder puts them back into the table.
     void remove(int64_t index, int64_t count);
+    // The objects of lines that left the table become free for the lines
+    // made next, with their details, once no line of the arena is held
+    // outside the table: nothing can reach them any more. (A line held
+    // anywhere holds the whole arena, so any holder defers this.) Called
+    // between edits, on the thread that edits.
+    void reuseLeftLines();
     void clear();
     // Whether a line object of the table is held outside it.
     bool heldElsewhere() const { return (arena && arena.use_count() > 1) || !adopted.empty(); }
@@ -169,6 +176,8 @@ private:
     // it lives there, else null (malloc).
     RunPool* runPoolFor(const TextLine& line) const;
     void ensureSlots() const;
+    // Lets go of the objects waiting for reuse: they go with the arena.
+    void forgetLeftLines();
 
     LineStarts starts;
     SplitVector<uint32_t> info;
@@ -177,6 +186,8 @@ private:
     // Objects are made on first read, which may come from the highlighter
     // thread and the main thread at once: making one is serialised.
     mutable std::mutex makeMutex;
+    // Objects made here whose lines left the table, waiting to be reused.
+    std::vector<TextLine*> left;
     // Objects made elsewhere and inserted: the table holds them while they
     // are in it.
     std::unordered_map<const TextLine*, std::shared_ptr<TextLine>> adopted;

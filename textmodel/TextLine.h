@@ -206,6 +206,7 @@ private:
     bool mIsBlkStart : 1 = false;
     bool mInArena : 1 = false; // made by a line table in its arena
     bool mIncomingKnown : 1 = false; // the incoming context of the last highlighting is recorded
+    bool mLeft : 1 = false; // left its table's arena-made lines; reused once nothing holds it
     int16_t mTabWidth = 0;
     int32_t mBlockIndent = 0;
     int32_t mIndent = 0;
