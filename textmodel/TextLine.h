@@ -116,6 +116,25 @@ public:
     std::shared_ptr<HighlightContext> Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
                                                 const std::shared_ptr<HighlightContext>& previousContext,
                                                 Color defaultColor);
+    // What one highlighting of a line's text gives, found apart from the
+    // line (Compute) and then given to it (Highlight(Highlighting&)); the
+    // two together are Highlight above, for a line of that text.
+    struct Highlighting {
+        SegmentRunBuilder pieces; // segments (no empty ones) and placeholders
+        std::vector<DocumentSymbol> symbols;
+        std::shared_ptr<HighlightContext> context; // left open at the end
+        bool withDefinition = false; // else the plain split (or nothing, for no text)
+        // Nothing but segments: no placeholder, no symbol, no open context.
+        bool onlySegments() const { return pieces.placeholders.empty() && symbols.empty() && !context; }
+    };
+    // The highlighting of the `length` characters at `offset` in buffer (a
+    // line's text with its break); nothing for a length of 0.
+    static void Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset, int64_t length,
+                        const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
+                        Highlighting& out);
+    // Takes a highlighting computed for the line's text, its symbols moved
+    // out; returns the context it leaves open (null without a definition).
+    std::shared_ptr<HighlightContext> Highlight(Highlighting& computed);
     // The context open at the line's end after its last highlighting.
     std::shared_ptr<HighlightContext> Context() const;
     void setContext(std::shared_ptr<HighlightContext> context);
@@ -195,6 +214,8 @@ private:
     // The parts most lines never need before they are highlighted.
     struct Details;
     Details& details();
+    // Drops the segments, placeholders and symbols and the highlighted mark.
+    void clearHighlighting();
     const TextSegmentList& segmentObjects() const;
     void setRuns(const SegmentRunBuilder& built);
     RunPool* runPool() const;
