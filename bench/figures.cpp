@@ -7,6 +7,11 @@
 //                           multiple of its UTF-8 size (counter x_file)
 //   BM_MemoryAfterHighlight the same after every line is highlighted with
 //                           the shipped definition (resources/Vormling.txt)
+//                           through its object (TextLine::Highlight)
+//   BM_MemoryAfterHighlightThroughTheTable
+//                           the same highlighted as the background
+//                           highlighter does it (LineManager::highlightLine:
+//                           no object for a line that needs none)
 //   BM_Highlight100k        lines per second of TextLine::Highlight over the
 //                           first 100,000 lines, context carried line to line
 //   BM_FirstEnter           the first Enter in the middle right after a load
@@ -209,6 +214,29 @@ void BM_MemoryAfterHighlight(benchmark::State& state) {
     state.counters["x_file"] = ratio;
 }
 BENCHMARK(BM_MemoryAfterHighlight)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MemoryAfterHighlightThroughTheTable(benchmark::State& state) {
+    const std::string& text = corpus();
+    double ratio = 0, perLine = 0;
+    for (auto _ : state) {
+        HighlightDefinition def;
+        def.LoadFromXml(definitionFile());
+        malloc_trim(0);
+        auto doc = std::make_unique<Document>();
+        doc->load(text);
+        const int64_t loaded = residentBytes();
+        std::shared_ptr<HighlightContext> ctx;
+        for (int64_t i = 0; i < doc->lines->Count(); ++i)
+            ctx = doc->lines->highlightLine(i, &def, *doc->buffer, ctx, def.DefaultColor());
+        const int64_t grown = residentBytes() - loaded;
+        perLine = double(grown) / double(doc->lines->Count());
+        ratio = double(grown) / double(text.size());
+        doc.reset();
+    }
+    state.counters["bytes_per_line"] = perLine;
+    state.counters["x_file_added"] = ratio;
+}
+BENCHMARK(BM_MemoryAfterHighlightThroughTheTable)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Highlight100k(benchmark::State& state) {
     // The first 100,000 lines.

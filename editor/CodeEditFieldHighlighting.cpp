@@ -198,10 +198,8 @@ void CodeEditField::setSyntaxDefinition(std::shared_ptr<HighlightDefinition> def
         }
         modifiedLines()->Clear();
         mCaretLineToHighlight = -1;
-        // Contexts of the old definition mean nothing to the new one (a
-        // line without an object was never highlighted).
-        for (int64_t i = 0; i < manager->Count(); ++i)
-            if (TextLine* line = manager->lineIfMade(i)) line->ForgetContexts();
+        // Contexts of the old definition mean nothing to the new one.
+        manager->ForgetContexts();
         if (mHighlighter) {
             mHighlighter->setDefinition(definition);
             manager->MarkAllLinesAsChanged();
@@ -223,9 +221,12 @@ void CodeEditField::LineHighlighted(int64_t index) {
         manager = mLines;
     }
     if (!manager) return;
-    // The sender holds the lines lock.
+    // The sender holds the lines lock. A line without object holds no
+    // symbols: nothing is made to find that out.
+    if (index < 0 || index >= manager->Count()) return;
+    const TextLine* made = manager->lineIfMade(index);
+    if (!made || !made->LineSymbols()) return;
     auto line = manager->getLine(index);
-    if (!line || !line->LineSymbols()) return;
     std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
     mDocumentSymbolsExist = true;
     // (An entry left by a line that went away may name the same object,

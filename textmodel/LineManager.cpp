@@ -306,6 +306,53 @@ void LineManager::setAttributesOfLinesInRange(int64_t offset, int64_t length,
     for (size_t i = 0; i < lines.size() && i < attributes.size(); ++i) lines[i]->setAttributes(attributes[i]);
 }
 
+// ---- highlighting ----
+
+std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, HighlightDefinition* definition,
+                                                             const GapBuffer& buffer,
+                                                             const std::shared_ptr<HighlightContext>& incoming,
+                                                             Color defaultColor) {
+    if (index < 0 || index >= Count()) return nullptr;
+    std::shared_ptr<HighlightContext> carried;
+    if (!mTable->lineIfMade(index) && !incoming) {
+        // Found apart from the line: most lines need no object for it.
+        thread_local TextLine::Highlighting computed;
+        try {
+            TextLine::Compute(definition, buffer, mTable->start(index), mTable->length(index), nullptr,
+                              defaultColor, computed);
+        } catch (...) {
+            mTable->dropRuns(index); // as a failed highlighting leaves a line: no segments
+            throw;
+        }
+        if (computed.onlySegments() && mTable->keepRuns(index, computed.pieces.runs, computed.withDefinition))
+            return nullptr;
+        auto line = mTable->line(index);
+        carried = line->Highlight(computed);
+        if (line->Context() != carried) line->setContext(carried);
+        line->setIncomingContext(incoming);
+        return carried;
+    }
+    auto line = mTable->line(index);
+    carried = line->Highlight(definition, buffer, incoming, defaultColor);
+    // An empty line leaves no context, whatever it stored before.
+    if (line->Context() != carried) line->setContext(carried);
+    line->setIncomingContext(incoming);
+    return carried;
+}
+
+std::shared_ptr<HighlightContext> LineManager::contextAt(int64_t index) const {
+    if (index < 0 || index >= Count()) return nullptr;
+    const TextLine* line = mTable->lineIfMade(index);
+    return line ? line->Context() : nullptr;
+}
+
+bool LineManager::highlightedWithIncoming(int64_t index, const HighlightContext* incoming) const {
+    if (index < 0 || index >= Count()) return false;
+    return mTable->highlightedWithIncoming(index, incoming);
+}
+
+void LineManager::ForgetContexts() { mTable->forgetContexts(); }
+
 // ---- longest line ----
 
 std::shared_ptr<TextLine> LineManager::getLongestLine() const { return getLine(longestLineIndex); }

@@ -139,7 +139,8 @@ void LineTable::ensureSlots() const {
 TextLine* LineTable::make(int64_t index) const {
     std::lock_guard<std::mutex> guard(makeMutex);
     ensureSlots();
-    if (TextLine* made = slots[index]) return made; // made meanwhile by another thread
+    const uintptr_t slot = slots[index];
+    if (TextLine* made = objectIn(slot)) return made; // made meanwhile by another thread
     if (!arena) arena = std::make_shared<Arena>();
     const uint32_t v = info[index];
     TextLine* l = arena->create(starts.value(index), int64_t(v & kLengthMask), int64_t((v >> kDelimiterShift) & 3),
@@ -148,8 +149,55 @@ TextLine* LineTable::make(int64_t index) const {
     l->visible = hidden.RunCount() == 0 || !hidden.IsHidden(index);
     l->mTable = const_cast<LineTable*>(this);
     l->mIndex = int32_t(index);
-    slots[index] = l;
+    if (slot & kKept) {
+        // The segments kept for the line are the object's now (the block
+        // came from this arena's pool, like the object's own blocks).
+        l->mRuns.adoptPacked(reinterpret_cast<void*>(slot & ~kMarks), nullptr);
+        l->highlighted = (slot & kHighlighted) != 0;
+        l->mIncomingKnown = (slot & kFromNone) != 0;
+    }
+    slots[index] = slotOf(l);
     return l;
+}
+
+bool LineTable::keepRuns(int64_t index, const std::vector<SegmentRunBuilder::Run>& runs, bool highlighted) {
+    std::lock_guard<std::mutex> guard(makeMutex);
+    ensureSlots();
+    const uintptr_t old = slots[index];
+    if (objectIn(old)) throw std::logic_error("LineTable.keepRuns: the line has an object");
+    if (!arena) arena = std::make_shared<Arena>();
+    void* packed = nullptr;
+    if (!SegmentRuns::pack(runs, *arena, packed)) return false;
+    releaseKept(old);
+    slots[index] = reinterpret_cast<uintptr_t>(packed) | kKept | kFromNone | (highlighted ? kHighlighted : 0);
+    return true;
+}
+
+void LineTable::dropRuns(int64_t index) {
+    std::lock_guard<std::mutex> guard(makeMutex);
+    if (slots.Length() == 0 || objectIn(slots[index])) return;
+    releaseKept(slots[index]);
+    slots[index] = 0;
+}
+
+void LineTable::releaseKept(uintptr_t slot) {
+    if (!(slot & kKept) || !arena) return;
+    SegmentRuns::releasePacked(reinterpret_cast<void*>(slot & ~kMarks), *arena);
+}
+
+bool LineTable::highlightedWithIncoming(int64_t index, const HighlightContext* incoming) const {
+    if (slots.Length() == 0) return false;
+    const uintptr_t slot = slots[index];
+    if (const TextLine* l = objectIn(slot)) return l->HighlightedWithIncoming(incoming);
+    return (slot & kFromNone) && !incoming;
+}
+
+void LineTable::forgetContexts() {
+    std::lock_guard<std::mutex> guard(makeMutex);
+    slots.ForRange(0, slots.Length(), [](uintptr_t& slot) {
+        if (TextLine* l = objectIn(slot)) l->ForgetContexts();
+        else slot &= ~kFromNone;
+    });
 }
 
 RunPool* LineTable::runPoolFor(const TextLine& line) const {
@@ -235,7 +283,7 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
     }
     std::vector<int64_t> positions;
     std::vector<uint32_t> packed;
-    std::vector<TextLine*> objects;
+    std::vector<uintptr_t> objects;
     positions.reserve(size_t(n));
     packed.reserve(size_t(n));
     objects.reserve(size_t(n));
@@ -243,7 +291,7 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
         TextLine& l = *lines[size_t(i)];
         positions.push_back(l.storedOffset());
         packed.push_back(pack(l.Length(), l.delimiterLength, l.isDirty));
-        objects.push_back(&l);
+        objects.push_back(slotOf(&l));
         countLength(l.Length(), +1);
         if (l.LineSymbols()) symbolsChanged(l, true);
         if (l.HasPlaceholders()) ++placeholderLines;
@@ -286,7 +334,7 @@ void LineTable::insertRecords(int64_t index, const Record* records, int64_t n, b
         }
         starts.insert(index + done, positions, m);
         info.InsertFromRange(index + done, packed, m);
-        if (slots.Length()) slots.InsertValue(index + done, m, nullptr);
+        if (slots.Length()) slots.InsertValue(index + done, m, 0);
     }
     hidden.InsertLines(index, n);
     if (!tooLong) return;
@@ -306,7 +354,10 @@ void LineTable::remove(int64_t index, int64_t count) {
     for (int64_t i = index; i < index + count; ++i) {
         countLength(length(i), -1);
         TextLine* l = lineIfMade(i);
-        if (!l) continue;
+        if (!l) {
+            if (slots.Length()) releaseKept(slots[i]);
+            continue;
+        }
         symbolsChanged(*l, false);
         if (l->HasPlaceholders()) --placeholderLines;
         // Its highlight runs go back to the pool for the lines made next; a
@@ -360,7 +411,7 @@ void LineTable::retire(std::unique_ptr<LineTable> table) {
             if (i < 0) continue;
             table->symbolsChanged(*holder, false);
             table->detach(*holder, i);
-            table->slots[i] = nullptr;
+            table->slots[i] = 0;
         }
         table->adopted.clear();
     }
@@ -433,15 +484,16 @@ int64_t LineTable::indexOf(const TextLine& line) const {
     if (line.mTable != this || slots.Length() == 0) return -1;
     const int64_t n = Count();
     const int64_t hint = std::min<int64_t>(line.mIndex, n - 1);
-    if (hint >= 0 && slots[hint] == &line) return hint;
+    const uintptr_t wanted = slotOf(&line);
+    if (hint >= 0 && slots[hint] == wanted) return hint;
     // Lines were inserted or removed before it: look outwards from where it
     // stood, which finds it after as many steps as it moved.
     for (int64_t d = 1; hint - d >= 0 || hint + d < n; ++d) {
-        if (hint + d < n && slots[hint + d] == &line) {
+        if (hint + d < n && slots[hint + d] == wanted) {
             line.mIndex = int32_t(hint + d);
             return hint + d;
         }
-        if (hint - d >= 0 && slots[hint - d] == &line) {
+        if (hint - d >= 0 && slots[hint - d] == wanted) {
             line.mIndex = int32_t(hint - d);
             return hint - d;
         }

@@ -2,6 +2,7 @@
 
 #include "textmodel/LineStarts.h"
 #include "textmodel/LineTableHiddenRuns.h"
+#include "textmodel/SegmentRuns.h"
 #include "textmodel/SplitVector.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+class HighlightContext;
 class RunPool;
 class TextLine;
 
@@ -28,7 +30,11 @@ class TextLine;
 // A line that has an object keeps its own state there (its length mirrored
 // in the record for the length queries); a line without one has the default
 // state of a new line apart from its dirty mark: visible unless the hidden
-// runs say otherwise, indent 0, no continuation, no segments.
+// runs say otherwise, indent 0, no continuation, and no segments unless it
+// was highlighted without an object (keepRuns): such a line keeps its
+// segments here, packed in one block, until its object is made and takes
+// them over, so that highlighting a whole document makes no objects for
+// lines that hold nothing but segments.
 //
 // The line objects read their offsets from here; each remembers where it
 // stood last, so that finding it again costs nothing unless lines were
@@ -55,7 +61,7 @@ public:
     // index, so that its Offset() finds it at once.
     std::shared_ptr<TextLine> line(int64_t index) const;
     // The line's object when it has one, else null (nothing is made).
-    TextLine* lineIfMade(int64_t index) const { return slots.Length() ? slots[index] : nullptr; }
+    TextLine* lineIfMade(int64_t index) const { return slots.Length() ? objectIn(slots[index]) : nullptr; }
     int64_t start(int64_t index) const { return starts.value(index); }
     void setStart(int64_t index, int64_t position) { starts.set(index, position); }
     // Adds delta to the starts of lines first .. Count - 1, lazily.
@@ -125,6 +131,21 @@ public:
     // Called by a line of this table when its length changed.
     void lengthChanged(int64_t oldLength, int64_t newLength);
 
+    // Segments of a highlighted line that has no object (and needs none:
+    // no placeholder, symbol or open context, coming in from no context):
+    // kept for it, marked highlighted or not, and read by the object once
+    // it is made. False, nothing changed, when they do not fit a pool
+    // block. The line must have no object.
+    bool keepRuns(int64_t index, const std::vector<SegmentRunBuilder::Run>& runs, bool highlighted);
+    // Drops the segments kept for a line without object.
+    void dropRuns(int64_t index);
+    // Whether the line was last highlighted coming in from `incoming`
+    // (TextLine::HighlightedWithIncoming), whether it has an object or not.
+    bool highlightedWithIncoming(int64_t index, const HighlightContext* incoming) const;
+    // Forgets which context every line was highlighted coming in from, and
+    // the contexts the lines leave open (TextLine::ForgetContexts).
+    void forgetContexts();
+
     // The number of lines whose objects hold document symbols.
     int64_t linesWithSymbols() const { return int64_t(symbolList.size()); }
     // Those lines, in no particular order: kept as lines gain and lose
@@ -146,7 +167,7 @@ public:
         int64_t index = first;
         for (const auto& [p, n] : {pieces.first, pieces.second}) {
             for (int64_t k = 0; k < n; ++k)
-                if (TextLine* l = p[k]) f(index + k, *l);
+                if (TextLine* l = objectIn(p[k])) f(index + k, *l);
             index += n;
         }
     }
@@ -163,6 +184,20 @@ private:
         return uint32_t(std::min<int64_t>(length, kLengthMask)) | (uint32_t(delimiter & 3) << kDelimiterShift) |
                (dirty ? kDirtyBit : 0);
     }
+
+    // A slot holds a line's object, or the segments kept for a line
+    // without one (a packed block, null for none, with the marks below in
+    // its low bits), or nothing (0).
+    static constexpr uintptr_t kKept = 1;        // the slot keeps segments, no object
+    static constexpr uintptr_t kHighlighted = 2; // they are a highlighting with a definition
+    static constexpr uintptr_t kFromNone = 4;    // it came in from no context
+    static constexpr uintptr_t kMarks = 7;
+    static TextLine* objectIn(uintptr_t slot) {
+        return (slot & kKept) ? nullptr : reinterpret_cast<TextLine*>(slot);
+    }
+    static uintptr_t slotOf(const TextLine* line) { return reinterpret_cast<uintptr_t>(line); }
+    // Gives the block of a slot that keeps segments back to the pool.
+    void releaseKept(uintptr_t slot);
 
     TextLine* make(int64_t index) const;
     void detach(TextLine& line, int64_t index);
@@ -181,7 +216,7 @@ private:
 
     LineStarts starts;
     SplitVector<uint32_t> info;
-    mutable SplitVector<TextLine*> slots; // empty until the first object is made
+    mutable SplitVector<uintptr_t> slots; // empty until the first object is made or segments kept
     mutable std::shared_ptr<Arena> arena;
     // Objects are made on first read, which may come from the highlighter
     // thread and the main thread at once: making one is serialised.

@@ -329,6 +329,93 @@ TEST(LineManager, ANewTextAnnouncesExactlyTheLinesHoldingSymbols) {
     EXPECT_EQ(removed, want);
 }
 
+namespace {
+
+// Symbols after "Function", a comment context that spans lines, keywords.
+const char* kHighlightingXml = R"(<highlightDefinition>
+  <symbols><symbol type="function"><entryRegEx>(?&lt;=\bFunction\s)\s*\w+</entryRegEx></symbol></symbols>
+  <contexts defaultColor="#111111">
+    <highlightContext name="BlockComment" highlightColor="#7F7F7F" italic="true">
+      <startRegEx>/\*</startRegEx><endRegEx>\*/</endRegEx>
+    </highlightContext>
+    <highlightContext name="Keywords" highlightColor="#0000C0" bold="true">
+      <keywords><string>Function</string><string>Dim</string></keywords>
+    </highlightContext>
+  </contexts>
+</highlightDefinition>)";
+
+// Reads protected state.
+struct Peek : TextLine {
+    static bool highlightedOf(const TextLine& l) { return static_cast<const Peek&>(l).highlighted; }
+};
+
+std::string describe(const TextLine& line) {
+    std::string s = Peek::highlightedOf(line) ? "highlighted " : "";
+    for (const auto& w : line.words())
+        s += std::to_string(w->Offset()) + "+" + std::to_string(w->Length()) + ":" + std::to_string(w->Type) + ":" +
+             std::to_string(w->TextColor.rgb()) + (w->Bold ? "b" : "") + (w->Italic ? "i" : "") + " ";
+    s += line.Context() ? "| open" : "| -";
+    s += line.LineSymbols() ? " sym" : "";
+    return s;
+}
+
+} // namespace
+
+// Highlighting through the line table gives every line what TextLine's own
+// Highlight gives it, but a line that ends up holding nothing but segments
+// (no symbol, no open context, not coming in from one) gets no object: its
+// object, made when asked for, finds the segments.
+TEST(LineManager, HighlightedLinesThatHoldOnlySegmentsGetNoObject) {
+    HighlightDefinition def;
+    ASSERT_TRUE(def.LoadFromXml(std::string(kHighlightingXml)));
+    const std::string text = "Function f\n"   // 0: a symbol
+                             "  Dim x\n"      // 1
+                             "/* open\n"      // 2: leaves the comment open
+                             "still */ y\n"   // 3: comes in from it
+                             "\n"             // 4
+                             "Dim last";      // 5
+    const bool needsObject[] = {true, false, true, true, false, false};
+    for (HighlightDefinition* definition : {&def, static_cast<HighlightDefinition*>(nullptr)}) {
+        TestOwner owner, reference;
+        owner.setText(text);
+        reference.setText(text);
+        auto lines = owner.lines();
+        auto expected = reference.lines();
+        std::shared_ptr<HighlightContext> open;
+        for (int64_t i = 0; i < expected->Count(); ++i) {
+            auto line = expected->getLine(i);
+            open = line->Highlight(definition, *reference.buffer, open, Color(0));
+            line->setContext(open);
+        }
+        auto highlightAll = [&] {
+            for (int64_t i = 0; i < lines->Count(); ++i) {
+                auto carried = lines->highlightLine(i, definition, *owner.buffer, lines->contextAt(i - 1), Color(0));
+                EXPECT_EQ(carried, expected->contextAt(i)) << i;
+            }
+        };
+        auto cameInAsExpected = [&](int64_t i) {
+            return lines->highlightedWithIncoming(i, expected->contextAt(i - 1).get());
+        };
+        highlightAll();
+        for (int64_t i = 0; i < lines->Count(); ++i) {
+            EXPECT_EQ(lines->lineIfMade(i) != nullptr, definition && needsObject[i]) << i;
+            EXPECT_TRUE(cameInAsExpected(i)) << i;
+        }
+        if (definition) {
+            EXPECT_FALSE(lines->highlightedWithIncoming(1, expected->contextAt(2).get()));
+        }
+        // Another definition's contexts mean nothing: every line forgets.
+        lines->ForgetContexts();
+        for (int64_t i = 0; i < lines->Count(); ++i) EXPECT_FALSE(cameInAsExpected(i)) << i;
+        highlightAll();
+        // The objects made now take over what the table kept.
+        for (int64_t i = 0; i < lines->Count(); ++i) {
+            EXPECT_EQ(describe(*lines->getLine(i)), describe(*expected->getLine(i))) << i;
+            EXPECT_TRUE(cameInAsExpected(i)) << i;
+        }
+    }
+}
+
 // A line's object is made when it is first asked for and stays that line's
 // object while the line is in the table, wherever edits move it; lines never
 // asked for answer lookups and edits all the same.
