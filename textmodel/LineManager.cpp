@@ -321,6 +321,7 @@ std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, High
             TextLine::Compute(definition, buffer, mTable->start(index), mTable->length(index), nullptr,
                               defaultColor, computed);
         } catch (...) {
+            computed.release();
             mTable->dropRuns(index); // as a failed highlighting leaves a line: no segments
             throw;
         }
@@ -328,6 +329,7 @@ std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, High
             return nullptr;
         auto line = mTable->line(index);
         carried = line->Highlight(computed);
+        computed.release();
         if (line->Context() != carried) line->setContext(carried);
         line->setIncomingContext(incoming);
         return carried;

@@ -26,6 +26,8 @@ class TextLine;
 // until its lines are used. Objects made here live in one arena per table
 // generation, handed out as shared pointers that share the arena's count: a
 // line held elsewhere keeps its arena alive, and the arena goes in one piece.
+// The objects of lines that left the table are made again for later lines
+// once no line is held elsewhere, so that editing does not grow the arena.
 //
 // A line that has an object keeps its own state there (its length mirrored
 // in the record for the length queries); a line without one has the default

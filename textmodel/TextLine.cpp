@@ -284,8 +284,15 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
     clearHighlighting();
     if (Length() == 0) return nullptr;
     thread_local Highlighting computed;
-    Compute(definition, buffer, Offset(), Length(), previousContext, defaultColor, computed);
-    return Highlight(computed);
+    try {
+        Compute(definition, buffer, Offset(), Length(), previousContext, defaultColor, computed);
+    } catch (...) {
+        computed.release();
+        throw;
+    }
+    auto carried = Highlight(computed);
+    computed.release();
+    return carried;
 }
 
 void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset, int64_t length,

@@ -126,6 +126,12 @@ public:
         bool withDefinition = false; // else the plain split (or nothing, for no text)
         // Nothing but segments: no placeholder, no symbol, no open context.
         bool onlySegments() const { return pieces.placeholders.empty() && symbols.empty() && !context; }
+        // Lets go of the objects it refers to (a buffer kept for the next
+        // line holds no context or placeholder of the last one).
+        void release() {
+            pieces.placeholders.clear();
+            context.reset();
+        }
     };
     // The highlighting of the `length` characters at `offset` in buffer (a
     // line's text with its break); nothing for a length of 0.
