@@ -199,7 +199,7 @@ void CodeEditField::setSyntaxDefinition(std::shared_ptr<HighlightDefinition> def
         modifiedLines()->Clear();
         mCaretLineToHighlight = -1;
         // Contexts of the old definition mean nothing to the new one.
-        manager->ForgetContexts();
+        manager->forgetContexts();
         if (mHighlighter) {
             mHighlighter->setDefinition(definition);
             manager->MarkAllLinesAsChanged();

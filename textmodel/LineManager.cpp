@@ -353,7 +353,7 @@ bool LineManager::highlightedWithIncoming(int64_t index, const HighlightContext*
     return mTable->highlightedWithIncoming(index, incoming);
 }
 
-void LineManager::ForgetContexts() { mTable->forgetContexts(); }
+void LineManager::forgetContexts() { mTable->forgetContexts(); }
 
 // ---- longest line ----
 

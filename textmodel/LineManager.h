@@ -150,7 +150,7 @@ public:
     // Every line forgets the contexts of its last highlighting
     // (TextLine::ForgetContexts), before the lines are highlighted with
     // another definition.
-    void ForgetContexts();
+    void forgetContexts();
 
     // Announces every line as changed.
     void MarkAllLinesAsChanged();

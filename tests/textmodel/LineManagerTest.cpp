@@ -405,7 +405,7 @@ TEST(LineManager, HighlightedLinesThatHoldOnlySegmentsGetNoObject) {
             EXPECT_FALSE(lines->highlightedWithIncoming(1, expected->contextAt(2).get()));
         }
         // Another definition's contexts mean nothing: every line forgets.
-        lines->ForgetContexts();
+        lines->forgetContexts();
         for (int64_t i = 0; i < lines->Count(); ++i) EXPECT_FALSE(cameInAsExpected(i)) << i;
         highlightAll();
         // The objects made now take over what the table kept.
