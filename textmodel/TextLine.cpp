@@ -290,7 +290,7 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
         computed.release();
         throw;
     }
-    auto carried = Highlight(computed);
+    auto carried = store(computed);
     computed.release();
     return carried;
 }
@@ -319,8 +319,6 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
     while (!runs.empty() && runs.back().offset >= length) runs.pop_back();
     for (auto& r : runs)
         if (r.end() > length) r.length = length - r.offset;
-    // Pieces of length 0 are no segments.
-    std::erase_if(runs, [](const SegmentRunBuilder::Run& r) { return r.length == 0; });
     auto& holders = out.pieces.placeholders;
     while (!holders.empty() && holders.back()->Offset() >= length) holders.pop_back();
     for (auto& p : holders) {
@@ -334,6 +332,10 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
 
 std::shared_ptr<HighlightContext> TextLine::Highlight(Highlighting& computed) {
     clearHighlighting();
+    return store(computed);
+}
+
+std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed) {
     if (computed.withDefinition && (computed.context || mDetails)) details().context = computed.context;
     setRuns(computed.pieces);
     const auto& holders = computed.pieces.placeholders;

@@ -120,7 +120,7 @@ public:
     // line (Compute) and then given to it (Highlight(Highlighting&)); the
     // two together are Highlight above, for a line of that text.
     struct Highlighting {
-        SegmentRunBuilder pieces; // segments (no empty ones) and placeholders
+        SegmentRunBuilder pieces; // segments (an empty one is no segment) and placeholders
         std::vector<DocumentSymbol> symbols;
         std::shared_ptr<HighlightContext> context; // left open at the end
         bool withDefinition = false; // else the plain split (or nothing, for no text)
@@ -222,6 +222,8 @@ private:
     Details& details();
     // Drops the segments, placeholders and symbols and the highlighted mark.
     void clearHighlighting();
+    // Highlight(computed) on a line cleared already.
+    std::shared_ptr<HighlightContext> store(Highlighting& computed);
     const TextSegmentList& segmentObjects() const;
     void setRuns(const SegmentRunBuilder& built);
     RunPool* runPool() const;
