@@ -450,6 +450,31 @@ TEST(LineManager, LineObjectsAreMadeOnFirstUseAndKeepTheirIdentity) {
 // renumbering would, through any mix of shifts, insertions and removals, and
 // lines must find their offsets after lines moved around them; the count of
 // lines per length follows insertions, removals and length changes.
+// Segments kept for a line without object: an empty piece is no segment
+// (as on a line object), the object made later takes them, a removed line
+// takes them along; a line with an object keeps its segments there.
+TEST(LineTable, SegmentsKeptWithoutAnObject) {
+    LineTable table;
+    const LineTable::Record records[] = {{0, 4, 1}, {4, 3, 1}, {7, 2, 0}};
+    table.insertRecords(0, records, 3, false);
+    const uint32_t style = SegmentStyles::idOf(TextSegment::WordText, Color(0x123456), Color(0), true, false, false);
+    ASSERT_TRUE(table.keepRuns(0, {{0, 2, style}, {2, 0, style}, {2, 2, style}}, true));
+    ASSERT_TRUE(table.keepRuns(1, {{0, 3, style}}, false));
+    EXPECT_EQ(table.lineIfMade(0), nullptr);
+    EXPECT_TRUE(table.highlightedWithIncoming(0, nullptr));
+    EXPECT_FALSE(table.highlightedWithIncoming(2, nullptr));
+    auto line = table.line(0);
+    ASSERT_EQ(line->words().size(), 2u);
+    EXPECT_EQ(line->words()[1]->Offset(), 2);
+    EXPECT_EQ(line->words()[1]->Length(), 2);
+    EXPECT_EQ(line->words()[1]->TextColor, Color(0x123456));
+    EXPECT_TRUE(line->words()[1]->Bold);
+    EXPECT_THROW(table.keepRuns(0, {{0, 4, style}}, true), std::logic_error);
+    table.remove(1, 1);
+    EXPECT_EQ(table.lineIfMade(1), nullptr);
+    EXPECT_TRUE(table.line(1)->words().empty());
+}
+
 TEST(LineTable, StartsAndLineOffsetsStayExactUnderLazyShifts) {
     std::mt19937 rng(20240611);
     LineTable table;
