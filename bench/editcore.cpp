@@ -163,6 +163,7 @@ BENCHMARK(BM_TypeCharacterThroughTheEditCore)
     ->Arg(1000)
     ->Arg(1000000)
     ->UseManualTime()
+    ->Iterations(100000) // edits loop: bounded here, not left to the timer
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);

@@ -115,7 +115,8 @@ void BM_ReturnWithAutoIndent(benchmark::State& state) {
         f.UndoMgr()->Reset();
     }
 }
-BENCHMARK(BM_ReturnWithAutoIndent)->Arg(1000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// (Edits loop: the iterations are bounded here, not left to the timer.)
+BENCHMARK(BM_ReturnWithAutoIndent)->Arg(1000)->Arg(1000000)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 BenchField& bracketDocument() {
     static std::unique_ptr<BenchField> f;

@@ -151,12 +151,16 @@ void BM_RowToLineAfterChangeWith1000Folds(benchmark::State& state) {
 
 } // namespace
 
-#define EDIT_BENCH(f) \
-    BENCHMARK(f)->Arg(1000)->Arg(1000000)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)
-EDIT_BENCH(BM_TypeCharacterInTheMiddle);
-EDIT_BENCH(BM_DeleteCharacterInTheMiddle);
-EDIT_BENCH(BM_EnterInTheMiddle);
-EDIT_BENCH(BM_DeleteCharacterInTheLongestLine);
-EDIT_BENCH(BM_RowToLineAfterChangeWith1000Folds);
+// Each benchmark bounds its own iterations: left to the timer, one whose
+// timed part is short (the lookup after two edits) would run millions of
+// edits.
+#define EDIT_BENCH(f, iterations)                                                                            \
+    BENCHMARK(f)->Arg(1000)->Arg(1000000)->UseManualTime()->Iterations(iterations)->Repetitions(5)              \
+        ->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)
+EDIT_BENCH(BM_TypeCharacterInTheMiddle, 100000);
+EDIT_BENCH(BM_DeleteCharacterInTheMiddle, 100000);
+EDIT_BENCH(BM_EnterInTheMiddle, 100000);
+EDIT_BENCH(BM_DeleteCharacterInTheLongestLine, 100000);
+EDIT_BENCH(BM_RowToLineAfterChangeWith1000Folds, 20000);
 
 BENCHMARK_MAIN();

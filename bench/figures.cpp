@@ -1,4 +1,4 @@
-// The engine's seven headline figures on a generated 1M-line BASIC-like
+// The engine's headline figures on a generated 1M-line BASIC-like
 // document (about 29 characters a line: Function and Sub blocks, Dim lines
 // with strings and numbers, If/For/While blocks, ' and // comments):
 //
@@ -7,6 +7,11 @@
 //                           multiple of its UTF-8 size (counter x_file)
 //   BM_MemoryAfterHighlight the same after every line is highlighted with
 //                           the shipped definition (resources/Vormling.txt)
+//                           through its object (TextLine::Highlight)
+//   BM_MemoryAfterHighlightThroughTheTable
+//                           the same highlighted as the background
+//                           highlighter does it (LineManager::highlightLine:
+//                           no object for a line that needs none)
 //   BM_Highlight100k        lines per second of TextLine::Highlight over the
 //                           first 100,000 lines, context carried line to line
 //   BM_FirstEnter           the first Enter in the middle right after a load
@@ -14,6 +19,9 @@
 //                           deleted one by one: mean and worst single delete
 //   BM_Free                 setText of a one-line document replacing the
 //                           loaded one (frees the 1M lines)
+//   BM_MemoryPerEditPair    resident memory kept per Enter + Backspace pair
+//                           in the middle (counter bytes_per_pair; kept_MiB
+//                           after 100,000 pairs)
 //
 // Each iteration loads a fresh document outside the timed part where the
 // figure is not the load itself. Memory counters read VmRSS before and after
@@ -207,6 +215,29 @@ void BM_MemoryAfterHighlight(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryAfterHighlight)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void BM_MemoryAfterHighlightThroughTheTable(benchmark::State& state) {
+    const std::string& text = corpus();
+    double ratio = 0, perLine = 0;
+    for (auto _ : state) {
+        HighlightDefinition def;
+        def.LoadFromXml(definitionFile());
+        malloc_trim(0);
+        auto doc = std::make_unique<Document>();
+        doc->load(text);
+        const int64_t loaded = residentBytes();
+        std::shared_ptr<HighlightContext> ctx;
+        for (int64_t i = 0; i < doc->lines->Count(); ++i)
+            ctx = doc->lines->highlightLine(i, &def, *doc->buffer, ctx, def.DefaultColor());
+        const int64_t grown = residentBytes() - loaded;
+        perLine = double(grown) / double(doc->lines->Count());
+        ratio = double(grown) / double(text.size());
+        doc.reset();
+    }
+    state.counters["bytes_per_line"] = perLine;
+    state.counters["x_file_added"] = ratio;
+}
+BENCHMARK(BM_MemoryAfterHighlightThroughTheTable)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_Highlight100k(benchmark::State& state) {
     // The first 100,000 lines.
     size_t end = 0;
@@ -275,6 +306,36 @@ void BM_Deletes(benchmark::State& state) {
     state.counters["worst_us"] = worst;
 }
 BENCHMARK(BM_Deletes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 100 pairs first settle the gap and the table's headroom; then 100,000
+// pairs, after which the text and the line count are as they were, so any
+// growth is memory the edits kept.
+void BM_MemoryPerEditPair(benchmark::State& state) {
+    const std::string& text = corpus();
+    constexpr int kPairs = 100000;
+    double perPair = 0, kept = 0;
+    for (auto _ : state) {
+        Document doc;
+        doc.load(text);
+        const int64_t count = doc.lines->Count();
+        const int64_t mid = doc.middle();
+        auto pair = [&] {
+            doc.replace(mid, 0, "\n");
+            doc.replace(mid, 1, "");
+        };
+        for (int k = 0; k < 100; ++k) pair();
+        malloc_trim(0);
+        const int64_t before = residentBytes();
+        for (int k = 0; k < kPairs; ++k) pair();
+        const int64_t grown = residentBytes() - before;
+        perPair = double(grown) / kPairs;
+        kept = double(grown) / double(1 << 20);
+        if (doc.lines->Count() != count) state.SkipWithError("the pairs changed the line count");
+    }
+    state.counters["bytes_per_pair"] = perPair;
+    state.counters["kept_MiB"] = kept;
+}
+BENCHMARK(BM_MemoryPerEditPair)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Free(benchmark::State& state) {
     const std::string& text = corpus();

@@ -7,6 +7,7 @@
 #include "highlighting/HighlightDefinition.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
+#include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 
 #include <QApplication>
@@ -74,6 +75,9 @@ BenchField& highlightedDocument(int64_t count) {
     f->Insert(f->TextLength() / 2, "x");
     HighlightDefinition def;
     def.LoadFromXml(std::filesystem::path(__FILE__).parent_path().parent_path() / "resources" / "Vormling.txt");
+    // Under the lines lock, as every use of the lines: the editor's own
+    // highlighter may still be at work on the line the edit changed.
+    LinesLock lock(f.get());
     const auto lines = f->lines();
     std::shared_ptr<HighlightContext> open;
     for (int64_t i = 0; i < lines->Count(); ++i)

@@ -979,7 +979,8 @@ protected:
     // sender; called by receiveMessage.
     void handleMessage(const std::shared_ptr<Message>& msg);
     // The lines whose last reported highlighting left document symbols, in
-    // no particular order (a copy; the table is written on both threads).
+    // no particular order (a copy; the table is written on both threads);
+    // lines of a document let go meanwhile are not among them.
     std::vector<std::shared_ptr<TextLine>> CurrentDocumentSymbols();
     // HighlightNow(nullptr): starts background highlighting of the lines
     // recorded as changed (each request is also counted in
@@ -1378,8 +1379,10 @@ private:
     // The line count the pending ranges were last brought in step with.
     int64_t mPendingLineCount = 0;
     // The document-symbol table: lines by identity. Written on both threads.
+    // It does not keep its lines: a line, held, keeps the objects of all its
+    // document's lines, which then could not be reused or let go.
     std::mutex mDocumentSymbolsMutex;
-    std::map<const TextLine*, std::shared_ptr<TextLine>> mDocumentSymbols;
+    std::map<const TextLine*, std::weak_ptr<TextLine>> mDocumentSymbols;
     // Whether the table exists: from the first line entered on (emptying it
     // keeps it).
     bool mDocumentSymbolsExist = false;

@@ -195,10 +195,8 @@ void CodeEditField::setSyntaxDefinition(std::shared_ptr<HighlightDefinition> def
             mDocumentSymbols.clear();
         }
         modifiedLines()->Clear();
-        // Contexts of the old definition mean nothing to the new one (a
-        // line without an object was never highlighted).
-        for (int64_t i = 0; i < manager->Count(); ++i)
-            if (TextLine* line = manager->lineIfMade(i)) line->ForgetContexts();
+        // Contexts of the old definition mean nothing to the new one.
+        manager->forgetContexts();
         if (mHighlighter) {
             mHighlighter->setDefinition(definition);
             manager->MarkAllLinesAsChanged();
@@ -221,12 +219,17 @@ void CodeEditField::LineHighlighted(int64_t index) {
         manager = mLines;
     }
     if (!manager) return;
-    // The sender holds the lines lock.
+    // The sender holds the lines lock. A line without object holds no
+    // symbols: nothing is made to find that out.
+    if (index < 0 || index >= manager->Count()) return;
+    const TextLine* made = manager->lineIfMade(index);
+    if (!made || !made->LineSymbols()) return;
     auto line = manager->getLine(index);
-    if (!line || !line->LineSymbols()) return;
     std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
     mDocumentSymbolsExist = true;
-    mDocumentSymbols.emplace(line.get(), line);
+    // (An entry left by a line that went away may name the same object,
+    // made again for another line: it is this line now.)
+    mDocumentSymbols.insert_or_assign(line.get(), line);
 }
 
 void CodeEditField::LineSymbolsRemoved(const std::vector<std::shared_ptr<TextLine>>& removed) {
@@ -240,6 +243,6 @@ std::vector<std::shared_ptr<TextLine>> CodeEditField::CurrentDocumentSymbols() {
     std::vector<std::shared_ptr<TextLine>> out;
     out.reserve(mDocumentSymbols.size());
     for (const auto& entry : mDocumentSymbols)
-        out.push_back(entry.second);
+        if (auto line = entry.second.lock()) out.push_back(std::move(line));
     return out;
 }

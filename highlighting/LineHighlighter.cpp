@@ -397,17 +397,16 @@ void LineHighlighter::HighlightLine(int64_t index) {
 }
 
 void LineHighlighter::highlightFrom(LineManager& lines, int64_t index, Batch& batch) {
-    auto line = lines.getLine(index);
-    if (!line) return;
-    std::shared_ptr<HighlightContext> incoming;
-    if (index > 0) incoming = lines.getLine(index - 1)->Context();
-    auto carried = highlightOne(lines, *line, index, incoming, batch);
+    // (By index: a line that needs no object is highlighted without one.)
+    if (index < 0 || index >= lines.Count()) return;
+    std::shared_ptr<HighlightContext> incoming = lines.contextAt(index - 1);
+    auto carried = highlightOne(lines, index, incoming, batch);
     // Carry the new context down while a line was highlighted coming in from
     // another one. A pending line is left to its pass, which starts it from
     // the line above.
     for (int64_t next = index + 1;; ++next) {
-        auto nextLine = lines.getLine(next);
-        if (!nextLine || nextLine->HighlightedWithIncoming(carried.get()) || changedLines->Contains(next))
+        if (next >= lines.Count() || lines.highlightedWithIncoming(next, carried.get()) ||
+            changedLines->Contains(next))
             return;
         const bool limit =
             batch.onThread ? stopRequested(batch.generation) || batch.over(lines) : next > batch.lastLine;
@@ -416,18 +415,17 @@ void LineHighlighter::highlightFrom(LineManager& lines, int64_t index, Batch& ba
             mOwner->with([next](LineHighlighterOwner& owner) { owner.InvalidateLine(next); });
             return;
         }
-        carried = highlightOne(lines, *nextLine, next, carried, batch);
+        carried = highlightOne(lines, next, carried, batch);
     }
 }
 
 std::shared_ptr<HighlightContext>
-LineHighlighter::highlightOne(LineManager& lines, TextLine& line, int64_t index,
-                              const std::shared_ptr<HighlightContext>& incoming, Batch& batch) {
-    auto carried = line.Highlight(batch.definition.get(), *buffer, incoming, Color(0x000000));
-    // An empty line leaves no context, whatever it stored before.
-    if (line.Context() != carried) line.setContext(carried);
-    line.setIncomingContext(incoming);
-    if (batch.folding) fixFold(lines, line, index);
+LineHighlighter::highlightOne(LineManager& lines, int64_t index, const std::shared_ptr<HighlightContext>& incoming,
+                              Batch& batch) {
+    auto carried = lines.highlightLine(index, batch.definition.get(), *buffer, incoming, Color(0x000000));
+    // A line without object starts no block and is not folded.
+    if (batch.folding)
+        if (TextLine* line = lines.lineIfMade(index)) fixFold(lines, *line, index);
     if (index >= batch.visibleFirst && index <= batch.visibleLast()) batch.touchedVisible = true;
     send(MsgLineHighlighted, &index);
     return carried;

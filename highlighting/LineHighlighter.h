@@ -157,7 +157,7 @@ private:
     bool readOwner(Batch& batch);
 
     void highlightFrom(LineManager& lines, int64_t index, Batch& batch);
-    std::shared_ptr<HighlightContext> highlightOne(LineManager& lines, TextLine& line, int64_t index,
+    std::shared_ptr<HighlightContext> highlightOne(LineManager& lines, int64_t index,
                                                    const std::shared_ptr<HighlightContext>& incoming,
                                                    Batch& batch);
     void fixFold(LineManager& lines, TextLine& line, int64_t index);

@@ -306,6 +306,55 @@ void LineManager::setAttributesOfLinesInRange(int64_t offset, int64_t length,
     for (size_t i = 0; i < lines.size() && i < attributes.size(); ++i) lines[i]->setAttributes(attributes[i]);
 }
 
+// ---- highlighting ----
+
+std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, HighlightDefinition* definition,
+                                                             const GapBuffer& buffer,
+                                                             const std::shared_ptr<HighlightContext>& incoming,
+                                                             Color defaultColor) {
+    if (index < 0 || index >= Count()) return nullptr;
+    std::shared_ptr<HighlightContext> carried;
+    if (!mTable->lineIfMade(index) && !incoming) {
+        // Found apart from the line: most lines need no object for it.
+        thread_local TextLine::Highlighting computed;
+        try {
+            TextLine::Compute(definition, buffer, mTable->start(index), mTable->length(index), nullptr,
+                              defaultColor, computed);
+        } catch (...) {
+            computed.release();
+            mTable->dropRuns(index); // as a failed highlighting leaves a line: no segments
+            throw;
+        }
+        if (computed.onlySegments() && mTable->keepRuns(index, computed.pieces.runs, computed.withDefinition))
+            return nullptr;
+        auto line = mTable->line(index);
+        carried = line->Highlight(computed);
+        computed.release();
+        if (line->Context() != carried) line->setContext(carried);
+        line->setIncomingContext(incoming);
+        return carried;
+    }
+    auto line = mTable->line(index);
+    carried = line->Highlight(definition, buffer, incoming, defaultColor);
+    // An empty line leaves no context, whatever it stored before.
+    if (line->Context() != carried) line->setContext(carried);
+    line->setIncomingContext(incoming);
+    return carried;
+}
+
+std::shared_ptr<HighlightContext> LineManager::contextAt(int64_t index) const {
+    if (index < 0 || index >= Count()) return nullptr;
+    const TextLine* line = mTable->lineIfMade(index);
+    return line ? line->Context() : nullptr;
+}
+
+bool LineManager::highlightedWithIncoming(int64_t index, const HighlightContext* incoming) const {
+    if (index < 0 || index >= Count()) return false;
+    return mTable->highlightedWithIncoming(index, incoming);
+}
+
+void LineManager::forgetContexts() { mTable->forgetContexts(); }
+
 // ---- longest line ----
 
 std::shared_ptr<TextLine> LineManager::getLongestLine() const { return getLine(longestLineIndex); }
@@ -402,11 +451,20 @@ void LineManager::RemoveLineSymbols(int64_t first, int64_t last) {
     if (mTable->linesWithSymbols() == 0) return;
     std::shared_ptr<TextLineList> lines; // made for the first line found
     const int64_t from = std::max<int64_t>(first, 0), to = std::min(last, Count() - 1);
-    mTable->forEachMade(from, to + 1, [&](int64_t i, TextLine& line) {
-        if (!line.LineSymbols()) return;
-        if (!lines) lines = std::make_shared<TextLineList>();
-        lines->push_back(mTable->line(i));
-    });
+    if (from == 0 && to == Count() - 1) {
+        // The whole table (a new text, a document let go): the table's record
+        // of its lines with symbols names them all, without a walk.
+        const auto& listed = mTable->symbolLines();
+        lines = std::make_shared<TextLineList>();
+        lines->reserve(listed.size());
+        for (TextLine* line : listed) lines->push_back(mTable->handle(*line));
+    } else {
+        mTable->forEachMade(from, to + 1, [&](int64_t i, TextLine& line) {
+            if (!line.LineSymbols()) return;
+            if (!lines) lines = std::make_shared<TextLineList>();
+            lines->push_back(mTable->line(i));
+        });
+    }
     if (!lines) return;
     auto msg = std::make_shared<Message>(this, this);
     msg->AddInfo(1, MsgLineSymbolsRemoved);

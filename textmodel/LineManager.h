@@ -13,6 +13,8 @@
 #include <vector>
 
 class GapBuffer;
+class HighlightContext;
+class HighlightDefinition;
 class TextLineAttributes;
 
 // The line table over a gap buffer: the document's lines in order, each with
@@ -127,6 +129,28 @@ public:
     // closes; -1 when there is none.
     int64_t nextBlockEndLine(int64_t line, bool anyLine) const;
     int64_t previousBlockStartLine(int64_t line, bool anyLine) const;
+
+    // ---- highlighting, for the background highlighter ----
+    // Highlights the line as TextLine::Highlight does and records the
+    // context it leaves open (setContext) and the one it came in from
+    // (setIncomingContext). A line without object whose highlighting holds
+    // nothing but segments, coming in from no context, keeps them in the
+    // table and gets no object (its object, made later, takes them). Returns
+    // the context left open; null for an index outside the table.
+    std::shared_ptr<HighlightContext> highlightLine(int64_t index, HighlightDefinition* definition,
+                                                    const GapBuffer& buffer,
+                                                    const std::shared_ptr<HighlightContext>& incoming,
+                                                    Color defaultColor);
+    // The context open at the end of a line (a line without object has
+    // none); nothing is made. Null outside the table.
+    std::shared_ptr<HighlightContext> contextAt(int64_t index) const;
+    // Whether a line was last highlighted coming in from `incoming`; false
+    // outside the table. Nothing is made.
+    bool highlightedWithIncoming(int64_t index, const HighlightContext* incoming) const;
+    // Every line forgets the contexts of its last highlighting
+    // (TextLine::ForgetContexts), before the lines are highlighted with
+    // another definition.
+    void forgetContexts();
 
     // Announces every line as changed.
     void MarkAllLinesAsChanged();

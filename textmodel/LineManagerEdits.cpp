@@ -57,6 +57,9 @@ private:
 
 void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, char32_t c, bool markDirty) {
     if (offset < 0 || length < 0) throw std::out_of_range("LineManager.replace: range out of range");
+    // Objects of lines that earlier edits took out are free again now, when
+    // nothing holds them: the lines this edit makes reuse them.
+    mTable->reuseLeftLines();
     const int64_t ln = getLineNumberForOffset(offset, length);
     if (markDirty) LineNeedsIndentation(ln);
     const int64_t oldCount = Count();

@@ -4,6 +4,7 @@
 #include "textmodel/TextLine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <stdexcept>
 
@@ -32,6 +33,7 @@ struct LineTable::Arena final : RunPool {
     };
     std::vector<Slab> slabs;
     size_t used = 0; // objects made in the last slab
+    std::vector<TextLine*> spare; // objects given back: blank lines, made again first
     std::vector<std::pair<char*, size_t>> runSlabs; // (block, bytes)
     size_t runUsed = 0; // bytes used of the last run slab
     std::vector<void*> given[kLargestRuns / 8 + 1];
@@ -92,6 +94,14 @@ struct LineTable::Arena final : RunPool {
     }
 
     TextLine* create(int64_t offset, int64_t length, int64_t delimiter, int64_t tab) {
+        if (!spare.empty()) {
+            TextLine* l = spare.back();
+            l->~TextLine();
+            new (l) TextLine(offset, length, delimiter, tab, 0, -1);
+            l->mInArena = true;
+            spare.pop_back();
+            return l;
+        }
         if (slabs.empty() || used == slabs.back().capacity) {
             const size_t capacity = slabs.size() < kSmallSlabs ? kSmallPerSlab : kLargePerSlab;
             slabs.reserve(slabs.size() + 1);
@@ -102,6 +112,17 @@ struct LineTable::Arena final : RunPool {
         l->mInArena = true;
         ++used;
         return l;
+    }
+
+    // Takes an object back: what it held goes now, a blank line stays in
+    // its place (every object of a slab is a constructed line) until the
+    // object is made again.
+    void giveBack(TextLine* l) {
+        spare.reserve(spare.size() + 1); // before the object changes, so a failure leaves it as it was
+        l->~TextLine();
+        new (l) TextLine(0, 0, 0, 0, 0, -1);
+        l->mInArena = true;
+        spare.push_back(l);
     }
 };
 
@@ -118,7 +139,8 @@ void LineTable::ensureSlots() const {
 TextLine* LineTable::make(int64_t index) const {
     std::lock_guard<std::mutex> guard(makeMutex);
     ensureSlots();
-    if (TextLine* made = slots[index]) return made; // made meanwhile by another thread
+    const uintptr_t slot = slots[index];
+    if (TextLine* made = objectIn(slot)) return made; // made meanwhile by another thread
     if (!arena) arena = std::make_shared<Arena>();
     const uint32_t v = info[index];
     TextLine* l = arena->create(starts.value(index), int64_t(v & kLengthMask), int64_t((v >> kDelimiterShift) & 3),
@@ -127,8 +149,64 @@ TextLine* LineTable::make(int64_t index) const {
     l->visible = hidden.RunCount() == 0 || !hidden.IsHidden(index);
     l->mTable = const_cast<LineTable*>(this);
     l->mIndex.store(int32_t(index), std::memory_order_relaxed);
-    slots[index] = l;
+    if (slot & kKept) {
+        // The segments kept for the line are the object's now (the block
+        // came from this arena's pool, like the object's own blocks).
+        l->mRuns.adoptPacked(reinterpret_cast<void*>(slot & ~kMarks), nullptr);
+        l->highlighted = (slot & kHighlighted) != 0;
+        l->mIncomingKnown = (slot & kFromNone) != 0;
+    }
+    slots[index] = slotOf(l);
     return l;
+}
+
+bool LineTable::keepRuns(int64_t index, const std::vector<SegmentRunBuilder::Run>& runs, bool highlighted) {
+    std::lock_guard<std::mutex> guard(makeMutex);
+    ensureSlots();
+    const uintptr_t old = slots[index];
+    if (objectIn(old)) throw std::logic_error("LineTable.keepRuns: the line has an object");
+    if (!arena) arena = std::make_shared<Arena>();
+    // Pieces of length 0 are no segments (as TextLine keeps them).
+    bool empties = false;
+    for (const auto& r : runs) empties |= r.length == 0;
+    thread_local std::vector<SegmentRunBuilder::Run> nonEmpty;
+    if (empties) {
+        nonEmpty.clear();
+        for (const auto& r : runs)
+            if (r.length != 0) nonEmpty.push_back(r);
+    }
+    void* packed = nullptr;
+    if (!SegmentRuns::pack(empties ? nonEmpty : runs, *arena, packed)) return false;
+    releaseKept(old);
+    slots[index] = reinterpret_cast<uintptr_t>(packed) | kKept | kFromNone | (highlighted ? kHighlighted : 0);
+    return true;
+}
+
+void LineTable::dropRuns(int64_t index) {
+    std::lock_guard<std::mutex> guard(makeMutex);
+    if (slots.Length() == 0 || objectIn(slots[index])) return;
+    releaseKept(slots[index]);
+    slots[index] = 0;
+}
+
+void LineTable::releaseKept(uintptr_t slot) {
+    if (!(slot & kKept) || !arena) return;
+    SegmentRuns::releasePacked(reinterpret_cast<void*>(slot & ~kMarks), *arena);
+}
+
+bool LineTable::highlightedWithIncoming(int64_t index, const HighlightContext* incoming) const {
+    if (slots.Length() == 0) return false;
+    const uintptr_t slot = slots[index];
+    if (const TextLine* l = objectIn(slot)) return l->HighlightedWithIncoming(incoming);
+    return (slot & kFromNone) && !incoming;
+}
+
+void LineTable::forgetContexts() {
+    std::lock_guard<std::mutex> guard(makeMutex);
+    slots.ForRange(0, slots.Length(), [](uintptr_t& slot) {
+        if (TextLine* l = objectIn(slot)) l->ForgetContexts();
+        else slot &= ~kFromNone;
+    });
 }
 
 RunPool* LineTable::runPoolFor(const TextLine& line) const {
@@ -141,11 +219,30 @@ std::shared_ptr<TextLine> LineTable::line(int64_t index) const {
     TextLine* l = lineIfMade(index);
     if (!l) l = make(index);
     l->mIndex.store(int32_t(index), std::memory_order_relaxed);
+    return handle(*l);
+}
+
+std::shared_ptr<TextLine> LineTable::handle(TextLine& line) const {
     if (!adopted.empty()) {
-        auto it = adopted.find(l);
+        auto it = adopted.find(&line);
         if (it != adopted.end()) return it->second;
     }
-    return std::shared_ptr<TextLine>(arena, l);
+    return std::shared_ptr<TextLine>(arena, &line);
+}
+
+void LineTable::symbolsChanged(TextLine& line, bool has) {
+    if (has == (line.mSymbolSlot >= 0)) return;
+    if (has) {
+        line.mSymbolSlot = int32_t(symbolList.size());
+        symbolList.push_back(&line);
+        return;
+    }
+    // The last entry takes the leaving one's place.
+    TextLine* last = symbolList.back();
+    symbolList[size_t(line.mSymbolSlot)] = last;
+    last->mSymbolSlot = line.mSymbolSlot;
+    symbolList.pop_back();
+    line.mSymbolSlot = -1;
 }
 
 int64_t LineTable::length(int64_t index) const {
@@ -185,9 +282,17 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
     for (const auto& l : lines)
         if (l->mTable) throw std::logic_error("LineTable.insert: the line belongs to a table");
     ensureSlots();
+    // A line of this table that comes back is no longer free for reuse.
+    for (const auto& l : lines) {
+        if (!l->mLeft) continue;
+        std::lock_guard<std::mutex> guard(makeMutex);
+        auto it = std::find(left.begin(), left.end(), l.get());
+        if (it != left.end()) left.erase(it);
+        l->mLeft = false;
+    }
     std::vector<int64_t> positions;
     std::vector<uint32_t> packed;
-    std::vector<TextLine*> objects;
+    std::vector<uintptr_t> objects;
     positions.reserve(size_t(n));
     packed.reserve(size_t(n));
     objects.reserve(size_t(n));
@@ -195,9 +300,9 @@ void LineTable::insert(int64_t index, std::vector<std::shared_ptr<TextLine>>& li
         TextLine& l = *lines[size_t(i)];
         positions.push_back(l.storedOffset());
         packed.push_back(pack(l.Length(), l.delimiterLength, l.isDirty));
-        objects.push_back(&l);
+        objects.push_back(slotOf(&l));
         countLength(l.Length(), +1);
-        if (l.LineSymbols()) ++symbolLines;
+        if (l.LineSymbols()) symbolsChanged(l, true);
         if (l.HasPlaceholders()) ++placeholderLines;
         l.mTable = this;
         l.mIndex.store(int32_t(index + i), std::memory_order_relaxed);
@@ -238,7 +343,7 @@ void LineTable::insertRecords(int64_t index, const Record* records, int64_t n, b
         }
         starts.insert(index + done, positions, m);
         info.InsertFromRange(index + done, packed, m);
-        if (slots.Length()) slots.InsertValue(index + done, m, nullptr);
+        if (slots.Length()) slots.InsertValue(index + done, m, 0);
     }
     hidden.InsertLines(index, n);
     if (!tooLong) return;
@@ -258,19 +363,25 @@ void LineTable::remove(int64_t index, int64_t count) {
     for (int64_t i = index; i < index + count; ++i) {
         countLength(length(i), -1);
         TextLine* l = lineIfMade(i);
-        if (!l) continue;
-        if (l->LineSymbols()) --symbolLines;
+        if (!l) {
+            if (slots.Length()) releaseKept(slots[i]);
+            continue;
+        }
+        symbolsChanged(*l, false);
         if (l->HasPlaceholders()) --placeholderLines;
         // Its highlight runs go back to the pool for the lines made next; a
         // line that left the table is never drawn.
         l->InvalidateWords();
         detach(*l, i);
-        if (!adopted.empty()) {
-            auto it = adopted.find(l);
-            if (it != adopted.end()) {
-                released.push_back(std::move(it->second));
-                adopted.erase(it);
-            }
+        auto it = adopted.empty() ? adopted.end() : adopted.find(l);
+        if (it != adopted.end()) {
+            released.push_back(std::move(it->second));
+            adopted.erase(it);
+        } else if (l->mInArena) {
+            // Made here: its object is reused once nothing holds it.
+            std::lock_guard<std::mutex> guard(makeMutex);
+            left.push_back(l);
+            l->mLeft = true;
         }
     }
     starts.remove(index, count);
@@ -279,17 +390,37 @@ void LineTable::remove(int64_t index, int64_t count) {
     hidden.RemoveLines(index, count);
 }
 
+void LineTable::reuseLeftLines() {
+    if (left.empty() || !arena) return;
+    // Only the table holds the arena: no line of it is held anywhere else,
+    // and a line that left the table cannot be reached again. (The count
+    // is read after its holders let go: their changes to the lines are seen.)
+    if (arena.use_count() != 1) return;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    std::lock_guard<std::mutex> guard(makeMutex);
+    for (TextLine* l : left) arena->giveBack(l);
+    left.clear();
+}
+
+void LineTable::forgetLeftLines() {
+    std::lock_guard<std::mutex> guard(makeMutex);
+    for (TextLine* l : left) l->mLeft = false;
+    left.clear();
+}
+
 void LineTable::retire(std::unique_ptr<LineTable> table) {
     if (!table) return;
     std::shared_ptr<Arena> owner = std::move(table->arena);
     table->arena.reset();
+    table->forgetLeftLines(); // they go with the arena
     if (!table->adopted.empty()) {
         // Objects from outside may outlive the arena: they get their offsets now.
         for (auto& [line, holder] : table->adopted) {
             const int64_t i = table->indexOf(*line);
             if (i < 0) continue;
+            table->symbolsChanged(*holder, false);
             table->detach(*holder, i);
-            table->slots[i] = nullptr;
+            table->slots[i] = 0;
         }
         table->adopted.clear();
     }
@@ -298,6 +429,10 @@ void LineTable::retire(std::unique_ptr<LineTable> table) {
 }
 
 void LineTable::clear() {
+    // (While the lines still exist.)
+    for (TextLine* l : symbolList) l->mSymbolSlot = -1;
+    symbolList.clear();
+    symbolList.shrink_to_fit();
     // Lines held elsewhere keep the offset they have now; when nothing else
     // holds any line, the objects simply go with the arena.
     if ((arena && arena.use_count() > 1) || !adopted.empty())
@@ -305,6 +440,7 @@ void LineTable::clear() {
     else
         forEachMade(0, Count(), [](int64_t, TextLine& l) { l.mTable = nullptr; });
     adopted.clear();
+    forgetLeftLines(); // they go with the arena
     arena.reset();
     slots.clear();
     starts.clear();
@@ -314,7 +450,6 @@ void LineTable::clear() {
     denseCounts.shrink_to_fit();
     denseMax = -1;
     longCounts.clear();
-    symbolLines = 0;
     placeholderLines = 0;
 }
 
@@ -358,15 +493,16 @@ int64_t LineTable::indexOf(const TextLine& line) const {
     if (line.mTable != this || slots.Length() == 0) return -1;
     const int64_t n = Count();
     const int64_t hint = std::min<int64_t>(line.mIndex.load(std::memory_order_relaxed), n - 1);
-    if (hint >= 0 && slots[hint] == &line) return hint;
+    const uintptr_t wanted = slotOf(&line);
+    if (hint >= 0 && slots[hint] == wanted) return hint;
     // Lines were inserted or removed before it: look outwards from where it
     // stood, which finds it after as many steps as it moved.
     for (int64_t d = 1; hint - d >= 0 || hint + d < n; ++d) {
-        if (hint + d < n && slots[hint + d] == &line) {
+        if (hint + d < n && slots[hint + d] == wanted) {
             line.mIndex.store(int32_t(hint + d), std::memory_order_relaxed);
             return hint + d;
         }
-        if (hint - d >= 0 && slots[hint - d] == &line) {
+        if (hint - d >= 0 && slots[hint - d] == wanted) {
             line.mIndex.store(int32_t(hint - d), std::memory_order_relaxed);
             return hint - d;
         }

@@ -2,6 +2,7 @@
 
 #include "textmodel/LineStarts.h"
 #include "textmodel/LineTableHiddenRuns.h"
+#include "textmodel/SegmentRuns.h"
 #include "textmodel/SplitVector.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+class HighlightContext;
 class RunPool;
 class TextLine;
 
@@ -24,11 +26,17 @@ class TextLine;
 // until its lines are used. Objects made here live in one arena per table
 // generation, handed out as shared pointers that share the arena's count: a
 // line held elsewhere keeps its arena alive, and the arena goes in one piece.
+// The objects of lines that left the table are made again for later lines
+// once no line is held elsewhere, so that editing does not grow the arena.
 //
 // A line that has an object keeps its own state there (its length mirrored
 // in the record for the length queries); a line without one has the default
 // state of a new line apart from its dirty mark: visible unless the hidden
-// runs say otherwise, indent 0, no continuation, no segments.
+// runs say otherwise, indent 0, no continuation, and no segments unless it
+// was highlighted without an object (keepRuns): such a line keeps its
+// segments here, packed in one block, until its object is made and takes
+// them over, so that highlighting a whole document makes no objects for
+// lines that hold nothing but segments.
 //
 // The line objects read their offsets from here; each remembers where it
 // stood last, so that finding it again costs nothing unless lines were
@@ -55,7 +63,7 @@ public:
     // index, so that its Offset() finds it at once.
     std::shared_ptr<TextLine> line(int64_t index) const;
     // The line's object when it has one, else null (nothing is made).
-    TextLine* lineIfMade(int64_t index) const { return slots.Length() ? slots[index] : nullptr; }
+    TextLine* lineIfMade(int64_t index) const { return slots.Length() ? objectIn(slots[index]) : nullptr; }
     int64_t start(int64_t index) const { return starts.value(index); }
     void setStart(int64_t index, int64_t position) { starts.set(index, position); }
     // Adds delta to the starts of lines first .. Count - 1, lazily.
@@ -80,8 +88,15 @@ public:
     // dirty mark. Later starts do not change.
     void insertRecords(int64_t index, const Record* records, int64_t n, bool dirty);
     // Takes lines index .. index + count - 1 out; each object keeps its
-    // current offset.
+    // current offset. Objects this table made are reused later (see
+    // reuseLeftLines), unless a holder puts them back into the table.
     void remove(int64_t index, int64_t count);
+    // The objects of lines that left the table become free for the lines
+    // made next, with their details, once no line of the arena is held
+    // outside the table: nothing can reach them any more. (A line held
+    // anywhere holds the whole arena, so any holder defers this.) Called
+    // between edits, on the thread that edits.
+    void reuseLeftLines();
     void clear();
     // Whether a line object of the table is held outside it.
     bool heldElsewhere() const { return (arena && arena.use_count() > 1) || !adopted.empty(); }
@@ -118,8 +133,29 @@ public:
     // Called by a line of this table when its length changed.
     void lengthChanged(int64_t oldLength, int64_t newLength);
 
+    // Segments of a highlighted line that has no object (and needs none:
+    // no placeholder, symbol or open context, coming in from no context):
+    // kept for it, marked highlighted or not, and read by the object once
+    // it is made. False, nothing changed, when they do not fit a pool
+    // block. The line must have no object.
+    bool keepRuns(int64_t index, const std::vector<SegmentRunBuilder::Run>& runs, bool highlighted);
+    // Drops the segments kept for a line without object.
+    void dropRuns(int64_t index);
+    // Whether the line was last highlighted coming in from `incoming`
+    // (TextLine::HighlightedWithIncoming), whether it has an object or not.
+    bool highlightedWithIncoming(int64_t index, const HighlightContext* incoming) const;
+    // Forgets which context every line was highlighted coming in from, and
+    // the contexts the lines leave open (TextLine::ForgetContexts).
+    void forgetContexts();
+
     // The number of lines whose objects hold document symbols.
-    int64_t linesWithSymbols() const { return symbolLines; }
+    int64_t linesWithSymbols() const { return int64_t(symbolList.size()); }
+    // Those lines, in no particular order: kept as lines gain and lose
+    // symbols and come and go, so that the lines of the whole table that
+    // hold symbols are known without a walk over every line.
+    const std::vector<TextLine*>& symbolLines() const { return symbolList; }
+    // A holder of a line object of this table, as line() hands it out.
+    std::shared_ptr<TextLine> handle(TextLine& line) const;
     // The number of lines whose objects hold placeholders.
     int64_t linesWithPlaceholders() const { return placeholderLines; }
 
@@ -133,7 +169,7 @@ public:
         int64_t index = first;
         for (const auto& [p, n] : {pieces.first, pieces.second}) {
             for (int64_t k = 0; k < n; ++k)
-                if (TextLine* l = p[k]) f(index + k, *l);
+                if (TextLine* l = objectIn(p[k])) f(index + k, *l);
             index += n;
         }
     }
@@ -151,31 +187,50 @@ private:
                (dirty ? kDirtyBit : 0);
     }
 
+    // A slot holds a line's object, or the segments kept for a line
+    // without one (a packed block, null for none, with the marks below in
+    // its low bits), or nothing (0).
+    static constexpr uintptr_t kKept = 1;        // the slot keeps segments, no object
+    static constexpr uintptr_t kHighlighted = 2; // they are a highlighting with a definition
+    static constexpr uintptr_t kFromNone = 4;    // it came in from no context
+    static constexpr uintptr_t kMarks = 7;
+    static TextLine* objectIn(uintptr_t slot) {
+        return (slot & kKept) ? nullptr : reinterpret_cast<TextLine*>(slot);
+    }
+    static uintptr_t slotOf(const TextLine* line) { return reinterpret_cast<uintptr_t>(line); }
+    // Gives the block of a slot that keeps segments back to the pool.
+    void releaseKept(uintptr_t slot);
+
     TextLine* make(int64_t index) const;
     void detach(TextLine& line, int64_t index);
     void countLength(int64_t length, int64_t delta);
     // Called by a line of this table.
     void lineLengthChanged(const TextLine& line, int64_t oldLength, int64_t newLength);
-    void symbolsChanged(int64_t delta) { symbolLines += delta; }
+    // The line gained (has) or lost its symbols.
+    void symbolsChanged(TextLine& line, bool has);
     void placeholdersChanged(int64_t delta) { placeholderLines += delta; }
     // Where a line of this table takes its run blocks from: its arena when
     // it lives there, else null (malloc).
     RunPool* runPoolFor(const TextLine& line) const;
     void ensureSlots() const;
+    // Lets go of the objects waiting for reuse: they go with the arena.
+    void forgetLeftLines();
 
     LineStarts starts;
     SplitVector<uint32_t> info;
-    mutable SplitVector<TextLine*> slots; // empty until the first object is made
+    mutable SplitVector<uintptr_t> slots; // empty until the first object is made or segments kept
     mutable std::shared_ptr<Arena> arena;
     // Objects are made on first read, which may come from the highlighter
     // thread and the main thread at once: making one is serialised.
     mutable std::mutex makeMutex;
+    // Objects made here whose lines left the table, waiting to be reused.
+    std::vector<TextLine*> left;
     // Objects made elsewhere and inserted: the table holds them while they
     // are in it.
     std::unordered_map<const TextLine*, std::shared_ptr<TextLine>> adopted;
     LineTableHiddenRuns hidden;
     int64_t tabWidth = 0;
-    int64_t symbolLines = 0;
+    std::vector<TextLine*> symbolList; // each listed line knows its place here (mSymbolSlot)
     int64_t placeholderLines = 0;
 
     // Lines per length: short lengths in a plain array, the rest in a map.

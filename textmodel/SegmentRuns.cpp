@@ -79,48 +79,20 @@ uint32_t SegmentStyles::Memo::refresh(const SegmentStyle& s) {
     return n;
 }
 
-void SegmentRuns::clear(RunPool* pool) {
-    if (block) {
-        if (!(countAndFormat & kPooled))
-            std::free(block);
-        else if (pool)
-            pool->give(block, bytesFor(size(), countAndFormat & 3));
-    }
-    block = nullptr;
-    countAndFormat = 0;
-}
-
-void SegmentRuns::assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPool* pool) {
+uint32_t SegmentRuns::formatOf(const std::vector<SegmentRunBuilder::Run>& runs) {
     uint32_t format = Narrow;
     int64_t at = 0;
     for (const auto& r : runs) {
-        if (r.offset != at || r.length < 0 || r.length > int64_t(UINT32_MAX)) {
-            format = Full;
-            break;
-        }
+        if (r.offset != at || r.length < 0 || r.length > int64_t(UINT32_MAX)) return Full;
         if (r.length > 255 || r.style > 255) format = Wide;
         at += r.length;
     }
+    if (runs.size() >= (size_t(1) << 28)) throw std::length_error("SegmentRuns: too many runs");
+    return format;
+}
+
+void SegmentRuns::write(uint8_t* data, const std::vector<SegmentRunBuilder::Run>& runs, uint32_t format) {
     const size_t n = runs.size();
-    if (n >= (size_t(1) << 29)) throw std::length_error("SegmentRuns: too many runs");
-    const size_t bytes = bytesFor(n, format);
-    const bool reuse =
-        block && bytes == bytesFor(size(), countAndFormat & 3) && ((countAndFormat & kPooled) == 0 || pool);
-    uint32_t pooled = countAndFormat & kPooled;
-    if (!reuse) {
-        clear(pool);
-        pooled = 0;
-        if (n == 0) return;
-        void* fresh = pool ? pool->take(bytes) : nullptr;
-        if (fresh) {
-            pooled = kPooled;
-        } else {
-            fresh = std::malloc(bytes);
-            if (!fresh) throw std::bad_alloc();
-        }
-        block = static_cast<uint8_t*>(fresh);
-    }
-    uint8_t* data = block;
     if (format == Narrow) {
         for (size_t i = 0; i < n; ++i) {
             data[2 * i] = uint8_t(runs[i].length);
@@ -135,5 +107,71 @@ void SegmentRuns::assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPoo
     } else {
         std::memcpy(data, runs.data(), n * sizeof(SegmentRunBuilder::Run));
     }
-    countAndFormat = uint32_t(n) << 3 | pooled | format;
+}
+
+void SegmentRuns::clear(RunPool* pool) {
+    if (block) {
+        const bool headed = countAndFormat & kHeaded;
+        if (!(countAndFormat & kPooled))
+            std::free(block);
+        else if (pool)
+            pool->give(headed ? block - kHead : block, bytesFor(size(), countAndFormat & 3) + (headed ? kHead : 0));
+    }
+    block = nullptr;
+    countAndFormat = 0;
+}
+
+void SegmentRuns::assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPool* pool) {
+    const uint32_t format = formatOf(runs);
+    const size_t n = runs.size();
+    const size_t bytes = bytesFor(n, format);
+    const bool reuse =
+        block && bytes == bytesFor(size(), countAndFormat & 3) && ((countAndFormat & kPooled) == 0 || pool);
+    uint32_t kept = countAndFormat & (kPooled | kHeaded);
+    if (!reuse) {
+        clear(pool);
+        kept = 0;
+        if (n == 0) return;
+        void* fresh = pool ? pool->take(bytes) : nullptr;
+        if (fresh) {
+            kept = kPooled;
+        } else {
+            fresh = std::malloc(bytes);
+            if (!fresh) throw std::bad_alloc();
+        }
+        block = static_cast<uint8_t*>(fresh);
+    }
+    write(block, runs, format);
+    countAndFormat = uint32_t(n) << 4 | kept | format;
+}
+
+bool SegmentRuns::pack(const std::vector<SegmentRunBuilder::Run>& runs, RunPool& pool, void*& packed) {
+    if (runs.empty()) {
+        packed = nullptr;
+        return true;
+    }
+    const uint32_t format = formatOf(runs);
+    void* fresh = pool.take(kHead + bytesFor(runs.size(), format));
+    if (!fresh) return false;
+    auto* head = static_cast<uint8_t*>(fresh);
+    const uint32_t word = uint32_t(runs.size()) << 4 | kHeaded | kPooled | format;
+    std::memcpy(head, &word, sizeof word);
+    write(head + kHead, runs, format);
+    packed = fresh;
+    return true;
+}
+
+void SegmentRuns::releasePacked(void* packed, RunPool& pool) {
+    if (!packed) return;
+    SegmentRuns runs;
+    runs.adoptPacked(packed, nullptr);
+    runs.clear(&pool);
+}
+
+void SegmentRuns::adoptPacked(void* packed, RunPool* pool) {
+    clear(pool);
+    if (!packed) return;
+    auto* head = static_cast<uint8_t*>(packed);
+    std::memcpy(&countAndFormat, head, sizeof countAndFormat);
+    block = head + kHead;
 }

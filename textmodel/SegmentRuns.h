@@ -109,12 +109,25 @@ public:
     SegmentRuns(const SegmentRuns&) = delete;
     SegmentRuns& operator=(const SegmentRuns&) = delete;
 
-    uint32_t size() const { return countAndFormat >> 3; }
+    uint32_t size() const { return countAndFormat >> 4; }
     bool empty() const { return size() == 0; }
     // Forgets the runs and lets the block go: back to `pool` when it came
     // from there (a pooled block without its pool is left to the pool).
     void clear(RunPool* pool);
     void assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPool* pool);
+
+    // Runs kept without a SegmentRuns (by a line table, for a line that has
+    // no object): one block from a pool, an 8-byte head (their count and
+    // format) and then the runs as assign() lays them out. pack() answers
+    // false, changing nothing, when the pool keeps no block of that size;
+    // `packed` is null for no runs.
+    static bool pack(const std::vector<SegmentRunBuilder::Run>& runs, RunPool& pool, void*& packed);
+    // Gives a packed block back to its pool.
+    static void releasePacked(void* packed, RunPool& pool);
+    // Takes over a packed block, nothing copied: its runs become these, and
+    // the block goes back to its pool when they are cleared or replaced.
+    // The runs held before are cleared with `pool`.
+    void adoptPacked(void* packed, RunPool* pool);
 
     // Calls f(offset, length, style) for every run in order.
     template <class F> void forEach(F f) const {
@@ -153,10 +166,14 @@ public:
 private:
     enum Format : uint32_t { Narrow = 0, Wide = 1, Full = 2 };
     static constexpr uint32_t kPooled = 4;
+    static constexpr uint32_t kHeaded = 8; // the block is a packed one's runs: its head lies before it
+    static constexpr size_t kHead = 8;
     static size_t bytesFor(size_t count, uint32_t format) {
         const size_t per = format == Narrow ? 2 : format == Wide ? 8 : sizeof(SegmentRunBuilder::Run);
         return (count * per + 7) & ~size_t(7);
     }
+    static uint32_t formatOf(const std::vector<SegmentRunBuilder::Run>& runs);
+    static void write(uint8_t* data, const std::vector<SegmentRunBuilder::Run>& runs, uint32_t format);
     uint8_t* block = nullptr;
-    uint32_t countAndFormat = 0; // count << 3 | pooled | format
+    uint32_t countAndFormat = 0; // count << 4 | headed | pooled | format
 };

@@ -213,13 +213,15 @@ void TextLine::setRuns(const SegmentRunBuilder& built) {
     mRuns.assign(kept, runPool());
 }
 
-void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
-    InvalidateWords();
+namespace {
+
+// The plain split of `length` characters at `offset`: runs of text, single
+// spaces, single tabs and the line break, in textColor.
+void plainSplit(const GapBuffer& buffer, int64_t offset, int64_t length, Color textColor, SegmentRunBuilder& out) {
     thread_local std::u32string text;
-    thread_local SegmentRunBuilder out;
     thread_local SegmentStyles::Memo styles;
-    text.resize(size_t(Length()));
-    buffer.copyCells(Offset(), Length(), text.data());
+    text.resize(size_t(length));
+    buffer.copyCells(offset, length, text.data());
     out.clear();
     const int64_t n = int64_t(text.size());
     auto make = [&](int type, int64_t from, int64_t length) {
@@ -232,30 +234,36 @@ void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
         int type;
         int64_t length = 1;
         if (c == U' ') {
-            type = WordSpace;
+            type = TextSegment::WordSpace;
         } else if (c == U'\t') {
-            type = WordTab;
+            type = TextSegment::WordTab;
         } else if (c == U'\n') {
-            type = WordLineEnd;
+            type = TextSegment::WordLineEnd;
         } else if (c == U'\r') {
-            type = WordLineEnd;
+            type = TextSegment::WordLineEnd;
             if (i + 1 < n && text[size_t(i + 1)] == U'\n') length = 2;
         } else {
             ++i;
             continue;
         }
-        make(WordText, pos, i - pos);
+        make(TextSegment::WordText, pos, i - pos);
         make(type, i, length);
         i += length;
         pos = i;
     }
-    if (pos < n) make(WordText, pos, n - pos);
+    if (pos < n) make(TextSegment::WordText, pos, n - pos);
+}
+
+} // namespace
+
+void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
+    InvalidateWords();
+    thread_local SegmentRunBuilder out;
+    plainSplit(buffer, Offset(), Length(), textColor, out);
     setRuns(out);
 }
 
-std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
-                                                      const std::shared_ptr<HighlightContext>& previousContext,
-                                                      Color defaultColor) {
+void TextLine::clearHighlighting() {
     const bool hadSymbols = LineSymbols() != nullptr;
     const bool hadPlaceholders = HasPlaceholders();
     mRuns.clear(runPool());
@@ -264,50 +272,85 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
         mDetails->placeholders.clear();
         mDetails->symbols.clear();
     }
-    if (hadSymbols && mTable) mTable->symbolsChanged(-1);
+    if (hadSymbols && mTable) mTable->symbolsChanged(*this, false);
     if (hadPlaceholders && mTable) mTable->placeholdersChanged(-1);
     highlighted = false;
+}
+
+std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
+                                                      const std::shared_ptr<HighlightContext>& previousContext,
+                                                      Color defaultColor) {
+    // Cleared first: a definition that fails leaves the line without
+    // segments and not highlighted.
+    clearHighlighting();
     if (Length() == 0) return nullptr;
+    thread_local Highlighting computed;
+    try {
+        Compute(definition, buffer, Offset(), Length(), previousContext, defaultColor, computed);
+    } catch (...) {
+        computed.release();
+        throw;
+    }
+    auto carried = store(computed);
+    computed.release();
+    return carried;
+}
+
+void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset, int64_t length,
+                       const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
+                       Highlighting& out) {
+    out.pieces.clear();
+    out.symbols.clear();
+    out.context.reset();
+    out.withDefinition = false;
+    if (length <= 0) return;
     if (!definition) {
-        ParseLine(buffer, defaultColor);
-        return nullptr;
+        plainSplit(buffer, offset, length, defaultColor, out.pieces);
+        return;
     }
     // The line's cells and one CR, in a buffer the thread keeps.
     thread_local std::u32string text;
-    thread_local SegmentRunBuilder out;
-    const int64_t lineLength = Length();
-    text.resize(size_t(lineLength) + 1);
-    buffer.copyCells(Offset(), lineLength, text.data());
-    text[size_t(lineLength)] = U'\r';
-    out.clear();
-    std::shared_ptr<HighlightContext> context = definition->Highlight(text, out, previousContext);
-    if (context || mDetails) details().context = context;
+    text.resize(size_t(length) + 1);
+    buffer.copyCells(offset, length, text.data());
+    text[size_t(length)] = U'\r';
+    out.context = definition->Highlight(text, out.pieces, previousContext);
     // Take the appended line end back out by position: whatever lies past
     // the line goes, a piece reaching past it is cut at the line's end.
-    auto& runs = out.runs;
-    while (!runs.empty() && runs.back().offset >= lineLength) runs.pop_back();
+    auto& runs = out.pieces.runs;
+    while (!runs.empty() && runs.back().offset >= length) runs.pop_back();
     for (auto& r : runs)
-        if (r.end() > lineLength) r.length = lineLength - r.offset;
-    auto& holders = out.placeholders;
-    while (!holders.empty() && holders.back()->Offset() >= lineLength) holders.pop_back();
+        if (r.end() > length) r.length = length - r.offset;
+    auto& holders = out.pieces.placeholders;
+    while (!holders.empty() && holders.back()->Offset() >= length) holders.pop_back();
     for (auto& p : holders) {
-        if (p->EndOffset() > lineLength) p->setLength(lineLength - p->Offset());
-        if (p->textRange && p->textRange->EndOffset() > lineLength)
-            p->textRange->setLength(std::max<int64_t>(0, lineLength - p->textRange->Offset()));
+        if (p->EndOffset() > length) p->setLength(length - p->Offset());
+        if (p->textRange && p->textRange->EndOffset() > length)
+            p->textRange->setLength(std::max<int64_t>(0, length - p->textRange->Offset()));
     }
-    setRuns(out);
+    out.symbols = definition->ScanSymbols(std::u32string_view(text.data(), size_t(length)));
+    out.withDefinition = true;
+}
+
+std::shared_ptr<HighlightContext> TextLine::Highlight(Highlighting& computed) {
+    clearHighlighting();
+    return store(computed);
+}
+
+std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed) {
+    if (computed.withDefinition && (computed.context || mDetails)) details().context = computed.context;
+    setRuns(computed.pieces);
+    const auto& holders = computed.pieces.placeholders;
     if (!holders.empty()) {
         details().placeholders.assign(holders.begin(), holders.end());
         if (mTable) mTable->placeholdersChanged(+1);
     }
-    const std::u32string_view own(text.data(), size_t(lineLength));
-    std::vector<DocumentSymbol> symbols = definition->ScanSymbols(own);
-    if (!symbols.empty()) {
-        details().symbols = std::move(symbols);
-        if (mTable) mTable->symbolsChanged(+1);
+    if (!computed.symbols.empty()) {
+        details().symbols = std::move(computed.symbols);
+        computed.symbols.clear();
+        if (mTable) mTable->symbolsChanged(*this, true);
     }
-    highlighted = true;
-    return context;
+    highlighted = computed.withDefinition;
+    return computed.withDefinition ? computed.context : nullptr;
 }
 
 std::shared_ptr<HighlightContext> TextLine::Context() const { return mDetails ? mDetails->context : nullptr; }

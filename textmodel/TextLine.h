@@ -117,6 +117,31 @@ public:
     std::shared_ptr<HighlightContext> Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
                                                 const std::shared_ptr<HighlightContext>& previousContext,
                                                 Color defaultColor);
+    // What one highlighting of a line's text gives, found apart from the
+    // line (Compute) and then given to it (Highlight(Highlighting&)); the
+    // two together are Highlight above, for a line of that text.
+    struct Highlighting {
+        SegmentRunBuilder pieces; // segments (an empty one is no segment) and placeholders
+        std::vector<DocumentSymbol> symbols;
+        std::shared_ptr<HighlightContext> context; // left open at the end
+        bool withDefinition = false; // else the plain split (or nothing, for no text)
+        // Nothing but segments: no placeholder, no symbol, no open context.
+        bool onlySegments() const { return pieces.placeholders.empty() && symbols.empty() && !context; }
+        // Lets go of the objects it refers to (a buffer kept for the next
+        // line holds no context or placeholder of the last one).
+        void release() {
+            pieces.placeholders.clear();
+            context.reset();
+        }
+    };
+    // The highlighting of the `length` characters at `offset` in buffer (a
+    // line's text with its break); nothing for a length of 0.
+    static void Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset, int64_t length,
+                        const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
+                        Highlighting& out);
+    // Takes a highlighting computed for the line's text, its symbols moved
+    // out; returns the context it leaves open (null without a definition).
+    std::shared_ptr<HighlightContext> Highlight(Highlighting& computed);
     // The context open at the line's end after its last highlighting.
     std::shared_ptr<HighlightContext> Context() const;
     void setContext(std::shared_ptr<HighlightContext> context);
@@ -200,6 +225,10 @@ private:
     // The parts most lines never need before they are highlighted.
     struct Details;
     Details& details();
+    // Drops the segments, placeholders and symbols and the highlighted mark.
+    void clearHighlighting();
+    // Highlight(computed) on a line cleared already.
+    std::shared_ptr<HighlightContext> store(Highlighting& computed);
     const TextSegmentList& segmentObjects() const;
     void setRuns(const SegmentRunBuilder& built);
     RunPool* runPool() const;
@@ -211,9 +240,11 @@ private:
     bool mIsBlkStart : 1 = false;
     bool mInArena : 1 = false; // made by a line table in its arena
     bool mIncomingKnown : 1 = false; // the incoming context of the last highlighting is recorded
+    bool mLeft : 1 = false; // left its table's arena-made lines; reused once nothing holds it
     int16_t mTabWidth = 0;
     int32_t mBlockIndent = 0;
     int32_t mIndent = 0;
+    int32_t mSymbolSlot = -1;    // where the table lists the line among its lines with symbols; -1: not listed
     LineTable* mTable = nullptr; // the table holding the line, or null
     std::unique_ptr<Details> mDetails;
     [[no_unique_address]] SegmentRuns mRuns; // the segments

@@ -1,4 +1,5 @@
 #include "CodeEditFieldTestHook.h"
+#include "support/TestSupport.h"
 
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightContext.h"
@@ -142,6 +143,30 @@ TEST(Symbols, ASymbolOnTheLineAboveABlockOwnsTheBlock) {
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
     EXPECT_EQ(f.SymbolCount(), 2); // a line with two symbols counts once
     EXPECT_EQ(all[2].Offset, int64_t(text.find("Gamma")));
+}
+
+// The symbol table names lines without keeping them: a line that lost its
+// symbols stays counted, but the document's lines go when the text is
+// replaced (a line kept alive would keep every line of its document).
+TEST(Symbols, TheTableDoesNotKeepTheLinesOfALetGoDocument) {
+    CodeEditField f;
+    f.setText("Class Alpha\rx\rClass Beta");
+    highlight(f, *classes());
+    CodeEditFieldTestHook h(f);
+    std::weak_ptr<TextLine> first = h.lines()->getLine(0);
+    h.asHighlighter([&] {
+        h.lines()->getLine(0)->Highlight(castorel().get(), *h.TextStorage(), nullptr, Color(0));
+        h.LineHighlighted(0);
+    });
+    ASSERT_EQ(first.lock()->LineSymbols(), nullptr);
+    EXPECT_EQ(f.SymbolCount(), 2);
+    ASSERT_TRUE(f.DocumentSymbols().has_value());
+    EXPECT_EQ(f.DocumentSymbols()->size(), 1u);
+
+    f.setText("y");
+    EXPECT_TRUE(testsupport::runEventsUntil([&] { return first.expired(); }, 1000));
+    EXPECT_TRUE(f.DocumentSymbols().has_value());
+    EXPECT_TRUE(f.DocumentSymbols()->empty());
 }
 
 // Each enclosing block is one step up; a deep nest must not exhaust the

@@ -1,6 +1,7 @@
 #include "platform/Utf.h"
 #include "textmodel/LineManager.h"
 #include "textmodel/MessageKinds.h"
+#include "platform/Picture.h"
 #include "textmodel/TextLineAttributes.h"
 
 #include "LineSplit.h"
@@ -136,6 +137,53 @@ TEST(LineManagerEdit, OneCharacterPathsKeepTheLineObject) {
     edit(owner, 4, 0, "\n");
     EXPECT_NE(lines->getLine(1), line1);
     expectInStep(owner, "line ending typed");
+}
+
+// The object of a line that left the table is made again for a later line
+// once nothing holds it, and what the old line kept goes with it; a line
+// still held keeps its object and its state.
+TEST(LineManagerEdit, ObjectsOfLinesThatLeftAreReusedOnceNothingHoldsThem) {
+    TestOwner owner;
+    owner.setText("ab\ncd\nef\ngh");
+    auto lines = owner.lines();
+    const TextLine* gone = nullptr;
+    std::weak_ptr<TextLineAttributes> goneAttributes;
+    {
+        auto line1 = lines->getLine(1);
+        line1->setIcon(std::make_shared<Picture>(2, 2));
+        gone = line1.get();
+        goneAttributes = line1->getAttributes();
+    }
+    // Deleting the break before line 1 joins it to line 0: it leaves.
+    edit(owner, 2, 1, "");
+    EXPECT_EQ(lines->indexOfLine(*gone), -1);
+    EXPECT_FALSE(goneAttributes.expired()) << "reused while the edit that took it out ran";
+    // The next edit makes the object of a line never asked for (line 2,
+    // "gh"): the one that left serves.
+    edit(owner, 9, 0, "x");
+    auto made = lines->getLine(2);
+    EXPECT_EQ(made.get(), gone);
+    EXPECT_TRUE(goneAttributes.expired()) << "the old line's details outlived it";
+    EXPECT_EQ(made->icon(), nullptr);
+    EXPECT_EQ(made->Offset(), 8);
+    EXPECT_EQ(made->Length(), 3);
+    EXPECT_TRUE(made->isDirty);
+    expectInStep(owner, "after reuse");
+
+    // Held: the line keeps its object, offset and icon through later edits.
+    auto held = lines->getLine(0);
+    held->setIcon(std::make_shared<Picture>(2, 2));
+    edit(owner, 0, 0, "\n"); // line 0 is divided again: the held object leaves
+    ASSERT_EQ(lines->indexOfLine(*held), -1);
+    for (int k = 0; k < 3; ++k) {
+        edit(owner, 1, 0, "y");
+        edit(owner, 1, 0, "\n");
+    }
+    for (int64_t i = 0; i < lines->Count(); ++i) EXPECT_NE(lines->getLine(i).get(), held.get()) << i;
+    EXPECT_EQ(held->Offset(), 0);
+    EXPECT_EQ(held->Length(), 5);
+    EXPECT_NE(held->icon(), nullptr);
+    expectInStep(owner, "while held");
 }
 
 TEST(LineManagerEdit, WithoutMarkDirtyRebuiltLinesAreClean) {

@@ -8,9 +8,11 @@
 
 #include "LineSplit.h"
 #include "TestOwner.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <random>
@@ -276,6 +278,144 @@ TEST(LineManager, SymbolRemovalIsSentAtOnceForUpToThreeLinesElseQueued) {
     EXPECT_TRUE(owner.takeLog().empty());
 }
 
+// A new text announces, in one message, exactly the lines that hold symbols
+// at that moment: not those that lost them on re-highlighting, not those that
+// left the table, and not a line twice.
+TEST(LineManager, ANewTextAnnouncesExactlyTheLinesHoldingSymbols) {
+    MessageCenter::resetForTests(); // no message queued by an earlier test
+    TestOwner owner;
+    owner.setText("sym a\nb\nsym c\nd\nsym e\nf\nsym g\nh");
+    HighlightDefinition def;
+    auto kind = std::make_shared<SymbolsDefinition>();
+    kind->Type = "s";
+    kind->EntryRegex = "sym";
+    def.addSymbol(kind);
+    auto lines = owner.lines();
+    auto highlight = [&](int64_t i) { lines->getLine(i)->Highlight(&def, *owner.buffer, nullptr, Color(0)); };
+    for (int64_t i = 0; i < lines->Count(); ++i) highlight(i);
+    // Line 2 loses its symbol ("sym c" becomes "sxym c"), keeping its object.
+    const TextLine* typedIn = lines->getLine(2).get();
+    owner.buffer->replace(9, 0, "x");
+    lines->replace(9, 0, "x", true);
+    ASSERT_EQ(lines->getLine(2).get(), typedIn);
+    highlight(2);
+    ASSERT_EQ(lines->getLine(2)->LineSymbols(), nullptr);
+    // Line 4 ("sym e") leaves the table with its break.
+    const std::shared_ptr<TextLine> left = lines->getLine(4);
+    owner.buffer->replace(left->Offset(), left->Length(), "");
+    lines->replace(left->Offset(), left->Length(), "", true);
+    // Line 5 (was 6, "sym g") is highlighted again and keeps its symbol.
+    highlight(5);
+    const std::vector<std::shared_ptr<TextLine>> expected = {lines->getLine(0), lines->getLine(5)};
+    ASSERT_NE(expected[0]->LineSymbols(), nullptr);
+    ASSERT_NE(expected[1]->LineSymbols(), nullptr);
+    owner.takeLog();
+
+    owner.setText("x");
+    std::vector<std::shared_ptr<Message>> announced; // the symbol messages, queued for a range this long
+    ASSERT_TRUE(testsupport::runEventsUntil([&] {
+        std::lock_guard<std::mutex> lock(owner.m);
+        announced.clear();
+        for (const auto& msg : owner.received)
+            if (msg->Info(1).toInteger() == MsgLineSymbolsRemoved) announced.push_back(msg);
+        return !announced.empty();
+    }));
+    ASSERT_EQ(announced.size(), 1u);
+    auto removed = *announced[0]->Info(2).toObject<TextLineList>();
+    auto byAddress = [](const auto& a, const auto& b) { return a.get() < b.get(); };
+    std::sort(removed.begin(), removed.end(), byAddress);
+    auto want = expected;
+    std::sort(want.begin(), want.end(), byAddress);
+    EXPECT_EQ(removed, want);
+}
+
+namespace {
+
+// Symbols after "Function", a comment context that spans lines, keywords.
+const char* kHighlightingXml = R"(<highlightDefinition>
+  <symbols><symbol type="function"><entryRegEx>(?&lt;=\bFunction\s)\s*\w+</entryRegEx></symbol></symbols>
+  <contexts defaultColor="#111111">
+    <highlightContext name="BlockComment" highlightColor="#7F7F7F" italic="true">
+      <startRegEx>/\*</startRegEx><endRegEx>\*/</endRegEx>
+    </highlightContext>
+    <highlightContext name="Keywords" highlightColor="#0000C0" bold="true">
+      <keywords><string>Function</string><string>Dim</string></keywords>
+    </highlightContext>
+  </contexts>
+</highlightDefinition>)";
+
+// Reads protected state.
+struct Peek : TextLine {
+    static bool highlightedOf(const TextLine& l) { return static_cast<const Peek&>(l).highlighted; }
+};
+
+std::string describe(const TextLine& line) {
+    std::string s = Peek::highlightedOf(line) ? "highlighted " : "";
+    for (const auto& w : line.words())
+        s += std::to_string(w->Offset()) + "+" + std::to_string(w->Length()) + ":" + std::to_string(w->Type) + ":" +
+             std::to_string(w->TextColor.rgb()) + (w->Bold ? "b" : "") + (w->Italic ? "i" : "") + " ";
+    s += line.Context() ? "| open" : "| -";
+    s += line.LineSymbols() ? " sym" : "";
+    return s;
+}
+
+} // namespace
+
+// Highlighting through the line table gives every line what TextLine's own
+// Highlight gives it, but a line that ends up holding nothing but segments
+// (no symbol, no open context, not coming in from one) gets no object: its
+// object, made when asked for, finds the segments.
+TEST(LineManager, HighlightedLinesThatHoldOnlySegmentsGetNoObject) {
+    HighlightDefinition def;
+    ASSERT_TRUE(def.LoadFromXml(std::string(kHighlightingXml)));
+    const std::string text = "Function f\n"   // 0: a symbol
+                             "  Dim x\n"      // 1
+                             "/* open\n"      // 2: leaves the comment open
+                             "still */ y\n"   // 3: comes in from it
+                             "\n"             // 4
+                             "Dim last";      // 5
+    const bool needsObject[] = {true, false, true, true, false, false};
+    for (HighlightDefinition* definition : {&def, static_cast<HighlightDefinition*>(nullptr)}) {
+        TestOwner owner, reference;
+        owner.setText(text);
+        reference.setText(text);
+        auto lines = owner.lines();
+        auto expected = reference.lines();
+        std::shared_ptr<HighlightContext> open;
+        for (int64_t i = 0; i < expected->Count(); ++i) {
+            auto line = expected->getLine(i);
+            open = line->Highlight(definition, *reference.buffer, open, Color(0));
+            line->setContext(open);
+        }
+        auto highlightAll = [&] {
+            for (int64_t i = 0; i < lines->Count(); ++i) {
+                auto carried = lines->highlightLine(i, definition, *owner.buffer, lines->contextAt(i - 1), Color(0));
+                EXPECT_EQ(carried, expected->contextAt(i)) << i;
+            }
+        };
+        auto cameInAsExpected = [&](int64_t i) {
+            return lines->highlightedWithIncoming(i, expected->contextAt(i - 1).get());
+        };
+        highlightAll();
+        for (int64_t i = 0; i < lines->Count(); ++i) {
+            EXPECT_EQ(lines->lineIfMade(i) != nullptr, definition && needsObject[i]) << i;
+            EXPECT_TRUE(cameInAsExpected(i)) << i;
+        }
+        if (definition) {
+            EXPECT_FALSE(lines->highlightedWithIncoming(1, expected->contextAt(2).get()));
+        }
+        // Another definition's contexts mean nothing: every line forgets.
+        lines->forgetContexts();
+        for (int64_t i = 0; i < lines->Count(); ++i) EXPECT_FALSE(cameInAsExpected(i)) << i;
+        highlightAll();
+        // The objects made now take over what the table kept.
+        for (int64_t i = 0; i < lines->Count(); ++i) {
+            EXPECT_EQ(describe(*lines->getLine(i)), describe(*expected->getLine(i))) << i;
+            EXPECT_TRUE(cameInAsExpected(i)) << i;
+        }
+    }
+}
+
 // A line's object is made when it is first asked for and stays that line's
 // object while the line is in the table, wherever edits move it; lines never
 // asked for answer lookups and edits all the same.
@@ -310,6 +450,31 @@ TEST(LineManager, LineObjectsAreMadeOnFirstUseAndKeepTheirIdentity) {
 // renumbering would, through any mix of shifts, insertions and removals, and
 // lines must find their offsets after lines moved around them; the count of
 // lines per length follows insertions, removals and length changes.
+// Segments kept for a line without object: an empty piece is no segment
+// (as on a line object), the object made later takes them, a removed line
+// takes them along; a line with an object keeps its segments there.
+TEST(LineTable, SegmentsKeptWithoutAnObject) {
+    LineTable table;
+    const LineTable::Record records[] = {{0, 4, 1}, {4, 3, 1}, {7, 2, 0}};
+    table.insertRecords(0, records, 3, false);
+    const uint32_t style = SegmentStyles::idOf(TextSegment::WordText, Color(0x123456), Color(0), true, false, false);
+    ASSERT_TRUE(table.keepRuns(0, {{0, 2, style}, {2, 0, style}, {2, 2, style}}, true));
+    ASSERT_TRUE(table.keepRuns(1, {{0, 3, style}}, false));
+    EXPECT_EQ(table.lineIfMade(0), nullptr);
+    EXPECT_TRUE(table.highlightedWithIncoming(0, nullptr));
+    EXPECT_FALSE(table.highlightedWithIncoming(2, nullptr));
+    auto line = table.line(0);
+    ASSERT_EQ(line->words().size(), 2u);
+    EXPECT_EQ(line->words()[1]->Offset(), 2);
+    EXPECT_EQ(line->words()[1]->Length(), 2);
+    EXPECT_EQ(line->words()[1]->TextColor, Color(0x123456));
+    EXPECT_TRUE(line->words()[1]->Bold);
+    EXPECT_THROW(table.keepRuns(0, {{0, 4, style}}, true), std::logic_error);
+    table.remove(1, 1);
+    EXPECT_EQ(table.lineIfMade(1), nullptr);
+    EXPECT_TRUE(table.line(1)->words().empty());
+}
+
 TEST(LineTable, StartsAndLineOffsetsStayExactUnderLazyShifts) {
     std::mt19937 rng(20240611);
     LineTable table;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 #include <vector>
 
@@ -39,17 +40,16 @@ struct CountingPool final : RunPool {
     ~CountingPool() = default;
 };
 
-} // namespace
+struct FormCase {
+    const char* what;
+    std::vector<Piece> runs;
+};
 
-// Whatever form the runs are kept in, they read back as they were given:
-// two bytes a run, eight, or the full run when they do not follow each other.
-TEST(SegmentRuns, ReadBackInEveryForm) {
+// Runs in each of the forms they are kept in.
+std::vector<FormCase> formCases() {
     const uint32_t a =
         SegmentStyles::idOf(TextSegment::WordText, Color(0x112233), Color(0), true, false, false);
-    const struct Case {
-        const char* what;
-        std::vector<Piece> runs;
-    } cases[] = {
+    return {
         {"none", {}},
         {"short pieces", {{0, 3, a}, {3, 1, SegmentStyles::Placeholder}, {4, 255, a}}},
         {"a piece longer than 255", {{0, 2, a}, {2, 70000, a}, {70002, 1, a}}},
@@ -58,7 +58,39 @@ TEST(SegmentRuns, ReadBackInEveryForm) {
         {"not from 0", {{1, 2, a}}},
         {"a piece of negative length", {{0, -1, a}}},
     };
-    for (const auto& c : cases) {
+}
+
+// A pool that records the blocks out and checks that each comes back whole:
+// the pointer it gave, with the size it was asked for.
+struct RecordingPool final : RunPool {
+    std::map<void*, size_t> out;
+    int refused = 0;
+    bool refuse = false;
+    void* take(size_t bytes) override {
+        if (refuse) {
+            ++refused;
+            return nullptr;
+        }
+        void* p = ::operator new(bytes);
+        out[p] = bytes;
+        return p;
+    }
+    void give(void* block, size_t bytes) override {
+        auto it = out.find(block);
+        ASSERT_NE(it, out.end()) << "a block the pool never gave";
+        EXPECT_EQ(it->second, bytes);
+        out.erase(it);
+        ::operator delete(block);
+    }
+    ~RecordingPool() = default;
+};
+
+} // namespace
+
+// Whatever form the runs are kept in, they read back as they were given:
+// two bytes a run, eight, or the full run when they do not follow each other.
+TEST(SegmentRuns, ReadBackInEveryForm) {
+    for (const auto& c : formCases()) {
         SegmentRuns runs;
         runs.assign(c.runs, nullptr);
         EXPECT_EQ(runs.size(), c.runs.size()) << c.what;
@@ -81,6 +113,38 @@ TEST(SegmentRuns, BlocksReturnToTheirPool) {
     runs.clear(&pool);
     EXPECT_EQ(pool.given, 2);
     EXPECT_TRUE(runs.empty());
+}
+
+// Packed runs (one pool block with their count) read back as they were
+// given once taken over, and their block goes back whole, also after an
+// assignment of the same size reused it; a pool without a block of that size
+// leaves nothing packed.
+TEST(SegmentRuns, PackedRunsAreTakenOverAndGoBackWhole) {
+    for (const auto& c : formCases()) {
+        RecordingPool pool;
+        void* packed = &pool; // must be replaced
+        ASSERT_TRUE(SegmentRuns::pack(c.runs, pool, packed)) << c.what;
+        EXPECT_EQ(packed == nullptr, c.runs.empty()) << c.what;
+        EXPECT_EQ(pool.out.size(), c.runs.empty() ? 0u : 1u) << c.what;
+        SegmentRuns runs;
+        runs.adoptPacked(packed, &pool);
+        EXPECT_TRUE(same(readBack(runs), c.runs)) << c.what;
+        runs.assign(c.runs, &pool); // the same size: the block stays
+        EXPECT_EQ(pool.out.size(), c.runs.empty() ? 0u : 1u) << c.what;
+        EXPECT_TRUE(same(readBack(runs), c.runs)) << c.what;
+        runs.clear(&pool);
+        EXPECT_TRUE(pool.out.empty()) << c.what;
+
+        ASSERT_TRUE(SegmentRuns::pack(c.runs, pool, packed)) << c.what;
+        SegmentRuns::releasePacked(packed, pool);
+        EXPECT_TRUE(pool.out.empty()) << c.what;
+    }
+    RecordingPool refusing;
+    refusing.refuse = true;
+    void* packed = &refusing;
+    EXPECT_FALSE(SegmentRuns::pack({{0, 3, 1}}, refusing, packed));
+    EXPECT_EQ(packed, &refusing);
+    EXPECT_EQ(refusing.refused, 1);
 }
 
 TEST(SegmentStyles, OneNumberPerStyle) {
