@@ -225,6 +225,8 @@ TEST_F(MainWindowTest, NumberFieldsHoldOnlyWhatIsSaved) {
         {"negative", "-42", "", "-42", "-42"},
         {"a minus inside", "4-2", "", "42", "42"},
         {"a lone minus", "-", "", "-", "0"},
+        {"leading zeros", "007", "", "007", "7"},
+        {"minus zero", "-0", "", "-0", "0"},
         {"leading blank and plus", " +7", "", "7", "7"},
         {"the largest", "9223372036854775807", "", "9223372036854775807", "9223372036854775807"},
         {"one digit too many", "92233720368547758079", "", "9223372036854775807", "9223372036854775807"},
