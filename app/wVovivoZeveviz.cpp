@@ -701,7 +701,8 @@ bool wVovivoZeveviz::_HelpHelp_Action() {
 }
 
 bool wVovivoZeveviz::_FileOpenPluginfolder_Action() {
-    pluginController::instance().loadPluginFromPluginFolder();
+    // A file that cannot be opened is reported as File > Open reports it.
+    pluginController::instance().openFromPluginFolderOrTell();
     return true;
 }
 

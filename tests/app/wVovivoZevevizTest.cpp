@@ -286,7 +286,16 @@ TEST_F(MainWindowTest, FileCommandsReportFailures) {
     EXPECT_EQ(dialogs->messages[0].rfind("Unable to open plug-in file\n\nMake sure it is a valid plugin file you are "
                                          "trying to open\n\n" + path("notes.txt") + ": ", 0),
               0u);
+    // Open Pluginfolder... with the same file: reported the same way.
+    const std::string openFailed = dialogs->messages[0];
     dialogs->messages.clear();
+    dialogs->openAnswers.push_back(path("notes.txt"));
+    bar.item("FileOpenPluginfolder")->trigger();
+    EXPECT_EQ(dialogs->messages, std::vector<std::string>{openFailed});
+    dialogs->messages.clear();
+    // Its dialog cancelled: silent.
+    bar.item("FileOpenPluginfolder")->trigger();
+    EXPECT_TRUE(dialogs->messages.empty());
 
     // Save with its dialog cancelled: silent.
     window->tfPluginName()->setText("Edited");
@@ -316,7 +325,7 @@ TEST_F(MainWindowTest, FileCommandsReportFailures) {
     bar.item("FileSaveAs")->trigger();
     bar.item("FileOpenPluginfolder")->trigger();
     EXPECT_EQ(dialogs->saveRequests.size(), 4u);
-    EXPECT_EQ(dialogs->openRequests.size(), 2u);
+    EXPECT_EQ(dialogs->openRequests.size(), 4u);
 }
 
 TEST_F(MainWindowTest, CodeEditorStartsWithTheWindowsSettings) {
