@@ -48,7 +48,11 @@ void App::setMenuBar(plugInMenuBar& bar) {
 void App::Open() { cSettings::instance().loadSettings(); }
 
 void App::Close() {
-    if (!cSettings::instance().saveSettings()) dialogs().messageBox("Unable to save settings");
+    cSettings& settings = cSettings::instance();
+    if (settings.saveSettings()) return;
+    // The file and the system's reason on a line of their own, when known.
+    const std::string& why = settings.saveFailure();
+    dialogs().messageBox(why.empty() ? std::string("Unable to save settings") : "Unable to save settings\n\n" + why);
 }
 
 void App::OpenDocument(const std::string& path) { pluginController::instance().openPluginOrTell(path); }

@@ -31,7 +31,7 @@ public:
     // file leaves the store as it is).
     virtual void Open();
     // The application is quitting: writes the settings; tells the user once
-    // when that fails.
+    // when that fails, naming the settings file and the system's reason.
     virtual void Close();
     // Opens a plug-in file the system or the command line handed over, after
     // offering to save unsaved changes; a file that cannot be opened is

@@ -104,10 +104,17 @@ pluginController::LoadResult pluginController::openPlugin(const std::string& fil
     return readPluginFile(path);
 }
 
+namespace {
+const char* const openFailedText = "Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open";
+} // namespace
+
 void pluginController::openPluginOrTell(const std::string& file) {
-    if (openPlugin(file) == LoadResult::Failed)
-        dialogs().messageBox(
-            failureMessage("Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open"));
+    if (openPlugin(file) == LoadResult::Failed) dialogs().messageBox(failureMessage(openFailedText));
+}
+
+void pluginController::openFromPluginFolderOrTell() {
+    // False only when the chosen file could not be opened.
+    if (!loadPluginFromPluginFolder()) dialogs().messageBox(failureMessage(openFailedText));
 }
 
 bool pluginController::loadPluginFromPluginFolder() {

@@ -64,6 +64,8 @@ public:
     LoadResult openPlugin(const std::string& file);
     // openPlugin, telling the user when the file could not be opened.
     void openPluginOrTell(const std::string& file);
+    // loadPluginFromPluginFolder, telling the user as openPluginOrTell does.
+    void openFromPluginFolderOrTell();
 
     // savePlugin and saveAsPlugin with their outcome told apart.
     SaveResult storePlugin();

@@ -700,7 +700,8 @@ bool wVovivoZeveviz::_HelpHelp_Action() {
 }
 
 bool wVovivoZeveviz::_FileOpenPluginfolder_Action() {
-    pluginController::instance().loadPluginFromPluginFolder();
+    // A file that cannot be opened is reported as File > Open reports it.
+    pluginController::instance().openFromPluginFolderOrTell();
     return true;
 }
 
@@ -858,6 +859,9 @@ std::string wVovivoZeveviz::codeText() const { return taCode()->Text(); }
 void wVovivoZeveviz::setCodeText(const std::string& text) { taCode()->setText(text); }
 
 std::int64_t wVovivoZeveviz::numberFieldValue(QLineEdit* field) {
-    if (!field->hasAcceptableInput()) field->setText(QStringLiteral("0"));
-    return WholeNumberValidator::value(field->text());
+    const std::int64_t value = field->hasAcceptableInput() ? WholeNumberValidator::value(field->text()) : 0;
+    // The field shows the number as the file holds it: "007" as 7, "-0" as 0.
+    const QString saved = QString::number(value);
+    if (field->text() != saved) field->setText(saved);
+    return value;
 }

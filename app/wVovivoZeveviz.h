@@ -169,8 +169,8 @@ private:
     std::string codeText() const;
     void setCodeText(const std::string& text);
     // The whole number a number field (Needed API, Plugin Version) holds, as
-    // it is saved; a field left empty or holding only "-" is set to the 0 it
-    // saves.
+    // it is saved; the field is set to show it as saved (a field left empty
+    // or holding only "-" shows the 0 it saves, "007" shows 7).
     std::int64_t numberFieldValue(QLineEdit* field);
 
     ControlAnchors* mAnchors = nullptr;

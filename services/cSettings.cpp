@@ -1,15 +1,16 @@
 #include "services/cSettings.h"
 
 #include "platform/ExecutableFile.h"
+#include "platform/SaveFile.h"
 #include "platform/UserFolders.h"
 #include "services/mLog.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
+
+#include <filesystem>
+#include <system_error>
 
 cSettings& cSettings::instance() {
     static cSettings store;
@@ -39,19 +40,22 @@ bool cSettings::loadSettings() {
 }
 
 bool cSettings::saveSettings() {
+    mSaveFailure.clear();
     const std::string path = getSettingsFile();
     if (path.empty()) return false;
     // On a fresh account the preferences folder may not exist yet.
-    const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) return false;
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const std::string text = serialize();
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
+    std::error_code folderError;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), folderError);
+    if (folderError) {
+        mSaveFailure = path + ": " + folderError.message();
         return false;
     }
-    return file.commit();
+    SaveFileError error;
+    if (!saveFileReplacing(path, serialize(), &error)) {
+        mSaveFailure = path + ": " + error.text;
+        return false;
+    }
+    return true;
 }
 
 void cSettings::set(const std::string& key, const std::string& value) {

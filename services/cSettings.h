@@ -26,8 +26,13 @@ public:
 
     // Writes every entry to the settings file through a temporary file that
     // replaces the old one only when it was written whole. False on failure,
-    // leaving the old file as it was.
+    // leaving the old file as it was; saveFailure then says why.
     virtual bool saveSettings();
+
+    // Why the last saveSettings failed, for the user: the settings file and
+    // the system's reason ("/home/ann/.config/x: Permission denied"); empty
+    // after a save that worked or when there is no settings file to name.
+    const std::string& saveFailure() const { return mSaveFailure; }
 
     // Stores the value's text form under key (memory only). An empty key is
     // ignored; a key holding the separator or a line break, or a value holding
@@ -75,4 +80,5 @@ private:
     std::string deEscapeChars(const std::string& text);
 
     Dictionary settingsDic;
+    std::string mSaveFailure;
 };

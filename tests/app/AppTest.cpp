@@ -9,6 +9,9 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 
+#include <cerrno>
+#include <system_error>
+
 using namespace apptest;
 
 namespace {
@@ -67,7 +70,10 @@ TEST_F(ApplicationTest, QuitWithUnwritableSettingsTellsOnceAndQuits) {
     writeFile(xdg.configPath() + "/notAFolder", "x");
     cSettings::instance().settingsFilePath = xdg.configPath() + "/notAFolder";
     EXPECT_TRUE(app.quit());
-    EXPECT_EQ(dialogs->messages, std::vector<std::string>{"Unable to save settings"});
+    // The Part's text, then the file and the system's reason on a line of their own.
+    EXPECT_EQ(dialogs->messages, std::vector<std::string>{"Unable to save settings\n\n" +
+                                                          cSettings::instance().getSettingsFile() + ": " +
+                                                          std::system_category().message(ENOTDIR)});
     EXPECT_TRUE(app.isQuitting());
     EXPECT_EQ(wVovivoZeveviz::openWindow(), nullptr);
 }

@@ -225,6 +225,8 @@ TEST_F(MainWindowTest, NumberFieldsHoldOnlyWhatIsSaved) {
         {"negative", "-42", "", "-42", "-42"},
         {"a minus inside", "4-2", "", "42", "42"},
         {"a lone minus", "-", "", "-", "0"},
+        {"leading zeros", "007", "", "007", "7"},
+        {"minus zero", "-0", "", "-0", "0"},
         {"leading blank and plus", " +7", "", "7", "7"},
         {"the largest", "9223372036854775807", "", "9223372036854775807", "9223372036854775807"},
         {"one digit too many", "92233720368547758079", "", "9223372036854775807", "9223372036854775807"},
@@ -284,7 +286,16 @@ TEST_F(MainWindowTest, FileCommandsReportFailures) {
     EXPECT_EQ(dialogs->messages[0].rfind("Unable to open plug-in file\n\nMake sure it is a valid plugin file you are "
                                          "trying to open\n\n" + path("notes.txt") + ": ", 0),
               0u);
+    // Open Pluginfolder... with the same file: reported the same way.
+    const std::string openFailed = dialogs->messages[0];
     dialogs->messages.clear();
+    dialogs->openAnswers.push_back(path("notes.txt"));
+    bar.item("FileOpenPluginfolder")->trigger();
+    EXPECT_EQ(dialogs->messages, std::vector<std::string>{openFailed});
+    dialogs->messages.clear();
+    // Its dialog cancelled: silent.
+    bar.item("FileOpenPluginfolder")->trigger();
+    EXPECT_TRUE(dialogs->messages.empty());
 
     // Save with its dialog cancelled: silent.
     window->tfPluginName()->setText("Edited");
@@ -314,7 +325,7 @@ TEST_F(MainWindowTest, FileCommandsReportFailures) {
     bar.item("FileSaveAs")->trigger();
     bar.item("FileOpenPluginfolder")->trigger();
     EXPECT_EQ(dialogs->saveRequests.size(), 4u);
-    EXPECT_EQ(dialogs->openRequests.size(), 2u);
+    EXPECT_EQ(dialogs->openRequests.size(), 4u);
 }
 
 TEST_F(MainWindowTest, CodeEditorStartsWithTheWindowsSettings) {

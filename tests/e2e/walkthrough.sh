@@ -467,6 +467,20 @@ step_open_pluginfolder() {
   wait_for '[[ "$(active_title)" == "Castorel Plugin Creator" ]]' 10 || { fail "the open dialog stayed"; return 1; }
   [[ "$(read_field pluginName)" == "E2E Plugin" ]] || fail "the document from the plug-in folder was not shown"
   expect_title "Castorel Plugin Creator"
+  # A file there that is no plug-in: the open failure message, and the
+  # document stays.
+  printf 'this is not a plug-in\n' >"$plugin_folder/NotAPlugin.csp"
+  click_content $(field_point pluginName)
+  key ctrl+o
+  wait_for '[[ "$(active_title)" == "Select plugin to open" ]]' 10 || { fail "Open Pluginfolder showed no dialog the second time"; return 1; }
+  sleep 0.3
+  type_text "NotAPlugin.csp"
+  key Return
+  wait_for message_box_active 10 || { fail "a file that is no plug-in was refused without a message"; return 1; }
+  shot open-pluginfolder-refused
+  key Return
+  wait_for '[[ "$(active_title)" == "Castorel Plugin Creator" ]]' 10 || { fail "the message stayed"; return 1; }
+  [[ "$(read_field pluginName)" == "E2E Plugin" ]] || fail "the refused file replaced the document"
   close_main_window
   wait_app_end
 }

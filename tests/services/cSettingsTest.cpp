@@ -9,10 +9,12 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <sys/resource.h>
 
 namespace {
@@ -166,9 +168,12 @@ TEST_F(SettingsFile, UnwritableFolderFailsSave) {
     settings.settingsFilePath = dir.path().toStdString() + "/notAFolder";
     settings.set("a", 1);
     EXPECT_FALSE(settings.saveSettings());
+    // The user is told which file could not be written, and why.
+    EXPECT_EQ(settings.saveFailure(), file() + ": " + std::system_category().message(ENOTDIR));
     EXPECT_FALSE(settings.loadSettings());
     settings.settingsFilePath.clear();
     EXPECT_FALSE(settings.saveSettings());
+    EXPECT_EQ(settings.saveFailure(), "") << "no file to name";
     EXPECT_FALSE(settings.loadSettings());
     EXPECT_FALSE(settings.deleteSettingsFile());
 }
@@ -187,6 +192,10 @@ TEST_F(SettingsFile, FailedWriteKeepsOldFile) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(settings.saveFailure(), file() + ": " + std::system_category().message(EFBIG));
     EXPECT_EQ(readFile(file()), "old<:>1");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    // A save that works leaves no reason behind.
+    ASSERT_TRUE(settings.saveSettings());
+    EXPECT_EQ(settings.saveFailure(), "");
 }
