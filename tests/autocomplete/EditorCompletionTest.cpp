@@ -36,6 +36,9 @@ namespace {
 class CompletingField : public CodeEditField {
 public:
     using CodeEditField::CodeEditField;
+    // The control's highlighter thread may still be calling into it: stop it
+    // before this layer of the object goes.
+    ~CompletingField() override { Event_Close(); }
     using CodeEditField::AutocompleteCancelled;
     using CodeEditField::AutocompleteEOL;
     using CodeEditField::AutocompleteManual;

@@ -87,6 +87,9 @@ int64_t firstLineOutOfStep(CodeEditField& f) {
 class Field : public CodeEditField {
 public:
     using CodeEditField::HandleKeyDown;
+    // The control's highlighter thread may still be calling into it: stop it
+    // before this layer of the object goes.
+    ~Field() override { Event_Close(); }
 };
 
 } // namespace

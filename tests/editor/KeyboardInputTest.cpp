@@ -43,6 +43,9 @@ public:
     using CodeEditField::typing;
 
     KeyField() { setIgnoreRepaint(false); }
+    // The control's highlighter thread may still be calling into it: stop it
+    // before this layer of the object goes.
+    ~KeyField() override { Event_Close(); }
 };
 
 using testsupport::vormling;

@@ -37,6 +37,10 @@ public:
 
     std::vector<double> coverage; // per paint, 0..1
 
+    // The control's highlighter thread may still be calling into it: stop it
+    // before this layer of the object goes.
+    ~ScreenField() override { Event_Close(); }
+
 protected:
     void paintEvent(QPaintEvent* e) override {
         double area = 0;
