@@ -541,6 +541,8 @@ private:
     // Home: the free end of the selection to the first non-blank character
     // of its line, or, from there or on a line without leading blanks, to
     // the line's start.
+    // Whether the character after (or before) the caret is a line break.
+    bool besideLineBreak(bool after);
     bool homeKeyDown(bool shift);
 
 public:

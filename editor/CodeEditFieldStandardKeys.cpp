@@ -83,13 +83,26 @@ std::optional<bool> CodeEditField::standardKeyDown(const QKeyEvent& event) {
             const bool forward = s.key == kRight || s.key == kDown;
             changeSelection(forward ? SelStart() + SelLength() : SelStart(), 0, false);
         }
-        EventModifiersScope held(s.modifiers);
+        KeyModifiers modifiers = s.modifiers;
+        // A word deletion that meets a line break takes the break alone, so
+        // the lines join and no word of the other line goes with it.
+        if (!moves && SelLength() == 0 && besideLineBreak(s.key == kDelete)) modifiers.option = false;
+        EventModifiersScope held(modifiers);
         if (s.key == kHome) return homeKeyDown(s.modifiers.shift);
         KeyInput input;
         input.editingKey = s.key;
         return Event_KeyDown(input);
     }
     return std::nullopt;
+}
+
+bool CodeEditField::besideLineBreak(bool after) {
+    LinesLock lock(this);
+    const auto storage = TextStorage();
+    const int64_t at = after ? mCaretPos : mCaretPos - 1;
+    if (at < 0 || at >= storage->Length()) return false;
+    const char32_t c = storage->cellAt(at);
+    return c == U'\r' || c == U'\n';
 }
 
 bool CodeEditField::homeKeyDown(bool shift) {

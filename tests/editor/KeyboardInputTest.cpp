@@ -546,6 +546,10 @@ TEST_F(KeyboardInput, StandardNavigationAndDeletionKeys) {
         {"Ctrl+Backspace deletes the word before the caret", "foo bar|", {{Qt::Key_Backspace, Ctrl}}, "foo |"},
         {"Ctrl+Delete deletes the word after the caret", "|foo bar", {{Qt::Key_Delete, Ctrl}}, "| bar"},
         {"Ctrl+Backspace deletes a selection", "f\u00ABoo\u00BB bar", {{Qt::Key_Backspace, Ctrl}}, "f| bar"},
+        {"Ctrl+Backspace at a line's start joins the lines only", "foo bar\r|baz", {{Qt::Key_Backspace, Ctrl}},
+         "foo bar|baz"},
+        {"Ctrl+Backspace takes a CR LF whole", "foo bar\r\n|baz", {{Qt::Key_Backspace, Ctrl}}, "foo bar|baz"},
+        {"Ctrl+Delete at a line's end joins the lines only", "foo|\rbar baz", {{Qt::Key_Delete, Ctrl}}, "foo|bar baz"},
         {"plain Left and Home's neighbours are unchanged", "ab|", {{Qt::Key_Left, None}}, "a|b"},
     };
     for (const auto& c : cases) {
