@@ -112,7 +112,10 @@ void plugInMenuBar::Untitled0() {
 void plugInMenuBar::Untitled1() {
     QAction* m = addMenu("EditMenu", "&Edit");
     addItem(m, "EditUndo", "&Undo", "Cmd+Z");
-    addItem(m, "EditRedo", "Redo", "Cmd+Shift+z");
+    // Ctrl+Y as well, as programs on this desktop take it, in fields as in
+    // the code.
+    QAction* redo = addItem(m, "EditRedo", "Redo", "Cmd+Shift+z");
+    redo->setShortcuts({redo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     addItem(m, "UntitledMenu1", "-", "");
     addItem(m, "EditCut", "Cu&t", "Cmd+X");
     addItem(m, "EditCopy", "&Copy", "Cmd+C");

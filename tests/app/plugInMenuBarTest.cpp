@@ -64,6 +64,10 @@ TEST(plugInMenuBar, MenusItemsCaptionsAndShortcuts) {
         }
         EXPECT_EQ(a->menuRole() == QAction::QuitRole, std::string(r.name) == "FileQuit");
     }
+    // Redo answers Ctrl+Y as well.
+    const QList<QKeySequence> redoKeys = bar.item("EditRedo")->shortcuts();
+    EXPECT_TRUE(redoKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
+    EXPECT_TRUE(redoKeys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
     // Menus left to right, entries top to bottom.
     const std::vector<std::pair<std::string, std::string>> titles = {
         {"FileMenu", "&File"}, {"EditMenu", "&Edit"}, {"InsertMenu", "Insert"}, {"HelpMenu", "Help"}};

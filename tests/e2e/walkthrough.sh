@@ -754,6 +754,13 @@ step_field_undo() {
   key Right Down Return
   save_and_expect_code "$doc" "$template"
   grep -q ' pluginName="E2E Plugin" ' "$doc" || fail "Edit > Undo in the code changed the name: $(sed -n 3p "$doc")"
+  # Ctrl+Y redoes in a field as in the code.
+  click_content $(field_point pluginName)
+  key End
+  type_text "Q"
+  key ctrl+z ctrl+y
+  save_and_expect_code "$doc" "$template"
+  grep -q ' pluginName="E2E PluginQ" ' "$doc" || fail "Ctrl+Y in the name field did not redo its typing: $(sed -n 3p "$doc")"
   close_main_window
   wait_app_end
 }
