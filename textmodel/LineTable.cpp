@@ -396,7 +396,13 @@ void LineTable::reuseLeftLines() {
     // and a line that left the table cannot be reached again. (The count
     // is read after its holders let go: their changes to the lines are seen.)
     if (arena.use_count() != 1) return;
+#if !defined(__SANITIZE_THREAD__)
     std::atomic_thread_fence(std::memory_order_acquire);
+#else
+    // The thread sanitizer models no fences (and the compiler refuses one
+    // under it); there the lines lock, which the caller holds and under
+    // which the highlighter thread works with lines, gives the order.
+#endif
     std::lock_guard<std::mutex> guard(makeMutex);
     for (TextLine* l : left) arena->giveBack(l);
     left.clear();
