@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -19,6 +21,41 @@
 namespace {
 
 constexpr double DefaultTextSize = 12;
+
+// The advance widths of short texts measured in one font, kept because a
+// document repeats its words: a line of a million words is measured at the
+// cost of its distinct words. Bounded: full, it starts again.
+class WidthMemo {
+public:
+    static constexpr std::size_t kLongestText = 32;
+
+    // The width of the text, measured by `measure` the first time.
+    template <class Measure> double get(std::u32string_view text, Measure&& measure) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            auto it = widths.find(text);
+            if (it != widths.end()) return it->second;
+        }
+        const double w = measure();
+        std::lock_guard<std::mutex> guard(mutex);
+        if (widths.size() >= kMostTexts) widths.clear();
+        widths.emplace(std::u32string(text), w);
+        return w;
+    }
+
+private:
+    static constexpr std::size_t kMostTexts = 1 << 16;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>()(s); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(std::u32string_view a, std::u32string_view b) const { return a == b; }
+    };
+    std::mutex mutex;
+    std::unordered_map<std::u32string, double, Hash, Equal> widths;
+};
 
 // A font with its metrics, made once per family, size, style and device
 // resolution and kept for the life of the process (the set of styles an
@@ -28,6 +65,7 @@ struct FontEntry {
     QFontMetricsF metrics;
     int ascent;
     int height;
+    mutable WidthMemo widths{};
 };
 
 const FontEntry& fontEntry(const std::string& family, double size, bool bold, bool italic, bool underline,
@@ -82,6 +120,11 @@ struct Graphics::Impl {
     std::optional<QRect> clip;
     double opacity = 1.0;
     mutable const FontEntry* current = nullptr; // of the style above; null when it changed
+    // The entries of the eight styles of one family and size, as found, so
+    // that switching styles back and forth looks nothing up.
+    mutable std::string styledFont;
+    mutable double styledSize = -1;
+    mutable const FontEntry* styled[8] = {};
 
     const QPaintDevice* device() const {
         if (external) return external->device();
@@ -89,7 +132,15 @@ struct Graphics::Impl {
     }
 
     const FontEntry& entry() const {
-        if (!current) current = &fontEntry(font, size, bold, italic, underline, device());
+        if (current) return *current;
+        if (styledSize != size || styledFont != font) {
+            std::fill(std::begin(styled), std::end(styled), nullptr);
+            styledFont = font;
+            styledSize = size;
+        }
+        const FontEntry*& slot = styled[(bold ? 1 : 0) + (italic ? 2 : 0) + (underline ? 4 : 0)];
+        if (!slot) slot = &fontEntry(font, size, bold, italic, underline, device());
+        current = slot;
         return *current;
     }
 
@@ -166,7 +217,9 @@ int Graphics::TextHeight() const { return d->entry().height; }
 
 double Graphics::StringWidth(std::u32string_view text) const {
     if (text.empty()) return 0;
-    return d->entry().metrics.horizontalAdvance(toQString(text));
+    const FontEntry& e = d->entry();
+    if (text.size() > WidthMemo::kLongestText) return e.metrics.horizontalAdvance(toQString(text));
+    return e.widths.get(text, [&] { return e.metrics.horizontalAdvance(toQString(text)); });
 }
 
 std::vector<double> Graphics::CharacterEdges(std::u32string_view text) const {

@@ -150,6 +150,38 @@ public:
         }
     }
 
+    // Calls f(index, offset, length, style) for the runs from run `first`
+    // on, which starts at `offset` (as forEach gave it), until f answers
+    // false.
+    template <class F> void forEachFrom(uint32_t first, int64_t offset, F f) const {
+        const uint32_t count = size();
+        const uint8_t* data = block;
+        switch (countAndFormat & 3) {
+        case Narrow:
+            for (uint32_t i = first; i < count; ++i) {
+                const int64_t len = data[2 * i];
+                if (!f(i, offset, len, uint32_t(data[2 * i + 1]))) return;
+                offset += len;
+            }
+            break;
+        case Wide: {
+            const auto* p = reinterpret_cast<const uint32_t*>(data);
+            for (uint32_t i = first; i < count; ++i) {
+                const int64_t len = p[2 * i];
+                if (!f(i, offset, len, p[2 * i + 1])) return;
+                offset += len;
+            }
+            break;
+        }
+        default: {
+            const auto* p = reinterpret_cast<const SegmentRunBuilder::Run*>(data);
+            for (uint32_t i = first; i < count; ++i)
+                if (!f(i, p[i].offset, p[i].length, p[i].style)) return;
+            break;
+        }
+        }
+    }
+
 private:
     enum Format : uint32_t { Narrow = 0, Wide = 1, Full = 2 };
     static constexpr uint32_t kPooled = 4;

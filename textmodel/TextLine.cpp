@@ -2,6 +2,7 @@
 
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
+#include "platform/Graphics.h"
 #include "platform/CaseFold.h"
 #include "textmodel/CharSelection.h"
 #include "textmodel/GapBuffer.h"
@@ -22,6 +23,7 @@ struct TextLine::Details {
     Rule blockStartRule;
     Rule blockEndRule;
     std::shared_ptr<TextLineAttributes> attributes;
+    std::unique_ptr<LongLineWidths> longWidths; // a long line's widths, as far as measured
 };
 
 namespace {
@@ -150,6 +152,27 @@ bool TextLine::HasPlaceholders() const { return mDetails && !mDetails->placehold
 void TextLine::InvalidateWords() {
     mRuns.clear(runPool());
     if (mDetails) mDetails->words.clear();
+    dropLongWidths();
+}
+
+void TextLine::dropLongWidths() {
+    if (mDetails) mDetails->longWidths.reset();
+}
+
+LongLineWidths& TextLine::longWidths(Graphics& g, bool showInvisibles) {
+    const InternedText font(g.TextFont());
+    const double size = g.TextSize();
+    const uint8_t lineStyle = uint8_t((Bold ? 1 : 0) | (Italic ? 2 : 0) | (Underline ? 4 : 0));
+    std::unique_ptr<LongLineWidths>& w = details().longWidths;
+    if (!w || !(w->font == font) || w->size != size || w->lineStyle != lineStyle ||
+        w->showInvisibles != showInvisibles) {
+        w = std::make_unique<LongLineWidths>();
+        w->font = font;
+        w->size = size;
+        w->lineStyle = lineStyle;
+        w->showInvisibles = showInvisibles;
+    }
+    return *w;
 }
 
 std::shared_ptr<TextPlaceholder> TextLine::NextPlaceholderFromOffset(int64_t offset) const {
@@ -172,6 +195,7 @@ void TextLine::setTabWidth(int64_t n) {
     mTabWidth = int16_t(std::clamp<int64_t>(n, 0, INT16_MAX));
     if (mDetails)
         for (auto& w : mDetails->words) w->Width = -1;
+    dropLongWidths();
 }
 
 const TextSegmentList& TextLine::segmentObjects() const {
@@ -199,6 +223,7 @@ const TextPlaceholderList& TextLine::placeholders() const {
 
 void TextLine::setRuns(const SegmentRunBuilder& built) {
     if (mDetails) mDetails->words.clear();
+    dropLongWidths();
     // Pieces of length 0 are no segments.
     bool empties = false;
     for (const auto& r : built.runs) empties |= r.length == 0;
@@ -212,44 +237,68 @@ void TextLine::setRuns(const SegmentRunBuilder& built) {
     mRuns.assign(kept, runPool());
 }
 
+namespace {
+
+// Keeps a thread's scratch storage for the next line unless a giant line
+// made it large: that goes back, so one long line does not pin its size.
+template <class Container> void releaseIfLarge(Container& c, size_t most) {
+    if (c.capacity() > most) Container().swap(c);
+}
+
+constexpr size_t kScratchCells = size_t(1) << 20;
+constexpr size_t kScratchRuns = size_t(1) << 16;
+
+} // namespace
+
 void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
     InvalidateWords();
-    thread_local std::u32string text;
     thread_local SegmentRunBuilder out;
     thread_local SegmentStyles::Memo styles;
-    text.resize(size_t(Length()));
-    buffer.copyCells(Offset(), Length(), text.data());
     out.clear();
-    const int64_t n = int64_t(text.size());
-    auto make = [&](int type, int64_t from, int64_t length) {
-        if (length == 0) return;
-        out.add(from, length, styles.get(type, textColor, Color(0), false, false, false));
-    };
-    int64_t pos = 0;
-    for (int64_t i = 0; i < n;) {
-        const char32_t c = text[size_t(i)];
-        int type;
-        int64_t length = 1;
-        if (c == U' ') {
-            type = WordSpace;
-        } else if (c == U'\t') {
-            type = WordTab;
-        } else if (c == U'\n') {
-            type = WordLineEnd;
-        } else if (c == U'\r') {
-            type = WordLineEnd;
-            if (i + 1 < n && text[size_t(i + 1)] == U'\n') length = 2;
-        } else {
-            ++i;
-            continue;
+    // The cells are read where they lie (before and after the gap).
+    const auto [before, after] = buffer.cellSpans(Offset(), Length());
+    const int64_t n = int64_t(before.size() + after.size());
+    auto at = [&](int64_t i) { return i < int64_t(before.size()) ? before[size_t(i)] : after[size_t(i) - before.size()]; };
+    const uint32_t text = styles.get(WordText, textColor, Color(0), false, false, false);
+    uint32_t typeStyle[4] = {text, 0, 0, 0};
+    for (int type : {WordSpace, WordTab, WordLineEnd})
+        typeStyle[type] = styles.get(type, textColor, Color(0), false, false, false);
+    // One pass counts the runs of a long line, so that the second one
+    // stores them without growing.
+    auto split = [&](auto&& make) {
+        int64_t pos = 0;
+        for (int64_t i = 0; i < n;) {
+            const char32_t c = at(i);
+            int type;
+            int64_t length = 1;
+            if (c == U' ') {
+                type = WordSpace;
+            } else if (c == U'\t') {
+                type = WordTab;
+            } else if (c == U'\n') {
+                type = WordLineEnd;
+            } else if (c == U'\r') {
+                type = WordLineEnd;
+                if (i + 1 < n && at(i + 1) == U'\n') length = 2;
+            } else {
+                ++i;
+                continue;
+            }
+            if (i > pos) make(pos, i - pos, typeStyle[WordText]);
+            make(i, length, typeStyle[type]);
+            i += length;
+            pos = i;
         }
-        make(WordText, pos, i - pos);
-        make(type, i, length);
-        i += length;
-        pos = i;
+        if (pos < n) make(pos, n - pos, typeStyle[WordText]);
+    };
+    if (n > kLongLine) {
+        size_t count = 0;
+        split([&](int64_t, int64_t, uint32_t) { ++count; });
+        out.runs.reserve(count);
     }
-    if (pos < n) make(WordText, pos, n - pos);
+    split([&](int64_t from, int64_t length, uint32_t style) { out.add(from, length, style); });
     setRuns(out);
+    releaseIfLarge(out.runs, kScratchRuns);
 }
 
 std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
@@ -262,6 +311,7 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
         mDetails->words.clear();
         mDetails->placeholders.clear();
         mDetails->symbols.clear();
+        mDetails->longWidths.reset();
     }
     if (hadSymbols && mTable) mTable->symbolsChanged(-1);
     if (hadPlaceholders && mTable) mTable->placeholdersChanged(-1);
@@ -271,9 +321,16 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
         ParseLine(buffer, defaultColor);
         return nullptr;
     }
-    // The line's cells and one CR, in a buffer the thread keeps.
+    // The line's cells and one CR, in a buffer the thread keeps (unless a
+    // giant line made it large).
     thread_local std::u32string text;
     thread_local SegmentRunBuilder out;
+    struct Release {
+        ~Release() {
+            releaseIfLarge(text, kScratchCells);
+            releaseIfLarge(out.runs, kScratchRuns);
+        }
+    } release;
     const int64_t lineLength = Length();
     text.resize(size_t(lineLength) + 1);
     buffer.copyCells(Offset(), lineLength, text.data());

@@ -3,6 +3,7 @@
 #include "highlighting/DocumentSymbol.h"
 #include "platform/Color.h"
 #include "textmodel/InternedText.h"
+#include "textmodel/LongLineWidths.h"
 #include "textmodel/SegmentRuns.h"
 #include "textmodel/TextPlaceholder.h"
 #include "textmodel/TextSegment.h"
@@ -162,6 +163,17 @@ public:
                int64_t selStart, int64_t selLength, bool paintLeadingWhitespace, bool addIndent);
     // The width of the first upTo characters, of the whole line when upTo < 0.
     float TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisibles, int64_t upTo);
+    // A line longer than kLongLine characters is measured and painted in
+    // pieces, from its start and only as far as a caller needs, without
+    // segment objects; measuring a text of more than a piece adds the
+    // widths of its pieces (see LongLineWidths).
+    static constexpr int64_t kLongLine = 4096;
+    bool MeasuredInPieces() const { return Length() > kLongLine; }
+    // For such a line, what LocalSegmentForXPos answers after a paint, the
+    // line measured as far as x first: the placeholder under x, or a
+    // segment made for the run under x.
+    std::shared_ptr<TextSegment> SegmentForXPos(const GapBuffer& buffer, Graphics& g, bool showInvisibles,
+                                                int64_t x);
     // Prints the line on copies of its segments, wrapping or cutting it at
     // maxWidth; returns the rows used. Always ends: an item that cannot be
     // cut narrower than maxWidth stands alone on its own row, clipped.
@@ -195,6 +207,28 @@ private:
     // The parts most lines never need before they are highlighted.
     struct Details;
     Details& details();
+
+    // Measuring a long line in pieces (TextLinePaint.cpp).
+    struct Piece;
+    // Where the piece after p starts, the line's width up to there being x.
+    static LongLineWidths::Mark markAfter(const Piece& p, double x);
+    // The line's widths for the context's font and size, the line's style
+    // and the setting, made afresh when they were for others.
+    LongLineWidths& longWidths(Graphics& g, bool showInvisibles);
+    void dropLongWidths();
+    // Measures pieces from w.end on while more(w.end) holds; base is the
+    // line's offset.
+    template <class More>
+    void measurePieces(const GapBuffer& buffer, Graphics& g, int64_t base, LongLineWidths& w, More more);
+    // Calls f(piece) for the pieces from the mark on until f answers false.
+    template <class F> void forEachPiece(const LongLineWidths::Mark& from, F f) const;
+    // Sets the piece's style and measures its text (the first `count`
+    // characters of a text piece when count >= 0), left in `text`.
+    double pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, const Piece& piece, bool showInvisibles,
+                      std::u32string& text, int64_t count = -1) const;
+    void paintInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
+                       bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace);
+    float textWidthInPieces(const GapBuffer& buffer, Graphics& g, bool showInvisibles, int64_t upTo);
     const TextSegmentList& segmentObjects() const;
     void setRuns(const SegmentRunBuilder& built);
     RunPool* runPool() const;
