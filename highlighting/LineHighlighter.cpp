@@ -57,6 +57,9 @@ struct LineHighlighter::Batch {
     int64_t visibleFirst = 0;
     int64_t visibleCount = 0;
     bool touchedVisible = false; // a line of the visible window was highlighted
+    // The line message of the batch, sent again for the next line when no
+    // receiver kept it or added to it.
+    std::shared_ptr<Message> lineMessage;
 
     int64_t visibleLast() const { return visibleFirst + visibleCount + 1; }
     // The thread's batch ends at its deadline, and as soon as another thread
@@ -236,6 +239,11 @@ void LineHighlighter::runOnce(uint64_t generation) {
     // its lines gave back (a pause that grows with the document) on this
     // thread's next larger request: let that happen here, outside the lock.
     ::operator delete(::operator new(4096));
+    mRunLines = 0;
+    struct ForgetLines {
+        HighlightedLineCache& cache;
+        ~ForgetLines() { cache.clear(); }
+    } forget{mCache};
     for (;;) {
         if (!visiblePass(*lines, generation) || !pendingBatch(*lines, generation)) {
             endQuietly(generation);
@@ -414,14 +422,24 @@ void LineHighlighter::highlightFrom(LineManager& lines, int64_t index, Batch& ba
 std::shared_ptr<HighlightContext>
 LineHighlighter::highlightOne(LineManager& lines, TextLine& line, int64_t index,
                               const std::shared_ptr<HighlightContext>& incoming, Batch& batch) {
-    auto carried = line.Highlight(batch.definition.get(), *buffer, incoming, Color(0x000000));
+    HighlightedLineCache* cache = batch.onThread && ++mRunLines > kCacheAfterLines ? &mCache : nullptr;
+    auto carried = line.Highlight(batch.definition.get(), *buffer, incoming, Color(0x000000), cache);
     // An empty line leaves no context, whatever it stored before.
     if (line.Context() != carried) line.setContext(carried);
     line.setIncomingContext(incoming);
     if (batch.folding) fixFold(lines, line, index);
     if (index >= batch.visibleFirst && index <= batch.visibleLast()) batch.touchedVisible = true;
-    send(MsgLineHighlighted, &index);
+    sendLineHighlighted(index, batch);
     return carried;
+}
+
+void LineHighlighter::sendLineHighlighted(int64_t index, Batch& batch) {
+    std::shared_ptr<Message>& msg = batch.lineMessage;
+    if (!msg || msg.use_count() != 1 || msg->InfoCount() != 2)
+        msg = std::make_shared<Message>(static_cast<const void*>(this), static_cast<const void*>(this));
+    msg->AddInfo(1, MsgLineHighlighted);
+    msg->AddInfo(2, index);
+    MessageCenter::sendMessage(msg);
 }
 
 void LineHighlighter::fixFold(LineManager& lines, TextLine& line, int64_t index) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "highlighting/HighlightedLineCache.h"
 #include "textmodel/DataRange.h"
 
 #include <atomic>
@@ -91,6 +92,9 @@ private:
 class LineHighlighter : public std::enable_shared_from_this<LineHighlighter> {
 public:
     static constexpr std::chrono::microseconds kBatchTime{4000};
+    // After this many lines a run keeps the results of the line texts it
+    // highlights, for the lines that repeat them.
+    static constexpr int64_t kCacheAfterLines = 64;
     // How far HighlightLine carries a context on the main thread, at most;
     // the lines below are queued for the thread.
     static constexpr int64_t kMainThreadPropagation = 200;
@@ -160,6 +164,7 @@ private:
                                                    Batch& batch);
     void fixFold(LineManager& lines, TextLine& line, int64_t index);
     void send(int64_t kind, const int64_t* line);
+    void sendLineHighlighted(int64_t index, Batch& batch);
 
     std::shared_ptr<LineHighlighterOwnerLink> mOwner;
     std::shared_ptr<ModifiedLineRangeManager> changedLines;
@@ -168,4 +173,8 @@ private:
     std::shared_ptr<Control> mControl;                // also held by the thread
     std::shared_ptr<HighlightDefinition> mDefinition; // guarded by mControl->mutex
     std::thread mThread;                              // made by the first Run, under mControl->mutex
+    // Used by the thread alone: the lines of the run so far and the results
+    // kept for repeated line texts (emptied when a run starts and ends).
+    int64_t mRunLines = 0;
+    HighlightedLineCache mCache;
 };

@@ -2,6 +2,7 @@
 
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
+#include "highlighting/HighlightedLineCache.h"
 #include "platform/Graphics.h"
 #include "platform/CaseFold.h"
 #include "textmodel/CharSelection.h"
@@ -303,7 +304,7 @@ void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
 
 std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
                                                       const std::shared_ptr<HighlightContext>& previousContext,
-                                                      Color defaultColor) {
+                                                      Color defaultColor, HighlightedLineCache* cache) {
     const bool hadSymbols = LineSymbols() != nullptr;
     const bool hadPlaceholders = HasPlaceholders();
     mRuns.clear(runPool());
@@ -336,28 +337,39 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
     buffer.copyCells(Offset(), lineLength, text.data());
     text[size_t(lineLength)] = U'\r';
     out.clear();
-    std::shared_ptr<HighlightContext> context = definition->Highlight(text, out, previousContext);
-    if (context || mDetails) details().context = context;
-    // Take the appended line end back out by position: whatever lies past
-    // the line goes, a piece reaching past it is cut at the line's end.
+    // A text met before with the same incoming context takes its result.
+    const HighlightedLineCache::Result* known =
+        cache ? cache->lookUp(definition, text, previousContext.get()) : nullptr;
+    std::shared_ptr<HighlightContext> context;
+    std::vector<DocumentSymbol> symbols;
     auto& runs = out.runs;
-    while (!runs.empty() && runs.back().offset >= lineLength) runs.pop_back();
-    for (auto& r : runs)
-        if (r.end() > lineLength) r.length = lineLength - r.offset;
     auto& holders = out.placeholders;
-    while (!holders.empty() && holders.back()->Offset() >= lineLength) holders.pop_back();
-    for (auto& p : holders) {
-        if (p->EndOffset() > lineLength) p->setLength(lineLength - p->Offset());
-        if (p->textRange && p->textRange->EndOffset() > lineLength)
-            p->textRange->setLength(std::max<int64_t>(0, lineLength - p->textRange->Offset()));
+    if (known) {
+        runs.assign(known->runs.begin(), known->runs.end());
+        context = known->context;
+        symbols = known->symbols;
+    } else {
+        context = definition->Highlight(text, out, previousContext);
+        // Take the appended line end back out by position: whatever lies past
+        // the line goes, a piece reaching past it is cut at the line's end.
+        while (!runs.empty() && runs.back().offset >= lineLength) runs.pop_back();
+        for (auto& r : runs)
+            if (r.end() > lineLength) r.length = lineLength - r.offset;
+        while (!holders.empty() && holders.back()->Offset() >= lineLength) holders.pop_back();
+        for (auto& p : holders) {
+            if (p->EndOffset() > lineLength) p->setLength(lineLength - p->Offset());
+            if (p->textRange && p->textRange->EndOffset() > lineLength)
+                p->textRange->setLength(std::max<int64_t>(0, lineLength - p->textRange->Offset()));
+        }
+        symbols = definition->ScanSymbols(std::u32string_view(text.data(), size_t(lineLength)));
+        if (cache && holders.empty()) cache->keep(runs, context, symbols);
     }
+    if (context || mDetails) details().context = context;
     setRuns(out);
     if (!holders.empty()) {
         details().placeholders.assign(holders.begin(), holders.end());
         if (mTable) mTable->placeholdersChanged(+1);
     }
-    const std::u32string_view own(text.data(), size_t(lineLength));
-    std::vector<DocumentSymbol> symbols = definition->ScanSymbols(own);
     if (!symbols.empty()) {
         details().symbols = std::move(symbols);
         if (mTable) mTable->symbolsChanged(+1);

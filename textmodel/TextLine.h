@@ -19,6 +19,7 @@ class GapBuffer;
 class Graphics;
 class HighlightContext;
 class HighlightDefinition;
+class HighlightedLineCache;
 class LineTable;
 class Picture;
 class RegEx;
@@ -113,10 +114,12 @@ public:
     const TextPlaceholderList& placeholders() const;
 
     // Highlighting. Without a definition the line gets the plain split in
-    // defaultColor. Returns the context left open at the line's end.
+    // defaultColor. Returns the context left open at the line's end. With a
+    // cache, a text highlighted before with the same definition and
+    // incoming context takes the kept result.
     std::shared_ptr<HighlightContext> Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
                                                 const std::shared_ptr<HighlightContext>& previousContext,
-                                                Color defaultColor);
+                                                Color defaultColor, HighlightedLineCache* cache = nullptr);
     // The context open at the line's end after its last highlighting.
     std::shared_ptr<HighlightContext> Context() const;
     void setContext(std::shared_ptr<HighlightContext> context);

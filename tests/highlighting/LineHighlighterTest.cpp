@@ -295,6 +295,57 @@ TEST_F(LineHighlighterTest, DefinitionChangedDuringARun) {
     EXPECT_EQ(harness::describeAll(e), harness::freshHighlight(text, *harness::vormling()));
 }
 
+TEST_F(LineHighlighterTest, RepeatedLinesEndAsWhenEachIsHighlightedOnItsOwn) {
+    // A run takes the result of a text it met before: only from the same
+    // incoming context (the same text inside and outside a comment), never
+    // for placeholders (objects of each line), with the symbols of the text.
+    auto withSymbols = [](const TextLine& line) {
+        std::string s = harness::describeLine(line);
+        s += " | symbols";
+        if (const auto* symbols = line.LineSymbols())
+            for (const auto& sym : *symbols) {
+                s += ' ';
+                s += std::to_string(sym.Offset);
+                s += sym.Type;
+            }
+        s += " | placeholders";
+        for (const auto& p : line.placeholders()) {
+            s += ' ';
+            s += std::to_string(p->Offset());
+        }
+        return s;
+    };
+    struct Case {
+        std::shared_ptr<HighlightDefinition> (*definition)();
+        std::string unit;
+    } cases[] = {
+        {harness::blockCommentDefinition, "Function f\n  x = 1 ' note\n/* open\n  x = 1 ' note\nFunction f\nclose */\n"},
+        {harness::vormling, "Function f(a As <#arg#>)\n  x = \"s\" ' note\n\nEnd Function\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += c.unit;
+        Editor e(c.definition());
+        e.setVisible(0, 10);
+        e.load(text);
+        ASSERT_TRUE(e.finish());
+        auto fresh = c.definition();
+        auto buffer = std::make_shared<GapBuffer>();
+        buffer->setText(text);
+        LineManager alone(buffer, 4);
+        alone.setText(buffer->Length());
+        std::shared_ptr<HighlightContext> open;
+        LinesLock lock(&e);
+        ASSERT_EQ(e.lines->Count(), alone.Count());
+        for (int64_t i = 0; i < alone.Count(); ++i) {
+            auto line = alone.getLine(i);
+            open = line->Highlight(fresh.get(), *buffer, open, Color(0x000000));
+            // Contexts of two definitions compare by name.
+            ASSERT_EQ(withSymbols(*e.lines->getLine(i)), withSymbols(*line)) << "line " << i;
+        }
+    }
+}
+
 TEST_F(LineHighlighterTest, RunWithoutAnOwnerEndsQuietly) {
     Editor e(harness::blockCommentDefinition());
     e.link->reset();
