@@ -249,6 +249,8 @@ void LineHighlighter::runOnce(uint64_t generation) {
             endQuietly(generation);
             return;
         }
+        // The kept results go before the run reports its end.
+        if (changedLines->RangeCount() == 0) mCache.clear();
         if (finishWhenDone(generation)) return;
         giveWay(*lines, generation);
         if (!mOwner->exists()) {

@@ -338,16 +338,15 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
     text[size_t(lineLength)] = U'\r';
     out.clear();
     // A text met before with the same incoming context takes its result.
-    const HighlightedLineCache::Result* known =
-        cache ? cache->lookUp(definition, text, previousContext.get()) : nullptr;
+    HighlightedLineCache::Result known;
     std::shared_ptr<HighlightContext> context;
     std::vector<DocumentSymbol> symbols;
     auto& runs = out.runs;
     auto& holders = out.placeholders;
-    if (known) {
-        runs.assign(known->runs.begin(), known->runs.end());
-        context = known->context;
-        symbols = known->symbols;
+    if (cache && cache->lookUp(definition, text, previousContext.get(), known)) {
+        runs.assign(known.runs.begin(), known.runs.end());
+        context = *known.context;
+        symbols = *known.symbols;
     } else {
         context = definition->Highlight(text, out, previousContext);
         // Take the appended line end back out by position: whatever lies past
