@@ -15,7 +15,8 @@
 // opened through the document controller into the main window: the open
 // call (file read, XML, the editor's load), then the event loop until the
 // highlighter is idle and the window is painted. open_s is the open call
-// alone; peak_MB as above, file_MB the file.
+// alone; peak_MB as above (start_MB the resident memory before), file_MB
+// the file.
 //
 // Peak memory is read from VmHWM after resetting it through
 // /proc/self/clear_refs; each row runs once per process run, in a fresh
@@ -215,7 +216,7 @@ void BM_OpenPluginWithGiantLine(benchmark::State& state) {
             << giantLine(bytes) << "</plugin>\n</pluginRoot>\n";
     }
     const double fileMB = double(std::filesystem::file_size(file)) / 1e6;
-    double peak = 0, openSeconds = 0;
+    double peak = 0, openSeconds = 0, start = 0;
     for (auto _ : state) {
         wVovivoZeveviz& window = wVovivoZeveviz::instance();
         window.show();
@@ -225,12 +226,13 @@ void BM_OpenPluginWithGiantLine(benchmark::State& state) {
         CodeEditField& field = *window.taCode();
         settle(field);
         const double before = statusMiB("VmRSS");
+        start = before;
         resetPeak();
-        const auto start = Clock::now();
+        const auto begin = Clock::now();
         const bool opened = controller.loadPlugin(file);
-        openSeconds = secondsSince(start);
+        openSeconds = secondsSince(begin);
         settle(field);
-        state.SetIterationTime(secondsSince(start));
+        state.SetIterationTime(secondsSince(begin));
         peak = statusMiB("VmHWM") - before;
         if (!opened || field.TextLength() != int64_t(bytes)) state.SkipWithError("the plug-in did not open whole");
         controller.setIsDirty(false);
@@ -238,6 +240,7 @@ void BM_OpenPluginWithGiantLine(benchmark::State& state) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     state.counters["open_s"] = openSeconds;
+    state.counters["start_MB"] = start * 1.048576;
     state.counters["peak_MB"] = peak * 1.048576;
     state.counters["file_MB"] = fileMB;
     unsetenv("XDG_CONFIG_HOME");

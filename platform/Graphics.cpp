@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -215,11 +216,64 @@ void Graphics::setUnderline(bool on) {
 int Graphics::TextAscent() const { return d->entry().ascent; }
 int Graphics::TextHeight() const { return d->entry().height; }
 
+namespace {
+
+// The widths this thread measured last, in front of the fonts' memos (which
+// take a lock): a long line asks for the same few words again and again.
+class RecentWidths {
+public:
+    static constexpr std::size_t kLongestText = 15;
+
+    // The slot for the text in the font; it holds the width when found.
+    bool find(const FontEntry* font, std::u32string_view text, double& width) {
+        Slot& s = slot(font, text);
+        if (s.font != font || s.length != text.size() ||
+            !std::equal(text.begin(), text.end(), s.text))
+            return false;
+        width = s.width;
+        return true;
+    }
+    void keep(const FontEntry* font, std::u32string_view text, double width) {
+        Slot& s = slot(font, text);
+        s.font = font;
+        s.length = uint8_t(text.size());
+        std::copy(text.begin(), text.end(), s.text);
+        s.width = width;
+    }
+
+    static RecentWidths& ofThread() {
+        thread_local std::unique_ptr<RecentWidths> recent = std::make_unique<RecentWidths>();
+        return *recent;
+    }
+
+private:
+    struct Slot {
+        const FontEntry* font = nullptr;
+        uint8_t length = 0;
+        char32_t text[kLongestText];
+        double width = 0;
+    };
+    Slot& slot(const FontEntry* font, std::u32string_view text) {
+        uint64_t h = 1469598103934665603ull ^ reinterpret_cast<uintptr_t>(font);
+        for (char32_t c : text) h = (h ^ c) * 1099511628211ull;
+        return slots[(h ^ (h >> 29)) & (kSlots - 1)];
+    }
+    static constexpr std::size_t kSlots = 1024;
+    Slot slots[kSlots];
+};
+
+} // namespace
+
 double Graphics::StringWidth(std::u32string_view text) const {
     if (text.empty()) return 0;
     const FontEntry& e = d->entry();
     if (text.size() > WidthMemo::kLongestText) return e.metrics.horizontalAdvance(toQString(text));
-    return e.widths.get(text, [&] { return e.metrics.horizontalAdvance(toQString(text)); });
+    const bool recentFits = text.size() <= RecentWidths::kLongestText;
+    double width = 0;
+    if (recentFits && RecentWidths::ofThread().find(&e, text, width)) return width;
+    width = e.widths.get(text, [&] { return e.metrics.horizontalAdvance(toQString(text)); });
+    if (recentFits) RecentWidths::ofThread().keep(&e, text, width);
+    return width;
 }
 
 std::vector<double> Graphics::CharacterEdges(std::u32string_view text) const {

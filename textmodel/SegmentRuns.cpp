@@ -94,7 +94,7 @@ void SegmentRuns::assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPoo
     uint32_t format = Narrow;
     int64_t at = 0;
     for (const auto& r : runs) {
-        if (r.offset != at || r.length < 0 || r.length > int64_t(UINT32_MAX)) {
+        if (r.offset != at || r.length < 0) {
             format = Full;
             break;
         }

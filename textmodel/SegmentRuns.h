@@ -60,20 +60,24 @@ public:
 // run numbered Placeholder, in the same order.
 class SegmentRunBuilder {
 public:
+    // Sixteen bytes: a giant line is highlighted into tens of millions of
+    // runs before they are packed (a piece is shorter than 2G characters).
     struct Run {
         int64_t offset;
-        int64_t length;
+        int32_t length;
         uint32_t style;
-        int64_t end() const { return offset + length; }
+        int64_t end() const { return offset + int64_t(length); }
     };
 
     void clear() {
         runs.clear();
         placeholders.clear();
     }
-    void add(int64_t offset, int64_t length, uint32_t style) { runs.push_back(Run{offset, length, style}); }
+    void add(int64_t offset, int64_t length, uint32_t style) {
+        runs.push_back(Run{offset, int32_t(length), style});
+    }
     void addPlaceholder(std::shared_ptr<TextPlaceholder> placeholder) {
-        runs.push_back(Run{placeholder->Offset(), placeholder->Length(), SegmentStyles::Placeholder});
+        runs.push_back(Run{placeholder->Offset(), int32_t(placeholder->Length()), SegmentStyles::Placeholder});
         placeholders.push_back(std::move(placeholder));
     }
     bool empty() const { return runs.empty(); }

@@ -247,6 +247,7 @@ template <class Container> void releaseIfLarge(Container& c, size_t most) {
 }
 
 constexpr size_t kScratchCells = size_t(1) << 20;
+constexpr int64_t kGiantLine = int64_t(1) << 20;
 constexpr size_t kScratchRuns = size_t(1) << 16;
 
 } // namespace
@@ -337,6 +338,10 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
     buffer.copyCells(Offset(), lineLength, text.data());
     text[size_t(lineLength)] = U'\r';
     out.clear();
+    // A giant line gets room for as many runs as it has characters, which
+    // it hardly ever needs: pages are backed only as runs are written, and
+    // the runs never move to a block twice the size.
+    if (lineLength > kGiantLine) out.runs.reserve(size_t(lineLength) + 2);
     // A text met before with the same incoming context takes its result.
     HighlightedLineCache::Result known;
     std::shared_ptr<HighlightContext> context;
@@ -353,7 +358,7 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
         // the line goes, a piece reaching past it is cut at the line's end.
         while (!runs.empty() && runs.back().offset >= lineLength) runs.pop_back();
         for (auto& r : runs)
-            if (r.end() > lineLength) r.length = lineLength - r.offset;
+            if (r.end() > lineLength) r.length = int32_t(lineLength - r.offset);
         while (!holders.empty() && holders.back()->Offset() >= lineLength) holders.pop_back();
         for (auto& p : holders) {
             if (p->EndOffset() > lineLength) p->setLength(lineLength - p->Offset());

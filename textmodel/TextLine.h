@@ -225,10 +225,16 @@ private:
     void measurePieces(const GapBuffer& buffer, Graphics& g, int64_t base, LongLineWidths& w, More more);
     // Calls f(piece) for the pieces from the mark on until f answers false.
     template <class F> void forEachPiece(const LongLineWidths::Mark& from, F f) const;
+    // What measuring pieces keeps while it goes on in one font: the text
+    // of the last piece and the widths of white space by style.
+    struct PieceMeasure;
     // Sets the piece's style and measures its text (the first `count`
-    // characters of a text piece when count >= 0), left in `text`.
+    // characters of a text piece when count >= 0), left in m.text.
     double pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, const Piece& piece, bool showInvisibles,
-                      std::u32string& text, int64_t count = -1) const;
+                      PieceMeasure& m, int64_t count = -1) const;
+    // The width of the plain split of a long line that has no segments yet,
+    // measured from its text without making the segments.
+    double plainWidthInPieces(const GapBuffer& buffer, Graphics& g, bool showInvisibles) const;
     void paintInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
                        bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace);
     float textWidthInPieces(const GapBuffer& buffer, Graphics& g, bool showInvisibles, int64_t upTo);

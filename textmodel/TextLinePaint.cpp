@@ -218,6 +218,10 @@ float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisib
     }
     lastFont = font;
     lastSize = int32_t(size);
+    // A long line not split yet is measured whole from its text, without
+    // the segments (its highlighting will make others).
+    if (MeasuredInPieces() && words().empty() && upTo >= Length())
+        return float(plainWidthInPieces(buffer, g, showInvisibles));
     std::u32string text;
     if (words().empty()) {
         ParseLine(buffer, Color(0));
@@ -407,6 +411,17 @@ LongLineWidths::Mark TextLine::markAfter(const Piece& p, double x) {
     return m;
 }
 
+struct TextLine::PieceMeasure {
+    std::u32string text;
+    // Widths of a space, a tab and a line end by style (bold 1, italic 2,
+    // underline 4); -1 until measured.
+    double white[3][8];
+    PieceMeasure() {
+        for (auto& byStyle : white)
+            for (double& w : byStyle) w = -1;
+    }
+};
+
 namespace {
 
 // The last mark whose key (offset or x) is at most `at`, or below it when
@@ -452,20 +467,28 @@ template <class F> void TextLine::forEachPiece(const LongLineWidths::Mark& from,
 }
 
 double TextLine::pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, const Piece& p, bool showInvisibles,
-                            std::u32string& text, int64_t count) const {
+                            PieceMeasure& m, int64_t count) const {
     const SegmentStyle& st = SegmentStyles::style(p.style);
-    g.setBold((p.holder ? p.holder->Bold : st.bold) || Bold);
-    g.setUnderline((p.holder ? p.holder->Underline : st.underline) || Underline);
-    g.setItalic((p.holder ? p.holder->Italic : st.italic) || Italic);
+    const bool bold = (p.holder ? p.holder->Bold : st.bold) || Bold;
+    const bool underline = (p.holder ? p.holder->Underline : st.underline) || Underline;
+    const bool italic = (p.holder ? p.holder->Italic : st.italic) || Italic;
+    g.setBold(bold);
+    g.setUnderline(underline);
+    g.setItalic(italic);
+    std::u32string& text = m.text;
+    double* white = nullptr;
     switch (p.type) {
     case WordSpace:
         text.assign(1, U' ');
+        white = &m.white[0][(bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0)];
         break;
     case WordTab:
         text.assign(size_t(mTabWidth), U' ');
+        white = &m.white[1][(bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0)];
         break;
     case WordLineEnd:
         text.assign(showInvisibles ? 1 : 0, LineEndMark);
+        white = &m.white[2][(bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0)];
         break;
     case WordPlaceholder:
         if (p.holder) placeholderText(buffer, base, *p.holder, text);
@@ -479,13 +502,15 @@ double TextLine::pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, 
         break;
     }
     }
-    return g.StringWidth(text);
+    if (!white) return g.StringWidth(text);
+    if (*white < 0) *white = g.StringWidth(text);
+    return *white;
 }
 
 template <class More>
 void TextLine::measurePieces(const GapBuffer& buffer, Graphics& g, int64_t base, LongLineWidths& w, More more) {
     if (w.complete || !more(w.end)) return;
-    std::u32string text;
+    PieceMeasure m;
     LongLineWidths::Mark at = w.end;
     bool stopped = false;
     forEachPiece(LongLineWidths::Mark(at), [&](const Piece& p) {
@@ -494,7 +519,7 @@ void TextLine::measurePieces(const GapBuffer& buffer, Graphics& g, int64_t base,
             return false;
         }
         if (p.offset - w.marks.back().offset >= LongLineWidths::kMarkSpacing) w.marks.push_back(at);
-        at = markAfter(p, at.x + pieceWidth(buffer, g, base, p, w.showInvisibles, text));
+        at = markAfter(p, at.x + pieceWidth(buffer, g, base, p, w.showInvisibles, m));
         return true;
     });
     w.end = at;
@@ -505,7 +530,8 @@ void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, dou
                              bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace) {
     const int64_t base = Offset();
     LongLineWidths& w = longWidths(g, showInvisibles);
-    std::u32string text;
+    PieceMeasure m;
+    const std::u32string& text = m.text;
     // Leading white space that takes no room: its width and where the text starts.
     double lead = 0;
     int64_t firstText = 0;
@@ -516,7 +542,7 @@ void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, dou
                 firstText = p.offset;
                 return false;
             }
-            lead += pieceWidth(buffer, g, base, p, showInvisibles, text);
+            lead += pieceWidth(buffer, g, base, p, showInvisibles, m);
             return true;
         });
     }
@@ -531,7 +557,7 @@ void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, dou
         forEachPiece(from, [&](const Piece& p) {
             const double at = x + px - lead;
             if (at >= g.Width()) return false;
-            const double pw = pieceWidth(buffer, g, base, p, showInvisibles, text);
+            const double pw = pieceWidth(buffer, g, base, p, showInvisibles, m);
             px += pw;
             if (p.offset < firstText) return true;
             if (!onContext(g, p.type, showInvisibles, at, pw, y)) return true;
@@ -579,11 +605,11 @@ float TextLine::textWidthInPieces(const GapBuffer& buffer, Graphics& g, bool sho
     const LongLineWidths::Mark& from =
         markBefore(w, double(upTo), false, [](const auto& m) { return m.offset; });
     double total = from.x;
-    std::u32string text;
+    PieceMeasure m;
     forEachPiece(from, [&](const Piece& p) {
         if (upTo <= p.offset) return false;
         const bool partial = p.type == WordText && upTo < p.offset + p.length;
-        total += pieceWidth(buffer, g, base, p, showInvisibles, text, partial ? upTo - p.offset : -1);
+        total += pieceWidth(buffer, g, base, p, showInvisibles, m, partial ? upTo - p.offset : -1);
         return upTo > p.offset + p.length;
     });
     return float(total);
@@ -599,7 +625,7 @@ std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, G
     // when none does (x below 0 or beyond the end: the pieces are gone
     // through to the end).
     measurePieces(buffer, g, base, w, [&](const LongLineWidths::Mark& at) { return fx < 0 || at.x < fx; });
-    std::u32string text;
+    PieceMeasure m;
     Piece found;
     double foundWidth = -1;
     bool inside = false;
@@ -607,7 +633,7 @@ std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, G
         fx < 0 ? w.marks.back() : markBefore(w, fx, true, [](const auto& m) { return m.x; });
     double px = from.x;
     forEachPiece(from, [&](const Piece& p) {
-        const double pw = pieceWidth(buffer, g, base, p, showInvisibles, text);
+        const double pw = pieceWidth(buffer, g, base, p, showInvisibles, m);
         found = p;
         foundWidth = pw;
         inside = fx >= 0 && px <= fx && fx <= px + pw;
@@ -622,4 +648,58 @@ std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, G
     auto seg = HighlightContext::NewSegment(found.runStart, found.runLength, found.style);
     if (found.length == found.runLength) seg->Width = foundWidth;
     return seg;
+}
+
+double TextLine::plainWidthInPieces(const GapBuffer& buffer, Graphics& g, bool showInvisibles) const {
+    const int64_t base = Offset();
+    const auto [before, after] = buffer.cellSpans(base, Length());
+    const int64_t n = int64_t(before.size() + after.size());
+    auto at = [&](int64_t i) { return i < int64_t(before.size()) ? before[size_t(i)] : after[size_t(i) - before.size()]; };
+    PieceMeasure m;
+    double total = 0;
+    uint32_t styles[4];
+    for (int type : {WordText, WordSpace, WordTab, WordLineEnd})
+        styles[type] = SegmentStyles::idOf(type, Color(0), Color(0), false, false, false);
+    // The pieces of the plain split, as the line would be measured after it.
+    auto add = [&](int type, int64_t from, int64_t length) {
+        Piece p;
+        p.type = type;
+        p.style = styles[type];
+        if (type != WordText || length <= LongLineWidths::kPiece) {
+            p.offset = from;
+            p.length = length;
+            total += pieceWidth(buffer, g, base, p, showInvisibles, m);
+            return;
+        }
+        for (int64_t piece = from; piece < from + length; piece += LongLineWidths::kPiece) {
+            p.offset = piece;
+            p.length = std::min(LongLineWidths::kPiece, from + length - piece);
+            total += pieceWidth(buffer, g, base, p, showInvisibles, m);
+        }
+    };
+    int64_t pos = 0;
+    for (int64_t i = 0; i < n;) {
+        const char32_t c = at(i);
+        int type;
+        int64_t length = 1;
+        if (c == U' ') {
+            type = WordSpace;
+        } else if (c == U'\t') {
+            type = WordTab;
+        } else if (c == U'\n') {
+            type = WordLineEnd;
+        } else if (c == U'\r') {
+            type = WordLineEnd;
+            if (i + 1 < n && at(i + 1) == U'\n') length = 2;
+        } else {
+            ++i;
+            continue;
+        }
+        if (i > pos) add(WordText, pos, i - pos);
+        add(type, i, length);
+        i += length;
+        pos = i;
+    }
+    if (pos < n) add(WordText, pos, n - pos);
+    return total;
 }
