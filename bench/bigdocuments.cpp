@@ -7,15 +7,18 @@
 //
 // BM_PasteGiantLine: one 10 MB line (code, no line break) pasted into an
 // empty shown editor with the shipped definition: Paste, then the event loop
-// until the highlighter is idle and the screen is painted. peak_MB is the
-// process's peak resident memory during that time above its resident memory
-// before it (the clipboard text already held); text_MB the pasted text.
+// until the highlighter is idle and the screen is painted (the time
+// reported). paste_s is the Paste call alone, shown_s until the first paint
+// after it ended. peak_MB is the process's peak resident memory during that
+// time above its resident memory before it (the clipboard text already
+// held); text_MB the pasted text.
 //
 // BM_OpenPluginWithGiantLine: a plug-in file whose code is one 100 MB line
 // opened through the document controller into the main window: the open
 // call (file read, XML, the editor's load), then the event loop until the
-// highlighter is idle and the window is painted. open_s is the open call
-// alone; peak_MB as above (start_MB the resident memory before), file_MB
+// highlighter is idle and the window is painted (the time reported). open_s
+// is the open call alone, shown_s until the first paint of the editor after
+// it ended; peak_MB as above (start_MB the resident memory before), file_MB
 // the file.
 //
 // Peak memory is read from VmHWM after resetting it through
@@ -132,14 +135,35 @@ public:
     }
 };
 
+// Notes the paints of a widget: settle() reads when the first one after
+// arm() was done.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    void arm() { painted = false; }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
 // Runs the event loop until the editor's highlighter is idle, then once more
-// for the paint it asked for.
-void settle(CodeEditField& field) {
+// for the paint it asked for. `shown` (when given) gets the seconds from
+// `start` to the end of the first paint.
+void settle(CodeEditField& field, PaintWatch* watch = nullptr, Clock::time_point start = {}, double* shown = nullptr) {
+    auto note = [&] {
+        if (watch && shown && *shown < 0 && watch->painted) *shown = secondsSince(start);
+    };
     do {
         QCoreApplication::processEvents();
+        note();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     } while (field.HighLighterTaskBusy());
     QCoreApplication::processEvents();
+    note();
 }
 
 void BM_HighlightWholeDocument(benchmark::State& state) {
@@ -176,7 +200,7 @@ void BM_PasteGiantLine(benchmark::State& state) {
     const size_t bytes = size_t(state.range(0)) << 20;
     auto board = std::make_shared<TextClipboard>(giantLine(bytes));
     setClipboard(board);
-    double peak = 0;
+    double peak = 0, pasteSeconds = 0, shownSeconds = -1;
     for (auto _ : state) {
         Field field;
         field.setSyntaxDefinition(scriptDefinition());
@@ -185,15 +209,20 @@ void BM_PasteGiantLine(benchmark::State& state) {
         QCoreApplication::processEvents();
         settle(field);
         const double before = statusMiB("VmRSS");
+        PaintWatch watch(&field);
         resetPeak();
         const auto start = Clock::now();
         field.Paste();
-        settle(field);
+        pasteSeconds = secondsSince(start);
+        watch.arm();
+        settle(field, &watch, start, &shownSeconds);
         state.SetIterationTime(secondsSince(start));
         peak = statusMiB("VmHWM") - before;
         if (field.TextLength() != int64_t(bytes)) state.SkipWithError("the paste did not arrive whole");
     }
     setClipboard(nullptr);
+    state.counters["paste_s"] = pasteSeconds;
+    state.counters["shown_s"] = shownSeconds;
     state.counters["peak_MB"] = peak * 1.048576;
     state.counters["text_MB"] = double(bytes) / 1e6;
 }
@@ -216,7 +245,7 @@ void BM_OpenPluginWithGiantLine(benchmark::State& state) {
             << giantLine(bytes) << "</plugin>\n</pluginRoot>\n";
     }
     const double fileMB = double(std::filesystem::file_size(file)) / 1e6;
-    double peak = 0, openSeconds = 0, start = 0;
+    double peak = 0, openSeconds = 0, start = 0, shownSeconds = -1;
     for (auto _ : state) {
         wVovivoZeveviz& window = wVovivoZeveviz::instance();
         window.show();
@@ -227,11 +256,13 @@ void BM_OpenPluginWithGiantLine(benchmark::State& state) {
         settle(field);
         const double before = statusMiB("VmRSS");
         start = before;
+        PaintWatch watch(&field);
         resetPeak();
         const auto begin = Clock::now();
         const bool opened = controller.loadPlugin(file);
         openSeconds = secondsSince(begin);
-        settle(field);
+        watch.arm();
+        settle(field, &watch, begin, &shownSeconds);
         state.SetIterationTime(secondsSince(begin));
         peak = statusMiB("VmHWM") - before;
         if (!opened || field.TextLength() != int64_t(bytes)) state.SkipWithError("the plug-in did not open whole");
@@ -240,6 +271,7 @@ void BM_OpenPluginWithGiantLine(benchmark::State& state) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     state.counters["open_s"] = openSeconds;
+    state.counters["shown_s"] = shownSeconds;
     state.counters["start_MB"] = start * 1.048576;
     state.counters["peak_MB"] = peak * 1.048576;
     state.counters["file_MB"] = fileMB;

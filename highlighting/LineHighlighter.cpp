@@ -57,6 +57,8 @@ struct LineHighlighter::Batch {
     int64_t visibleFirst = 0;
     int64_t visibleCount = 0;
     bool touchedVisible = false; // a line of the visible window was highlighted
+    BatchScope* scope = nullptr;  // the thread's hold of the lines lock
+    bool lineDropped = false;     // a line's result was not given to it
     // The line message of the batch, sent again for the next line when no
     // receiver kept it or added to it.
     std::shared_ptr<Message> lineMessage;
@@ -79,6 +81,10 @@ public:
     ~BatchScope() { release(); }
     BatchScope(const BatchScope&) = delete;
     BatchScope& operator=(const BatchScope&) = delete;
+
+    // Holds the lock entered again after release(); the caller has marked
+    // the batch as under way (or not, after a stop).
+    void reenter(std::shared_ptr<std::recursive_mutex> entered) { lock = std::move(entered); }
 
     void release() {
         if (!lock) return;
@@ -338,6 +344,7 @@ bool LineHighlighter::visiblePass(LineManager& lines, uint64_t generation) {
         Batch batch;
         std::unique_ptr<BatchScope> scope = openBatch(lines, generation, batch);
         if (!scope) return false;
+        batch.scope = scope.get();
         bool complete = true, any = false;
         for (int64_t i = std::max<int64_t>(batch.visibleFirst, 0); i <= batch.visibleLast(); ++i) {
             if (stopRequested(generation)) return false;
@@ -364,6 +371,7 @@ bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
     Batch batch;
     std::unique_ptr<BatchScope> scope = openBatch(lines, generation, batch);
     if (!scope) return false;
+    batch.scope = scope.get();
     bool any = false;
     int64_t index = 0;
     for (;;) {
@@ -388,6 +396,16 @@ void LineHighlighter::HighlightLine(int64_t index) {
         std::shared_ptr<std::recursive_mutex> m;
         ~Leave() { m->unlock(); }
     } leave{std::move(lock)};
+    // The thread is highlighting with the definition without the lock, or
+    // the line would hold the main thread long: the thread does it.
+    if (mUnlocked.load()) {
+        if (index >= 0 && index < lines->Count()) changedLines->AddRange(index, 1);
+        return;
+    }
+    if (auto line = lines->getLine(index); line && line->Length() > kUnlockedLine) {
+        changedLines->AddRange(index, 1);
+        return;
+    }
     Batch batch;
     batch.onThread = false;
     batch.definition = definition();
@@ -403,6 +421,7 @@ void LineHighlighter::highlightFrom(LineManager& lines, int64_t index, Batch& ba
     std::shared_ptr<HighlightContext> incoming;
     if (index > 0) incoming = lines.getLine(index - 1)->Context();
     auto carried = highlightOne(lines, *line, index, incoming, batch);
+    if (batch.lineDropped) return;
     // Carry the new context down while a line was highlighted coming in from
     // another one. A pending line is left to its pass, which starts it from
     // the line above.
@@ -418,14 +437,25 @@ void LineHighlighter::highlightFrom(LineManager& lines, int64_t index, Batch& ba
             return;
         }
         carried = highlightOne(lines, *nextLine, next, carried, batch);
+        if (batch.lineDropped) return;
     }
 }
 
 std::shared_ptr<HighlightContext>
 LineHighlighter::highlightOne(LineManager& lines, TextLine& line, int64_t index,
                               const std::shared_ptr<HighlightContext>& incoming, Batch& batch) {
-    HighlightedLineCache* cache = batch.onThread && ++mRunLines > kCacheAfterLines ? &mCache : nullptr;
-    auto carried = line.Highlight(batch.definition.get(), *buffer, incoming, Color(0x000000), cache);
+    batch.lineDropped = false;
+    std::shared_ptr<HighlightContext> carried;
+    if (batch.scope && line.Length() > kUnlockedLine && batch.definition) {
+        if (!highlightUnlocked(lines, index, incoming, batch)) {
+            batch.lineDropped = true;
+            return nullptr;
+        }
+        carried = line.Context();
+    } else {
+        HighlightedLineCache* cache = batch.onThread && ++mRunLines > kCacheAfterLines ? &mCache : nullptr;
+        carried = line.Highlight(batch.definition.get(), *buffer, incoming, Color(0x000000), cache);
+    }
     // An empty line leaves no context, whatever it stored before.
     if (line.Context() != carried) line.setContext(carried);
     line.setIncomingContext(incoming);
@@ -442,6 +472,47 @@ void LineHighlighter::sendLineHighlighted(int64_t index, Batch& batch) {
     msg->AddInfo(1, MsgLineHighlighted);
     msg->AddInfo(2, index);
     MessageCenter::sendMessage(msg);
+}
+
+bool LineHighlighter::highlightUnlocked(LineManager& lines, int64_t index,
+                                        const std::shared_ptr<HighlightContext>& incoming, Batch& batch) {
+    const std::shared_ptr<TextLine> line = lines.getLine(index);
+    const std::shared_ptr<HighlightDefinition> definition = batch.definition;
+    const int64_t length = line->Length();
+    std::u32string text(size_t(length) + 1, U'\r');
+    buffer->copyCells(line->Offset(), length, text.data());
+    mUnlocked.store(true);
+    batch.scope->release();
+
+    const uint64_t generation = batch.generation;
+    TextLine::HighlightedText result;
+    const bool done = TextLine::HighlightText(*definition, text, incoming, result,
+                                              [this, generation] { return stopRequested(generation); });
+    std::u32string().swap(text);
+
+    // Back under the lock, after a stop too: the line keeps its place in
+    // the pending set.
+    std::shared_ptr<std::recursive_mutex> lock = lines.enterLinesLock();
+    mUnlocked.store(false);
+    bool goOn;
+    {
+        std::lock_guard<std::mutex> g(mControl->mutex);
+        goOn = !stopRequested(generation);
+        if (goOn) mControl->inBatch = true;
+    }
+    batch.scope->reenter(std::move(lock));
+    batch.deadline = Clock::now() + kBatchTime;
+    const std::shared_ptr<TextLine> before = index > 0 ? lines.getLine(index - 1) : nullptr;
+    const bool unchanged = lines.getLine(index) == line && line->Length() == length &&
+                           !changedLines->Contains(index) &&
+                           (before ? before->Context() == incoming : incoming == nullptr);
+    if (!done || !goOn || !unchanged) {
+        const int64_t now = lines.indexOfLine(*line);
+        if (now >= 0) changedLines->AddRange(now, 1);
+        return false;
+    }
+    line->ApplyHighlight(result);
+    return true;
 }
 
 void LineHighlighter::fixFold(LineManager& lines, TextLine& line, int64_t index) {

@@ -35,4 +35,7 @@ struct LongLineWidths {
     std::vector<Mark> marks{Mark{}}; // in line order, the first at the line's start
     Mark end;                        // where measuring stopped
     bool complete = false;           // end is the end of the line, end.x its width
+    // Measured from the text of a line not split yet, for the runs of its
+    // plain split: the split keeps them.
+    bool forPlainSplit = false;
 };

@@ -253,6 +253,10 @@ constexpr size_t kScratchRuns = size_t(1) << 16;
 } // namespace
 
 void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
+    // Widths measured for this split (from the text) stay with it.
+    std::unique_ptr<LongLineWidths> measured;
+    if (mDetails && mDetails->longWidths && mDetails->longWidths->forPlainSplit)
+        measured = std::move(mDetails->longWidths);
     InvalidateWords();
     thread_local SegmentRunBuilder out;
     thread_local SegmentStyles::Memo styles;
@@ -301,11 +305,13 @@ void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
     split([&](int64_t from, int64_t length, uint32_t style) { out.add(from, length, style); });
     setRuns(out);
     releaseIfLarge(out.runs, kScratchRuns);
+    if (measured) {
+        measured->forPlainSplit = false;
+        details().longWidths = std::move(measured);
+    }
 }
 
-std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
-                                                      const std::shared_ptr<HighlightContext>& previousContext,
-                                                      Color defaultColor, HighlightedLineCache* cache) {
+void TextLine::clearHighlight() {
     const bool hadSymbols = LineSymbols() != nullptr;
     const bool hadPlaceholders = HasPlaceholders();
     mRuns.clear(runPool());
@@ -318,68 +324,97 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
     if (hadSymbols && mTable) mTable->symbolsChanged(-1);
     if (hadPlaceholders && mTable) mTable->placeholdersChanged(-1);
     highlighted = false;
+}
+
+bool TextLine::HighlightText(HighlightDefinition& definition, std::u32string_view text,
+                             const std::shared_ptr<HighlightContext>& incoming, HighlightedText& out,
+                             const std::function<bool()>& stop) {
+    out.pieces.clear();
+    out.symbols.clear();
+    out.context.reset();
+    if (text.empty()) return true;
+    const int64_t lineLength = int64_t(text.size()) - 1;
+    // A giant line gets room for as many runs as it has characters, which
+    // it hardly ever needs: pages are backed only as runs are written, and
+    // the runs never move to a block twice the size.
+    if (lineLength > kGiantLine) out.pieces.runs.reserve(size_t(lineLength) + 2);
+    out.context = definition.Highlight(text, out.pieces, incoming, stop);
+    if (stop && stop()) return false;
+    // Take the appended line end back out by position: whatever lies past
+    // the line goes, a piece reaching past it is cut at the line's end.
+    auto& runs = out.pieces.runs;
+    while (!runs.empty() && runs.back().offset >= lineLength) runs.pop_back();
+    for (auto& r : runs)
+        if (r.end() > lineLength) r.length = int32_t(lineLength - r.offset);
+    auto& holders = out.pieces.placeholders;
+    while (!holders.empty() && holders.back()->Offset() >= lineLength) holders.pop_back();
+    for (auto& p : holders) {
+        if (p->EndOffset() > lineLength) p->setLength(lineLength - p->Offset());
+        if (p->textRange && p->textRange->EndOffset() > lineLength)
+            p->textRange->setLength(std::max<int64_t>(0, lineLength - p->textRange->Offset()));
+    }
+    out.symbols = definition.ScanSymbols(text.substr(0, size_t(lineLength)), stop);
+    return !(stop && stop());
+}
+
+void TextLine::ApplyHighlight(HighlightedText& result) {
+    clearHighlight();
+    if (Length() == 0) return;
+    applyHighlight(result);
+}
+
+void TextLine::applyHighlight(HighlightedText& result) {
+    if (result.context || mDetails) details().context = result.context;
+    setRuns(result.pieces);
+    const auto& holders = result.pieces.placeholders;
+    if (!holders.empty()) {
+        details().placeholders.assign(holders.begin(), holders.end());
+        if (mTable) mTable->placeholdersChanged(+1);
+    }
+    if (!result.symbols.empty()) {
+        details().symbols = std::move(result.symbols);
+        result.symbols.clear();
+        if (mTable) mTable->symbolsChanged(+1);
+    }
+    highlighted = true;
+}
+
+std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
+                                                      const std::shared_ptr<HighlightContext>& previousContext,
+                                                      Color defaultColor, HighlightedLineCache* cache) {
+    clearHighlight();
     if (Length() == 0) return nullptr;
     if (!definition) {
         ParseLine(buffer, defaultColor);
         return nullptr;
     }
-    // The line's cells and one CR, in a buffer the thread keeps (unless a
-    // giant line made it large).
+    // The line's cells and one CR, and the result, in buffers the thread
+    // keeps (unless a giant line made them large).
     thread_local std::u32string text;
-    thread_local SegmentRunBuilder out;
+    thread_local HighlightedText result;
     struct Release {
         ~Release() {
             releaseIfLarge(text, kScratchCells);
-            releaseIfLarge(out.runs, kScratchRuns);
+            releaseIfLarge(result.pieces.runs, kScratchRuns);
         }
     } release;
     const int64_t lineLength = Length();
     text.resize(size_t(lineLength) + 1);
     buffer.copyCells(Offset(), lineLength, text.data());
     text[size_t(lineLength)] = U'\r';
-    out.clear();
-    // A giant line gets room for as many runs as it has characters, which
-    // it hardly ever needs: pages are backed only as runs are written, and
-    // the runs never move to a block twice the size.
-    if (lineLength > kGiantLine) out.runs.reserve(size_t(lineLength) + 2);
     // A text met before with the same incoming context takes its result.
     HighlightedLineCache::Result known;
-    std::shared_ptr<HighlightContext> context;
-    std::vector<DocumentSymbol> symbols;
-    auto& runs = out.runs;
-    auto& holders = out.placeholders;
     if (cache && cache->lookUp(definition, text, previousContext.get(), known)) {
-        runs.assign(known.runs.begin(), known.runs.end());
-        context = *known.context;
-        symbols = *known.symbols;
+        result.pieces.clear();
+        result.pieces.runs.assign(known.runs.begin(), known.runs.end());
+        result.context = *known.context;
+        result.symbols = *known.symbols;
     } else {
-        context = definition->Highlight(text, out, previousContext);
-        // Take the appended line end back out by position: whatever lies past
-        // the line goes, a piece reaching past it is cut at the line's end.
-        while (!runs.empty() && runs.back().offset >= lineLength) runs.pop_back();
-        for (auto& r : runs)
-            if (r.end() > lineLength) r.length = int32_t(lineLength - r.offset);
-        while (!holders.empty() && holders.back()->Offset() >= lineLength) holders.pop_back();
-        for (auto& p : holders) {
-            if (p->EndOffset() > lineLength) p->setLength(lineLength - p->Offset());
-            if (p->textRange && p->textRange->EndOffset() > lineLength)
-                p->textRange->setLength(std::max<int64_t>(0, lineLength - p->textRange->Offset()));
-        }
-        symbols = definition->ScanSymbols(std::u32string_view(text.data(), size_t(lineLength)));
-        if (cache && holders.empty()) cache->keep(runs, context, symbols);
+        HighlightText(*definition, text, previousContext, result);
+        if (cache && result.pieces.placeholders.empty()) cache->keep(result.pieces.runs, result.context, result.symbols);
     }
-    if (context || mDetails) details().context = context;
-    setRuns(out);
-    if (!holders.empty()) {
-        details().placeholders.assign(holders.begin(), holders.end());
-        if (mTable) mTable->placeholdersChanged(+1);
-    }
-    if (!symbols.empty()) {
-        details().symbols = std::move(symbols);
-        if (mTable) mTable->symbolsChanged(+1);
-    }
-    highlighted = true;
-    return context;
+    applyHighlight(result);
+    return result.context;
 }
 
 std::shared_ptr<HighlightContext> TextLine::Context() const { return mDetails ? mDetails->context : nullptr; }

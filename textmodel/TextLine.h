@@ -9,6 +9,7 @@
 #include "textmodel/TextSegment.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -120,6 +121,20 @@ public:
     std::shared_ptr<HighlightContext> Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
                                                 const std::shared_ptr<HighlightContext>& previousContext,
                                                 Color defaultColor, HighlightedLineCache* cache = nullptr);
+    // Highlighting in two steps, for a line too long to be highlighted
+    // under the lines lock: HighlightText highlights a copy of a line's text
+    // (its cells and one CR) away from the line, giving up (false) once
+    // `stop` answers true; ApplyHighlight then gives the line the result as
+    // Highlight would have (and takes the symbols out of it).
+    struct HighlightedText {
+        SegmentRunBuilder pieces;
+        std::shared_ptr<HighlightContext> context;
+        std::vector<DocumentSymbol> symbols;
+    };
+    static bool HighlightText(HighlightDefinition& definition, std::u32string_view text,
+                              const std::shared_ptr<HighlightContext>& incoming, HighlightedText& out,
+                              const std::function<bool()>& stop = {});
+    void ApplyHighlight(HighlightedText& result);
     // The context open at the line's end after its last highlighting.
     std::shared_ptr<HighlightContext> Context() const;
     void setContext(std::shared_ptr<HighlightContext> context);
@@ -232,14 +247,26 @@ private:
     // characters of a text piece when count >= 0), left in m.text.
     double pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, const Piece& piece, bool showInvisibles,
                       PieceMeasure& m, int64_t count = -1) const;
-    // The width of the plain split of a long line that has no segments yet,
-    // measured from its text without making the segments.
-    double plainWidthInPieces(const GapBuffer& buffer, Graphics& g, bool showInvisibles) const;
+    // The pieces of the plain split of a long line that has no segments
+    // yet, found in its text without making the segments: f(piece) for
+    // each until it answers false.
+    template <class F> void forEachPlainPiece(const GapBuffer& buffer, F f) const;
+    // Measures such a line whole into w, with the marks its plain split
+    // will have (ParseLine keeps them).
+    void measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w) const;
+    // Paints such a line when its start is at most kPlainPaintReach pixels
+    // left of the context (the pieces are measured from the start).
+    static constexpr double kPlainPaintReach = 65536;
+    void paintPlainInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
+                            bool showInvisibles);
     void paintInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
                        bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace);
     float textWidthInPieces(const GapBuffer& buffer, Graphics& g, bool showInvisibles, int64_t upTo);
     const TextSegmentList& segmentObjects() const;
     void setRuns(const SegmentRunBuilder& built);
+    // Drops what the last highlighting gave the line.
+    void clearHighlight();
+    void applyHighlight(HighlightedText& result);
     RunPool* runPool() const;
     void styleAndMeasure(Graphics& g, TextSegment& seg, const std::u32string& text, const InternedText& font,
                          double size, bool showInvisibles) const;

@@ -142,8 +142,14 @@ void TextLine::styleAndMeasure(Graphics& g, TextSegment& seg, const std::u32stri
 void TextLine::Paint(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
                      bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace,
                      bool addIndent) {
-    if (words().empty() && Length() >= 1) ParseLine(buffer, textColor);
     if (addIndent) x += double(indent());
+    // A long line not split yet, near its start on the screen, is drawn from
+    // its text: the split would be replaced by its highlighting soon.
+    if (words().empty() && MeasuredInPieces() && paintLeadingWhitespace && !folded && x > -kPlainPaintReach) {
+        paintPlainInPieces(buffer, g, x, y, textColor, showInvisibles);
+        return;
+    }
+    if (words().empty() && Length() >= 1) ParseLine(buffer, textColor);
     if (MeasuredInPieces() && !words().empty()) {
         paintInPieces(buffer, g, x, y, textColor, showInvisibles, selStart, selLength, paintLeadingWhitespace);
         return;
@@ -219,9 +225,13 @@ float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisib
     lastFont = font;
     lastSize = int32_t(size);
     // A long line not split yet is measured whole from its text, without
-    // the segments (its highlighting will make others).
-    if (MeasuredInPieces() && words().empty() && upTo >= Length())
-        return float(plainWidthInPieces(buffer, g, showInvisibles));
+    // the segments (its highlighting will make others); the width is kept
+    // until the line is split.
+    if (MeasuredInPieces() && words().empty() && upTo >= Length()) {
+        LongLineWidths& w = longWidths(g, showInvisibles);
+        if (!w.complete) measurePlainSplit(buffer, g, w);
+        return float(w.end.x);
+    }
     std::u32string text;
     if (words().empty()) {
         ParseLine(buffer, Color(0));
@@ -413,6 +423,8 @@ LongLineWidths::Mark TextLine::markAfter(const Piece& p, double x) {
 
 struct TextLine::PieceMeasure {
     std::u32string text;
+    // What the last piece shows: `text`, or its characters where they lie.
+    std::u32string_view shown;
     // Widths of a space, a tab and a line end by style (bold 1, italic 2,
     // underline 4); -1 until measured.
     double white[3][8];
@@ -496,12 +508,23 @@ double TextLine::pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, 
         break;
     default: {
         const int64_t n = count < 0 ? p.length : std::min(count, p.length);
-        text.resize(size_t(n));
-        if (n > 0) buffer.copyCells(base + p.offset, n, text.data());
+        if (n <= 0) {
+            text.clear();
+            break;
+        }
+        // Measured where the characters lie unless they have to be changed
+        // (a stored NUL) or gathered from both sides of the gap.
+        const auto [first, second] = buffer.cellSpans(base + p.offset, n);
+        if (second.empty() && std::find(first.begin(), first.end(), StoredNul) == first.end()) {
+            m.shown = first;
+            return g.StringWidth(first);
+        }
+        text.assign(first).append(second);
         showNul(text);
         break;
     }
     }
+    m.shown = text;
     if (!white) return g.StringWidth(text);
     if (*white < 0) *white = g.StringWidth(text);
     return *white;
@@ -531,7 +554,6 @@ void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, dou
     const int64_t base = Offset();
     LongLineWidths& w = longWidths(g, showInvisibles);
     PieceMeasure m;
-    const std::u32string& text = m.text;
     // Leading white space that takes no room: its width and where the text starts.
     double lead = 0;
     int64_t firstText = 0;
@@ -576,7 +598,7 @@ void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, dou
             }
             if (p.type == WordTab) g.DrawString(std::u32string_view(&TabMark, 1), at, y);
             else if (p.type == WordSpace) g.DrawString(std::u32string_view(&SpaceMark, 1), at, y);
-            else g.DrawString(text, at, y);
+            else g.DrawString(m.shown, at, y);
             return true;
         });
     }
@@ -617,7 +639,9 @@ float TextLine::textWidthInPieces(const GapBuffer& buffer, Graphics& g, bool sho
 
 std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, Graphics& g, bool showInvisibles,
                                                       int64_t x) {
-    if (!MeasuredInPieces() || words().empty()) return LocalSegmentForXPos(x);
+    if (!MeasuredInPieces()) return LocalSegmentForXPos(x);
+    if (words().empty() && Length() >= 1) ParseLine(buffer, Color(0));
+    if (words().empty()) return nullptr;
     const int64_t base = Offset();
     LongLineWidths& w = longWidths(g, showInvisibles);
     const double fx = double(x);
@@ -650,32 +674,31 @@ std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, G
     return seg;
 }
 
-double TextLine::plainWidthInPieces(const GapBuffer& buffer, Graphics& g, bool showInvisibles) const {
-    const int64_t base = Offset();
-    const auto [before, after] = buffer.cellSpans(base, Length());
+template <class F> void TextLine::forEachPlainPiece(const GapBuffer& buffer, F f) const {
+    const auto [before, after] = buffer.cellSpans(Offset(), Length());
     const int64_t n = int64_t(before.size() + after.size());
     auto at = [&](int64_t i) { return i < int64_t(before.size()) ? before[size_t(i)] : after[size_t(i) - before.size()]; };
-    PieceMeasure m;
-    double total = 0;
     uint32_t styles[4];
     for (int type : {WordText, WordSpace, WordTab, WordLineEnd})
         styles[type] = SegmentStyles::idOf(type, Color(0), Color(0), false, false, false);
-    // The pieces of the plain split, as the line would be measured after it.
+    // The pieces of the plain split, as the line would have them after it.
     auto add = [&](int type, int64_t from, int64_t length) {
         Piece p;
         p.type = type;
         p.style = styles[type];
+        p.runStart = from;
+        p.runLength = length;
         if (type != WordText || length <= LongLineWidths::kPiece) {
             p.offset = from;
             p.length = length;
-            total += pieceWidth(buffer, g, base, p, showInvisibles, m);
-            return;
+            return f(p);
         }
         for (int64_t piece = from; piece < from + length; piece += LongLineWidths::kPiece) {
             p.offset = piece;
             p.length = std::min(LongLineWidths::kPiece, from + length - piece);
-            total += pieceWidth(buffer, g, base, p, showInvisibles, m);
+            if (!f(p)) return false;
         }
+        return true;
     };
     int64_t pos = 0;
     for (int64_t i = 0; i < n;) {
@@ -695,11 +718,58 @@ double TextLine::plainWidthInPieces(const GapBuffer& buffer, Graphics& g, bool s
             ++i;
             continue;
         }
-        if (i > pos) add(WordText, pos, i - pos);
-        add(type, i, length);
+        if (i > pos && !add(WordText, pos, i - pos)) return;
+        if (!add(type, i, length)) return;
         i += length;
         pos = i;
     }
     if (pos < n) add(WordText, pos, n - pos);
-    return total;
+}
+
+void TextLine::measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w) const {
+    const int64_t base = Offset();
+    PieceMeasure m;
+    LongLineWidths::Mark at; // marks of the runs the split will make
+    w.marks.assign(1, at);
+    bool first = true;
+    forEachPlainPiece(buffer, [&](const Piece& p) {
+        if (p.offset == p.runStart) {
+            if (!first) at.run += 1;
+            first = false;
+            at.runStart = p.runStart;
+        }
+        at.offset = p.offset;
+        if (p.offset - w.marks.back().offset >= LongLineWidths::kMarkSpacing) w.marks.push_back(at);
+        at.x += pieceWidth(buffer, g, base, p, w.showInvisibles, m);
+        return true;
+    });
+    w.end = at;
+    w.end.offset = Length();
+    w.end.runStart = Length();
+    w.end.run = first ? 0 : at.run + 1;
+    w.complete = true;
+    w.forPlainSplit = true;
+}
+
+void TextLine::paintPlainInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
+                                  bool showInvisibles) {
+    const int64_t base = Offset();
+    PieceMeasure m;
+    const Color invisColor = EditFieldGlobals::DarkerColor(HighlightColor(), 50);
+    double px = x;
+    forEachPlainPiece(buffer, [&](const Piece& p) {
+        if (px >= g.Width()) return false;
+        const double pw = pieceWidth(buffer, g, base, p, showInvisibles, m);
+        if (onContext(g, p.type, showInvisibles, px, pw, y)) {
+            g.setForeColor(isWhitespaceType(p.type) ? invisColor : textColor);
+            if (p.type == WordTab) g.DrawString(std::u32string_view(&TabMark, 1), px, y);
+            else if (p.type == WordSpace) g.DrawString(std::u32string_view(&SpaceMark, 1), px, y);
+            else g.DrawString(m.shown, px, y);
+        }
+        px += pw;
+        return true;
+    });
+    // Not measured to its end: TextWidth measures it when asked.
+    Width = 0;
+    showInvisible = showInvisibles;
 }

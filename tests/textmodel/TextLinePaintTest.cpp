@@ -618,6 +618,24 @@ TEST_F(LinePaint, APaintedLongLineShowsWhatTheSameTextShowsInAShortLine) {
     EXPECT_EQ(fromLong, fromShort);
 }
 
+TEST_F(LinePaint, ALongLineNotSplitYetPaintsAsItsSplit) {
+    // Painted from its text first, then from the segments a measurement
+    // makes: the same picture, marks of invisibles included.
+    const std::string text = repeated("ab\tcd  efg ", 800) + "\n";
+    std::vector<uint32_t> shots[2];
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) line->TextWidth(buffer, g(), true, 10);
+        else setLine(text);
+        ASSERT_TRUE(line->MeasuredInPieces());
+        newPicture(400, 60);
+        paint(-37, 30, Color(0x0000CC), true);
+        for (int y = 0; y < pic->Height(); ++y)
+            for (int x = 0; x < pic->Width(); ++x) shots[round].push_back(pic->Pixel(x, y).rgb());
+    }
+    EXPECT_TRUE(hasPixel(0, pic->Width(), 0x0000CC));
+    EXPECT_EQ(shots[0], shots[1]);
+}
+
 TEST_F(LinePaint, ALongLineMapsXToTheRunThereAsShortLinesDo) {
     setLine(repeated("ab cd ", 1000) + "<#name#> tail");
     highlight(*makeDefinition());
