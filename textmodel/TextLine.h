@@ -244,7 +244,7 @@ private:
     // of the last piece and the widths of white space by style.
     struct PieceMeasure;
     // Sets the piece's style and measures its text (the first `count`
-    // characters of a text piece when count >= 0), left in m.text.
+    // characters of a text piece when count >= 0), shown in m.shown.
     double pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, const Piece& piece, bool showInvisibles,
                       PieceMeasure& m, int64_t count = -1) const;
     // The pieces of the plain split of a long line that has no segments
