@@ -105,7 +105,11 @@ void TextLine::AdoptLine(TextLine& other) {
         details().blockEndRule = other.BlockEndRule();
     }
     isContinuedFromLine = other.isContinuedFromLine;
+    // Widths measured from the line's own text (its longest-line measure as
+    // it was made) stay: the text is the same.
+    std::unique_ptr<LongLineWidths> measured = takePlainSplitWidths();
     InvalidateWords();
+    if (measured) details().longWidths = std::move(measured);
 }
 
 void TextLine::AppendHighlightedWords(std::vector<std::shared_ptr<CharSelection>>& ranges, int64_t lineIndex) {
@@ -252,11 +256,14 @@ constexpr size_t kScratchRuns = size_t(1) << 16;
 
 } // namespace
 
+std::unique_ptr<LongLineWidths> TextLine::takePlainSplitWidths() {
+    if (!mDetails || !mDetails->longWidths || !mDetails->longWidths->forPlainSplit) return nullptr;
+    return std::move(mDetails->longWidths);
+}
+
 void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
     // Widths measured for this split (from the text) stay with it.
-    std::unique_ptr<LongLineWidths> measured;
-    if (mDetails && mDetails->longWidths && mDetails->longWidths->forPlainSplit)
-        measured = std::move(mDetails->longWidths);
+    std::unique_ptr<LongLineWidths> measured = takePlainSplitWidths();
     InvalidateWords();
     thread_local SegmentRunBuilder out;
     thread_local SegmentStyles::Memo styles;

@@ -234,6 +234,9 @@ private:
     // and the setting, made afresh when they were for others.
     LongLineWidths& longWidths(Graphics& g, bool showInvisibles);
     void dropLongWidths();
+    // The widths measured from the text of the line not split yet, taken
+    // out of it (null when it has none).
+    std::unique_ptr<LongLineWidths> takePlainSplitWidths();
     // Measures pieces from w.end on while more(w.end) holds; base is the
     // line's offset.
     template <class More>
