@@ -25,7 +25,6 @@
 // /proc/self/clear_refs; each row runs once per process run, in a fresh
 // window, so the figures are those of a cold first time.
 #include "bench/support/ApplicationMain.h"
-#include "app/FileTypesTxt.h"
 #include "app/filetypePlugin.h"
 #include "app/pluginController.h"
 #include "app/wVovivoZeveviz.h"
@@ -33,6 +32,7 @@
 #include "highlighting/HighlightDefinition.h"
 #include "platform/ApplicationQuitting.h"
 #include "platform/Clipboard.h"
+#include "services/FileTypesTxt.h"
 #include "services/cSettings.h"
 
 #include <QApplication>
