@@ -21,6 +21,8 @@
 #include "textmodel/ModifiedLineRangeManager.h"
 #include "textmodel/TextLine.h"
 
+#include <algorithm>
+
 namespace {
 
 // What the highlighter thread reads of the control and asks of it: values
@@ -212,7 +214,17 @@ void CodeEditField::setSyntaxDefinition(std::shared_ptr<HighlightDefinition> def
 // Document symbols
 
 void CodeEditField::LineHighlighted(int64_t index) {
-    InvalidateLine(index);
+    // A line that no paint can show now is drawn whole when it comes into
+    // view (a scroll or a new size repaints every row): only the lines of
+    // the window the highlighter's visible pass covers are marked, so that
+    // highlighting a whole document keeps no mark per line. The sender
+    // holds the lines lock, under which paints record that window.
+    {
+        const std::shared_ptr<DataRange> range = VisibleLineRange();
+        const int64_t first = std::max<int64_t>(range->Offset(), 0);
+        const int64_t count = std::max(MaxVisibleLines(), range->Length());
+        if (index >= first && index <= first + count + 1) InvalidateLine(index);
+    }
     std::shared_ptr<LineManager> manager;
     {
         std::lock_guard<std::mutex> lock(mLinesMutex);

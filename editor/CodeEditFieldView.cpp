@@ -269,10 +269,16 @@ int64_t CodeEditField::offsetForXPos(const std::shared_ptr<TextLine>& line, int6
     const int64_t u = std::max<int64_t>(0, x - line->VisualIndent(IndentVisually()));
     const int64_t length = line->Length();
     int64_t result = length;
-    measureSegments(line);
-    std::shared_ptr<TextSegment> seg = line->LocalSegmentForXPos(u);
-    const int64_t start = seg ? seg->Offset() : 0;
     Graphics& g = tmpPicture().graphics();
+    std::shared_ptr<TextSegment> seg;
+    if (line->MeasuredInPieces()) {
+        // Measured as far as x, not laid out whole.
+        seg = line->SegmentForXPos(storage, g, invisibles, u);
+    } else {
+        measureSegments(line);
+        seg = line->LocalSegmentForXPos(u);
+    }
+    const int64_t start = seg ? seg->Offset() : 0;
     auto edge = [&](int64_t i) { return int64_t(std::trunc(line->TextWidth(storage, g, invisibles, i))); };
 
     if (seg && std::dynamic_pointer_cast<TextPlaceholder>(seg)) {
@@ -288,7 +294,8 @@ int64_t CodeEditField::offsetForXPos(const std::shared_ptr<TextLine>& line, int6
         const std::vector<double>* edges = nullptr;
         double base = 0;
         int64_t segEnd = -1;
-        if (seg && seg->Type == TextSegment::WordText) {
+        if (seg && seg->Type == TextSegment::WordText &&
+            (!line->MeasuredInPieces() || seg->Length() <= LongLineWidths::kPiece)) {
             edges = segmentEdges(line, *seg, g);
             if (edges) {
                 base = line->TextWidth(storage, g, invisibles, start);

@@ -154,7 +154,8 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
 }
 
 std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_view text, SegmentRunBuilder& out,
-                                                                 const std::shared_ptr<HighlightContext>& continued) {
+                                                                 const std::shared_ptr<HighlightContext>& continued,
+                                                                 const std::function<bool()>& stop) {
     std::size_t P = 0;
     std::shared_ptr<HighlightContext> result;
     std::shared_ptr<HighlightContext> open = continued;
@@ -192,9 +193,11 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
         return mContextRegex.SearchBorrowed(text, from);
     };
 
+    uint32_t steps = 0;
     try {
         bool found = open ? false : search(0);
         while (open || found) {
+            if (stop && (++steps & 1023) == 0 && stop()) break;
             HighlightContext* c = nullptr;
             std::size_t k = 0;
             std::size_t M = 0, ME = 0;
@@ -291,12 +294,15 @@ void HighlightDefinition::addSymbol(const std::shared_ptr<SymbolsDefinition>& ki
     mSymbolRegex.setSearchPattern(mSymbolPattern);
 }
 
-std::vector<DocumentSymbol> HighlightDefinition::ScanSymbols(std::u32string_view text) {
+std::vector<DocumentSymbol> HighlightDefinition::ScanSymbols(std::u32string_view text,
+                                                             const std::function<bool()>& stop) {
     std::vector<DocumentSymbol> out;
     if (mSymbols.empty()) return out;
+    uint32_t steps = 0;
     try {
         bool found = mSymbolRegex.SearchBorrowed(text, 0);
         while (found) {
+            if (stop && (++steps & 1023) == 0 && stop()) break;
             int k = HighlightContext::WrapperOfMatch(mSymbolRegex, mSymbolIndex);
             if (k < 0 || std::size_t(k) >= mSymbols.size()) break;
             const std::size_t ms = std::size_t(mSymbolRegex.SubExpressionStart(0));

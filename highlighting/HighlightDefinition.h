@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,15 +89,19 @@ public:
                                                 TextPlaceholderList& placeholders,
                                                 const std::shared_ptr<HighlightContext>& continued);
     // The same, the pieces appended to `out` as runs (no object per piece).
+    // A caller that may give up on a long text passes `stop`, asked now
+    // and then: once it answers true, the rest of the text is left plain.
     std::shared_ptr<HighlightContext> Highlight(std::u32string_view text, SegmentRunBuilder& out,
-                                                const std::shared_ptr<HighlightContext>& continued);
+                                                const std::shared_ptr<HighlightContext>& continued,
+                                                const std::function<bool()>& stop = {});
 
     // Symbols.
     void addSymbol(const std::shared_ptr<SymbolsDefinition>& kind);
     // The symbols of one line (without its line break), one per name (names
     // equal ignoring letter case are one; the later wins), in order of first
     // finding. Empty when the line has none.
-    std::vector<DocumentSymbol> ScanSymbols(std::u32string_view text);
+    // `stop` as for Highlight: once it answers true, the scan ends.
+    std::vector<DocumentSymbol> ScanSymbols(std::u32string_view text, const std::function<bool()>& stop = {});
 
     // Block and line-continuation rules. Start and end rules alternate: an
     // end closes the start added just before it. False (nothing added) when

@@ -57,6 +57,11 @@ struct LineHighlighter::Batch {
     int64_t visibleFirst = 0;
     int64_t visibleCount = 0;
     bool touchedVisible = false; // a line of the visible window was highlighted
+    BatchScope* scope = nullptr;  // the thread's hold of the lines lock
+    bool lineDropped = false;     // a line's result was not given to it
+    // The line message of the batch, sent again for the next line when no
+    // receiver kept it or added to it.
+    std::shared_ptr<Message> lineMessage;
 
     int64_t visibleLast() const { return visibleFirst + visibleCount + 1; }
     // The thread's batch ends at its deadline, and as soon as another thread
@@ -76,6 +81,10 @@ public:
     ~BatchScope() { release(); }
     BatchScope(const BatchScope&) = delete;
     BatchScope& operator=(const BatchScope&) = delete;
+
+    // Holds the lock entered again after release(); the caller has marked
+    // the batch as under way (or not, after a stop).
+    void reenter(std::shared_ptr<std::recursive_mutex> entered) { lock = std::move(entered); }
 
     void release() {
         if (!lock) return;
@@ -243,11 +252,18 @@ void LineHighlighter::runOnce(uint64_t generation, std::shared_ptr<LineHighlight
     // its lines gave back (a pause that grows with the document) on this
     // thread's next larger request: let that happen here, outside the lock.
     ::operator delete(::operator new(4096));
+    mRunLines = 0;
+    struct ForgetLines {
+        HighlightedLineCache& cache;
+        ~ForgetLines() { cache.clear(); }
+    } forget{mCache};
     for (;;) {
         if (!visiblePass(*lines, generation) || !pendingBatch(*lines, generation)) {
             endQuietly(generation);
             return;
         }
+        // The kept results go before the run reports its end.
+        if (changedLines->RangeCount() == 0) mCache.clear();
         if (finishWhenDone(generation, held)) return;
         giveWay(*lines, generation);
         if (!mOwner->exists()) {
@@ -337,6 +353,7 @@ bool LineHighlighter::visiblePass(LineManager& lines, uint64_t generation) {
         Batch batch;
         std::unique_ptr<BatchScope> scope = openBatch(lines, generation, batch);
         if (!scope) return false;
+        batch.scope = scope.get();
         bool complete = true, any = false;
         for (int64_t i = std::max<int64_t>(batch.visibleFirst, 0); i <= batch.visibleLast(); ++i) {
             if (stopRequested(generation)) return false;
@@ -363,6 +380,7 @@ bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
     Batch batch;
     std::unique_ptr<BatchScope> scope = openBatch(lines, generation, batch);
     if (!scope) return false;
+    batch.scope = scope.get();
     bool any = false;
     int64_t index = 0;
     for (;;) {
@@ -387,6 +405,16 @@ void LineHighlighter::HighlightLine(int64_t index) {
         std::shared_ptr<std::recursive_mutex> m;
         ~Leave() { m->unlock(); }
     } leave{std::move(lock)};
+    // The thread is highlighting with the definition without the lock, or
+    // the line would hold the main thread long: the thread does it.
+    if (mUnlocked.load()) {
+        if (index >= 0 && index < lines->Count()) changedLines->AddRange(index, 1);
+        return;
+    }
+    if (index >= 0 && index < lines->Count() && lines->lineLength(index) > kUnlockedLine) {
+        changedLines->AddRange(index, 1);
+        return;
+    }
     Batch batch;
     batch.onThread = false;
     batch.definition = definition();
@@ -401,6 +429,7 @@ void LineHighlighter::highlightFrom(LineManager& lines, int64_t index, Batch& ba
     if (index < 0 || index >= lines.Count()) return;
     std::shared_ptr<HighlightContext> incoming = lines.contextAt(index - 1);
     auto carried = highlightOne(lines, index, incoming, batch);
+    if (batch.lineDropped) return;
     // Carry the new context down while a line was highlighted coming in from
     // another one. A pending line is left to its pass, which starts it from
     // the line above.
@@ -416,19 +445,81 @@ void LineHighlighter::highlightFrom(LineManager& lines, int64_t index, Batch& ba
             return;
         }
         carried = highlightOne(lines, next, carried, batch);
+        if (batch.lineDropped) return;
     }
 }
 
 std::shared_ptr<HighlightContext>
 LineHighlighter::highlightOne(LineManager& lines, int64_t index, const std::shared_ptr<HighlightContext>& incoming,
                               Batch& batch) {
-    auto carried = lines.highlightLine(index, batch.definition.get(), *buffer, incoming, Color(0x000000));
+    batch.lineDropped = false;
+    std::shared_ptr<HighlightContext> carried;
+    if (batch.scope && batch.definition && lines.lineLength(index) > kUnlockedLine) {
+        if (!highlightUnlocked(lines, index, incoming, batch)) {
+            batch.lineDropped = true;
+            return nullptr;
+        }
+        carried = lines.contextAt(index);
+    } else {
+        HighlightedLineCache* cache = batch.onThread && ++mRunLines > kCacheAfterLines ? &mCache : nullptr;
+        carried = lines.highlightLine(index, batch.definition.get(), *buffer, incoming, Color(0x000000), cache);
+    }
     // A line without object starts no block and is not folded.
     if (batch.folding)
         if (TextLine* line = lines.lineIfMade(index)) fixFold(lines, *line, index);
     if (index >= batch.visibleFirst && index <= batch.visibleLast()) batch.touchedVisible = true;
-    send(MsgLineHighlighted, &index);
+    sendLineHighlighted(index, batch);
     return carried;
+}
+
+void LineHighlighter::sendLineHighlighted(int64_t index, Batch& batch) {
+    std::shared_ptr<Message>& msg = batch.lineMessage;
+    if (!msg || msg.use_count() != 1 || msg->InfoCount() != 2)
+        msg = std::make_shared<Message>(static_cast<const void*>(this), static_cast<const void*>(this));
+    msg->AddInfo(1, MsgLineHighlighted);
+    msg->AddInfo(2, index);
+    MessageCenter::sendMessage(msg);
+}
+
+bool LineHighlighter::highlightUnlocked(LineManager& lines, int64_t index,
+                                        const std::shared_ptr<HighlightContext>& incoming, Batch& batch) {
+    const std::shared_ptr<TextLine> line = lines.getLine(index);
+    const std::shared_ptr<HighlightDefinition> definition = batch.definition;
+    const int64_t length = line->Length();
+    std::u32string text(size_t(length) + 1, U'\r');
+    buffer->copyCells(line->Offset(), length, text.data());
+    mUnlocked.store(true);
+    batch.scope->release();
+
+    const uint64_t generation = batch.generation;
+    TextLine::Highlighting result;
+    const bool done = TextLine::Compute(*definition, text, incoming, result,
+                                        [this, generation] { return stopRequested(generation); });
+    std::u32string().swap(text);
+
+    // Back under the lock, after a stop too: the line keeps its place in
+    // the pending set.
+    std::shared_ptr<std::recursive_mutex> lock = lines.enterLinesLock();
+    mUnlocked.store(false);
+    bool goOn;
+    {
+        std::lock_guard<std::mutex> g(mControl->mutex);
+        goOn = !stopRequested(generation);
+        if (goOn) mControl->inBatch = true;
+    }
+    batch.scope->reenter(std::move(lock));
+    batch.deadline = Clock::now() + kBatchTime;
+    const bool unchanged = lines.getLine(index) == line && line->Length() == length &&
+                           !changedLines->Contains(index) && lines.contextAt(index - 1) == incoming;
+    if (!done || !goOn || !unchanged) {
+        const int64_t now = lines.indexOfLine(*line);
+        if (now >= 0) changedLines->AddRange(now, 1);
+        return false;
+    }
+    const std::shared_ptr<HighlightContext> carried = line->Highlight(result);
+    if (line->Context() != carried) line->setContext(carried);
+    line->setIncomingContext(incoming);
+    return true;
 }
 
 void LineHighlighter::fixFold(LineManager& lines, TextLine& line, int64_t index) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "highlighting/HighlightedLineCache.h"
 #include "textmodel/DataRange.h"
 
 #include <atomic>
@@ -91,6 +92,16 @@ private:
 class LineHighlighter : public std::enable_shared_from_this<LineHighlighter> {
 public:
     static constexpr std::chrono::microseconds kBatchTime{4000};
+    // After this many lines a run keeps the results of the line texts it
+    // highlights, for the lines that repeat them.
+    static constexpr int64_t kCacheAfterLines = 64;
+    // A line longer than this is highlighted by the thread on a copy of its
+    // text with the lines lock left, so that paints and edits go on
+    // meanwhile; the result is given to the line when the lock is back and
+    // the line, its place and the context coming into it did not change
+    // (else the line is highlighted again). The caret-line rule leaves such
+    // a line to the thread.
+    static constexpr int64_t kUnlockedLine = int64_t(1) << 16;
     // How far HighlightLine carries a context on the main thread, at most;
     // the lines below are queued for the thread.
     static constexpr int64_t kMainThreadPropagation = 200;
@@ -160,8 +171,13 @@ private:
     std::shared_ptr<HighlightContext> highlightOne(LineManager& lines, int64_t index,
                                                    const std::shared_ptr<HighlightContext>& incoming,
                                                    Batch& batch);
+    // Highlights a long line without the lines lock (see kUnlockedLine);
+    // false when the result was not given to the line.
+    bool highlightUnlocked(LineManager& lines, int64_t index, const std::shared_ptr<HighlightContext>& incoming,
+                           Batch& batch);
     void fixFold(LineManager& lines, TextLine& line, int64_t index);
     void send(int64_t kind, const int64_t* line);
+    void sendLineHighlighted(int64_t index, Batch& batch);
 
     std::shared_ptr<LineHighlighterOwnerLink> mOwner;
     std::shared_ptr<ModifiedLineRangeManager> changedLines;
@@ -170,4 +186,11 @@ private:
     std::shared_ptr<Control> mControl;                // also held by the thread
     std::shared_ptr<HighlightDefinition> mDefinition; // guarded by mControl->mutex
     std::thread mThread;                              // made by the first Run, under mControl->mutex
+    // Used by the thread alone: the lines of the run so far and the results
+    // kept for repeated line texts (emptied when a run starts and ends).
+    int64_t mRunLines = 0;
+    HighlightedLineCache mCache;
+    // The thread highlights a line without the lines lock, with the
+    // definition: HighlightLine (under the lock) leaves the caret line to it.
+    std::atomic<bool> mUnlocked{false};
 };

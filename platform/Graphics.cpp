@@ -12,7 +12,10 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -22,16 +25,12 @@ namespace {
 
 constexpr double DefaultTextSize = 12;
 
-// A font with its metrics, made once per family, size, style and device
-// resolution and kept for the life of the process (the set of styles an
-// editor uses is small).
 // Something worked out for texts in one font (their widths, their glyphs),
 // kept so that a text met again (the words of a line painted again after an
 // edit, the part of a line before the caret) is not laid out again. Bounded:
 // emptied when full, and long texts (a giant line's pieces) are not kept.
-template <class V> class TextCache {
+template <class V, size_t kLimit> class TextCache {
 public:
-    static constexpr size_t kLimit = 8192;
     static constexpr size_t kLongestText = 256;
 
     static bool keeps(std::u32string_view text) { return text.size() <= kLongestText; }
@@ -69,13 +68,18 @@ private:
 // baseline at 0; empty when the text is drawn by the toolkit's text call.
 using GlyphRuns = std::shared_ptr<const QList<QGlyphRun>>;
 
+// A font with its metrics, made once per family, size, style and device
+// resolution and kept for the life of the process (the set of styles an
+// editor uses is small).
 struct FontEntry {
     QFont font;
     QFontMetricsF metrics;
     int ascent;
     int height;
-    TextCache<double> widths;
-    TextCache<GlyphRuns> glyphs;
+    // A document repeats its words: a line of a million words is measured
+    // at the cost of its distinct words.
+    TextCache<double, 65536> widths;
+    TextCache<GlyphRuns, 8192> glyphs;
 };
 
 // Bold, italic and underline as bits 0, 1 and 2.
@@ -293,12 +297,67 @@ void Graphics::setUnderline(bool on) {
 int Graphics::TextAscent() const { return d->entry().ascent; }
 int Graphics::TextHeight() const { return d->entry().height; }
 
+namespace {
+
+// The widths this thread measured last, in front of the fonts' memos (which
+// take a lock): a long line asks for the same few words again and again.
+class RecentWidths {
+public:
+    static constexpr std::size_t kLongestText = 15;
+
+    // The slot for the text in the font; it holds the width when found.
+    bool find(const FontEntry* font, std::u32string_view text, double& width) {
+        Slot& s = slot(font, text);
+        if (s.font != font || s.length != text.size() ||
+            !std::equal(text.begin(), text.end(), s.text))
+            return false;
+        width = s.width;
+        return true;
+    }
+    void keep(const FontEntry* font, std::u32string_view text, double width) {
+        Slot& s = slot(font, text);
+        s.font = font;
+        s.length = uint8_t(text.size());
+        std::copy(text.begin(), text.end(), s.text);
+        s.width = width;
+    }
+
+    static RecentWidths& ofThread() {
+        thread_local std::unique_ptr<RecentWidths> recent = std::make_unique<RecentWidths>();
+        return *recent;
+    }
+
+private:
+    struct Slot {
+        const FontEntry* font = nullptr;
+        uint8_t length = 0;
+        char32_t text[kLongestText];
+        double width = 0;
+    };
+    Slot& slot(const FontEntry* font, std::u32string_view text) {
+        uint64_t h = 1469598103934665603ull ^ reinterpret_cast<uintptr_t>(font);
+        for (char32_t c : text) h = (h ^ c) * 1099511628211ull;
+        return slots[(h ^ (h >> 29)) & (kSlots - 1)];
+    }
+    static constexpr std::size_t kSlots = 1024;
+    Slot slots[kSlots];
+};
+
+} // namespace
+
 double Graphics::StringWidth(std::u32string_view text) const {
     if (text.empty()) return 0;
     FontEntry& e = d->entry();
-    if (const std::optional<double> known = e.widths.find(text)) return *known;
-    const double width = e.metrics.horizontalAdvance(toQString(text));
-    e.widths.add(text, width);
+    const bool recentFits = text.size() <= RecentWidths::kLongestText;
+    double width = 0;
+    if (recentFits && RecentWidths::ofThread().find(&e, text, width)) return width;
+    if (const std::optional<double> known = e.widths.find(text)) {
+        width = *known;
+    } else {
+        width = e.metrics.horizontalAdvance(toQString(text));
+        e.widths.add(text, width);
+    }
+    if (recentFits) RecentWidths::ofThread().keep(&e, text, width);
     return width;
 }
 
@@ -343,7 +402,7 @@ namespace {
 // call (an underline, control characters, scripts written right to left or
 // shaped across characters).
 GlyphRuns layOutGlyphs(const FontEntry& e, std::u32string_view text, const QPaintDevice* device) {
-    if (e.font.underline() || !TextCache<GlyphRuns>::keeps(text)) return {};
+    if (e.font.underline() || !decltype(FontEntry::glyphs)::keeps(text)) return {};
     for (char32_t c : text)
         if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c >= 0x590) return {};
     QTextLayout layout(toQString(text), e.font, const_cast<QPaintDevice*>(device));

@@ -1,6 +1,7 @@
 #include "platform/MemoryAdvice.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -18,5 +19,25 @@ void adviseLargePages(void* block, std::size_t bytes) {
 #else
     (void)block;
     (void)bytes;
+#endif
+}
+
+void* allocatePages(std::size_t bytes) {
+    if (bytes == 0) return nullptr;
+#if defined(__linux__)
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+#else
+    return std::calloc(1, bytes);
+#endif
+}
+
+void releasePages(void* block, std::size_t bytes) {
+    if (!block) return;
+#if defined(__linux__)
+    (void)munmap(block, bytes);
+#else
+    (void)bytes;
+    std::free(block);
 #endif
 }

@@ -311,7 +311,7 @@ void LineManager::setAttributesOfLinesInRange(int64_t offset, int64_t length,
 std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, HighlightDefinition* definition,
                                                              const GapBuffer& buffer,
                                                              const std::shared_ptr<HighlightContext>& incoming,
-                                                             Color defaultColor) {
+                                                             Color defaultColor, HighlightedLineCache* cache) {
     if (index < 0 || index >= Count()) return nullptr;
     std::shared_ptr<HighlightContext> carried;
     if (!mTable->lineIfMade(index) && !incoming) {
@@ -319,14 +319,16 @@ std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, High
         thread_local TextLine::Highlighting computed;
         try {
             TextLine::Compute(definition, buffer, mTable->start(index), mTable->length(index), nullptr,
-                              defaultColor, computed);
+                              defaultColor, computed, cache);
         } catch (...) {
             computed.release();
             mTable->dropRuns(index); // as a failed highlighting leaves a line: no segments
             throw;
         }
-        if (computed.onlySegments() && mTable->keepRuns(index, computed.pieces.runs, computed.withDefinition))
+        if (computed.onlySegments() && mTable->keepRuns(index, computed.pieces.runs, computed.withDefinition)) {
+            computed.release();
             return nullptr;
+        }
         auto line = mTable->line(index);
         carried = line->Highlight(computed);
         computed.release();
@@ -335,7 +337,7 @@ std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, High
         return carried;
     }
     auto line = mTable->line(index);
-    carried = line->Highlight(definition, buffer, incoming, defaultColor);
+    carried = line->Highlight(definition, buffer, incoming, defaultColor, cache);
     // An empty line leaves no context, whatever it stored before.
     if (line->Context() != carried) line->setContext(carried);
     line->setIncomingContext(incoming);

@@ -15,6 +15,7 @@
 class GapBuffer;
 class HighlightContext;
 class HighlightDefinition;
+class HighlightedLineCache;
 class TextLineAttributes;
 
 // The line table over a gap buffer: the document's lines in order, each with
@@ -59,6 +60,8 @@ public:
     // null when none was made yet: such a line was never highlighted, so it
     // has no segments, placeholders or symbols. For walks over many lines.
     TextLine* lineIfMade(int64_t index) const { return mTable->lineIfMade(index); }
+    // The length of the line at an index known to exist; nothing is made.
+    int64_t lineLength(int64_t index) const { return mTable->length(index); }
     // Where the line stands in the table; -1 when it is not in it.
     int64_t indexOfLine(const TextLine& line) const { return mTable->indexOf(line); }
     // How many lines hold placeholders (kept as lines are highlighted, come
@@ -136,11 +139,12 @@ public:
     // (setIncomingContext). A line without object whose highlighting holds
     // nothing but segments, coming in from no context, keeps them in the
     // table and gets no object (its object, made later, takes them). Returns
-    // the context left open; null for an index outside the table.
+    // the context left open; null for an index outside the table. With a
+    // cache, as for TextLine::Highlight.
     std::shared_ptr<HighlightContext> highlightLine(int64_t index, HighlightDefinition* definition,
                                                     const GapBuffer& buffer,
                                                     const std::shared_ptr<HighlightContext>& incoming,
-                                                    Color defaultColor);
+                                                    Color defaultColor, HighlightedLineCache* cache = nullptr);
     // The context open at the end of a line (a line without object has
     // none); nothing is made. Null outside the table.
     std::shared_ptr<HighlightContext> contextAt(int64_t index) const;

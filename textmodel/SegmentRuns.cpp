@@ -83,7 +83,7 @@ uint32_t SegmentRuns::formatOf(const std::vector<SegmentRunBuilder::Run>& runs) 
     uint32_t format = Narrow;
     int64_t at = 0;
     for (const auto& r : runs) {
-        if (r.offset != at || r.length < 0 || r.length > int64_t(UINT32_MAX)) return Full;
+        if (r.offset != at || r.length < 0) return Full;
         if (r.length > 255 || r.style > 255) format = Wide;
         at += r.length;
     }

@@ -60,20 +60,24 @@ public:
 // run numbered Placeholder, in the same order.
 class SegmentRunBuilder {
 public:
+    // Sixteen bytes: a giant line is highlighted into tens of millions of
+    // runs before they are packed (a piece is shorter than 2G characters).
     struct Run {
         int64_t offset;
-        int64_t length;
+        int32_t length;
         uint32_t style;
-        int64_t end() const { return offset + length; }
+        int64_t end() const { return offset + int64_t(length); }
     };
 
     void clear() {
         runs.clear();
         placeholders.clear();
     }
-    void add(int64_t offset, int64_t length, uint32_t style) { runs.push_back(Run{offset, length, style}); }
+    void add(int64_t offset, int64_t length, uint32_t style) {
+        runs.push_back(Run{offset, int32_t(length), style});
+    }
     void addPlaceholder(std::shared_ptr<TextPlaceholder> placeholder) {
-        runs.push_back(Run{placeholder->Offset(), placeholder->Length(), SegmentStyles::Placeholder});
+        runs.push_back(Run{placeholder->Offset(), int32_t(placeholder->Length()), SegmentStyles::Placeholder});
         placeholders.push_back(std::move(placeholder));
     }
     bool empty() const { return runs.empty(); }
@@ -158,6 +162,38 @@ public:
             const auto* p = reinterpret_cast<const SegmentRunBuilder::Run*>(data);
             for (uint32_t i = 0; i < count; ++i)
                 f(p[i].offset, p[i].length, p[i].style);
+            break;
+        }
+        }
+    }
+
+    // Calls f(index, offset, length, style) for the runs from run `first`
+    // on, which starts at `offset` (as forEach gave it), until f answers
+    // false.
+    template <class F> void forEachFrom(uint32_t first, int64_t offset, F f) const {
+        const uint32_t count = size();
+        const uint8_t* data = block;
+        switch (countAndFormat & 3) {
+        case Narrow:
+            for (uint32_t i = first; i < count; ++i) {
+                const int64_t len = data[2 * i];
+                if (!f(i, offset, len, uint32_t(data[2 * i + 1]))) return;
+                offset += len;
+            }
+            break;
+        case Wide: {
+            const auto* p = reinterpret_cast<const uint32_t*>(data);
+            for (uint32_t i = first; i < count; ++i) {
+                const int64_t len = p[2 * i];
+                if (!f(i, offset, len, p[2 * i + 1])) return;
+                offset += len;
+            }
+            break;
+        }
+        default: {
+            const auto* p = reinterpret_cast<const SegmentRunBuilder::Run*>(data);
+            for (uint32_t i = first; i < count; ++i)
+                if (!f(i, p[i].offset, p[i].length, p[i].style)) return;
             break;
         }
         }

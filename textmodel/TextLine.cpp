@@ -2,6 +2,8 @@
 
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
+#include "highlighting/HighlightedLineCache.h"
+#include "platform/Graphics.h"
 #include "platform/CaseFold.h"
 #include "textmodel/CharSelection.h"
 #include "textmodel/GapBuffer.h"
@@ -22,6 +24,7 @@ struct TextLine::Details {
     Rule blockStartRule;
     Rule blockEndRule;
     std::shared_ptr<TextLineAttributes> attributes;
+    std::unique_ptr<LongLineWidths> longWidths; // a long line's widths, as far as measured
 };
 
 namespace {
@@ -103,7 +106,11 @@ void TextLine::AdoptLine(TextLine& other) {
     }
     isContinuedFromLine = other.isContinuedFromLine;
     indentComputed = other.indentComputed;
+    // Widths measured from the line's own text (its longest-line measure as
+    // it was made) stay: the text is the same.
+    std::unique_ptr<LongLineWidths> measured = takePlainSplitWidths();
     InvalidateWords();
+    if (measured) details().longWidths = std::move(measured);
 }
 
 void TextLine::AppendHighlightedWords(std::vector<std::shared_ptr<CharSelection>>& ranges, int64_t lineIndex) {
@@ -151,6 +158,27 @@ bool TextLine::HasPlaceholders() const { return mDetails && !mDetails->placehold
 void TextLine::InvalidateWords() {
     mRuns.clear(runPool());
     if (mDetails) mDetails->words.clear();
+    dropLongWidths();
+}
+
+void TextLine::dropLongWidths() {
+    if (mDetails) mDetails->longWidths.reset();
+}
+
+LongLineWidths& TextLine::longWidths(Graphics& g, bool showInvisibles) {
+    const InternedText font(g.TextFont());
+    const double size = g.TextSize();
+    const uint8_t lineStyle = uint8_t((Bold ? 1 : 0) | (Italic ? 2 : 0) | (Underline ? 4 : 0));
+    std::unique_ptr<LongLineWidths>& w = details().longWidths;
+    if (!w || !(w->font == font) || w->size != size || w->lineStyle != lineStyle ||
+        w->showInvisibles != showInvisibles) {
+        w = std::make_unique<LongLineWidths>();
+        w->font = font;
+        w->size = size;
+        w->lineStyle = lineStyle;
+        w->showInvisibles = showInvisibles;
+    }
+    return *w;
 }
 
 std::shared_ptr<TextPlaceholder> TextLine::NextPlaceholderFromOffset(int64_t offset) const {
@@ -173,6 +201,7 @@ void TextLine::setTabWidth(int64_t n) {
     mTabWidth = int16_t(std::clamp<int64_t>(n, 0, INT16_MAX));
     if (mDetails)
         for (auto& w : mDetails->words) w->Width = -1;
+    dropLongWidths();
 }
 
 const TextSegmentList& TextLine::segmentObjects() const {
@@ -200,6 +229,7 @@ const TextPlaceholderList& TextLine::placeholders() const {
 
 void TextLine::setRuns(const SegmentRunBuilder& built) {
     if (mDetails) mDetails->words.clear();
+    dropLongWidths();
     // Pieces of length 0 are no segments.
     bool empties = false;
     for (const auto& r : built.runs) empties |= r.length == 0;
@@ -215,52 +245,83 @@ void TextLine::setRuns(const SegmentRunBuilder& built) {
 
 namespace {
 
+// Keeps a thread's scratch storage for the next line unless a giant line
+// made it large: that goes back, so one long line does not pin its size.
+template <class Container> void releaseIfLarge(Container& c, size_t most) {
+    if (c.capacity() > most) Container().swap(c);
+}
+
+constexpr size_t kScratchCells = size_t(1) << 20;
+constexpr int64_t kGiantLine = int64_t(1) << 20;
+
 // The plain split of `length` characters at `offset`: runs of text, single
-// spaces, single tabs and the line break, in textColor.
+// spaces, single tabs and the line break, in textColor. The cells are read
+// where they lie (before and after the gap).
 void plainSplit(const GapBuffer& buffer, int64_t offset, int64_t length, Color textColor, SegmentRunBuilder& out) {
-    thread_local std::u32string text;
     thread_local SegmentStyles::Memo styles;
-    text.resize(size_t(length));
-    buffer.copyCells(offset, length, text.data());
     out.clear();
-    const int64_t n = int64_t(text.size());
-    auto make = [&](int type, int64_t from, int64_t length) {
-        if (length == 0) return;
-        out.add(from, length, styles.get(type, textColor, Color(0), false, false, false));
-    };
-    int64_t pos = 0;
-    for (int64_t i = 0; i < n;) {
-        const char32_t c = text[size_t(i)];
-        int type;
-        int64_t length = 1;
-        if (c == U' ') {
-            type = TextSegment::WordSpace;
-        } else if (c == U'\t') {
-            type = TextSegment::WordTab;
-        } else if (c == U'\n') {
-            type = TextSegment::WordLineEnd;
-        } else if (c == U'\r') {
-            type = TextSegment::WordLineEnd;
-            if (i + 1 < n && text[size_t(i + 1)] == U'\n') length = 2;
-        } else {
-            ++i;
-            continue;
+    const auto [before, after] = buffer.cellSpans(offset, length);
+    const int64_t n = int64_t(before.size() + after.size());
+    auto at = [&](int64_t i) { return i < int64_t(before.size()) ? before[size_t(i)] : after[size_t(i) - before.size()]; };
+    const uint32_t text = styles.get(TextSegment::WordText, textColor, Color(0), false, false, false);
+    uint32_t typeStyle[4] = {text, 0, 0, 0};
+    for (int type : {TextSegment::WordSpace, TextSegment::WordTab, TextSegment::WordLineEnd})
+        typeStyle[type] = styles.get(type, textColor, Color(0), false, false, false);
+    // One pass counts the runs of a long line, so that the second one
+    // stores them without growing.
+    auto split = [&](auto&& make) {
+        int64_t pos = 0;
+        for (int64_t i = 0; i < n;) {
+            const char32_t c = at(i);
+            int type;
+            int64_t length = 1;
+            if (c == U' ') {
+                type = TextSegment::WordSpace;
+            } else if (c == U'\t') {
+                type = TextSegment::WordTab;
+            } else if (c == U'\n') {
+                type = TextSegment::WordLineEnd;
+            } else if (c == U'\r') {
+                type = TextSegment::WordLineEnd;
+                if (i + 1 < n && at(i + 1) == U'\n') length = 2;
+            } else {
+                ++i;
+                continue;
+            }
+            if (i > pos) make(pos, i - pos, typeStyle[TextSegment::WordText]);
+            make(i, length, typeStyle[type]);
+            i += length;
+            pos = i;
         }
-        make(TextSegment::WordText, pos, i - pos);
-        make(type, i, length);
-        i += length;
-        pos = i;
+        if (pos < n) make(pos, n - pos, typeStyle[TextSegment::WordText]);
+    };
+    if (n > TextLine::kLongLine) {
+        size_t count = 0;
+        split([&](int64_t, int64_t, uint32_t) { ++count; });
+        out.runs.reserve(count);
     }
-    if (pos < n) make(TextSegment::WordText, pos, n - pos);
+    split([&](int64_t from, int64_t length, uint32_t style) { out.add(from, length, style); });
 }
 
 } // namespace
 
+std::unique_ptr<LongLineWidths> TextLine::takePlainSplitWidths() {
+    if (!mDetails || !mDetails->longWidths || !mDetails->longWidths->forPlainSplit) return nullptr;
+    return std::move(mDetails->longWidths);
+}
+
 void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
+    // Widths measured for this split (from the text) stay with it.
+    std::unique_ptr<LongLineWidths> measured = takePlainSplitWidths();
     InvalidateWords();
     thread_local SegmentRunBuilder out;
     plainSplit(buffer, Offset(), Length(), textColor, out);
     setRuns(out);
+    releaseIfLarge(out.runs, Highlighting::kScratchRuns);
+    if (measured) {
+        measured->forPlainSplit = false;
+        details().longWidths = std::move(measured);
+    }
 }
 
 void TextLine::clearHighlighting() {
@@ -271,6 +332,7 @@ void TextLine::clearHighlighting() {
         mDetails->words.clear();
         mDetails->placeholders.clear();
         mDetails->symbols.clear();
+        mDetails->longWidths.reset();
     }
     if (hadSymbols && mTable) mTable->symbolsChanged(*this, false);
     if (hadPlaceholders && mTable) mTable->placeholdersChanged(-1);
@@ -279,26 +341,22 @@ void TextLine::clearHighlighting() {
 
 std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
                                                       const std::shared_ptr<HighlightContext>& previousContext,
-                                                      Color defaultColor) {
+                                                      Color defaultColor, HighlightedLineCache* cache) {
     // Cleared first: a definition that fails leaves the line without
     // segments and not highlighted.
     clearHighlighting();
     if (Length() == 0) return nullptr;
     thread_local Highlighting computed;
-    try {
-        Compute(definition, buffer, Offset(), Length(), previousContext, defaultColor, computed);
-    } catch (...) {
-        computed.release();
-        throw;
-    }
-    auto carried = store(computed);
-    computed.release();
-    return carried;
+    struct Release {
+        ~Release() { computed.release(); }
+    } release;
+    Compute(definition, buffer, Offset(), Length(), previousContext, defaultColor, computed, cache);
+    return store(computed);
 }
 
 void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset, int64_t length,
                        const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
-                       Highlighting& out) {
+                       Highlighting& out, HighlightedLineCache* cache) {
     out.pieces.clear();
     out.symbols.clear();
     out.context.reset();
@@ -308,18 +366,49 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
         plainSplit(buffer, offset, length, defaultColor, out.pieces);
         return;
     }
-    // The line's cells and one CR, in a buffer the thread keeps.
+    // The line's cells and one CR, in a buffer the thread keeps (unless a
+    // giant line made it large).
     thread_local std::u32string text;
+    struct Release {
+        ~Release() { releaseIfLarge(text, kScratchCells); }
+    } release;
     text.resize(size_t(length) + 1);
     buffer.copyCells(offset, length, text.data());
     text[size_t(length)] = U'\r';
-    out.context = definition->Highlight(text, out.pieces, previousContext);
+    // A text met before with the same incoming context takes its result.
+    HighlightedLineCache::Result known;
+    if (cache && cache->lookUp(definition, text, previousContext.get(), known)) {
+        out.pieces.runs.assign(known.runs.begin(), known.runs.end());
+        out.context = *known.context;
+        out.symbols = *known.symbols;
+        out.withDefinition = true;
+        return;
+    }
+    Compute(*definition, text, previousContext, out);
+    if (cache && out.pieces.placeholders.empty()) cache->keep(out.pieces.runs, out.context, out.symbols);
+}
+
+bool TextLine::Compute(HighlightDefinition& definition, std::u32string_view text,
+                       const std::shared_ptr<HighlightContext>& incoming, Highlighting& out,
+                       const std::function<bool()>& stop) {
+    out.pieces.clear();
+    out.symbols.clear();
+    out.context.reset();
+    out.withDefinition = false;
+    if (text.empty()) return true;
+    const int64_t length = int64_t(text.size()) - 1;
+    // A giant line gets room for as many runs as it has characters, which
+    // it hardly ever needs: pages are backed only as runs are written, and
+    // the runs never move to a block twice the size.
+    if (length > kGiantLine) out.pieces.runs.reserve(size_t(length) + 2);
+    out.context = definition.Highlight(text, out.pieces, incoming, stop);
+    if (stop && stop()) return false;
     // Take the appended line end back out by position: whatever lies past
     // the line goes, a piece reaching past it is cut at the line's end.
     auto& runs = out.pieces.runs;
     while (!runs.empty() && runs.back().offset >= length) runs.pop_back();
     for (auto& r : runs)
-        if (r.end() > length) r.length = length - r.offset;
+        if (r.end() > length) r.length = int32_t(length - r.offset);
     auto& holders = out.pieces.placeholders;
     while (!holders.empty() && holders.back()->Offset() >= length) holders.pop_back();
     for (auto& p : holders) {
@@ -327,8 +416,9 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
         if (p->textRange && p->textRange->EndOffset() > length)
             p->textRange->setLength(std::max<int64_t>(0, length - p->textRange->Offset()));
     }
-    out.symbols = definition->ScanSymbols(std::u32string_view(text.data(), size_t(length)));
+    out.symbols = definition.ScanSymbols(text.substr(0, size_t(length)), stop);
     out.withDefinition = true;
+    return !(stop && stop());
 }
 
 std::shared_ptr<HighlightContext> TextLine::Highlight(Highlighting& computed) {

@@ -3,12 +3,14 @@
 #include "highlighting/DocumentSymbol.h"
 #include "platform/Color.h"
 #include "textmodel/InternedText.h"
+#include "textmodel/LongLineWidths.h"
 #include "textmodel/SegmentRuns.h"
 #include "textmodel/TextPlaceholder.h"
 #include "textmodel/TextSegment.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@ class GapBuffer;
 class Graphics;
 class HighlightContext;
 class HighlightDefinition;
+class HighlightedLineCache;
 class LineTable;
 class Picture;
 class RegEx;
@@ -113,10 +116,12 @@ public:
     const TextPlaceholderList& placeholders() const;
 
     // Highlighting. Without a definition the line gets the plain split in
-    // defaultColor. Returns the context left open at the line's end.
+    // defaultColor. Returns the context left open at the line's end. With a
+    // cache, a text highlighted before with the same definition and
+    // incoming context takes the kept result.
     std::shared_ptr<HighlightContext> Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
                                                 const std::shared_ptr<HighlightContext>& previousContext,
-                                                Color defaultColor);
+                                                Color defaultColor, HighlightedLineCache* cache = nullptr);
     // What one highlighting of a line's text gives, found apart from the
     // line (Compute) and then given to it (Highlight(Highlighting&)); the
     // two together are Highlight above, for a line of that text.
@@ -128,17 +133,27 @@ public:
         // Nothing but segments: no placeholder, no symbol, no open context.
         bool onlySegments() const { return pieces.placeholders.empty() && symbols.empty() && !context; }
         // Lets go of the objects it refers to (a buffer kept for the next
-        // line holds no context or placeholder of the last one).
+        // line holds no context or placeholder of the last one), and of the
+        // room a giant line's runs took.
         void release() {
             pieces.placeholders.clear();
             context.reset();
+            if (pieces.runs.capacity() > kScratchRuns) std::vector<SegmentRunBuilder::Run>().swap(pieces.runs);
         }
+        static constexpr size_t kScratchRuns = size_t(1) << 16;
     };
     // The highlighting of the `length` characters at `offset` in buffer (a
-    // line's text with its break); nothing for a length of 0.
+    // line's text with its break); nothing for a length of 0. With a cache,
+    // as for Highlight.
     static void Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset, int64_t length,
                         const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
-                        Highlighting& out);
+                        Highlighting& out, HighlightedLineCache* cache = nullptr);
+    // The same for a copy of a line's text (its cells and one CR), for a
+    // line too long to be highlighted under the lines lock: gives up (false)
+    // once `stop` answers true.
+    static bool Compute(HighlightDefinition& definition, std::u32string_view text,
+                        const std::shared_ptr<HighlightContext>& incoming, Highlighting& out,
+                        const std::function<bool()>& stop = {});
     // Takes a highlighting computed for the line's text, its symbols moved
     // out; returns the context it leaves open (null without a definition).
     std::shared_ptr<HighlightContext> Highlight(Highlighting& computed);
@@ -188,6 +203,17 @@ public:
                int64_t selStart, int64_t selLength, bool paintLeadingWhitespace, bool addIndent);
     // The width of the first upTo characters, of the whole line when upTo < 0.
     float TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisibles, int64_t upTo);
+    // A line longer than kLongLine characters is measured and painted in
+    // pieces, from its start and only as far as a caller needs, without
+    // segment objects; measuring a text of more than a piece adds the
+    // widths of its pieces (see LongLineWidths).
+    static constexpr int64_t kLongLine = 4096;
+    bool MeasuredInPieces() const { return Length() > kLongLine; }
+    // For such a line, what LocalSegmentForXPos answers after a paint, the
+    // line measured as far as x first: the placeholder under x, or a
+    // segment made for the run under x.
+    std::shared_ptr<TextSegment> SegmentForXPos(const GapBuffer& buffer, Graphics& g, bool showInvisibles,
+                                                int64_t x);
     // Prints the line on copies of its segments, wrapping or cutting it at
     // maxWidth; returns the rows used. Always ends: an item that cannot be
     // cut narrower than maxWidth stands alone on its own row, clipped.
@@ -225,7 +251,49 @@ private:
     // The parts most lines never need before they are highlighted.
     struct Details;
     Details& details();
-    // Drops the segments, placeholders and symbols and the highlighted mark.
+
+    // Measuring a long line in pieces (TextLinePaint.cpp).
+    struct Piece;
+    // Where the piece after p starts, the line's width up to there being x.
+    static LongLineWidths::Mark markAfter(const Piece& p, double x);
+    // The line's widths for the context's font and size, the line's style
+    // and the setting, made afresh when they were for others.
+    LongLineWidths& longWidths(Graphics& g, bool showInvisibles);
+    void dropLongWidths();
+    // The widths measured from the text of the line not split yet, taken
+    // out of it (null when it has none).
+    std::unique_ptr<LongLineWidths> takePlainSplitWidths();
+    // Measures pieces from w.end on while more(w.end) holds; base is the
+    // line's offset.
+    template <class More>
+    void measurePieces(const GapBuffer& buffer, Graphics& g, int64_t base, LongLineWidths& w, More more);
+    // Calls f(piece) for the pieces from the mark on until f answers false.
+    template <class F> void forEachPiece(const LongLineWidths::Mark& from, F f) const;
+    // What measuring pieces keeps while it goes on in one font: the text
+    // of the last piece and the widths of white space by style.
+    struct PieceMeasure;
+    // Sets the piece's style and measures its text (the first `count`
+    // characters of a text piece when count >= 0), shown in m.shown.
+    double pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, const Piece& piece, bool showInvisibles,
+                      PieceMeasure& m, int64_t count = -1) const;
+    // The pieces of the plain split of a long line that has no segments
+    // yet, found in its text without making the segments: f(piece) for
+    // each until it answers false.
+    template <class F> void forEachPlainPiece(const GapBuffer& buffer, F f) const;
+    // Measures such a line whole into w, with the marks its plain split
+    // will have (ParseLine keeps them).
+    void measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w) const;
+    // Paints such a line when its start is at most kPlainPaintReach pixels
+    // left of the context (the pieces are measured from the start).
+    static constexpr double kPlainPaintReach = 65536;
+    void paintPlainInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
+                            bool showInvisibles);
+    void paintInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
+                       bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace);
+    float textWidthInPieces(const GapBuffer& buffer, Graphics& g, bool showInvisibles, int64_t upTo);
+
+    // Drops the segments, placeholders, symbols and long-line widths and the
+    // highlighted mark.
     void clearHighlighting();
     // Highlight(computed) on a line cleared already.
     std::shared_ptr<HighlightContext> store(Highlighting& computed);

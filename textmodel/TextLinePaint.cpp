@@ -1,6 +1,7 @@
 // Measuring, painting and printing of a text line.
 #include "textmodel/TextLine.h"
 
+#include "highlighting/HighlightContext.h"
 #include "platform/CaseFold.h"
 #include "platform/Graphics.h"
 #include "platform/HighlightColor.h"
@@ -56,6 +57,20 @@ bool onContext(const Graphics& g, int type, bool showInvisibles, double x, doubl
     if (!(shown && x + w >= 0 && x < g.Width() && y >= 0 && y <= g.Height() + g.TextHeight())) return false;
     const double th = g.TextHeight(), lean = th / 4;
     return g.Reaches(x - lean, y - g.TextAscent() - lean, w + 2 * lean, th + 2 * lean);
+}
+
+// A placeholder's bubble behind its label at x (baseline y), darker when
+// the placeholder is selected; the label colour is left set.
+void drawBubble(Graphics& g, double x, double y, double width, Color bubble, Color label, bool selected) {
+    const int64_t shade = selected ? 50 : 0;
+    if (selected) label = EditFieldGlobals::InvertColor(label);
+    const int th = g.TextHeight();
+    const double top = y - g.TextAscent();
+    g.setForeColor(EditFieldGlobals::DarkerColor(bubble, shade));
+    g.FillRoundRect(x, top, width, th + 1, th, th);
+    g.setForeColor(EditFieldGlobals::DarkerColor(EditFieldGlobals::DarkerColor(bubble, 30), shade));
+    g.DrawRoundRect(x, top, width, th + 1, th, th);
+    g.setForeColor(label);
 }
 
 // The length of the shortest prefix of the text at least `width` wide, or
@@ -131,8 +146,18 @@ void TextLine::styleAndMeasure(Graphics& g, TextSegment& seg, const std::u32stri
 void TextLine::Paint(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
                      bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace,
                      bool addIndent) {
-    if (words().empty() && Length() >= 1) ParseLine(buffer, textColor);
     if (addIndent) x += double(indent());
+    // A long line not split yet, near its start on the screen, is drawn from
+    // its text: the split would be replaced by its highlighting soon.
+    if (words().empty() && MeasuredInPieces() && paintLeadingWhitespace && !folded && x > -kPlainPaintReach) {
+        paintPlainInPieces(buffer, g, x, y, textColor, showInvisibles);
+        return;
+    }
+    if (words().empty() && Length() >= 1) ParseLine(buffer, textColor);
+    if (MeasuredInPieces() && !words().empty()) {
+        paintInPieces(buffer, g, x, y, textColor, showInvisibles, selStart, selLength, paintLeadingWhitespace);
+        return;
+    }
     Width = 0;
     const Color invisColor = EditFieldGlobals::DarkerColor(HighlightColor(), 50);
     bool seenText = false;
@@ -168,21 +193,9 @@ void TextLine::Paint(const GapBuffer& buffer, Graphics& g, double x, double y, C
 
         if (onContext(g, type, showInvisibles, x, seg->Width, y)) {
             if (type == WordPlaceholder) {
-                Color label = g.ForeColor();
                 const int64_t at = base + seg->Offset();
-                int64_t shade = 0;
-                if (selStart <= at && at + seg->Length() <= selStart + selLength) {
-                    label = EditFieldGlobals::InvertColor(label);
-                    shade = 50;
-                }
-                const Color bubble = static_cast<const TextPlaceholder&>(*seg).placeholderBackgroundColor;
-                const int th = g.TextHeight();
-                const double top = y - g.TextAscent();
-                g.setForeColor(EditFieldGlobals::DarkerColor(bubble, shade));
-                g.FillRoundRect(x, top, seg->Width, th + 1, th, th);
-                g.setForeColor(EditFieldGlobals::DarkerColor(EditFieldGlobals::DarkerColor(bubble, 30), shade));
-                g.DrawRoundRect(x, top, seg->Width, th + 1, th, th);
-                g.setForeColor(label);
+                drawBubble(g, x, y, seg->Width, static_cast<const TextPlaceholder&>(*seg).placeholderBackgroundColor,
+                           g.ForeColor(), selStart <= at && at + seg->Length() <= selStart + selLength);
             }
             if (type == WordTab) g.DrawString(std::u32string_view(&TabMark, 1), x, y);
             else if (type == WordSpace) g.DrawString(std::u32string_view(&SpaceMark, 1), x, y);
@@ -215,6 +228,14 @@ float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisib
     }
     lastFont = font;
     lastSize = int32_t(size);
+    // A long line not split yet is measured whole from its text, without
+    // the segments (its highlighting will make others); the width is kept
+    // until the line is split.
+    if (MeasuredInPieces() && words().empty() && upTo >= Length()) {
+        LongLineWidths& w = longWidths(g, showInvisibles);
+        if (!w.complete) measurePlainSplit(buffer, g, w);
+        return float(w.end.x);
+    }
     std::u32string text;
     if (words().empty()) {
         ParseLine(buffer, Color(0));
@@ -223,6 +244,7 @@ float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisib
             return float(g.StringWidth(text));
         }
     }
+    if (MeasuredInPieces()) return textWidthInPieces(buffer, g, showInvisibles, upTo);
     const int64_t base = Offset();
     double total = 0;
     for (const auto& seg : words()) {
@@ -369,4 +391,389 @@ int64_t TextLine::PrinterPaint(const GapBuffer& buffer, Graphics& g, double x, d
     }
     showInvisible = showInvisibles;
     return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Long lines, measured and painted in pieces
+
+// A run of the line, or a piece of kPiece characters of a longer text run.
+struct TextLine::Piece {
+    int64_t offset = 0; // in the line
+    int64_t length = 0;
+    int64_t runStart = 0;
+    int64_t runLength = 0;
+    uint32_t run = 0;
+    uint32_t style = 0;
+    uint32_t placeholdersBefore = 0;
+    int type = WordText;
+    const TextPlaceholder* holder = nullptr; // the placeholder of a placeholder run
+};
+
+LongLineWidths::Mark TextLine::markAfter(const Piece& p, double x) {
+    LongLineWidths::Mark m;
+    m.offset = p.offset + p.length;
+    m.x = x;
+    if (m.offset < p.runStart + p.runLength) {
+        m.run = p.run;
+        m.runStart = p.runStart;
+        m.placeholders = p.placeholdersBefore;
+    } else {
+        m.run = p.run + 1;
+        m.runStart = p.runStart + p.runLength;
+        m.placeholders = p.placeholdersBefore + (p.style == SegmentStyles::Placeholder ? 1 : 0);
+    }
+    return m;
+}
+
+struct TextLine::PieceMeasure {
+    std::u32string text;
+    // What the last piece shows: `text`, or its characters where they lie.
+    std::u32string_view shown;
+    // Widths of a space, a tab and a line end by style (bold 1, italic 2,
+    // underline 4); -1 until measured.
+    double white[3][8];
+    PieceMeasure() {
+        for (auto& byStyle : white)
+            for (double& w : byStyle) w = -1;
+    }
+};
+
+namespace {
+
+// The last mark whose key (offset or x) is at most `at`, or below it when
+// `strictly`; the first mark when none is.
+template <class Key>
+const LongLineWidths::Mark& markBefore(const LongLineWidths& w, double at, bool strictly, Key key) {
+    auto it = std::partition_point(w.marks.begin(), w.marks.end(), [&](const LongLineWidths::Mark& m) {
+        return strictly ? double(key(m)) < at : double(key(m)) <= at;
+    });
+    return it == w.marks.begin() ? w.marks.front() : *(it - 1);
+}
+
+} // namespace
+
+template <class F> void TextLine::forEachPiece(const LongLineWidths::Mark& from, F f) const {
+    const TextPlaceholderList& holders = placeholders();
+    uint32_t before = from.placeholders;
+    mRuns.forEachFrom(from.run, from.runStart, [&](uint32_t i, int64_t start, int64_t length, uint32_t style) {
+        Piece p;
+        p.run = i;
+        p.runStart = start;
+        p.runLength = length;
+        p.style = style;
+        p.placeholdersBefore = before;
+        p.type = SegmentStyles::style(style).type;
+        const bool holder = style == SegmentStyles::Placeholder;
+        if (holder && before < holders.size()) p.holder = holders[before].get();
+        const int64_t end = start + length;
+        if (p.type == WordText && length > LongLineWidths::kPiece) {
+            for (int64_t at = i == from.run ? from.offset : start; at < end; at += LongLineWidths::kPiece) {
+                p.offset = at;
+                p.length = std::min(LongLineWidths::kPiece, end - at);
+                if (!f(p)) return false;
+            }
+        } else {
+            p.offset = start;
+            p.length = length;
+            if (!f(p)) return false;
+        }
+        if (holder) ++before;
+        return true;
+    });
+}
+
+double TextLine::pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, const Piece& p, bool showInvisibles,
+                            PieceMeasure& m, int64_t count) const {
+    const SegmentStyle& st = SegmentStyles::style(p.style);
+    const bool bold = (p.holder ? p.holder->Bold : st.bold) || Bold;
+    const bool underline = (p.holder ? p.holder->Underline : st.underline) || Underline;
+    const bool italic = (p.holder ? p.holder->Italic : st.italic) || Italic;
+    g.setBold(bold);
+    g.setUnderline(underline);
+    g.setItalic(italic);
+    std::u32string& text = m.text;
+    double* white = nullptr;
+    switch (p.type) {
+    case WordSpace:
+        text.assign(1, U' ');
+        white = &m.white[0][(bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0)];
+        break;
+    case WordTab:
+        text.assign(size_t(mTabWidth), U' ');
+        white = &m.white[1][(bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0)];
+        break;
+    case WordLineEnd:
+        text.assign(showInvisibles ? 1 : 0, LineEndMark);
+        white = &m.white[2][(bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0)];
+        break;
+    case WordPlaceholder:
+        if (p.holder) placeholderText(buffer, base, *p.holder, text);
+        else text.assign(4, U' ');
+        break;
+    default: {
+        const int64_t n = count < 0 ? p.length : std::min(count, p.length);
+        if (n <= 0) {
+            text.clear();
+            break;
+        }
+        // Measured where the characters lie unless they have to be changed
+        // (a stored NUL) or gathered from both sides of the gap.
+        const auto [first, second] = buffer.cellSpans(base + p.offset, n);
+        if (second.empty() && std::find(first.begin(), first.end(), StoredNul) == first.end()) {
+            m.shown = first;
+            return g.StringWidth(first);
+        }
+        text.assign(first).append(second);
+        showNul(text);
+        break;
+    }
+    }
+    m.shown = text;
+    if (!white) return g.StringWidth(text);
+    if (*white < 0) *white = g.StringWidth(text);
+    return *white;
+}
+
+template <class More>
+void TextLine::measurePieces(const GapBuffer& buffer, Graphics& g, int64_t base, LongLineWidths& w, More more) {
+    if (w.complete || !more(w.end)) return;
+    PieceMeasure m;
+    LongLineWidths::Mark at = w.end;
+    bool stopped = false;
+    forEachPiece(LongLineWidths::Mark(at), [&](const Piece& p) {
+        if (!more(at)) {
+            stopped = true;
+            return false;
+        }
+        if (p.offset - w.marks.back().offset >= LongLineWidths::kMarkSpacing) w.marks.push_back(at);
+        at = markAfter(p, at.x + pieceWidth(buffer, g, base, p, w.showInvisibles, m));
+        return true;
+    });
+    w.end = at;
+    w.complete = !stopped;
+}
+
+void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
+                             bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace) {
+    const int64_t base = Offset();
+    LongLineWidths& w = longWidths(g, showInvisibles);
+    PieceMeasure m;
+    // Leading white space that takes no room: its width and where the text starts.
+    double lead = 0;
+    int64_t firstText = 0;
+    if (!paintLeadingWhitespace) {
+        firstText = Length();
+        forEachPiece(w.marks.front(), [&](const Piece& p) {
+            if (!isWhitespaceType(p.type)) {
+                firstText = p.offset;
+                return false;
+            }
+            lead += pieceWidth(buffer, g, base, p, showInvisibles, m);
+            return true;
+        });
+    }
+    if (y >= 0 && y <= g.Height() + g.TextHeight()) {
+        // The pieces from the context's left edge to its right edge, from
+        // the mark before the left edge on.
+        const double left = lead - x;
+        measurePieces(buffer, g, base, w, [&](const LongLineWidths::Mark& at) { return at.x <= left; });
+        const LongLineWidths::Mark& from = markBefore(w, left, false, [](const auto& m) { return m.x; });
+        const Color invisColor = EditFieldGlobals::DarkerColor(HighlightColor(), 50);
+        double px = from.x;
+        forEachPiece(from, [&](const Piece& p) {
+            const double at = x + px - lead;
+            if (at >= g.Width()) return false;
+            const double pw = pieceWidth(buffer, g, base, p, showInvisibles, m);
+            px += pw;
+            if (p.offset < firstText) return true;
+            if (!onContext(g, p.type, showInvisibles, at, pw, y)) return true;
+            if (isWhitespaceType(p.type)) {
+                g.setForeColor(invisColor);
+            } else if (p.holder) {
+                g.setForeColor(highlighted ? p.holder->TextColor : textColor);
+            } else {
+                g.setForeColor(highlighted ? SegmentStyles::style(p.style).text : textColor);
+            }
+            if (p.type == WordPlaceholder) {
+                const Color bubble = p.holder ? p.holder->placeholderBackgroundColor : Color(0);
+                const int64_t start = base + p.offset;
+                drawBubble(g, at, y, pw, bubble, g.ForeColor(),
+                           selStart <= start && start + p.length <= selStart + selLength);
+            }
+            if (p.type == WordTab) g.DrawString(std::u32string_view(&TabMark, 1), at, y);
+            else if (p.type == WordSpace) g.DrawString(std::u32string_view(&SpaceMark, 1), at, y);
+            else g.DrawString(m.shown, at, y);
+            return true;
+        });
+    }
+    // The line's width is known once it was measured to its end (a folded
+    // line needs it for its marker); until then it reads 0, so that
+    // TextWidth measures it.
+    if (folded) measurePieces(buffer, g, base, w, [](const LongLineWidths::Mark&) { return true; });
+    Width = w.complete ? w.end.x - lead : 0;
+    if (folded) {
+        if (auto trail = EditFieldGlobals::BlockFoldedTrailImage()) {
+            const double top = (y - g.TextAscent()) + (g.TextHeight() - trail->Height()) / 2.0 + 1;
+            g.DrawPicture(*trail, x + Width + 3, top);
+        }
+    }
+    showInvisible = showInvisibles;
+}
+
+float TextLine::textWidthInPieces(const GapBuffer& buffer, Graphics& g, bool showInvisibles, int64_t upTo) {
+    const int64_t base = Offset();
+    LongLineWidths& w = longWidths(g, showInvisibles);
+    if (upTo >= Length()) {
+        measurePieces(buffer, g, base, w, [](const LongLineWidths::Mark&) { return true; });
+        return float(w.end.x);
+    }
+    measurePieces(buffer, g, base, w, [&](const LongLineWidths::Mark& at) { return at.offset <= upTo; });
+    const LongLineWidths::Mark& from =
+        markBefore(w, double(upTo), false, [](const auto& m) { return m.offset; });
+    double total = from.x;
+    PieceMeasure m;
+    forEachPiece(from, [&](const Piece& p) {
+        if (upTo <= p.offset) return false;
+        const bool partial = p.type == WordText && upTo < p.offset + p.length;
+        total += pieceWidth(buffer, g, base, p, showInvisibles, m, partial ? upTo - p.offset : -1);
+        return upTo > p.offset + p.length;
+    });
+    return float(total);
+}
+
+std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, Graphics& g, bool showInvisibles,
+                                                      int64_t x) {
+    if (!MeasuredInPieces()) return LocalSegmentForXPos(x);
+    if (words().empty() && Length() >= 1) ParseLine(buffer, Color(0));
+    if (words().empty()) return nullptr;
+    const int64_t base = Offset();
+    LongLineWidths& w = longWidths(g, showInvisibles);
+    const double fx = double(x);
+    // The piece that holds x, the earlier one on a boundary; the last one
+    // when none does (x below 0 or beyond the end: the pieces are gone
+    // through to the end).
+    measurePieces(buffer, g, base, w, [&](const LongLineWidths::Mark& at) { return fx < 0 || at.x < fx; });
+    PieceMeasure m;
+    Piece found;
+    double foundWidth = -1;
+    bool inside = false;
+    const LongLineWidths::Mark& from =
+        fx < 0 ? w.marks.back() : markBefore(w, fx, true, [](const auto& m) { return m.x; });
+    double px = from.x;
+    forEachPiece(from, [&](const Piece& p) {
+        const double pw = pieceWidth(buffer, g, base, p, showInvisibles, m);
+        found = p;
+        foundWidth = pw;
+        inside = fx >= 0 && px <= fx && fx <= px + pw;
+        px += pw;
+        return !inside;
+    });
+    if (found.holder) {
+        std::shared_ptr<TextPlaceholder> holder = placeholders()[found.placeholdersBefore];
+        if (foundWidth >= 0) holder->Width = foundWidth;
+        return holder;
+    }
+    auto seg = HighlightContext::NewSegment(found.runStart, found.runLength, found.style);
+    if (found.length == found.runLength) seg->Width = foundWidth;
+    return seg;
+}
+
+template <class F> void TextLine::forEachPlainPiece(const GapBuffer& buffer, F f) const {
+    const auto [before, after] = buffer.cellSpans(Offset(), Length());
+    const int64_t n = int64_t(before.size() + after.size());
+    auto at = [&](int64_t i) { return i < int64_t(before.size()) ? before[size_t(i)] : after[size_t(i) - before.size()]; };
+    uint32_t styles[4];
+    for (int type : {WordText, WordSpace, WordTab, WordLineEnd})
+        styles[type] = SegmentStyles::idOf(type, Color(0), Color(0), false, false, false);
+    // The pieces of the plain split, as the line would have them after it.
+    auto add = [&](int type, int64_t from, int64_t length) {
+        Piece p;
+        p.type = type;
+        p.style = styles[type];
+        p.runStart = from;
+        p.runLength = length;
+        if (type != WordText || length <= LongLineWidths::kPiece) {
+            p.offset = from;
+            p.length = length;
+            return f(p);
+        }
+        for (int64_t piece = from; piece < from + length; piece += LongLineWidths::kPiece) {
+            p.offset = piece;
+            p.length = std::min(LongLineWidths::kPiece, from + length - piece);
+            if (!f(p)) return false;
+        }
+        return true;
+    };
+    int64_t pos = 0;
+    for (int64_t i = 0; i < n;) {
+        const char32_t c = at(i);
+        int type;
+        int64_t length = 1;
+        if (c == U' ') {
+            type = WordSpace;
+        } else if (c == U'\t') {
+            type = WordTab;
+        } else if (c == U'\n') {
+            type = WordLineEnd;
+        } else if (c == U'\r') {
+            type = WordLineEnd;
+            if (i + 1 < n && at(i + 1) == U'\n') length = 2;
+        } else {
+            ++i;
+            continue;
+        }
+        if (i > pos && !add(WordText, pos, i - pos)) return;
+        if (!add(type, i, length)) return;
+        i += length;
+        pos = i;
+    }
+    if (pos < n) add(WordText, pos, n - pos);
+}
+
+void TextLine::measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w) const {
+    const int64_t base = Offset();
+    PieceMeasure m;
+    LongLineWidths::Mark at; // marks of the runs the split will make
+    w.marks.assign(1, at);
+    bool first = true;
+    forEachPlainPiece(buffer, [&](const Piece& p) {
+        if (p.offset == p.runStart) {
+            if (!first) at.run += 1;
+            first = false;
+            at.runStart = p.runStart;
+        }
+        at.offset = p.offset;
+        if (p.offset - w.marks.back().offset >= LongLineWidths::kMarkSpacing) w.marks.push_back(at);
+        at.x += pieceWidth(buffer, g, base, p, w.showInvisibles, m);
+        return true;
+    });
+    w.end = at;
+    w.end.offset = Length();
+    w.end.runStart = Length();
+    w.end.run = first ? 0 : at.run + 1;
+    w.complete = true;
+    w.forPlainSplit = true;
+}
+
+void TextLine::paintPlainInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
+                                  bool showInvisibles) {
+    const int64_t base = Offset();
+    PieceMeasure m;
+    const Color invisColor = EditFieldGlobals::DarkerColor(HighlightColor(), 50);
+    double px = x;
+    forEachPlainPiece(buffer, [&](const Piece& p) {
+        if (px >= g.Width()) return false;
+        const double pw = pieceWidth(buffer, g, base, p, showInvisibles, m);
+        if (onContext(g, p.type, showInvisibles, px, pw, y)) {
+            g.setForeColor(isWhitespaceType(p.type) ? invisColor : textColor);
+            if (p.type == WordTab) g.DrawString(std::u32string_view(&TabMark, 1), px, y);
+            else if (p.type == WordSpace) g.DrawString(std::u32string_view(&SpaceMark, 1), px, y);
+            else g.DrawString(m.shown, px, y);
+        }
+        px += pw;
+        return true;
+    });
+    // Not measured to its end: TextWidth measures it when asked.
+    Width = 0;
+    showInvisible = showInvisibles;
 }

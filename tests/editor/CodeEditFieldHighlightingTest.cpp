@@ -134,6 +134,26 @@ TEST_F(CodeEditFieldHighlighting, MessagesAreToldApartBySender) {
     }
 }
 
+TEST_F(CodeEditFieldHighlighting, OnlyLinesAPaintCanShowAreMarkedWhenHighlighted) {
+    // Ten rows shown from line 100: the window of the highlighter's visible
+    // pass is lines 100 to 111. A line off it is drawn whole when it comes
+    // into view, so highlighting a whole document leaves no mark per line.
+    f->setSyntaxDefinition(harness::blockCommentDefinition());
+    h->loadText(functions(400));
+    f->resize(300, 10 * int(f->TextHeight()));
+    ASSERT_EQ(f->MaxVisibleLines(), 10);
+    f->VisibleLineRange()->setOffset(100);
+    f->VisibleLineRange()->setLength(10);
+    auto thread = h->highLighterTask(true);
+    h->clearInvalidLines();
+    for (int64_t line : {0, 99, 100, 105, 111, 112, 1199})
+        f->receiveMessage(message(thread.get(), MsgLineHighlighted, line));
+    EXPECT_EQ(h->invalidLines(), (std::unordered_set<int64_t>{100, 105, 111}));
+    // Scrolling shows the other lines whole.
+    h->changeScrollValues(0, 1150);
+    EXPECT_EQ(h->invalidLines().count(-1), 1u);
+}
+
 TEST_F(CodeEditFieldHighlighting, CaretLineIsHighlightedAtOnceOnlyWhileTheThreadIsBusy) {
     f->setSyntaxDefinition(harness::blockCommentDefinition());
     load("a\nb\nc\nd");

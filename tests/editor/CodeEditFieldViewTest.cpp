@@ -285,6 +285,45 @@ TEST_F(CodeEditFieldView, APlaceholderActsAsOneUnit) {
     EXPECT_EQ(h->offsetForXPos(line, rightHalf), 8) << "dragging: right half gives the end";
 }
 
+TEST_F(CodeEditFieldView, ALongLineMapsOffsetsAndXAsItsShortCopyDoes) {
+    // Line 0 holds the unit once and is measured whole; line 1 repeats it
+    // past TextLine::kLongLine and is measured in pieces. Its boundaries
+    // lie where the unit's boundaries, repeated, lie.
+    const std::string unit = "abc def\tx ";
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += unit;
+    h->loadText(unit + "\r" + text + "\rend");
+    showRows(10);
+    auto shortLine = h->lines()->getLine(0), line = h->lines()->getLine(1);
+    ASSERT_FALSE(shortLine->MeasuredInPieces());
+    ASSERT_TRUE(line->MeasuredInPieces());
+    Graphics& g = h->tmpPicture().graphics();
+    const GapBuffer& storage = *h->TextStorage();
+    const int64_t n = int64_t(unit.size());
+    const double unitWidth = shortLine->TextWidth(storage, g, false, n);
+    auto xOf = [&](int64_t column) {
+        return double(column / n) * unitWidth + shortLine->TextWidth(storage, g, false, column % n);
+    };
+    // The nearest boundary, as the walk over every boundary finds it.
+    auto offsetAt = [&](int64_t u) {
+        for (int64_t i = 0; i <= line->Length(); ++i) {
+            const int64_t gi = int64_t(float(xOf(i)));
+            if (u > gi) continue;
+            g.setBold(false);
+            const int64_t cw = int64_t(g.StringWidth(line->CharToDisplayAt(storage, std::max<int64_t>(i - 1, 0), false)));
+            return line->Offset() + (double(gi) - double(cw) / 2 > double(u) ? std::max<int64_t>(i - 1, 0) : i);
+        }
+        return line->Offset() + line->Length() - line->delimiterLength;
+    };
+    for (int64_t column : {int64_t(3), int64_t(4097), int64_t(5002), line->Length() - 1}) {
+        EXPECT_NEAR(h->XposForOffset(line, line->Offset() + column), xOf(column), 1e-3) << column;
+        const int64_t x = int64_t(xOf(column));
+        for (int64_t dx : {-4, -1, 0, 2, 5})
+            EXPECT_EQ(h->offsetForXPos(line, x + dx), offsetAt(x + dx)) << column << " " << dx;
+    }
+    EXPECT_EQ(h->offsetForXPos(line, int64_t(xOf(line->Length())) + 40), line->Offset() + line->Length() - 1);
+}
+
 TEST_F(CodeEditFieldView, FoldedRowsMapToTheLinesShownThere) {
     h->loadText("Function a()\r  x = 1\rEnd Function\ry = 2\rz");
     markBlocks();

@@ -1,6 +1,7 @@
 #include "HighlighterHarness.h"
 
 #include "highlighting/LineHighlighter.h"
+#include "textmodel/MessageReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,90 @@ TEST_F(LineHighlighterTest, CaretLineOnTheMainThreadCarriesOnlyOverTheVisibleLin
     EXPECT_EQ(harness::describeAll(e), harness::freshHighlight(text, *harness::blockCommentDefinition()));
 }
 
+namespace {
+
+// Whenever line 1 is reported highlighted, checks on the spot that its
+// symbols stand where their names are in the text it has at that moment (a
+// result made for another text would not).
+struct SymbolCheck : MessageReceiver {
+    explicit SymbolCheck(Editor& editor) : e(editor) { MessageCenter::registerForMessage(this, e.highlighter.get()); }
+    void receiveMessage(const std::shared_ptr<Message>& msg) override {
+        if (msg->Info(1).toInteger() != MsgLineHighlighted || msg->Info(2).toInteger() != 1) return;
+        ++reports;
+        auto line = e.lines->getLine(1);
+        if (const auto* symbols = line->LineSymbols())
+            for (const auto& sym : *symbols)
+                if (e.buffer->getCells(line->Offset() + sym.Offset, int64_t(sym.Name.size())) != sym.Name) ++misplaced;
+    }
+    Editor& e;
+    std::atomic<int> reports{0}, misplaced{0};
+};
+
+} // namespace
+
+TEST_F(LineHighlighterTest, ALongLineIsHighlightedWithoutTheLockAndRedoneWhenItChangedMeanwhile) {
+    // Line 1 is longer than LineHighlighter::kUnlockedLine. While the thread
+    // highlights it, the lock is free: the main thread takes it, finds the
+    // line taken out of the pending set but not highlighted yet, and changes
+    // it (an edit, a stop, or both). However the two meet, the lines end as
+    // a fresh highlighting of the final text colours them.
+    std::string giant;
+    while (int64_t(giant.size()) < 40 * LineHighlighter::kUnlockedLine) giant += "Function f ' x /* y */ z ";
+    const std::string text = "a\n" + giant + "\nb\nc";
+    enum class Change { Edit, Stop, StopAndEdit };
+    for (Change change : {Change::Edit, Change::Stop, Change::StopAndEdit}) {
+        Editor e(harness::blockCommentDefinition());
+        SymbolCheck check(e);
+        e.setVisible(0, 10);
+        e.load(text);
+        bool met = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!met && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            LinesLock lock(&e);
+            auto line = e.lines->getLine(1);
+            met = !e.modified->Contains(1) && !line->HighlightedWithIncoming(e.lines->getLine(0)->Context().get());
+            if (!met) continue;
+            if (change != Change::Edit) e.highlighter->Stop();
+            if (change != Change::Stop) {
+                // One character: the line stays the same object.
+                const int64_t at = line->Offset();
+                e.buffer->replace(at, 0, "x");
+                e.lines->replace(at, 0, "x", true);
+            }
+        }
+        EXPECT_TRUE(met) << "the thread was never found highlighting the long line";
+        e.highlighter->Run();
+        ASSERT_TRUE(e.finish());
+        EXPECT_EQ(e.modified->RangeCount(), 0);
+        const std::string finalText = e.buffer->getText(0, e.buffer->Length());
+        EXPECT_EQ(harness::describeAll(e), harness::freshHighlight(finalText, *harness::blockCommentDefinition()))
+            << int(change);
+        EXPECT_GT(check.reports.load(), 0);
+        EXPECT_EQ(check.misplaced.load(), 0) << int(change);
+    }
+
+    // The caret-line rule leaves the long line to the thread.
+    Editor e(harness::blockCommentDefinition());
+    e.setVisible(0, 10);
+    e.load(text);
+    ASSERT_TRUE(e.finish());
+    e.takeLog();
+    {
+        LinesLock lock(&e);
+        e.buffer->replace(2, 0, "x");
+        e.lines->replace(2, 0, "x", true);
+        e.modified->Clear();
+        e.highlighter->HighlightLine(1);
+        EXPECT_TRUE(e.modified->Contains(1));
+    }
+    EXPECT_TRUE(e.takeLog().empty());
+    e.highlighter->Run();
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(harness::describeAll(e),
+              harness::freshHighlight(e.buffer->getText(0, e.buffer->Length()), *harness::blockCommentDefinition()));
+}
+
 TEST_F(LineHighlighterTest, RandomEditsDuringRunsEndLikeAFreshLoad) {
     std::mt19937 rng(1616);
     const char* pieces[] = {"/*",           "*/",  "\n",   "x",  " ",  "'", "Function f",
@@ -299,6 +384,57 @@ TEST_F(LineHighlighterTest, DefinitionChangedDuringARun) {
     e.highlighter->Run();
     ASSERT_TRUE(e.finish());
     EXPECT_EQ(harness::describeAll(e), harness::freshHighlight(text, *harness::vormling()));
+}
+
+TEST_F(LineHighlighterTest, RepeatedLinesEndAsWhenEachIsHighlightedOnItsOwn) {
+    // A run takes the result of a text it met before: only from the same
+    // incoming context (the same text inside and outside a comment), never
+    // for placeholders (objects of each line), with the symbols of the text.
+    auto withSymbols = [](const TextLine& line) {
+        std::string s = harness::describeLine(line);
+        s += " | symbols";
+        if (const auto* symbols = line.LineSymbols())
+            for (const auto& sym : *symbols) {
+                s += ' ';
+                s += std::to_string(sym.Offset);
+                s += sym.Type;
+            }
+        s += " | placeholders";
+        for (const auto& p : line.placeholders()) {
+            s += ' ';
+            s += std::to_string(p->Offset());
+        }
+        return s;
+    };
+    struct Case {
+        std::shared_ptr<HighlightDefinition> (*definition)();
+        std::string unit;
+    } cases[] = {
+        {harness::blockCommentDefinition, "Function f\n  x = 1 ' note\n/* open\n  x = 1 ' note\nFunction f\nclose */\n"},
+        {harness::vormling, "Function f(a As <#arg#>)\n  x = \"s\" ' note\n\nEnd Function\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += c.unit;
+        Editor e(c.definition());
+        e.setVisible(0, 10);
+        e.load(text);
+        ASSERT_TRUE(e.finish());
+        auto fresh = c.definition();
+        auto buffer = std::make_shared<GapBuffer>();
+        buffer->setText(text);
+        LineManager alone(buffer, 4);
+        alone.setText(buffer->Length());
+        std::shared_ptr<HighlightContext> open;
+        LinesLock lock(&e);
+        ASSERT_EQ(e.lines->Count(), alone.Count());
+        for (int64_t i = 0; i < alone.Count(); ++i) {
+            auto line = alone.getLine(i);
+            open = line->Highlight(fresh.get(), *buffer, open, Color(0x000000));
+            // Contexts of two definitions compare by name.
+            ASSERT_EQ(withSymbols(*e.lines->getLine(i)), withSymbols(*line)) << "line " << i;
+        }
+    }
 }
 
 TEST_F(LineHighlighterTest, RunWithoutAnOwnerEndsQuietly) {

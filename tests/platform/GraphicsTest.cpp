@@ -127,6 +127,36 @@ TEST(Graphics, TextSitsOnItsBaselineWithinItsMeasuredWidth) {
     EXPECT_EQ(g.StringWidth(U"HHHH"), w);
 }
 
+TEST(Graphics, ShortTextsMeasureInTheStyleAndSizeInForce) {
+    // Short texts are measured once per font and kept: each style and size
+    // keeps its own, whatever order they are asked in, in every context.
+    const std::string sans = testsupport::loadTestFont("DejaVuSans.ttf");
+    ASSERT_FALSE(sans.empty());
+    Picture p(2, 2), q(2, 2);
+    Graphics& g = p.graphics();
+    g.setTextFont(sans);
+    g.setTextSize(16);
+    const double regular = g.StringWidth(U"Wave");
+    g.setBold(true);
+    const double bold = g.StringWidth(U"Wave");
+    g.setBold(false);
+    g.setTextSize(32);
+    const double large = g.StringWidth(U"Wave");
+    EXPECT_GT(bold, regular);
+    EXPECT_NEAR(large, 2 * regular, 1);
+    for (int round = 0; round < 2; ++round) {
+        Graphics& h = round ? q.graphics() : g;
+        h.setTextFont(sans);
+        h.setTextSize(16);
+        h.setBold(true);
+        EXPECT_EQ(h.StringWidth(U"Wave"), bold) << round;
+        h.setBold(false);
+        EXPECT_EQ(h.StringWidth(U"Wave"), regular) << round;
+        h.setTextSize(32);
+        EXPECT_EQ(h.StringWidth(U"Wave"), large) << round;
+    }
+}
+
 TEST(Graphics, ClipLimitsDrawingUntilCleared) {
     Picture p(20, 10);
     Graphics& g = p.graphics();

@@ -13,7 +13,7 @@ using Piece = SegmentRunBuilder::Run;
 std::vector<Piece> readBack(const SegmentRuns& runs) {
     std::vector<Piece> out;
     runs.forEach([&](int64_t offset, int64_t length, uint32_t style) {
-        out.push_back(Piece{offset, length, style});
+        out.push_back(Piece{offset, int32_t(length), style});
     });
     return out;
 }

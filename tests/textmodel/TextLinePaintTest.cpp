@@ -489,3 +489,205 @@ TEST_F(LinePaint, StoredNulIsMeasuredAsItsMarkNotAsTheRawCharacter) {
     EXPECT_NEAR(line->Width, asMark, 1e-3);
     EXPECT_NEAR(line->TextWidth(buffer, g(), false, 2), g().StringWidth(U"a\u2400"), 1e-3);
 }
+
+// ---------------------------------------------------------------------------
+// Lines longer than TextLine::kLongLine, measured and painted in pieces
+
+namespace {
+
+std::string repeated(const std::string& unit, size_t times) {
+    std::string s;
+    s.reserve(unit.size() * times);
+    for (size_t i = 0; i < times; ++i) s += unit;
+    return s;
+}
+
+// The width of the first upTo characters as the painter of ordinary lines
+// measures them: every space, tab and text segment whole (a stored NUL as
+// its mark), the text segment at upTo up to upTo, a hidden line end as
+// nothing.
+double segmentWidths(Graphics& g, const std::string& text, int64_t upTo, int64_t tabWidth = 4) {
+    double w = 0;
+    const size_t end = size_t(upTo);
+    for (size_t i = 0; i < end;) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (c != '\n') w += g.StringWidth(c == ' ' ? U" " : std::u32string(size_t(tabWidth), U' '));
+            ++i;
+            continue;
+        }
+        size_t e = i;
+        while (e < text.size() && text[e] != ' ' && text[e] != '\t' && text[e] != '\n') ++e;
+        std::u32string seg;
+        for (size_t k = i; k < std::min(e, end); ++k) seg += text[k] == '\x01' ? U'\u2400' : char32_t(text[k]);
+        w += g.StringWidth(seg);
+        i = e;
+    }
+    return w;
+}
+
+} // namespace
+
+TEST_F(LinePaint, ALongLineMeasuresAsItsSegmentsDo) {
+    const std::string sans = testsupport::loadTestFont("DejaVuSans.ttf");
+    ASSERT_FALSE(sans.empty());
+    const std::string words = "Dim To\tAVA Wave, a\x01" "b ";
+    struct Case {
+        std::string font;
+        std::string text;
+    } cases[] = {
+        // A text run longer than a piece: in a monospaced font, which
+        // neither kerns nor joins, its pieces add up to the whole.
+        {mono, repeated(words, 250) + std::string(3000, 'w') + " " + repeated(words, 100) + "\n"},
+        // Kerning pairs inside words: each word is measured whole.
+        {sans, repeated(words, 500) + "\n"},
+    };
+    for (const auto& c : cases) {
+        g().setTextFont(c.font);
+        setLine(c.text);
+        ASSERT_TRUE(line->MeasuredInPieces());
+        const int64_t n = line->Length();
+        // Far first, then back: widths measured out of order agree.
+        for (int64_t upTo : {n, int64_t(1), int64_t(7), int64_t(4095), int64_t(4096), int64_t(4097),
+                             int64_t(4200 + 1500), int64_t(8191), n - 2, n - 1})
+            EXPECT_NEAR(line->TextWidth(buffer, g(), false, upTo), segmentWidths(g(), c.text, upTo), 1e-6)
+                << c.font << " " << upTo;
+        EXPECT_EQ(line->TextWidth(buffer, g(), false, 0), 0);
+        EXPECT_NEAR(line->TextWidth(buffer, g(), false, -1), segmentWidths(g(), c.text, n), 1e-6) << c.font;
+    }
+}
+
+TEST_F(LinePaint, ALongLinesWidthsFollowItsTabWidthSizeAndText) {
+    std::string text = repeated("ab\tcd ", 1000);
+    setLine(text);
+    int64_t tabWidth = 4;
+    const std::function<void()> changes[] = {
+        [&] { line->setTabWidth(tabWidth = 8); },
+        [&] { g().setTextSize(21); },
+        [&] {
+            // New text of the same length; the line's segments are rebuilt.
+            text = repeated("abcd\tef ", 750);
+            buffer.setText(text);
+            line->InvalidateWords();
+        },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        const int64_t n = line->Length();
+        EXPECT_NEAR(line->TextWidth(buffer, g(), false, n), segmentWidths(g(), text, n, tabWidth), 1e-6);
+        changes[i]();
+        EXPECT_NEAR(line->TextWidth(buffer, g(), false, 5000), segmentWidths(g(), text, 5000, tabWidth), 1e-6)
+            << "after change " << i;
+        EXPECT_NEAR(line->TextWidth(buffer, g(), false, n), segmentWidths(g(), text, n, tabWidth), 1e-6)
+            << "after change " << i;
+    }
+}
+
+TEST_F(LinePaint, APaintedLongLineShowsWhatTheSameTextShowsInAShortLine) {
+    auto def = std::make_unique<HighlightDefinition>();
+    def->setDefaultColor(Color(0));
+    testsupport::addPlaceholders(*def);
+    auto keyword = std::make_shared<HighlightContext>(false, true);
+    keyword->setName("Keywords");
+    keyword->addKeyword("todo");
+    keyword->setHighlightColor(Color(0xCC0000));
+    keyword->setEnabled(true);
+    def->addContext(keyword);
+
+    // Scrolled to the unit `first` of the long line; the short line starts
+    // with that unit. The placeholder of the unit after it is selected.
+    const std::string unit = "x = todo(<#arg#>)\tab ";
+    auto shown = [&](size_t units, size_t first) {
+        newPicture(400, 60);
+        setLine(repeated(unit, units));
+        highlight(*def);
+        const int64_t at = int64_t((first + 1) * unit.size() + 9);
+        const double left = line->TextWidth(buffer, g(), false, int64_t(first * unit.size()));
+        paint(-left, 30, Color(0), true, at, 7);
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < pic->Height(); ++y)
+            for (int x = 0; x < pic->Width(); ++x) pixels.push_back(pic->Pixel(x, y).rgb());
+        return pixels;
+    };
+    const auto fromShort = shown(20, 0);
+    ASSERT_FALSE(line->MeasuredInPieces());
+    const auto fromLong = shown(600, 400);
+    ASSERT_TRUE(line->MeasuredInPieces());
+    EXPECT_TRUE(hasPixel(0, pic->Width(), 0xCC0000)) << "keywords in their colour";
+    EXPECT_TRUE(hasPixel(0, pic->Width(), EditFieldGlobals::DarkerColor(Color(Bubble), 50).rgb()))
+        << "the selected bubble";
+    EXPECT_EQ(fromLong, fromShort);
+}
+
+TEST_F(LinePaint, ALongLineNotSplitYetPaintsAsItsSplit) {
+    // Painted from its text first, then from the segments a measurement
+    // makes: the same picture, marks of invisibles included.
+    const std::string text = repeated("ab\tcd  efg ", 800) + "\n";
+    std::vector<uint32_t> shots[2];
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) line->TextWidth(buffer, g(), true, 10);
+        else setLine(text);
+        ASSERT_TRUE(line->MeasuredInPieces());
+        newPicture(400, 60);
+        paint(-37, 30, Color(0x0000CC), true);
+        for (int y = 0; y < pic->Height(); ++y)
+            for (int x = 0; x < pic->Width(); ++x) shots[round].push_back(pic->Pixel(x, y).rgb());
+    }
+    EXPECT_TRUE(hasPixel(0, pic->Width(), 0x0000CC));
+    EXPECT_EQ(shots[0], shots[1]);
+}
+
+TEST_F(LinePaint, ALongLineMapsXToTheRunThereAsShortLinesDo) {
+    setLine(repeated("ab cd ", 1000) + "<#name#> tail");
+    highlight(*makeDefinition());
+    ASSERT_TRUE(line->MeasuredInPieces());
+    const double ab = g().StringWidth(U"ab"), space = g().StringWidth(U" ");
+    const double far = line->TextWidth(buffer, g(), false, 4500);
+    const double holder = line->TextWidth(buffer, g(), false, 6000);
+    const double total = line->TextWidth(buffer, g(), false, -1);
+    struct Case {
+        double x;
+        int64_t offset, length;
+    } cases[] = {
+        {1, 0, 2},
+        {ab, 0, 2},                 // on a boundary: the earlier run
+        {ab + 1, 2, 1},             // the space after it
+        {far + 1, 4500, 2},         // far in
+        {far + ab + space / 2, 4502, 1},
+        {holder + 3, 6000, 8},      // the placeholder
+        {total + 50, 6009, 4},      // beyond the end: the last run
+        {-5, 6009, 4},              // below 0: the last run too
+    };
+    for (const auto& c : cases) {
+        auto seg = line->SegmentForXPos(buffer, g(), false, int64_t(c.x));
+        ASSERT_TRUE(seg) << c.x;
+        EXPECT_EQ(seg->Offset(), c.offset) << c.x;
+        EXPECT_EQ(seg->Length(), c.length) << c.x;
+    }
+    EXPECT_EQ(line->SegmentForXPos(buffer, g(), false, int64_t(holder + 3)), line->placeholders().front())
+        << "the line's own placeholder";
+}
+
+TEST_F(LinePaint, ALongLineLeavesOutLeadingWhitespaceAndEndsInItsFoldMarker) {
+    setResourceFolder(CPC_TEST_RESOURCES);
+    ASSERT_NE(EditFieldGlobals::BlockFoldedTrailImage(), nullptr);
+    setLine("ab");
+    paint(10, 30);
+    const auto plain = ink(0, pic->Width());
+
+    const std::string text = "    \tab " + repeated("cd ", 2000);
+    newPicture(400, 60);
+    setLine(text);
+    ASSERT_TRUE(line->MeasuredInPieces());
+    paint(10, 30, Color(0), false, 0, 0, false);
+    EXPECT_EQ(ink(0, int(10 + g().StringWidth(U"ab"))), plain) << "the text starts at x";
+
+    // Folded, it is measured to its end, and its marker drawn there.
+    newPicture(400, 60);
+    line->folded = true;
+    const double whole = segmentWidths(g(), text, line->Length());
+    paint(300 - whole, 30);
+    EXPECT_NEAR(line->Width, whole, 1e-6);
+    const int after = int(300 - whole + line->Width);
+    EXPECT_GE(ink(after + 3, pic->Width()).first, after + 3);
+    EXPECT_EQ(ink(after + 1, after + 3).first, -1);
+}

@@ -1,0 +1,285 @@
+// Large documents through the editor control, as a person meets them:
+//
+// BM_HighlightWholeDocument: a 1,000,000-line plug-in loaded into a shown
+// 800 x 600 editor with the shipped syntax definition, from the load call
+// until the background highlighter is idle and its paints are done (the
+// event loop runs meanwhile, as in the application). lines/s over that time.
+//
+// BM_PasteGiantLine: one 10 MB line (code, no line break) pasted into an
+// empty shown editor with the shipped definition: Paste, then the event loop
+// until the highlighter is idle and the screen is painted (the time
+// reported). paste_s is the Paste call alone, shown_s until the first paint
+// after it ended. peak_MB is the process's peak resident memory during that
+// time above its resident memory before it (the clipboard text already
+// held); text_MB the pasted text.
+//
+// BM_OpenPluginWithGiantLine: a plug-in file whose code is one 100 MB line
+// opened through the document controller into the main window: the open
+// call (file read, XML, the editor's load), then the event loop until the
+// highlighter is idle and the window is painted (the time reported). open_s
+// is the open call alone, shown_s until the first paint of the editor after
+// it ended; peak_MB as above (start_MB the resident memory before), file_MB
+// the file.
+//
+// Peak memory is read from VmHWM after resetting it through
+// /proc/self/clear_refs; each row runs once per process run, in a fresh
+// window, so the figures are those of a cold first time.
+#include "bench/support/ApplicationMain.h"
+#include "app/filetypePlugin.h"
+#include "app/pluginController.h"
+#include "app/wVovivoZeveviz.h"
+#include "editor/CodeEditField.h"
+#include "highlighting/HighlightDefinition.h"
+#include "platform/ApplicationQuitting.h"
+#include "platform/Clipboard.h"
+#include "services/FileTypesTxt.h"
+#include "services/cSettings.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double statusMiB(const char* field) {
+    std::ifstream st("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(st, line))
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size()) / 1024.0;
+    return 0;
+}
+
+// Sets the peak resident size back to the current one.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::shared_ptr<HighlightDefinition> scriptDefinition() {
+    auto d = std::make_shared<HighlightDefinition>();
+    if (!d->LoadFromXml(std::filesystem::path(__FILE__).parent_path().parent_path() / "resources" / "Vormling.txt"))
+        std::abort();
+    return d;
+}
+
+// Plug-in code: functions with blocks, strings, comments and calls.
+std::string pluginText(int64_t count) {
+    static const char* const block[] = {
+        "Function f%(value As Integer) As String",
+        "  Dim x As String = \"item %\"",
+        "  If value > % And count < 100 Then",
+        "    x = x + helper.format(value, \"x\") ' add it",
+        "  End If",
+        "  For i As Integer = 0 To % Step 2",
+        "    total = total * i + &hFF",
+        "  Next",
+        "  Return x",
+        "End Function",
+        "",
+    };
+    std::string t;
+    t.reserve(size_t(count) * 30);
+    for (int64_t l = 0; l < count; ++l) {
+        std::string line = block[l % 11];
+        if (const size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, std::to_string(l));
+        t += line;
+        if (l + 1 < count) t += '\n';
+    }
+    return t;
+}
+
+// One line of code of about `bytes` bytes: statements one after another
+// (calls, strings, numbers, operators), no line break, nothing XML escapes.
+std::string giantLine(size_t bytes) {
+    static const char* const statements[] = {
+        "result = helper.count(%, \"x\") + total ", "Dim value As Integer = % ",
+        "If value > % Then value = value - 1 ",     "name = name + \"item %\" ",
+    };
+    std::string t;
+    t.reserve(bytes + 64);
+    for (int64_t k = 0; t.size() < bytes; ++k) {
+        std::string s = statements[k % 4];
+        s.replace(s.find('%'), 1, std::to_string(k % 10000));
+        t += s;
+    }
+    t.resize(bytes);
+    return t;
+}
+
+class Field : public CodeEditField {
+public:
+    Field() {
+        static const int id =
+            QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+        setIgnoreRepaint(false);
+        setTextFont(QFontDatabase::applicationFontFamilies(id).value(0).toStdString());
+        setTextSize(12);
+        setDisplayLineNumbers(true);
+        setEnableLineFoldings(false);
+        resize(800, 600);
+    }
+};
+
+// Notes the paints of a widget: settle() reads when the first one after
+// arm() was done.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    void arm() { painted = false; }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+// Runs the event loop until the editor's highlighter is idle, then once more
+// for the paint it asked for. `shown` (when given) gets the seconds from
+// `start` to the end of the first paint.
+void settle(CodeEditField& field, PaintWatch* watch = nullptr, Clock::time_point start = {}, double* shown = nullptr) {
+    auto note = [&] {
+        if (watch && shown && *shown < 0 && watch->painted) *shown = secondsSince(start);
+    };
+    do {
+        QCoreApplication::processEvents();
+        note();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } while (field.HighLighterTaskBusy());
+    QCoreApplication::processEvents();
+    note();
+}
+
+void BM_HighlightWholeDocument(benchmark::State& state) {
+    const std::string text = pluginText(1000000);
+    int64_t count = 0;
+    for (auto _ : state) {
+        Field field;
+        field.setSyntaxDefinition(scriptDefinition());
+        field.show();
+        QCoreApplication::processEvents();
+        const auto start = Clock::now();
+        field.setText(text);
+        settle(field);
+        state.SetIterationTime(secondsSince(start));
+        count = field.LineCount();
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(count) * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HighlightWholeDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+class TextClipboard : public Clipboard {
+public:
+    explicit TextClipboard(std::string t) : mText(std::move(t)) {}
+    bool hasText() override { return true; }
+    std::string text() override { return mText; }
+    void setText(const std::string& t) override { mText = t; }
+
+private:
+    std::string mText;
+};
+
+void BM_PasteGiantLine(benchmark::State& state) {
+    const size_t bytes = size_t(state.range(0)) << 20;
+    auto board = std::make_shared<TextClipboard>(giantLine(bytes));
+    setClipboard(board);
+    double peak = 0, pasteSeconds = 0, shownSeconds = -1;
+    for (auto _ : state) {
+        Field field;
+        field.setSyntaxDefinition(scriptDefinition());
+        field.show();
+        field.setFocus();
+        QCoreApplication::processEvents();
+        settle(field);
+        const double before = statusMiB("VmRSS");
+        PaintWatch watch(&field);
+        resetPeak();
+        const auto start = Clock::now();
+        field.Paste();
+        pasteSeconds = secondsSince(start);
+        watch.arm();
+        settle(field, &watch, start, &shownSeconds);
+        state.SetIterationTime(secondsSince(start));
+        peak = statusMiB("VmHWM") - before;
+        if (field.TextLength() != int64_t(bytes)) state.SkipWithError("the paste did not arrive whole");
+    }
+    setClipboard(nullptr);
+    state.counters["paste_s"] = pasteSeconds;
+    state.counters["shown_s"] = shownSeconds;
+    state.counters["peak_MB"] = peak * 1.048576;
+    state.counters["text_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_PasteGiantLine)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OpenPluginWithGiantLine(benchmark::State& state) {
+    const size_t bytes = size_t(state.range(0)) << 20;
+    QTemporaryDir config, data, work;
+    setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
+    setenv("XDG_DATA_HOME", data.path().toUtf8().constData(), 1);
+    cSettings::instance().settingsFilePath = config.path().toStdString();
+    setApplicationQuitting(false);
+    filetypePlugin::init();
+    FileTypesTxt::init();
+    const std::string file = work.path().toStdString() + "/giant.csp";
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pluginRoot>\n  <plugin menuName=\"Giant\" "
+               "neededAPI=\"10\" pluginName=\"Giant\" pluginVersion=\"1\" description=\"\">"
+            << giantLine(bytes) << "</plugin>\n</pluginRoot>\n";
+    }
+    const double fileMB = double(std::filesystem::file_size(file)) / 1e6;
+    double peak = 0, openSeconds = 0, start = 0, shownSeconds = -1;
+    for (auto _ : state) {
+        wVovivoZeveviz& window = wVovivoZeveviz::instance();
+        window.show();
+        QCoreApplication::processEvents();
+        pluginController& controller = pluginController::instance();
+        controller.setIsDirty(false);
+        CodeEditField& field = *window.taCode();
+        settle(field);
+        const double before = statusMiB("VmRSS");
+        start = before;
+        PaintWatch watch(&field);
+        resetPeak();
+        const auto begin = Clock::now();
+        const bool opened = controller.loadPlugin(file);
+        openSeconds = secondsSince(begin);
+        watch.arm();
+        settle(field, &watch, begin, &shownSeconds);
+        state.SetIterationTime(secondsSince(begin));
+        peak = statusMiB("VmHWM") - before;
+        if (!opened || field.TextLength() != int64_t(bytes)) state.SkipWithError("the plug-in did not open whole");
+        controller.setIsDirty(false);
+        window.close(); // deletes itself on close
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["open_s"] = openSeconds;
+    state.counters["shown_s"] = shownSeconds;
+    state.counters["start_MB"] = start * 1.048576;
+    state.counters["peak_MB"] = peak * 1.048576;
+    state.counters["file_MB"] = fileMB;
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+}
+BENCHMARK(BM_OpenPluginWithGiantLine)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) { return runBenchmarksWithApplication(argc, argv); }
