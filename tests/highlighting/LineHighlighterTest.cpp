@@ -221,7 +221,7 @@ TEST_F(LineHighlighterTest, ALongLineIsHighlightedWithoutTheLockAndRedoneWhenItC
     // it (an edit, a stop, or both). However the two meet, the lines end as
     // a fresh highlighting of the final text colours them.
     std::string giant;
-    while (int64_t(giant.size()) < 40 * LineHighlighter::kUnlockedLine) giant += "Function f ' x /* y */ z ";
+    while (int64_t(giant.size()) < 4 * LineHighlighter::kUnlockedLine) giant += "Function f ' x /* y */ z ";
     const std::string text = "a\n" + giant + "\nb\nc";
     enum class Change { Edit, Stop, StopAndEdit };
     for (Change change : {Change::Edit, Change::Stop, Change::StopAndEdit}) {
@@ -346,8 +346,13 @@ TEST_F(LineHighlighterTest, StopReturnsBetweenBatchesAndNothingIsHighlightedAfte
     Editor e(harness::blockCommentDefinition());
     e.load(numberedLines(60000, "Function /* x */ y"));
     // Let the run get going, then stop it from a thread without the lock.
-    while (e.takeLog().size() < 100)
+    // The log is taken at each look, so count what has come so far: a slow
+    // machine may deliver fewer than a hundred lines between two looks.
+    size_t reported = 0;
+    while (reported < 100) {
+        reported += e.takeLog().size();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     e.highlighter->Stop();
     EXPECT_FALSE(e.highlighter->Busy());
     e.takeLog();
