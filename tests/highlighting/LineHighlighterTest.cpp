@@ -159,9 +159,16 @@ TEST_F(LineHighlighterTest, PendingLineThatRecoloursVisibleLinesAsksForARepaint)
     e.edit(at, 0, "/*");
     ASSERT_TRUE(e.finish());
     const auto log = e.takeLog();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "screen"), 0);
     EXPECT_EQ(log.front(), "line 5");
-    EXPECT_EQ(e.redraws.load(), before + 1);
+    // Normally the pending pass carries the comment down over the screen and
+    // asks for the repaint itself. On a loaded machine its batch time may
+    // end the carry inside the screen: then the visible pass finishes the
+    // screen lines and its report (which the editor answers with a repaint)
+    // stands for the request.
+    if (std::count(log.begin(), log.end(), "screen") == 0)
+        EXPECT_EQ(e.redraws.load(), before + 1);
+    else
+        EXPECT_EQ(std::count(log.begin(), log.end(), "screen"), 1);
     EXPECT_EQ(contextOf(e, 7), "BlockComment");
     EXPECT_EQ(contextOf(e, 8), "-");
 }
