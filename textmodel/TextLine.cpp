@@ -260,7 +260,9 @@ constexpr int64_t kGiantLine = int64_t(1) << 20;
 void plainSplit(const GapBuffer& buffer, int64_t offset, int64_t length, Color textColor, SegmentRunBuilder& out) {
     thread_local SegmentStyles::Memo styles;
     out.clear();
-    const auto [before, after] = buffer.cellSpans(offset, length);
+    // Named views, not a structured binding: the lambda below reads them.
+    const auto spans = buffer.cellSpans(offset, length);
+    const std::u32string_view before = spans.first, after = spans.second;
     const int64_t n = int64_t(before.size() + after.size());
     auto at = [&](int64_t i) { return i < int64_t(before.size()) ? before[size_t(i)] : after[size_t(i) - before.size()]; };
     const uint32_t text = styles.get(TextSegment::WordText, textColor, Color(0), false, false, false);

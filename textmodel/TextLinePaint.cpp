@@ -679,7 +679,9 @@ std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, G
 }
 
 template <class F> void TextLine::forEachPlainPiece(const GapBuffer& buffer, F f) const {
-    const auto [before, after] = buffer.cellSpans(Offset(), Length());
+    // Named views, not a structured binding: the lambda below reads them.
+    const auto spans = buffer.cellSpans(Offset(), Length());
+    const std::u32string_view before = spans.first, after = spans.second;
     const int64_t n = int64_t(before.size() + after.size());
     auto at = [&](int64_t i) { return i < int64_t(before.size()) ? before[size_t(i)] : after[size_t(i) - before.size()]; };
     uint32_t styles[4];
