@@ -8,6 +8,7 @@
 #include "textmodel/CharSelection.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineTable.h"
+#include "textmodel/PlainSplit.h"
 #include "textmodel/TextLineAttributes.h"
 
 #include <algorithm>
@@ -260,49 +261,23 @@ constexpr int64_t kGiantLine = int64_t(1) << 20;
 void plainSplit(const GapBuffer& buffer, int64_t offset, int64_t length, Color textColor, SegmentRunBuilder& out) {
     thread_local SegmentStyles::Memo styles;
     out.clear();
-    // Named views, not a structured binding: the lambda below reads them.
-    const auto spans = buffer.cellSpans(offset, length);
-    const std::u32string_view before = spans.first, after = spans.second;
+    const auto [before, after] = buffer.cellSpans(offset, length);
     const int64_t n = int64_t(before.size() + after.size());
-    auto at = [&](int64_t i) { return i < int64_t(before.size()) ? before[size_t(i)] : after[size_t(i) - before.size()]; };
     const uint32_t text = styles.get(TextSegment::WordText, textColor, Color(0), false, false, false);
     uint32_t typeStyle[4] = {text, 0, 0, 0};
     for (int type : {TextSegment::WordSpace, TextSegment::WordTab, TextSegment::WordLineEnd})
         typeStyle[type] = styles.get(type, textColor, Color(0), false, false, false);
     // One pass counts the runs of a long line, so that the second one
     // stores them without growing.
-    auto split = [&](auto&& make) {
-        int64_t pos = 0;
-        for (int64_t i = 0; i < n;) {
-            const char32_t c = at(i);
-            int type;
-            int64_t length = 1;
-            if (c == U' ') {
-                type = TextSegment::WordSpace;
-            } else if (c == U'\t') {
-                type = TextSegment::WordTab;
-            } else if (c == U'\n') {
-                type = TextSegment::WordLineEnd;
-            } else if (c == U'\r') {
-                type = TextSegment::WordLineEnd;
-                if (i + 1 < n && at(i + 1) == U'\n') length = 2;
-            } else {
-                ++i;
-                continue;
-            }
-            if (i > pos) make(pos, i - pos, typeStyle[TextSegment::WordText]);
-            make(i, length, typeStyle[type]);
-            i += length;
-            pos = i;
-        }
-        if (pos < n) make(pos, n - pos, typeStyle[TextSegment::WordText]);
-    };
     if (n > TextLine::kLongLine) {
         size_t count = 0;
-        split([&](int64_t, int64_t, uint32_t) { ++count; });
+        forEachPlainRun(before, after, [&](int, int64_t, int64_t) { return ++count, true; });
         out.runs.reserve(count);
     }
-    split([&](int64_t from, int64_t length, uint32_t style) { out.add(from, length, style); });
+    forEachPlainRun(before, after, [&](int type, int64_t from, int64_t length) {
+        out.add(from, length, typeStyle[type]);
+        return true;
+    });
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/Picture.h"
 #include "textmodel/EditFieldGlobals.h"
 #include "textmodel/GapBuffer.h"
+#include "textmodel/PlainSplit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -679,11 +680,7 @@ std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, G
 }
 
 template <class F> void TextLine::forEachPlainPiece(const GapBuffer& buffer, F f) const {
-    // Named views, not a structured binding: the lambda below reads them.
-    const auto spans = buffer.cellSpans(Offset(), Length());
-    const std::u32string_view before = spans.first, after = spans.second;
-    const int64_t n = int64_t(before.size() + after.size());
-    auto at = [&](int64_t i) { return i < int64_t(before.size()) ? before[size_t(i)] : after[size_t(i) - before.size()]; };
+    const auto [before, after] = buffer.cellSpans(Offset(), Length());
     uint32_t styles[4];
     for (int type : {WordText, WordSpace, WordTab, WordLineEnd})
         styles[type] = SegmentStyles::idOf(type, Color(0), Color(0), false, false, false);
@@ -706,30 +703,7 @@ template <class F> void TextLine::forEachPlainPiece(const GapBuffer& buffer, F f
         }
         return true;
     };
-    int64_t pos = 0;
-    for (int64_t i = 0; i < n;) {
-        const char32_t c = at(i);
-        int type;
-        int64_t length = 1;
-        if (c == U' ') {
-            type = WordSpace;
-        } else if (c == U'\t') {
-            type = WordTab;
-        } else if (c == U'\n') {
-            type = WordLineEnd;
-        } else if (c == U'\r') {
-            type = WordLineEnd;
-            if (i + 1 < n && at(i + 1) == U'\n') length = 2;
-        } else {
-            ++i;
-            continue;
-        }
-        if (i > pos && !add(WordText, pos, i - pos)) return;
-        if (!add(type, i, length)) return;
-        i += length;
-        pos = i;
-    }
-    if (pos < n) add(WordText, pos, n - pos);
+    forEachPlainRun(before, after, add);
 }
 
 void TextLine::measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w) const {
