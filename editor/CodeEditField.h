@@ -1350,9 +1350,10 @@ private:
     // requests are held. At the key's end the lines it changed are coloured
     // on this thread (as the caret-line rule colours a line), so that its
     // repaint shows them coloured; the thread starts after that repaint (a
-    // posted event of the repaint's low priority, delivered after it), so
-    // that waking it and its work on the lines never delay the key. A held
-    // request counts as a busy highlighter.
+    // posted event of the repaint's low priority, delivered after it, which
+    // starts it when the event loop next comes round), so that waking it and
+    // its work on the lines never delay the key. A held request counts as a
+    // busy highlighter.
     class KeyHighlightHold {
     public:
         explicit KeyHighlightHold(CodeEditField& field);

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
@@ -112,9 +113,13 @@ void CodeEditField::customEvent(QEvent* event) {
         QWidget::customEvent(event);
         return;
     }
-    mHeldHighlightPosted = false;
-    if (!mHighlightHeld.exchange(false)) return;
-    guarded("CodeEditField.Highlight", [this] { HighlightNow(nullptr); });
+    // The repaint is done; the thread starts when the event loop comes round
+    // again, once the screen shows the key.
+    QTimer::singleShot(0, this, [this] {
+        mHeldHighlightPosted = false;
+        if (!mHighlightHeld.exchange(false)) return;
+        guarded("CodeEditField.Highlight", [this] { HighlightNow(nullptr); });
+    });
 }
 
 void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32string_view text, bool markDirty,
