@@ -177,6 +177,8 @@ void CodeEditField::StopHighlighter() {
 }
 
 void CodeEditField::shutDownHighlighter() {
+    // A start a key left waiting is dropped with the thread.
+    mHighlightHeld.store(false);
     if (mHighlighterLink) mHighlighterLink->reset();
     if (mHighlighter) mHighlighter->Shutdown();
     mHighlighter.reset();

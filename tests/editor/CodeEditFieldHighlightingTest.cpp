@@ -462,4 +462,11 @@ TEST_F(CodeEditFieldHighlighting, AKeyColoursTheLinesItChangedForItsRepaintAndSt
         ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }, 30000));
         EXPECT_EQ(describeAll(), fresh);
     }
+    // Closed with a start still waiting: no thread is busy or made later.
+    ASSERT_TRUE(h->HandleKeyDown("z"));
+    ASSERT_TRUE(f->HighLighterTaskBusy());
+    f->Event_Close();
+    EXPECT_FALSE(f->HighLighterTaskBusy());
+    testsupport::runEventsFor(30);
+    EXPECT_EQ(h->highLighterTask(false), nullptr);
 }
