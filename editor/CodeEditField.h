@@ -1343,8 +1343,34 @@ private:
     // A replayed step left the caret without its end-of-line suggestion:
     // it is looked for once, where the group leaves the caret.
     bool mSuggestionDeferred = false;
-    // Highlight, or while a group replays, noted for its end.
+    // Highlight, or while a group replays, noted for its end; while a key
+    // is handled, held for the key's end.
     void requestHighlight();
+    // While a key is handled (HandleKeyDown), the edit core's highlight
+    // requests are held. At the key's end the lines it changed are coloured
+    // on this thread (as the caret-line rule colours a line), so that its
+    // repaint shows them coloured; the thread starts after that repaint (a
+    // posted event of the repaint's low priority, delivered after it, which
+    // starts it when the event loop next comes round), so that waking it and
+    // its work on the lines never delay the key. A held request counts as a
+    // busy highlighter.
+    class KeyHighlightHold {
+    public:
+        explicit KeyHighlightHold(CodeEditField& field);
+        ~KeyHighlightHold();
+        KeyHighlightHold(const KeyHighlightHold&) = delete;
+        KeyHighlightHold& operator=(const KeyHighlightHold&) = delete;
+
+    private:
+        CodeEditField& mField;
+    };
+    int mKeyHighlightHolds = 0;
+    std::atomic<bool> mHighlightHeld{false};
+    bool mHeldHighlightPosted = false;
+    // The first line the held key changed (-1: none).
+    int64_t mKeyChangedFrom = -1;
+    void releaseKeyHighlight();
+    void customEvent(QEvent* event) override;
     // The vertical half of ViewToCharPos: scrolls the line's row into view.
     void scrollLineIntoView(int64_t line);
     // The top row that shows the line: the current one when it does.

@@ -7,6 +7,7 @@
 #include "editor/UndoManager.h"
 #include "editor/UndoableDelete.h"
 #include "editor/UndoableReplace.h"
+#include "highlighting/LineHighlighter.h"
 #include "platform/Beep.h"
 #include "platform/Utf.h"
 #include "textmodel/GapBuffer.h"
@@ -14,6 +15,10 @@
 #include "textmodel/LinesLock.h"
 #include "textmodel/ModifiedLineRangeManager.h"
 #include "textmodel/TextHasNoEncodingException.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
@@ -61,7 +66,60 @@ void CodeEditField::requestHighlight() {
         return;
     }
     mHighlightDeferred = false; // this request covers one left by a failed replay
+    if (mKeyHighlightHolds > 0) {
+        ++mHighlightRequests;
+        mHighlightHeld.store(true);
+        return;
+    }
     Highlight();
+}
+
+namespace {
+// The posted event that starts a held highlight request.
+const QEvent::Type kStartHeldHighlight = QEvent::Type(QEvent::registerEventType());
+} // namespace
+
+CodeEditField::KeyHighlightHold::KeyHighlightHold(CodeEditField& field) : mField(field) {
+    ++mField.mKeyHighlightHolds;
+}
+
+CodeEditField::KeyHighlightHold::~KeyHighlightHold() {
+    if (--mField.mKeyHighlightHolds > 0) return;
+    mField.guarded("CodeEditField.HandleKeyDown", [this] { mField.releaseKeyHighlight(); });
+}
+
+void CodeEditField::releaseKeyHighlight() {
+    const int64_t from = mKeyChangedFrom;
+    mKeyChangedFrom = -1;
+    if (!mHighlightHeld.load()) return;
+    if (mHighlighter && from >= 0) {
+        // The lines the key changed, as the caret-line rule colours them:
+        // from the first one down while the context it leaves changes, and
+        // the caret line (after Return the line below the split one, which
+        // that carry leaves to the thread).
+        const int64_t caretLine = CaretLine();
+        mHighlighter->HighlightLine(from);
+        if (caretLine > from) mHighlighter->HighlightLine(caretLine);
+    }
+    if (mHeldHighlightPosted) return;
+    mHeldHighlightPosted = true;
+    // The key's repaint was asked for with this priority before: the start
+    // comes after it.
+    QCoreApplication::postEvent(this, new QEvent(kStartHeldHighlight), Qt::LowEventPriority);
+}
+
+void CodeEditField::customEvent(QEvent* event) {
+    if (event->type() != kStartHeldHighlight) {
+        QWidget::customEvent(event);
+        return;
+    }
+    // The repaint is done; the thread starts when the event loop comes round
+    // again, once the screen shows the key.
+    QTimer::singleShot(0, this, [this] {
+        mHeldHighlightPosted = false;
+        if (!mHighlightHeld.exchange(false)) return;
+        guarded("CodeEditField.Highlight", [this] { HighlightNow(nullptr); });
+    });
 }
 
 void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32string_view text, bool markDirty,

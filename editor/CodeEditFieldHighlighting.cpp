@@ -11,6 +11,7 @@
 #include "autocomplete/AutocompleteOptions.h"
 #include "highlighting/HighlightDefinition.h"
 #include "highlighting/LineHighlighter.h"
+#include "platform/MainThread.h"
 #include "textmodel/DataRange.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
@@ -70,7 +71,10 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
             // The caret-line rule: coloured before the change returns, however
             // it reached the line table (which announces a range once the
             // lines behind it have moved).
-            if (first == CaretLine() && HighLighterTaskBusy()) mHighlighter->HighlightLine(first);
+            if (first == CaretLine() && mHighlighter && HighLighterTaskBusy()) mHighlighter->HighlightLine(first);
+            // A key colours the lines it changed at its end.
+            if (mKeyHighlightHolds > 0 && isMainThread())
+                mKeyChangedFrom = mKeyChangedFrom < 0 ? first : std::min(mKeyChangedFrom, first);
             // Pending lines move with their lines when lines come or go.
             const int64_t lineCount = manager->Count();
             const int64_t delta = lineCount - mPendingLineCount;
@@ -153,6 +157,7 @@ std::shared_ptr<LineHighlighter> CodeEditField::highLighterTask(bool create) {
 }
 
 bool CodeEditField::HighLighterTaskBusy() {
+    if (mHighlightHeld.load()) return true;
     return mHighlighter && mHighlighter->Busy();
 }
 
@@ -172,6 +177,8 @@ void CodeEditField::StopHighlighter() {
 }
 
 void CodeEditField::shutDownHighlighter() {
+    // A start a key left waiting is dropped with the thread.
+    mHighlightHeld.store(false);
     if (mHighlighterLink) mHighlighterLink->reset();
     if (mHighlighter) mHighlighter->Shutdown();
     mHighlighter.reset();

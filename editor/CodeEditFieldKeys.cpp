@@ -101,6 +101,8 @@ bool CodeEditField::HandleKeyDown(const std::string& key) {
     const auto cells = utf8ToUtf32(key);
     if (!cells || cells->empty()) return false;
     bool handled = false;
+    // Whatever the key asks of the highlighter starts after its repaint.
+    KeyHighlightHold held(*this);
     {
         // Released on every way out, an exception's included.
         RepaintSuspension suspended(*this);

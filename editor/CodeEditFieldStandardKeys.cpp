@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace {
 
@@ -62,20 +63,61 @@ const StandardKey kStandardKeys[] = {
     {QKeySequence::DeleteEndOfWord, kDelete, {false, true, false}},
 };
 
+// Redo, found by the same lookup as the rows of kStandardKeys.
+constexpr int kRedoRow = -1;
+
+// The desktop's bindings as one lookup from a key with its modifiers to the
+// first row of kStandardKeys (or Redo) that binds it, the same answer as
+// asking QKeyEvent::matches row by row. The theme's bindings are fixed for
+// the process; asking the theme builds its lists anew on every key.
+class StandardKeyLookup {
+public:
+    StandardKeyLookup() {
+        add(QKeySequence::Redo, kRedoRow);
+        for (int row = 0; row < int(std::size(kStandardKeys)); ++row) add(kStandardKeys[row].binding, row);
+    }
+
+    // The row bound to the event's key, kRedoRow for Redo; nothing when no
+    // binding names it.
+    std::optional<int> find(const QKeyEvent& event) const {
+        // As QKeyEvent::matches: the keypad and group switch modifiers make
+        // no difference.
+        const int combined =
+            (event.modifiers().toInt() | event.key()) & ~int(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+        const auto it = mRows.find(combined);
+        if (it == mRows.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    void add(QKeySequence::StandardKey binding, int row) {
+        // Only one-key sequences can equal a single key event.
+        for (const QKeySequence& sequence : QKeySequence::keyBindings(binding))
+            if (sequence.count() == 1) mRows.try_emplace(sequence[0].toCombined(), row);
+    }
+
+    std::unordered_map<int, int> mRows;
+};
+
+const StandardKeyLookup& standardKeyLookup() {
+    static const StandardKeyLookup lookup;
+    return lookup;
+}
+
 } // namespace
 
 std::optional<bool> CodeEditField::standardKeyDown(const QKeyEvent& event) {
+    const std::optional<int> row = standardKeyLookup().find(event);
     // Ctrl+Y as well where the desktop's scheme names only Ctrl+Shift+Z.
-    if (event.matches(QKeySequence::Redo) ||
-        event.keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)) {
+    if (row == kRedoRow || event.keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)) {
         keyTranslator().reset();
         // With nothing to redo the key changes nothing: the command would
         // still report a change of the text.
         if (CanRedo()) Redo();
         return true;
     }
-    for (const StandardKey& s : kStandardKeys) {
-        if (!event.matches(s.binding)) continue;
+    if (row) {
+        const StandardKey& s = kStandardKeys[*row];
         // Without Shift a move leaves a selection from its end on the move's
         // side (where a plain arrow collapses it) and goes on from there.
         const bool moves = s.key != kBackspace && s.key != kDelete;

@@ -416,3 +416,57 @@ TEST_F(CodeEditFieldHighlighting, TheLinesAPaintShowsAreHighlightedBeforeItEvenW
     ASSERT_TRUE(waitComplete(1));
     EXPECT_EQ(describeAll(), harness::freshHighlight(text, *harness::blockCommentDefinition()));
 }
+
+TEST_F(CodeEditFieldHighlighting, AKeyColoursTheLinesItChangedForItsRepaintAndStartsTheThreadAfterIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+        std::string expected; // the text after the keys
+    } cases[] = {
+        {"a typed character", {"y"}, "Function f0\ny  x = 1 ' note\nEnd Function\n"},
+        {"a comment opened by two keys", {"/", "*"}, "Function f0\n/*  x = 1 ' note\nEnd Function\n"},
+        {"Return splits the line", {"\r"}, "Function f0\n\n  x = 1 ' note\nEnd Function\n"},
+        {"Backspace joins two lines", {"\b"}, "Function f0  x = 1 ' note\nEnd Function\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f->setSyntaxDefinition(harness::blockCommentDefinition());
+        f->AutoIndentNewLines = false;
+        const std::string text = functions(300);
+        const int loaded = completed;
+        load(text);
+        ASSERT_TRUE(waitComplete(loaded));
+        ASSERT_TRUE(runEventsUntil([&] { return !f->HighLighterTaskBusy(); }));
+        const int before = completed;
+        const int64_t at = [&] {
+            LinesLock lock(f.get());
+            return h->lines()->getLine(1)->Offset();
+        }();
+        f->setSelStart(at);
+        const std::string expected = c.expected + text.substr(text.find("End Function\n") + 13);
+        const std::vector<std::string> fresh = harness::freshHighlight(expected, *harness::blockCommentDefinition());
+        for (const std::string& key : c.keys) {
+            ASSERT_TRUE(h->HandleKeyDown(key));
+            // Before any event: the thread waits for the key's repaint, and
+            // the lines the key changed are coloured already.
+            EXPECT_TRUE(f->HighLighterTaskBusy());
+            EXPECT_FALSE(h->highLighterTask(false)->Busy());
+        }
+        ASSERT_EQ(f->Text(), expected);
+        {
+            LinesLock lock(f.get());
+            for (int64_t line = std::min<int64_t>(1, f->CaretLine()); line <= f->CaretLine(); ++line)
+                EXPECT_EQ(harness::describeLine(*h->lines()->getLine(line)), fresh[size_t(line)]) << line;
+        }
+        // The thread's run follows and leaves the document as a fresh load.
+        ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }, 30000));
+        EXPECT_EQ(describeAll(), fresh);
+    }
+    // Closed with a start still waiting: no thread is busy or made later.
+    ASSERT_TRUE(h->HandleKeyDown("z"));
+    ASSERT_TRUE(f->HighLighterTaskBusy());
+    f->Event_Close();
+    EXPECT_FALSE(f->HighLighterTaskBusy());
+    testsupport::runEventsFor(30);
+    EXPECT_EQ(h->highLighterTask(false), nullptr);
+}

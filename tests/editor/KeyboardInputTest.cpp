@@ -533,6 +533,8 @@ TEST_F(KeyboardInput, StandardNavigationAndDeletionKeys) {
          "a\rbc|\rd"},
         {"Ctrl+Home goes to the text's start", "ab\rc|d", {{Qt::Key_Home, Ctrl}}, "|ab\rcd"},
         {"Ctrl+End goes to the text's end", "a|b\rcd", {{Qt::Key_End, Ctrl}}, "ab\rcd|"},
+        {"the keypad's Ctrl+End goes to the text's end", "a|b\rcd", {{Qt::Key_End, Ctrl | Qt::KeypadModifier}},
+         "ab\rcd|"},
         {"Ctrl+Shift+End selects to the text's end", "a|b\rcd", {{Qt::Key_End, Ctrl | Sh}}, "a\u00ABb\rcd\u00BB"},
         {"Ctrl+Shift+Home selects to the text's start", "ab\rc|d", {{Qt::Key_Home, Ctrl | Sh}},
          "\u00ABab\rc\u00BBd"},
