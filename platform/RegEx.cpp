@@ -276,6 +276,19 @@ void RegEx::Compile() { d->ensureCompiled(); }
 
 int RegEx::CaptureCount() { return int(d->ensureCompiled().captureCount); }
 
+std::size_t RegEx::FirstPossibleStart(std::u32string_view text, std::size_t from) {
+    const Compiled& c = d->ready ? *d->ready : d->ensureCompiled();
+    if (from > text.size()) return NoPosition;
+    if (!c.startBits) return from;
+    // As the engine reads its bits: one per character below 255, bit 255
+    // for every character from 255 up; it tries no match at the very end.
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const uint32_t ch = text[i] < 255 ? uint32_t(text[i]) : 255u;
+        if (c.startBits[ch >> 3] & (1u << (ch & 7))) return i;
+    }
+    return NoPosition;
+}
+
 bool RegEx::Search(std::u32string_view target, std::size_t start) {
     d->ownTarget.assign(target.data(), target.size());
     d->target = d->ownTarget;
