@@ -496,6 +496,11 @@ std::size_t HighlightDefinition::whitespaceLead() const {
     return kNoWhitespaceLead;
 }
 
+void HighlightDefinition::setShortcuts(bool on) {
+    mShortcuts = on;
+    for (const auto& c : mSubContexts) c->setShortcuts(on);
+}
+
 void HighlightDefinition::addSymbol(const std::shared_ptr<SymbolsDefinition>& kind) {
     if (!kind) return;
     mSymbols.push_back(kind);

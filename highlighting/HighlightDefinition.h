@@ -102,7 +102,7 @@ public:
     // and lines that cannot hold a symbol not scanned. The results are the
     // same either way; off, every search runs the whole patterns.
     bool Shortcuts() const { return mShortcuts; }
-    void setShortcuts(bool on) { mShortcuts = on; }
+    void setShortcuts(bool on);
 
     // Symbols.
     void addSymbol(const std::shared_ptr<SymbolsDefinition>& kind);

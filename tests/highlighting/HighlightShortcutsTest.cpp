@@ -85,6 +85,7 @@ const std::vector<std::string>& lines() {
         "&hFF .5 1.5 Dim.5 x.Dim Dim.x",
         "<#label#> Dim<#x#>Dim",
         "\tDim\tAs\t",
+        "/* a\r\nb\rc\nd\t<#e#> */ Dim\r\nAs", // line ends inside a text, as a caller may give them
         "Invoke Dim As",
         "",
         "Dim",
