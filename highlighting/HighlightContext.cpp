@@ -367,16 +367,18 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
     const bool whitespaceFirst = mShortcuts && whitespaceLeads();
     std::size_t quickStart = 0, quickEnd = 0; // such a match; quickEnd is 0 when the engine found the match
     // `text` lives in the caller's line for the whole scan.
+    // Where no match can start, the engine is not asked either.
     auto search = [&](std::size_t from) -> bool {
         quickEnd = 0;
-        if (whitespaceFirst) {
+        if (mShortcuts) {
             const std::size_t at = mScanner.FirstPossibleStart(text, from);
             if (at == RegEx::NoPosition) return false;
-            if (const std::size_t n = whitespaceLength(text, at)) {
-                quickStart = at;
-                quickEnd = at + n;
-                return true;
-            }
+            if (whitespaceFirst)
+                if (const std::size_t n = whitespaceLength(text, at)) {
+                    quickStart = at;
+                    quickEnd = at + n;
+                    return true;
+                }
         }
         return mScanner.SearchBorrowed(text, from);
     };

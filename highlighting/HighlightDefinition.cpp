@@ -153,6 +153,7 @@ void HighlightDefinition::buildWordLists() {
     mWordlessIndex.assign(mSubContexts.size(), -1);
     mShortestWord = ~std::size_t(0);
     mLongestWord = 0;
+    mWordStarts[0] = mWordStarts[1] = 0;
     const bool caseless = !mContextRegex.Options().CaseSensitive;
     std::string pattern;
     int64_t count = 0;
@@ -179,6 +180,8 @@ void HighlightDefinition::buildWordLists() {
                 if (caseless)
                     for (char32_t& ch : key) ch = foldCase(ch);
                 mWords.emplace(std::move(key), k); // an earlier context keeps a word
+                const char32_t first = caseless ? foldCase(char32_t(w[0])) : char32_t(w[0]);
+                mWordStarts[first >> 6] |= uint64_t(1) << (first & 63);
                 mShortestWord = std::min(mShortestWord, w.size());
                 mLongestWord = std::max(mLongestWord, w.size());
             }
@@ -226,7 +229,9 @@ bool HighlightDefinition::wordListSearch(std::u32string_view text, std::size_t f
             std::size_t e = i + 1;
             while (e < n && isWordCharacter(text[e])) ++e;
             const std::size_t length = e - i;
-            if (length >= mShortestWord && length <= mLongestWord) {
+            const char32_t first = caseless ? foldCase(text[i]) : text[i];
+            if (length >= mShortestWord && length <= mLongestWord && first < 128 &&
+                (mWordStarts[first >> 6] >> (first & 63) & 1)) {
                 mWordKey.assign(text.substr(i, length));
                 bool ascii = true;
                 for (char32_t& ch : mWordKey) {

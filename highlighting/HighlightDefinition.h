@@ -223,8 +223,16 @@ private:
     bool mWordlessEmpty = false;              // no alternative left: it finds nothing
     PatternStart mWordlessStarts;             // what its matches can start with, read from its text
     std::vector<int64_t> mWordlessIndex;      // per context: its group in mWordlessRegex, -1 for none
-    std::unordered_map<std::u32string, std::size_t> mWords; // word (folded when caseless) -> first context
+    struct WordHash {
+        std::size_t operator()(const std::u32string& w) const {
+            uint64_t h = 14695981039346656037ull; // FNV-1a over the characters
+            for (char32_t c : w) h = (h ^ uint64_t(c)) * 1099511628211ull;
+            return std::size_t(h);
+        }
+    };
+    std::unordered_map<std::u32string, std::size_t, WordHash> mWords; // word (folded when caseless) -> first context
     std::size_t mShortestWord = 0, mLongestWord = 0;
+    uint64_t mWordStarts[2] = {0, 0}; // the (folded) first characters of the words, all ASCII
     std::u32string mWordKey; // scratch of the lookup
     // The last search of mWordlessRegex: from where, and its match start
     // (npos when none), while the scanner still holds that match.
