@@ -61,26 +61,51 @@ bool isPlainAsciiWord(const std::string& keyword) {
     return true;
 }
 
-// Whether a pattern names groups by number (back references, conditions,
-// recursion), which would change when other alternatives leave the pattern,
-// or its matches depend on where a search starts (\G) or report another
-// start than where they were found (\K).
+// Whether a pattern cannot be taken out of the combined pattern, or have
+// alternatives taken away beside it, without changing what it finds: it
+// names groups by number (back references, conditions, recursion), depends
+// on where a search starts (\G) or reports another start (\K), controls
+// backtracking beyond itself (verbs), comments out what follows (extended
+// mode) or does not close what it opens.
 bool unfitForSplit(const std::string& p) {
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-        if (p[i] == '\\') {
+    int depth = 0;
+    bool inClass = false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '\\') {
+            if (i + 1 >= p.size()) return true; // would escape what follows
             const char n = p[i + 1];
             if ((n >= '1' && n <= '9') || n == 'g' || n == 'k' || n == 'G' || n == 'K') return true;
             ++i;
             continue;
         }
-        if (p[i] != '(' || p[i + 1] != '?' || i + 2 >= p.size()) continue;
+        if (inClass) {
+            if (c == ']') inClass = false;
+            continue;
+        }
+        if (c == '[') {
+            inClass = true;
+            if (i + 1 < p.size() && p[i + 1] == '^') ++i;
+            if (i + 1 < p.size() && p[i + 1] == ']') ++i; // a "]" first is a member
+            continue;
+        }
+        if (c == ')' && --depth < 0) return true;
+        if (c != '(') continue;
+        ++depth;
+        if (i + 1 >= p.size()) return true;
+        if (p[i + 1] == '*') return true;
+        if (p[i + 1] != '?' || i + 2 >= p.size()) continue;
         const char n = p[i + 2];
         const char after = i + 3 < p.size() ? p[i + 3] : '\0';
         if ((n >= '0' && n <= '9') || n == 'R' || n == '&' || n == '(') return true;
         if ((n == '+' || n == '-') && after >= '0' && after <= '9') return true;
         if (n == 'P' && (after == '=' || after == '>')) return true;
+        for (std::size_t j = i + 2; j < p.size() && p[j] != ')' && p[j] != ':'; ++j) {
+            if (p[j] == 'x') return true;
+            if (!((p[j] >= 'a' && p[j] <= 'z') || (p[j] >= 'A' && p[j] <= 'Z') || p[j] == '-' || p[j] == '^')) break;
+        }
     }
-    return false;
+    return depth != 0 || inClass;
 }
 
 // The length of the whitespace pattern's match at `at`: a space, a tab, a

@@ -28,7 +28,7 @@ std::u32string utf32(const std::string& s) {
 // A definition with keyword contexts around pattern contexts that can
 // match at the same places, a keyword in two lists, keywords beyond ASCII,
 // a block comment, a nested keyword context, placeholders and symbols.
-std::string testDefinition(bool caseSensitive) {
+std::string testDefinition(bool caseSensitive, const std::string& early = "Do\\w+") {
     return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
 <highlightDefinition version="1.4">
 	<name>Shortcuts</name>
@@ -42,7 +42,7 @@ std::string testDefinition(bool caseSensitive) {
 		<highlightContext name="Comments" highlightColor="008000"><entryRegEx>'[^\r\n]*</entryRegEx></highlightContext>
 		<highlightContext name="Block" highlightColor="008001"><startRegEx>/\*</startRegEx><endRegEx>\*/</endRegEx></highlightContext>
 		<highlightContext name="Strings" highlightColor="C00000"><entryRegEx>"[^"\r\n]*"</entryRegEx></highlightContext>
-		<highlightContext name="Early" highlightColor="000001"><regExes><string>Do\w+</string></regExes></highlightContext>
+		<highlightContext name="Early" highlightColor="000001"><regExes><string>)" + early + R"(</string></regExes></highlightContext>
 		<highlightContext name="Keywords" highlightColor="0000C0" bold="true">
 			<keywords><string>Dim</string><string>As</string><string>If</string><string>Then</string><string>Else</string>
 			<string>ElseIf</string><string>End</string><string>Sub</string><string>Function</string><string>Do</string>
@@ -91,6 +91,7 @@ const std::vector<std::string>& lines() {
         "Dim",
         "As_",
         "Dim\xE2\x86\x92" "As",
+        "x ab Dim ac Dim",
     };
     return l;
 }
@@ -154,6 +155,9 @@ TEST(HighlightShortcuts, SameResultsAsTheWholePatterns) {
         {"shipped", ""},
         {"ignoring case", testDefinition(false)},
         {"minding case", testDefinition(true)},
+        // A pattern that can stop the whole search: found only through the
+        // whole pattern.
+        {"backtracking control", testDefinition(false, "a(*COMMIT)b|Do\\w+")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
