@@ -174,11 +174,12 @@ void HighlightDefinition::refreshSearchString() {
 void HighlightDefinition::buildWordLists() {
     mWordLists = false;
     mWordlessKnown = false;
-    mWords.clear();
+    mWordTable.clear();
+    mWordChars.clear();
+    mWordCount = 0;
     mWordlessIndex.assign(mSubContexts.size(), -1);
     mShortestWord = ~std::size_t(0);
     mLongestWord = 0;
-    mWordStarts[0] = mWordStarts[1] = 0;
     const bool caseless = !mContextRegex.Options().CaseSensitive;
     std::string pattern;
     int64_t count = 0;
@@ -193,7 +194,7 @@ void HighlightDefinition::buildWordLists() {
         if (words) {
             std::string expected = "\\b(";
             for (std::size_t i = 0; i < c.keywords.size() && words; ++i) {
-                words = isPlainAsciiWord(c.keywords[i]);
+                words = isPlainAsciiWord(c.keywords[i]) && c.keywords[i].size() <= kLongestWord;
                 if (i) expected += '|';
                 expected += c.keywords[i];
             }
@@ -204,16 +205,14 @@ void HighlightDefinition::buildWordLists() {
                 std::u32string key(w.begin(), w.end());
                 if (caseless)
                     for (char32_t& ch : key) ch = foldCase(ch);
-                mWords.emplace(std::move(key), k); // an earlier context keeps a word
-                const char32_t first = caseless ? foldCase(char32_t(w[0])) : char32_t(w[0]);
-                mWordStarts[first >> 6] |= uint64_t(1) << (first & 63);
+                addWord(key, k); // an earlier context keeps a word
                 mShortestWord = std::min(mShortestWord, w.size());
                 mLongestWord = std::max(mLongestWord, w.size());
             }
             continue;
         }
         if (unfitForSplit(p)) {
-            mWords.clear();
+            mWordCount = 0;
             return;
         }
         if (!pattern.empty()) pattern += "|";
@@ -224,12 +223,47 @@ void HighlightDefinition::buildWordLists() {
         mWordlessIndex[k] = count;
         count += HighlightContext::CountCapturingGroups(p);
     }
-    if (mWords.empty()) return;
+    if (mWordCount == 0) return;
     mWordlessEmpty = pattern.empty();
     mWordlessStarts = readPatternStart(pattern, caseless);
     mWordlessRegex.setOptions(mContextRegex.Options());
     mWordlessRegex.setSearchPattern(pattern);
     mWordLists = true;
+}
+
+bool HighlightDefinition::addWord(std::u32string_view word, std::size_t context) {
+    uint64_t hash = kWordHashStart;
+    for (char32_t ch : word) hash = wordHash(hash, ch);
+    if (findWord(hash, word.data(), word.size()) != ~std::size_t(0)) return false;
+    if ((mWordCount + 1) * 2 > mWordTable.size()) {
+        // Grown to keep it at most half full, the entries placed again.
+        std::vector<WordEntry> old = std::move(mWordTable);
+        mWordTable.assign(std::max<std::size_t>(64, old.size() * 2), WordEntry{});
+        for (const WordEntry& e : old) {
+            if (!e.length) continue;
+            std::size_t at = e.hash & (mWordTable.size() - 1);
+            while (mWordTable[at].length) at = (at + 1) & (mWordTable.size() - 1);
+            mWordTable[at] = e;
+        }
+    }
+    std::size_t at = hash & (mWordTable.size() - 1);
+    while (mWordTable[at].length) at = (at + 1) & (mWordTable.size() - 1);
+    mWordTable[at] = WordEntry{hash, uint32_t(mWordChars.size()), uint32_t(word.size()), context};
+    mWordChars += word;
+    ++mWordCount;
+    return true;
+}
+
+std::size_t HighlightDefinition::findWord(uint64_t hash, const char32_t* word, std::size_t length) const {
+    if (mWordTable.empty()) return ~std::size_t(0);
+    const std::size_t mask = mWordTable.size() - 1;
+    for (std::size_t at = hash & mask; mWordTable[at].length; at = (at + 1) & mask) {
+        const WordEntry& e = mWordTable[at];
+        if (e.hash == hash && e.length == length &&
+            std::u32string_view(mWordChars).substr(e.at, e.length) == std::u32string_view(word, length))
+            return e.context;
+    }
+    return ~std::size_t(0);
 }
 
 bool HighlightDefinition::wordListSearch(std::u32string_view text, std::size_t from, std::size_t whitespace,
@@ -251,27 +285,28 @@ bool HighlightDefinition::wordListSearch(std::u32string_view text, std::size_t f
                 continue;
             }
             if (i == limit && !atLimit) return false;
-            std::size_t e = i + 1;
-            while (e < n && isWordCharacter(text[e])) ++e;
+            // The word, folded as it is read.
+            char32_t word[kLongestWord];
+            uint64_t hash = kWordHashStart;
+            bool ascii = true;
+            std::size_t e = i;
+            for (; e < n && isWordCharacter(text[e]); ++e) {
+                const std::size_t at = e - i;
+                if (at >= mLongestWord) continue;
+                const char32_t ch = caseless ? foldCase(text[e]) : text[e];
+                ascii = ascii && ch < 0x80;
+                word[at] = ch;
+                hash = wordHash(hash, ch);
+            }
             const std::size_t length = e - i;
-            const char32_t first = caseless ? foldCase(text[i]) : text[i];
-            if (length >= mShortestWord && length <= mLongestWord && first < 128 &&
-                (mWordStarts[first >> 6] >> (first & 63) & 1)) {
-                mWordKey.assign(text.substr(i, length));
-                bool ascii = true;
-                for (char32_t& ch : mWordKey) {
-                    if (caseless) ch = foldCase(ch);
-                    ascii = ascii && ch < 0x80;
-                }
-                if (ascii) {
-                    auto it = mWords.find(mWordKey);
-                    if (it != mWords.end() && (i != limit || it->second < limitContext)) {
-                        match.engine = false;
-                        match.start = i;
-                        match.end = e;
-                        match.context = it->second;
-                        return true;
-                    }
+            if (ascii && length >= mShortestWord && length <= mLongestWord) {
+                const std::size_t context = findWord(hash, word, length);
+                if (context != none && (i != limit || context < limitContext)) {
+                    match.engine = false;
+                    match.start = i;
+                    match.end = e;
+                    match.context = context;
+                    return true;
                 }
             }
             i = e;

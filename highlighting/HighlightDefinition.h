@@ -19,7 +19,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -223,17 +222,24 @@ private:
     bool mWordlessEmpty = false;              // no alternative left: it finds nothing
     PatternStart mWordlessStarts;             // what its matches can start with, read from its text
     std::vector<int64_t> mWordlessIndex;      // per context: its group in mWordlessRegex, -1 for none
-    struct WordHash {
-        std::size_t operator()(const std::u32string& w) const {
-            uint64_t h = 14695981039346656037ull; // FNV-1a over the characters
-            for (char32_t c : w) h = (h ^ uint64_t(c)) * 1099511628211ull;
-            return std::size_t(h);
-        }
+    // The words in an open-addressing table: a word's FNV-1a hash over its
+    // (folded) characters picks the first entry to look at.
+    static constexpr std::size_t kLongestWord = 64; // longer keywords stay with the engine
+    struct WordEntry {
+        uint64_t hash = 0;
+        uint32_t at = 0;     // its characters in mWordChars
+        uint32_t length = 0; // 0: a free entry
+        std::size_t context = 0;
     };
-    std::unordered_map<std::u32string, std::size_t, WordHash> mWords; // word (folded when caseless) -> first context
+    static uint64_t wordHash(uint64_t h, char32_t c) { return (h ^ uint64_t(c)) * 1099511628211ull; }
+    static constexpr uint64_t kWordHashStart = 14695981039346656037ull;
+    bool addWord(std::u32string_view word, std::size_t context); // false when it is there already
+    // The context of the word, or ~0 when it is none of them.
+    std::size_t findWord(uint64_t hash, const char32_t* word, std::size_t length) const;
+    std::vector<WordEntry> mWordTable; // a power of two long
+    std::u32string mWordChars;
+    std::size_t mWordCount = 0;
     std::size_t mShortestWord = 0, mLongestWord = 0;
-    uint64_t mWordStarts[2] = {0, 0}; // the (folded) first characters of the words, all ASCII
-    std::u32string mWordKey; // scratch of the lookup
     // The last search of mWordlessRegex: from where, and its match start
     // (npos when none), while the scanner still holds that match.
     bool mWordlessKnown = false;
