@@ -341,7 +341,9 @@ bool HighlightDefinition::wordListSearch(std::u32string_view text, std::size_t f
         engineStart = mWordlessStart;
         engineContext = mWordlessContext;
     } else {
-        if (mWordlessRegex.SearchBorrowed(text, from)) {
+        // From the first possible start on: no match starts before it, and
+        // none of the patterns depends on where a search starts.
+        if (mWordlessRegex.SearchBorrowed(text, possible)) {
             engineStart = std::size_t(mWordlessRegex.SubExpressionStart(0));
             const int w = HighlightContext::WrapperOfMatch(mWordlessRegex, mWordlessIndex);
             engineContext = w < 0 ? none : std::size_t(w);
