@@ -83,6 +83,16 @@ template <class T> struct RecyclingAllocator {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// The length of the whitespace pattern's match at `at`: a space, a tab, a
+// line feed, a carriage return with the line feed after it; 0 for none.
+std::size_t whitespaceLength(std::u32string_view text, std::size_t at) {
+    if (at >= text.size()) return 0;
+    const char32_t ch = text[at];
+    if (ch == U' ' || ch == U'\t' || ch == U'\n') return 1;
+    if (ch == U'\r') return at + 1 < text.size() && text[at + 1] == U'\n' ? 2 : 1;
+    return 0;
+}
+
 } // namespace
 
 HighlightContext::HighlightContext(bool caseSensitive, bool whitespace)
@@ -124,6 +134,7 @@ void HighlightContext::addRegEx(const std::string& pattern) {
 void HighlightContext::addSubContext(const std::shared_ptr<HighlightContext>& context) {
     if (!context) return;
     subContexts.push_back(context);
+    mWhitespaceLeads = -1;
     subExpressionCount += 1;
     subExpressionIndex.push_back(subExpressionCount);
     _subContextPattern.clear();
@@ -291,6 +302,26 @@ int HighlightContext::WrapperOfMatch(const RegEx& scanner, const std::vector<int
     return -1;
 }
 
+void HighlightContext::setShortcuts(bool on) {
+    mShortcuts = on;
+    for (const auto& c : subContexts)
+        if (c->mShortcuts != on) c->setShortcuts(on);
+}
+
+bool HighlightContext::whitespaceLeads() {
+    if (mWhitespaceLeads < 0) {
+        // Group 1 wraps sub-context 0, whose pattern was exactly the whitespace pattern.
+        static const std::string lead = std::string("(") + WhitespacePattern + ")";
+        const bool leads = !subContexts.empty() && !subExpressionIndex.empty() && subExpressionIndex[0] == 1 &&
+                           mSearchPattern.compare(0, lead.size(), lead) == 0 &&
+                           (mSearchPattern.size() == lead.size() || mSearchPattern[lead.size()] == '|');
+        mWhitespaceLeads = leads ? 1 : 0;
+    }
+    if (mWhitespaceLeads == 0) return false;
+    const HighlightContext& w = *subContexts[0];
+    return !w.isPlaceholder && !w.IsBlockContext();
+}
+
 bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched,
                                  std::size_t charOffset, RegEx& scanner, SegmentRunBuilder& out) {
     bool stillOpen = false;
@@ -330,20 +361,40 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
     auto plain = [&](std::size_t from, std::size_t to) {
         out.add(base + int64_t(from), int64_t(to - from), plainStyle);
     };
+    // When the built-in whitespace context leads the pattern, the first
+    // character that can start a match decides: on a space, tab or line end
+    // that context wins there, without running the engine.
+    const bool whitespaceFirst = mShortcuts && whitespaceLeads();
+    std::size_t quickStart = 0, quickEnd = 0; // such a match; quickEnd is 0 when the engine found the match
     // `text` lives in the caller's line for the whole scan.
-    bool found = mScanner.SearchBorrowed(text, 0);
+    // Where no match can start, the engine is not asked either.
+    auto search = [&](std::size_t from) -> bool {
+        quickEnd = 0;
+        if (mShortcuts) {
+            const std::size_t at = mScanner.FirstPossibleStart(text, from);
+            if (at == RegEx::NoPosition) return false;
+            if (whitespaceFirst)
+                if (const std::size_t n = whitespaceLength(text, at)) {
+                    quickStart = at;
+                    quickEnd = at + n;
+                    return true;
+                }
+        }
+        return mScanner.SearchBorrowed(text, from);
+    };
+    bool found = search(0);
     while (found) {
-        int k = WrapperOfMatch(mScanner, subExpressionIndex);
+        const bool quick = quickEnd != 0;
+        int k = quick ? 0 : WrapperOfMatch(mScanner, subExpressionIndex);
         if (k < 0) break;
-        const std::size_t ms = std::size_t(mScanner.SubExpressionStart(0));
-        const std::size_t me = std::size_t(mScanner.SubExpressionEnd(0));
+        const std::size_t ms = quick ? quickStart : std::size_t(mScanner.SubExpressionStart(0));
+        const std::size_t me = quick ? quickEnd : std::size_t(mScanner.SubExpressionEnd(0));
         HighlightContext& c = *subContexts[std::size_t(k)];
         if (ms == me && !c.IsBlockContext()) {
             // An empty match claims nothing: move on by one character, which
             // stays in the plain piece being gathered.
             if (ms + 1 > text.size()) break;
-            mScanner.setSearchStartPosition(ms + 1);
-            found = mScanner.Search();
+            found = search(ms + 1);
             continue;
         }
         if (ms > done) plain(done, ms);
@@ -358,17 +409,16 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
                                               c.HighlightColor(), c.BackgroundColor(), c.Bold(), c.Italic(),
                                               c.Underline()));
         }
-        std::size_t pos = mScanner.SearchStartPosition();
+        std::size_t pos = quick ? me : mScanner.SearchStartPosition();
         if (pos <= ms && me == ms) {
             // An empty match that consumed nothing: move on by one character;
             // the skipped character joins the next plain piece.
             pos = ms + 1;
             if (pos > text.size()) break;
-            mScanner.setSearchStartPosition(pos);
         } else {
             done = pos;
         }
-        found = mScanner.Search();
+        found = search(pos);
     }
     if (text.size() > done) plain(done, text.size());
     return stillOpen;

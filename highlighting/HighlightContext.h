@@ -94,6 +94,10 @@ public:
     bool Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched, std::size_t charOffset,
                    RegEx& scanner, SegmentRunBuilder& out);
 
+    // Whether this context and its subtree take the whitespace shortcut of
+    // their scans (on by default; the results are the same either way).
+    void setShortcuts(bool on);
+
     // ---- XML element of a context (HighlightContextXml.cpp) ----
     // Reads a highlightContext element into this context: attributes, then
     // the children in document order; nested contexts get this context's
@@ -144,6 +148,9 @@ public:
 private:
     std::string subContextPattern();
     void fixSubExpressionCount(const std::string& pattern);
+    // Whether the whitespace sub-context leads this context's pattern, so
+    // that a space, tab or line end where a match can first start is its match.
+    bool whitespaceLeads();
 
     Color mBackgroundcolor;
     bool mBold = false;
@@ -164,4 +171,6 @@ private:
     std::string _contextPattern;
     std::string _name;
     std::string _subContextPattern;
+    int mWhitespaceLeads = -1; // whitespaceLeads' reading of the pattern; -1 until read
+    bool mShortcuts = true;
 };

@@ -1,6 +1,7 @@
 #include "highlighting/HighlightDefinition.h"
 
 #include "platform/CaseFold.h"
+#include "platform/CharClass.h"
 #include "services/mLog.h"
 
 #include <algorithm>
@@ -50,9 +51,77 @@ std::u32string_view trimmed(std::u32string_view s) {
     return s.substr(b, e - b);
 }
 
+// A keyword the engine can only match as one whole word of its own: ASCII
+// letters, digits and underscores. (Other characters stay with the engine,
+// whose letter-case rules for them a lookup would have to copy.)
+bool isPlainAsciiWord(const std::string& keyword) {
+    if (keyword.empty()) return false;
+    for (char c : keyword)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+// Whether a pattern cannot be taken out of the combined pattern, or have
+// alternatives taken away beside it, without changing what it finds: it
+// names groups by number (back references, conditions, recursion), depends
+// on where a search starts (\G) or reports another start (\K), controls
+// backtracking beyond itself (verbs), comments out what follows (extended
+// mode) or does not close what it opens.
+bool unfitForSplit(const std::string& p) {
+    int depth = 0;
+    bool inClass = false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '\\') {
+            if (i + 1 >= p.size()) return true; // would escape what follows
+            const char n = p[i + 1];
+            if ((n >= '1' && n <= '9') || n == 'g' || n == 'k' || n == 'G' || n == 'K') return true;
+            ++i;
+            continue;
+        }
+        if (inClass) {
+            if (c == ']') inClass = false;
+            continue;
+        }
+        if (c == '[') {
+            inClass = true;
+            if (i + 1 < p.size() && p[i + 1] == '^') ++i;
+            if (i + 1 < p.size() && p[i + 1] == ']') ++i; // a "]" first is a member
+            continue;
+        }
+        if (c == ')' && --depth < 0) return true;
+        if (c != '(') continue;
+        ++depth;
+        if (i + 1 >= p.size()) return true;
+        if (p[i + 1] == '*') return true;
+        if (p[i + 1] != '?' || i + 2 >= p.size()) continue;
+        const char n = p[i + 2];
+        const char after = i + 3 < p.size() ? p[i + 3] : '\0';
+        if ((n >= '0' && n <= '9') || n == 'R' || n == '&' || n == '(') return true;
+        if ((n == '+' || n == '-') && after >= '0' && after <= '9') return true;
+        if (n == 'P' && (after == '=' || after == '>')) return true;
+        for (std::size_t j = i + 2; j < p.size() && p[j] != ')' && p[j] != ':'; ++j) {
+            if (p[j] == 'x') return true;
+            if (!((p[j] >= 'a' && p[j] <= 'z') || (p[j] >= 'A' && p[j] <= 'Z') || p[j] == '-' || p[j] == '^')) break;
+        }
+    }
+    return depth != 0 || inClass;
+}
+
+// The length of the whitespace pattern's match at `at`: a space, a tab, a
+// line feed, a carriage return with the line feed after it; 0 for none.
+std::size_t whitespaceLength(std::u32string_view text, std::size_t at) {
+    if (at >= text.size()) return 0;
+    const char32_t ch = text[at];
+    if (ch == U' ' || ch == U'\t' || ch == U'\n') return 1;
+    if (ch == U'\r') return at + 1 < text.size() && text[at + 1] == U'\n' ? 2 : 1;
+    return 0;
+}
+
 } // namespace
 
-HighlightDefinition::HighlightDefinition() : mContextRegex(RegExOptions{false, true}), mSymbolRegex() {
+HighlightDefinition::HighlightDefinition()
+    : mContextRegex(RegExOptions{false, true}), mWordlessRegex(RegExOptions{false, true}), mSymbolRegex() {
     auto ws = std::make_shared<HighlightContext>(false, false);
     ws->setEntryRegEx(HighlightContext::WhitespacePattern);
     ws->setName(HighlightContext::WhitespaceName);
@@ -62,6 +131,7 @@ HighlightDefinition::HighlightDefinition() : mContextRegex(RegExOptions{false, t
 void HighlightDefinition::setCaseSensitive(bool on) {
     _caseSensitive = on;
     mContextRegex.setCaseSensitive(on);
+    buildWordLists();
 }
 
 void HighlightDefinition::addContext(const std::shared_ptr<HighlightContext>& context) {
@@ -98,6 +168,201 @@ void HighlightDefinition::refreshSearchString() {
     }
     renumber();
     mContextRegex.setSearchPattern(pattern);
+    buildWordLists();
+}
+
+void HighlightDefinition::buildWordLists() {
+    mWordLists = false;
+    mWordlessKnown = false;
+    mWordTable.clear();
+    mWordChars.clear();
+    mWordCount = 0;
+    mWordlessIndex.assign(mSubContexts.size(), -1);
+    mShortestWord = ~std::size_t(0);
+    mLongestWord = 0;
+    const bool caseless = !mContextRegex.Options().CaseSensitive;
+    std::string pattern;
+    int64_t count = 0;
+    for (std::size_t k = 0; k < mSubContexts.size(); ++k) {
+        HighlightContext& c = *mSubContexts[k];
+        if (!c.Enabled()) continue;
+        const std::string p = c.ContextSearchPattern();
+        // A context found by its keywords alone, all of them plain words:
+        // "\b(k1|k2|...)\b" matches where a whole word (word characters as
+        // the engine's \w has them) equals one of them.
+        bool words = !c.isPlaceholder && c.StartRegEx().empty() && c.EntryRegEx().empty() && !c.keywords.empty();
+        if (words) {
+            std::string expected = "\\b(";
+            for (std::size_t i = 0; i < c.keywords.size() && words; ++i) {
+                words = isPlainAsciiWord(c.keywords[i]) && c.keywords[i].size() <= kLongestWord;
+                if (i) expected += '|';
+                expected += c.keywords[i];
+            }
+            words = words && p == expected + ")\\b";
+        }
+        if (words) {
+            for (const std::string& w : c.keywords) {
+                std::u32string key(w.begin(), w.end());
+                if (caseless)
+                    for (char32_t& ch : key) ch = foldCase(ch);
+                addWord(key, k); // an earlier context keeps a word
+                mShortestWord = std::min(mShortestWord, w.size());
+                mLongestWord = std::max(mLongestWord, w.size());
+            }
+            continue;
+        }
+        if (unfitForSplit(p)) {
+            mWordCount = 0;
+            return;
+        }
+        if (!pattern.empty()) pattern += "|";
+        pattern += '(';
+        pattern += p;
+        pattern += ')';
+        count += 1;
+        mWordlessIndex[k] = count;
+        count += HighlightContext::CountCapturingGroups(p);
+    }
+    if (mWordCount == 0) return;
+    mWordlessEmpty = pattern.empty();
+    mWordlessStarts = readPatternStart(pattern, caseless);
+    mWordlessRegex.setOptions(mContextRegex.Options());
+    mWordlessRegex.setSearchPattern(pattern);
+    mWordLists = true;
+}
+
+bool HighlightDefinition::addWord(std::u32string_view word, std::size_t context) {
+    uint64_t hash = kWordHashStart;
+    for (char32_t ch : word) hash = wordHash(hash, ch);
+    if (findWord(hash, word.data(), word.size()) != ~std::size_t(0)) return false;
+    if ((mWordCount + 1) * 2 > mWordTable.size()) {
+        // Grown to keep it at most half full, the entries placed again.
+        std::vector<WordEntry> old = std::move(mWordTable);
+        mWordTable.assign(std::max<std::size_t>(64, old.size() * 2), WordEntry{});
+        for (const WordEntry& e : old) {
+            if (!e.length) continue;
+            std::size_t at = e.hash & (mWordTable.size() - 1);
+            while (mWordTable[at].length) at = (at + 1) & (mWordTable.size() - 1);
+            mWordTable[at] = e;
+        }
+    }
+    std::size_t at = hash & (mWordTable.size() - 1);
+    while (mWordTable[at].length) at = (at + 1) & (mWordTable.size() - 1);
+    mWordTable[at] = WordEntry{hash, uint32_t(mWordChars.size()), uint32_t(word.size()), context};
+    mWordChars += word;
+    ++mWordCount;
+    return true;
+}
+
+std::size_t HighlightDefinition::findWord(uint64_t hash, const char32_t* word, std::size_t length) const {
+    if (mWordTable.empty()) return ~std::size_t(0);
+    const std::size_t mask = mWordTable.size() - 1;
+    for (std::size_t at = hash & mask; mWordTable[at].length; at = (at + 1) & mask) {
+        const WordEntry& e = mWordTable[at];
+        if (e.hash == hash && e.length == length &&
+            std::u32string_view(mWordChars).substr(e.at, e.length) == std::u32string_view(word, length))
+            return e.context;
+    }
+    return ~std::size_t(0);
+}
+
+bool HighlightDefinition::wordListSearch(std::u32string_view text, std::size_t from, std::size_t whitespace,
+                                         WordListMatch& match) {
+    constexpr std::size_t none = ~std::size_t(0);
+    const bool caseless = !mWordlessRegex.Options().CaseSensitive;
+    const std::size_t n = text.size();
+    // The words are read once, from `i` on.
+    std::size_t i = from;
+    if (i > 0)
+        while (i < n && isWordCharacter(text[i - 1]) && isWordCharacter(text[i])) ++i; // no word starts inside a word
+    // True with the first keyword that starts before `limit` (none: anywhere),
+    // or, with `atLimit`, at `limit` when its context comes before
+    // `limitContext` (none comes after every context).
+    auto keywordBefore = [&](std::size_t limit, bool atLimit, std::size_t limitContext) {
+        while (i < n && (limit == none || i <= limit)) {
+            if (!isWordCharacter(text[i])) {
+                ++i;
+                continue;
+            }
+            if (i == limit && !atLimit) return false;
+            // The word, folded as it is read.
+            char32_t word[kLongestWord];
+            uint64_t hash = kWordHashStart;
+            bool ascii = true;
+            std::size_t e = i;
+            for (; e < n && isWordCharacter(text[e]); ++e) {
+                const std::size_t at = e - i;
+                if (at >= mLongestWord) continue;
+                const char32_t ch = caseless ? foldCase(text[e]) : text[e];
+                ascii = ascii && ch < 0x80;
+                word[at] = ch;
+                hash = wordHash(hash, ch);
+            }
+            const std::size_t length = e - i;
+            if (ascii && length >= mShortestWord && length <= mLongestWord) {
+                const std::size_t context = findWord(hash, word, length);
+                if (context != none && (i != limit || context < limitContext)) {
+                    match.engine = false;
+                    match.start = i;
+                    match.end = e;
+                    match.context = context;
+                    return true;
+                }
+            }
+            i = e;
+        }
+        return false;
+    };
+
+    // The other contexts match nowhere before the first character that can
+    // start one of their matches: a keyword before it wins without the
+    // engine, and so does the leading whitespace alternative on it.
+    // (Both the engine's start characters and those read from the pattern
+    // rule positions out; the engine knows none for some patterns.)
+    std::size_t possible = mWordlessEmpty ? none : mWordlessRegex.FirstPossibleStart(text, from);
+    if (possible != none && mWordlessStarts.narrows()) possible = mWordlessStarts.firstPossible(text, possible);
+    if (keywordBefore(possible, false, none)) return true;
+    if (possible == none) return false;
+    if (whitespace != none) {
+        if (const std::size_t w = whitespaceLength(text, possible)) {
+            match.engine = false;
+            match.start = possible;
+            match.end = possible + w;
+            match.context = whitespace;
+            return true;
+        }
+    }
+
+    // The first match of the other contexts: no alternative of the combined
+    // pattern other than a keyword one matches before it.
+    std::size_t engineStart = none, engineContext = none;
+    if (mWordlessKnown && from >= mWordlessFrom && (mWordlessStart == none || from <= mWordlessStart)) {
+        // Searching from further on finds the same match.
+        engineStart = mWordlessStart;
+        engineContext = mWordlessContext;
+    } else {
+        // From the first possible start on: no match starts before it, and
+        // none of the patterns depends on where a search starts.
+        if (mWordlessRegex.SearchBorrowed(text, possible)) {
+            engineStart = std::size_t(mWordlessRegex.SubExpressionStart(0));
+            const int w = HighlightContext::WrapperOfMatch(mWordlessRegex, mWordlessIndex);
+            engineContext = w < 0 ? none : std::size_t(w);
+        }
+        mWordlessKnown = true;
+        mWordlessFrom = from;
+        mWordlessStart = engineStart;
+        mWordlessContext = engineContext;
+    }
+    // A keyword before it wins; at the same place the earlier context wins.
+    if (keywordBefore(engineStart, true, engineContext)) return true;
+    if (engineStart == none) return false;
+    // The caller goes on with the scanner's match: it is no longer known.
+    mWordlessKnown = false;
+    match.engine = true;
+    match.start = engineStart;
+    match.end = std::size_t(mWordlessRegex.SubExpressionEnd(0));
+    match.context = engineContext;
+    return true;
 }
 
 bool HighlightDefinition::ContextEnabled(const std::string& name) const {
@@ -167,30 +432,47 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
     // right there: such matches, the most frequent of all, are taken here
     // without running the engine.
     const std::size_t leadingWhitespace = whitespaceLead();
-    std::size_t quickStart = 0, quickEnd = 0; // such a match; quickEnd is 0 when the engine found the match
+    // Such a match, or a keyword found by its word; quickEnd is 0 when the
+    // engine found the match.
+    std::size_t quickStart = 0, quickEnd = 0, quickContext = 0;
     bool compiled = false;
+    // Without the keyword contexts' alternatives when they are looked up by word.
+    const bool wordLists = mWordLists && mShortcuts;
+    RegEx& scanner = wordLists ? mWordlessRegex : mContextRegex;
+    const std::vector<int64_t>& groups = wordLists ? mWordlessIndex : mSubExpressionIndex;
+    mWordlessKnown = false;
+
+    std::size_t quickWhitespace = kNoWhitespaceLead; // the context of such matches
+    if (leadingWhitespace != kNoWhitespaceLead) {
+        const HighlightContext& w = *mSubContexts[leadingWhitespace];
+        if (!w.isPlaceholder && !w.IsBlockContext()) quickWhitespace = leadingWhitespace;
+    }
 
     auto search = [&](std::size_t from) -> bool {
         quickEnd = 0;
-        if (leadingWhitespace != kNoWhitespaceLead && from < text.size()) {
-            const char32_t ch = text[from];
-            std::size_t n = 0;
-            if (ch == U' ' || ch == U'\t' || ch == U'\n')
-                n = 1;
-            else if (ch == U'\r')
-                n = from + 1 < text.size() && text[from + 1] == U'\n' ? 2 : 1;
-            const HighlightContext& w = *mSubContexts[leadingWhitespace];
-            if (n && !w.isPlaceholder && !w.IsBlockContext()) {
+        if (quickWhitespace != kNoWhitespaceLead) {
+            if (const std::size_t n = whitespaceLength(text, from)) {
                 // A pattern that does not compile fails here as the search would.
                 if (!compiled) mContextRegex.Compile();
                 compiled = true;
                 quickStart = from;
                 quickEnd = from + n;
+                quickContext = quickWhitespace;
                 return true;
             }
         }
         // The scanner borrows `text`, which outlives every search of this call.
-        return mContextRegex.SearchBorrowed(text, from);
+        if (!wordLists) return mContextRegex.SearchBorrowed(text, from);
+        if (!compiled) mContextRegex.Compile();
+        compiled = true;
+        WordListMatch m;
+        if (!wordListSearch(text, from, quickWhitespace, m)) return false;
+        if (!m.engine) {
+            quickStart = m.start;
+            quickEnd = m.end;
+            quickContext = m.context;
+        }
+        return true;
     };
 
     uint32_t steps = 0;
@@ -212,17 +494,17 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
                     continue;
                 }
             } else if (quick) {
-                k = leadingWhitespace;
+                k = quickContext;
                 c = mSubContexts[k].get();
                 M = quickStart;
                 ME = quickEnd;
             } else {
-                int w = HighlightContext::WrapperOfMatch(mContextRegex, mSubExpressionIndex);
+                int w = HighlightContext::WrapperOfMatch(scanner, groups);
                 if (w < 0) break;
                 k = std::size_t(w);
                 c = mSubContexts[k].get();
-                M = std::size_t(mContextRegex.SubExpressionStart(0));
-                ME = std::size_t(mContextRegex.SubExpressionEnd(0));
+                M = std::size_t(scanner.SubExpressionStart(0));
+                ME = std::size_t(scanner.SubExpressionEnd(0));
             }
             if (ME == M && !c->IsBlockContext()) {
                 // An empty match claims nothing: move on by one character,
@@ -235,18 +517,18 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
             P = M;
             std::size_t pos = ME;
             if (!c->isPlaceholder) {
-                if (c->Highlight(text, 0, text.substr(M, ME - M), M, mContextRegex, out))
+                if (c->Highlight(text, 0, text.substr(M, ME - M), M, scanner, out))
                     result = open ? open : mSubContexts[k];
                 // Where the context left the scanner: after the match, after
                 // the end of its block, or at the end of the line.
-                if (!quick) pos = mContextRegex.SearchStartPosition();
+                if (!quick) pos = scanner.SearchStartPosition();
             } else {
-                const int g = mContextRegex.SubExpressionCount() - 1;
-                const std::ptrdiff_t ls = mContextRegex.SubExpressionStart(g), le = mContextRegex.SubExpressionEnd(g);
+                const int g = scanner.SubExpressionCount() - 1;
+                const std::ptrdiff_t ls = scanner.SubExpressionStart(g), le = scanner.SubExpressionEnd(g);
                 out.addPlaceholder(HighlightContext::NewPlaceholder(int64_t(M), int64_t(ME - M), ls, le - ls,
                                                                     c->HighlightColor(), c->BackgroundColor(),
                                                                     c->Bold(), c->Italic(), c->Underline()));
-                pos = mContextRegex.SearchStartPosition();
+                pos = scanner.SearchStartPosition();
             }
             open.reset();
             if (ME == M && pos <= M) {
@@ -281,6 +563,11 @@ std::size_t HighlightDefinition::whitespaceLead() const {
     return kNoWhitespaceLead;
 }
 
+void HighlightDefinition::setShortcuts(bool on) {
+    mShortcuts = on;
+    for (const auto& c : mSubContexts) c->setShortcuts(on);
+}
+
 void HighlightDefinition::addSymbol(const std::shared_ptr<SymbolsDefinition>& kind) {
     if (!kind) return;
     mSymbols.push_back(kind);
@@ -292,6 +579,18 @@ void HighlightDefinition::addSymbol(const std::shared_ptr<SymbolsDefinition>& ki
     mSymbolPattern += ')';
     mSymbolCount += HighlightContext::CountCapturingGroups(kind->EntryRegex);
     mSymbolRegex.setSearchPattern(mSymbolPattern);
+
+    // The filter: the look-behind body searched on its own finds a match
+    // wherever the look-behind holds. A body that refers to groups or to
+    // where a search starts would mean something else on its own.
+    const std::string body = leadingLookbehind(kind->EntryRegex);
+    if (body.empty() || unfitForSplit(body)) mSymbolFilterPossible = false;
+    mSymbolFiltered = mSymbolFilterPossible;
+    if (!mSymbolFiltered) return;
+    std::string filter = mSymbolFilter.SearchPattern();
+    if (!filter.empty()) filter += "|";
+    filter += "(?:" + body + ")";
+    mSymbolFilter.setSearchPattern(filter);
 }
 
 std::vector<DocumentSymbol> HighlightDefinition::ScanSymbols(std::u32string_view text,
@@ -300,6 +599,16 @@ std::vector<DocumentSymbol> HighlightDefinition::ScanSymbols(std::u32string_view
     if (mSymbols.empty()) return out;
     uint32_t steps = 0;
     try {
+        if (mShortcuts && mSymbolFiltered) {
+            mSymbolRegex.Compile(); // a pattern that does not compile is reported as by the scan
+            bool possible = true;
+            try {
+                possible = mSymbolFilter.SearchBorrowed(text, 0);
+            } catch (const RegExException&) {
+                // The scan itself decides.
+            }
+            if (!possible) return out;
+        }
         bool found = mSymbolRegex.SearchBorrowed(text, 0);
         while (found) {
             if (stop && (++steps & 1023) == 0 && stop()) break;

@@ -2,6 +2,7 @@
 
 #include "highlighting/DocumentSymbol.h"
 #include "highlighting/HighlightContext.h"
+#include "highlighting/PatternStart.h"
 #include "highlighting/SymbolsDefinition.h"
 #include "platform/Color.h"
 #include "platform/RegEx.h"
@@ -95,6 +96,13 @@ public:
                                                 const std::shared_ptr<HighlightContext>& continued,
                                                 const std::function<bool()>& stop = {});
 
+    // Whether highlighting and the symbol scan take their shortcuts (on by
+    // default): contexts that are lists of whole words looked up by word,
+    // and lines that cannot hold a symbol not scanned. The results are the
+    // same either way; off, every search runs the whole patterns.
+    bool Shortcuts() const { return mShortcuts; }
+    void setShortcuts(bool on);
+
     // Symbols.
     void addSymbol(const std::shared_ptr<SymbolsDefinition>& kind);
     // The symbols of one line (without its line break), one per name (names
@@ -180,6 +188,20 @@ public:
 
 private:
     void renumber();
+    // Splits the whole-word keyword contexts off the combined pattern (see
+    // wordListSearch); leaves mWordLists false when that cannot be done
+    // without changing what a search finds.
+    void buildWordLists();
+    // A search of the combined pattern from `from`, the keyword contexts
+    // looked up as words; `whitespace` is the context whose whitespace
+    // alternative leads the pattern (taken without the engine), or none
+    // (~0). True with the match in `match`.
+    struct WordListMatch {
+        bool engine = false; // mWordlessRegex holds the match (else a word)
+        std::size_t start = 0, end = 0;
+        std::size_t context = 0;
+    };
+    bool wordListSearch(std::u32string_view text, std::size_t from, std::size_t whitespace, WordListMatch& match);
     // The index of the context whose whitespace alternative leads the
     // combined pattern, or kNoWhitespaceLead.
     static constexpr std::size_t kNoWhitespaceLead = ~std::size_t(0);
@@ -192,10 +214,47 @@ private:
     bool mStartWaitingForEnd = false;
     Rule mLastStart; // the start rule the next end rule closes
     RegEx mContextRegex;
+    // The combined pattern without the contexts that are lists of whole
+    // words, which are looked up by word instead: the same first match at
+    // the same place, for a fraction of the engine's work.
+    bool mWordLists = false;
+    RegEx mWordlessRegex;
+    bool mWordlessEmpty = false;              // no alternative left: it finds nothing
+    PatternStart mWordlessStarts;             // what its matches can start with, read from its text
+    std::vector<int64_t> mWordlessIndex;      // per context: its group in mWordlessRegex, -1 for none
+    // The words in an open-addressing table: a word's FNV-1a hash over its
+    // (folded) characters picks the first entry to look at.
+    static constexpr std::size_t kLongestWord = 64; // longer keywords stay with the engine
+    struct WordEntry {
+        uint64_t hash = 0;
+        uint32_t at = 0;     // its characters in mWordChars
+        uint32_t length = 0; // 0: a free entry
+        std::size_t context = 0;
+    };
+    static uint64_t wordHash(uint64_t h, char32_t c) { return (h ^ uint64_t(c)) * 1099511628211ull; }
+    static constexpr uint64_t kWordHashStart = 14695981039346656037ull;
+    bool addWord(std::u32string_view word, std::size_t context); // false when it is there already
+    // The context of the word, or ~0 when it is none of them.
+    std::size_t findWord(uint64_t hash, const char32_t* word, std::size_t length) const;
+    std::vector<WordEntry> mWordTable; // a power of two long
+    std::u32string mWordChars;
+    std::size_t mWordCount = 0;
+    std::size_t mShortestWord = 0, mLongestWord = 0;
+    // The last search of mWordlessRegex: from where, and its match start
+    // (npos when none), while the scanner still holds that match.
+    bool mWordlessKnown = false;
+    std::size_t mWordlessFrom = 0, mWordlessStart = 0, mWordlessContext = 0;
     RegEx mSymbolRegex;
     std::vector<std::shared_ptr<HighlightContext>> mSubContexts;
     int64_t mSubExpressionCount = 0;
     std::vector<int64_t> mSubExpressionIndex; // -1 for a disabled context
+    bool mShortcuts = true;
+    // What a line needs for the symbol pattern to match in it: when every
+    // kind's pattern begins with a look-behind, one of their bodies must
+    // match somewhere in the line. Set while that holds for all kinds.
+    bool mSymbolFiltered = false;
+    bool mSymbolFilterPossible = true;
+    RegEx mSymbolFilter;
     int64_t mSymbolCount = 0;
     std::vector<int64_t> mSymbolIndex;
     std::string mSymbolPattern;

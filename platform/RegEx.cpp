@@ -74,6 +74,9 @@ struct Compiled {
     // character below 255; bit 255 stands for every character from 255 up).
     uint32_t minLength = 0;
     const uint8_t* startBits = nullptr; // inside `code`
+    // The one character every match begins with, when the engine tells one
+    // that has no other case (an ASCII character other than a letter); 0 for none.
+    uint32_t firstUnit = 0;
     int errorCode = 0;
     std::ptrdiff_t errorOffset = -1;
     std::string errorMessage;
@@ -126,6 +129,11 @@ std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegEx
         pcre2_pattern_info(c->code, PCRE2_INFO_CAPTURECOUNT, &c->captureCount);
         pcre2_pattern_info(c->code, PCRE2_INFO_MINLENGTH, &c->minLength);
         pcre2_pattern_info(c->code, PCRE2_INFO_FIRSTBITMAP, &c->startBits);
+        uint32_t firstType = 0, unit = 0;
+        pcre2_pattern_info(c->code, PCRE2_INFO_FIRSTCODETYPE, &firstType);
+        pcre2_pattern_info(c->code, PCRE2_INFO_FIRSTCODEUNIT, &unit);
+        const bool letter = (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z');
+        if (firstType == 1 && unit > 0 && unit < 128 && !letter) c->firstUnit = unit;
     }
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (cache.entries.size() >= cacheLimit) cache.entries.clear(); // live scanners keep their own reference
@@ -275,6 +283,26 @@ void RegEx::setLiteral(bool on) {
 void RegEx::Compile() { d->ensureCompiled(); }
 
 int RegEx::CaptureCount() { return int(d->ensureCompiled().captureCount); }
+
+std::size_t RegEx::FirstPossibleStart(std::u32string_view text, std::size_t from) {
+    const Compiled& c = d->ready ? *d->ready : d->ensureCompiled();
+    if (from > text.size() || text.size() - from < c.minLength) return NoPosition;
+    // A match starting later than this would be shorter than the least length.
+    const std::size_t last = text.size() - c.minLength;
+    if (c.firstUnit) {
+        for (std::size_t i = from; i <= last && i < text.size(); ++i)
+            if (text[i] == c.firstUnit) return i;
+        return NoPosition;
+    }
+    if (!c.startBits) return from;
+    // As the engine reads its bits: one per character below 255, bit 255
+    // for every character from 255 up; it tries no match at the very end.
+    for (std::size_t i = from; i <= last && i < text.size(); ++i) {
+        const uint32_t ch = text[i] < 255 ? uint32_t(text[i]) : 255u;
+        if (c.startBits[ch >> 3] & (1u << (ch & 7))) return i;
+    }
+    return NoPosition;
+}
 
 bool RegEx::Search(std::u32string_view target, std::size_t start) {
     d->ownTarget.assign(target.data(), target.size());

@@ -71,6 +71,13 @@ public:
     // The number of capturing groups of the compiled pattern.
     int CaptureCount();
 
+    // The first position from `from` on at which a match can start, as far
+    // as the compiled pattern tells the characters its matches begin with:
+    // `from` when it tells none, NoPosition when no position of `text` can
+    // start one. Compiles the pattern (RegExException when it does not).
+    static constexpr std::size_t NoPosition = ~std::size_t(0);
+    std::size_t FirstPossibleStart(std::u32string_view text, std::size_t from);
+
     // Search a new target from `start` (a start past the end finds nothing).
     bool Search(std::u32string_view target, std::size_t start = 0);
     // Search the caller's text without copying it (see above).

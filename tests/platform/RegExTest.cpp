@@ -205,3 +205,40 @@ TEST(RegEx, ALiteralPatternHasNoSpecialCharacters) {
     re.setSearchPattern("a.c");
     ASSERT_TRUE(re.Search(U"abc"));
 }
+
+TEST(RegEx, FirstPossibleStartNeverPassesAMatch) {
+    constexpr std::size_t none = RegEx::NoPosition;
+    struct Case {
+        const char* pattern;
+        bool caseSensitive;
+        std::u32string text;
+        std::size_t from;
+        std::size_t expected; // none: no position can start a match
+    };
+    const std::vector<Case> cases = {
+        {"<#.*?#>", false, U"a b <#x#>", 0, 4},  // one first character
+        {"<#.*?#>", false, U"a <b <#", 0, 2},
+        {"<#.*?#>", false, U"ab <#x", 0, none},  // too short after the "<" to match
+        {"<#.*?#>", false, U"<#x#>", 1, none},
+        {"[ \\t]|'", false, U"ab\tc", 0, 2},     // a set of first characters
+        {"[ \\t]|'", false, U"abc", 0, none},
+        {"[ \\t]|'", false, U"ab", 3, none},     // past the end
+        {"k", false, U"a\u212A", 0, 1},          // the Kelvin sign is a k ignoring case
+        {"x*", false, U"abc", 1, 1},             // can be empty: every position
+        {"\\d+", false, U"ab", 0, 0},            // the engine tells nothing for it
+    };
+    for (const Case& c : cases) {
+        RegEx re(RegExOptions{c.caseSensitive, true});
+        re.setSearchPattern(c.pattern);
+        const std::size_t at = re.FirstPossibleStart(c.text, c.from);
+        EXPECT_EQ(at, c.expected) << c.pattern << " from " << c.from;
+        // Whatever it answers, the engine finds no match before it.
+        const bool found = re.Search(c.text, c.from);
+        if (found) {
+            EXPECT_LE(at, std::size_t(re.SubExpressionStart(0))) << c.pattern;
+        }
+        if (at == none) {
+            EXPECT_FALSE(found) << c.pattern;
+        }
+    }
+}
