@@ -58,13 +58,15 @@ bool ModifiedLineRangeManager::RemoveLine(int64_t line) {
     return false;
 }
 
-bool ModifiedLineRangeManager::RemoveNextLine(int64_t& line) {
+bool ModifiedLineRangeManager::RemoveNextLine(int64_t& line, bool* nextPending) {
     // The test and the taking out are one step: the set cannot be emptied
     // in between.
     std::lock_guard<std::recursive_mutex> lock(mLock);
     if (mRanges.empty()) return false;
     line = mRanges.front().Offset();
+    const bool goesOn = mRanges.front().Length() > 1;
     RemoveLine(line);
+    if (nextPending) *nextPending = goesOn;
     return true;
 }
 
