@@ -55,12 +55,14 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
     const int64_t kind = msg->Info(1).toInteger();
     // The stored objects: nothing is made here, which may run on the
     // highlighter thread.
+    // (Held only for the line manager's own messages: the highlighter sends
+    // one message per line.)
     std::shared_ptr<LineManager> manager;
     {
         std::lock_guard<std::mutex> lock(mLinesMutex);
-        manager = mLines;
+        if (mLines && msg->Sender() == mLines.get()) manager = mLines;
     }
-    if (manager && msg->Sender() == manager.get()) {
+    if (manager) {
         switch (kind) {
         case MsgLineCountChanged:
             // Off the main thread (the fold fix-up) the handler hands itself on.

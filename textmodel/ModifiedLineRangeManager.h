@@ -41,6 +41,9 @@ public:
     std::vector<DataRange> Ranges() const;
 
 private:
+    // RemoveLine with mLock held.
+    bool removeLocked(int64_t line);
+
     mutable std::recursive_mutex mLock;
     std::vector<DataRange> mRanges;
 };
