@@ -55,12 +55,14 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
     const int64_t kind = msg->Info(1).toInteger();
     // The stored objects: nothing is made here, which may run on the
     // highlighter thread.
+    // (Held only for the line manager's own messages: the highlighter sends
+    // one message per line.)
     std::shared_ptr<LineManager> manager;
     {
         std::lock_guard<std::mutex> lock(mLinesMutex);
-        manager = mLines;
+        if (mLines && msg->Sender() == mLines.get()) manager = mLines;
     }
-    if (manager && msg->Sender() == manager.get()) {
+    if (manager) {
         switch (kind) {
         case MsgLineCountChanged:
             // Off the main thread (the fold fix-up) the handler hands itself on.
@@ -226,24 +228,30 @@ void CodeEditField::LineHighlighted(int64_t index) {
     // the window the highlighter's visible pass covers are marked, so that
     // highlighting a whole document keeps no mark per line. The sender
     // holds the lines lock, under which paints record that window.
+    // Called once per line of a whole-document run: the window and the
+    // line are read in place, without taking references.
     {
-        const std::shared_ptr<DataRange> range = VisibleLineRange();
-        const int64_t first = std::max<int64_t>(range->Offset(), 0);
-        const int64_t count = std::max(MaxVisibleLines(), range->Length());
+        int64_t first = 0, length = 0;
+        {
+            std::lock_guard<std::mutex> lock(mVisibleLineRangeMutex);
+            if (mVisibleLineRange) {
+                first = std::max<int64_t>(mVisibleLineRange->Offset(), 0);
+                length = mVisibleLineRange->Length();
+            }
+        }
+        const int64_t count = std::max(MaxVisibleLines(), length);
         if (index >= first && index <= first + count + 1) InvalidateLine(index);
     }
-    std::shared_ptr<LineManager> manager;
+    std::shared_ptr<TextLine> line;
     {
+        // The sender holds the lines lock. A line without object holds no
+        // symbols: nothing is made to find that out.
         std::lock_guard<std::mutex> lock(mLinesMutex);
-        manager = mLines;
+        if (!mLines || index < 0 || index >= mLines->Count()) return;
+        const TextLine* made = mLines->lineIfMade(index);
+        if (!made || !made->LineSymbols()) return;
+        line = mLines->getLine(index);
     }
-    if (!manager) return;
-    // The sender holds the lines lock. A line without object holds no
-    // symbols: nothing is made to find that out.
-    if (index < 0 || index >= manager->Count()) return;
-    const TextLine* made = manager->lineIfMade(index);
-    if (!made || !made->LineSymbols()) return;
-    auto line = manager->getLine(index);
     std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
     mDocumentSymbolsExist = true;
     // (An entry left by a line that went away may name the same object,

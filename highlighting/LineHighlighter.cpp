@@ -59,6 +59,8 @@ struct LineHighlighter::Batch {
     bool touchedVisible = false; // a line of the visible window was highlighted
     BatchScope* scope = nullptr;  // the thread's hold of the lines lock
     bool lineDropped = false;     // a line's result was not given to it
+    bool unlocked = false;        // the last line was highlighted without the lines lock
+    mutable int clockSkips = 0;   // calls of over() left before the clock is read again
     // The line message of the batch, sent again for the next line when no
     // receiver kept it or added to it.
     std::shared_ptr<Message> lineMessage;
@@ -67,8 +69,17 @@ struct LineHighlighter::Batch {
     // The thread's batch ends at its deadline, and as soon as another thread
     // waits for the lines lock.
     bool over(const LineManager& lines) const {
-        return lines.linesLockWaiters() > 0 || Clock::now() >= deadline;
+        if (lines.linesLockWaiters() > 0) return true;
+        // A line takes a microsecond or so: the clock is read every few
+        // lines, which ends a batch at most that many lines late.
+        if (clockSkips > 0) {
+            --clockSkips;
+            return false;
+        }
+        clockSkips = kLinesPerClockRead - 1;
+        return Clock::now() >= deadline;
     }
+    static constexpr int kLinesPerClockRead = 16;
 };
 
 // The lines lock entered for a batch and the batch mark, both left at the
@@ -386,8 +397,9 @@ bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
     for (;;) {
         if (stopRequested(generation)) return false;
         if (any && batch.over(lines)) break;
-        if (!changedLines->RemoveNextLine(index)) break;
-        highlightFrom(lines, index, batch);
+        bool nextPending = false;
+        if (!changedLines->RemoveNextLine(index, &nextPending)) break;
+        highlightFrom(lines, index, batch, nextPending);
         any = true;
     }
     // Lines that scrolled into view while the run went on get coloured here.
@@ -424,12 +436,15 @@ void LineHighlighter::HighlightLine(int64_t index) {
     highlightFrom(*lines, index, batch);
 }
 
-void LineHighlighter::highlightFrom(LineManager& lines, int64_t index, Batch& batch) {
+void LineHighlighter::highlightFrom(LineManager& lines, int64_t index, Batch& batch, bool nextPending) {
     // (By index: a line that needs no object is highlighted without one.)
     if (index < 0 || index >= lines.Count()) return;
     std::shared_ptr<HighlightContext> incoming = lines.contextAt(index - 1);
     auto carried = highlightOne(lines, index, incoming, batch);
     if (batch.lineDropped) return;
+    // The caller found the next line pending as it took this one out; under
+    // the lines lock held since, only this thread takes lines out.
+    if (nextPending && !batch.unlocked) return;
     // Carry the new context down while a line was highlighted coming in from
     // another one. A pending line is left to its pass, which starts it from
     // the line above.
@@ -453,8 +468,10 @@ std::shared_ptr<HighlightContext>
 LineHighlighter::highlightOne(LineManager& lines, int64_t index, const std::shared_ptr<HighlightContext>& incoming,
                               Batch& batch) {
     batch.lineDropped = false;
+    batch.unlocked = false;
     std::shared_ptr<HighlightContext> carried;
     if (batch.scope && batch.definition && lines.lineLength(index) > kUnlockedLine) {
+        batch.unlocked = true;
         if (!highlightUnlocked(lines, index, incoming, batch)) {
             batch.lineDropped = true;
             return nullptr;

@@ -167,7 +167,9 @@ private:
     // Reads the visible window into the batch; false without an owner.
     bool readOwner(Batch& batch);
 
-    void highlightFrom(LineManager& lines, int64_t index, Batch& batch);
+    // nextPending: the line after `index` was found pending as `index` was
+    // taken out of the pending set, so the carrying stops there.
+    void highlightFrom(LineManager& lines, int64_t index, Batch& batch, bool nextPending = false);
     std::shared_ptr<HighlightContext> highlightOne(LineManager& lines, int64_t index,
                                                    const std::shared_ptr<HighlightContext>& incoming,
                                                    Batch& batch);

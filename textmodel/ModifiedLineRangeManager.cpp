@@ -37,6 +37,10 @@ void ModifiedLineRangeManager::AddRange(int64_t start, int64_t count) {
 
 bool ModifiedLineRangeManager::RemoveLine(int64_t line) {
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    return removeLocked(line);
+}
+
+bool ModifiedLineRangeManager::removeLocked(int64_t line) {
     for (size_t i = 0; i < mRanges.size(); ++i) {
         DataRange& r = mRanges[i];
         if (line < r.Offset()) return false;
@@ -58,13 +62,15 @@ bool ModifiedLineRangeManager::RemoveLine(int64_t line) {
     return false;
 }
 
-bool ModifiedLineRangeManager::RemoveNextLine(int64_t& line) {
+bool ModifiedLineRangeManager::RemoveNextLine(int64_t& line, bool* nextPending) {
     // The test and the taking out are one step: the set cannot be emptied
     // in between.
     std::lock_guard<std::recursive_mutex> lock(mLock);
     if (mRanges.empty()) return false;
     line = mRanges.front().Offset();
-    RemoveLine(line);
+    const bool goesOn = mRanges.front().Length() > 1;
+    removeLocked(line);
+    if (nextPending) *nextPending = goesOn;
     return true;
 }
 

@@ -26,8 +26,9 @@ public:
     // Removes one line; true when it was pending.
     bool RemoveLine(int64_t line);
     // Takes out the lowest pending line into `line`; false (line unchanged)
-    // when none is pending.
-    bool RemoveNextLine(int64_t& line);
+    // when none is pending. `nextPending`, when given, is set to whether the
+    // line after it is known to be pending still (its range goes on).
+    bool RemoveNextLine(int64_t& line, bool* nextPending = nullptr);
     void Clear();
     // Whether the line is pending.
     bool Contains(int64_t line) const;
@@ -40,6 +41,9 @@ public:
     std::vector<DataRange> Ranges() const;
 
 private:
+    // RemoveLine with mLock held.
+    bool removeLocked(int64_t line);
+
     mutable std::recursive_mutex mLock;
     std::vector<DataRange> mRanges;
 };

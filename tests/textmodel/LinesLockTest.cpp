@@ -157,6 +157,29 @@ TEST(ModifiedLineRangeManager, RemovingLines) {
     EXPECT_EQ(line, -7);
 }
 
+TEST(ModifiedLineRangeManager, RemoveNextLineTellsWhetherTheLineAfterIsPending) {
+    struct Case {
+        Ranges before;
+        int64_t taken;
+        bool nextPending;
+    } cases[] = {
+        {{{4, 6}}, 4, true},          // its range goes on
+        {{{4, 4}, {6, 6}}, 4, false}, // a gap after it
+        {{{4, 4}}, 4, false},         // the last pending line
+        {{{0, 1}, {9, 9}}, 0, true},
+    };
+    for (const auto& c : cases) {
+        ModifiedLineRangeManager m;
+        for (const auto& [first, last] : c.before) m.AddRange(first, last - first + 1);
+        int64_t line = -1;
+        bool next = !c.nextPending;
+        ASSERT_TRUE(m.RemoveNextLine(line, &next));
+        EXPECT_EQ(line, c.taken);
+        EXPECT_EQ(next, c.nextPending) << "first range starts at " << c.before.front().first;
+        EXPECT_EQ(m.Contains(line + 1), c.nextPending);
+    }
+}
+
 TEST(ModifiedLineRangeManager, ShiftLinesKeepsPendingLinesWithTheirLines) {
     struct Case {
         Ranges before;
