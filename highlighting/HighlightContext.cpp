@@ -83,16 +83,6 @@ template <class T> struct RecyclingAllocator {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The length of the whitespace pattern's match at `at`: a space, a tab, a
-// line feed, a carriage return with the line feed after it; 0 for none.
-std::size_t whitespaceLength(std::u32string_view text, std::size_t at) {
-    if (at >= text.size()) return 0;
-    const char32_t ch = text[at];
-    if (ch == U' ' || ch == U'\t' || ch == U'\n') return 1;
-    if (ch == U'\r') return at + 1 < text.size() && text[at + 1] == U'\n' ? 2 : 1;
-    return 0;
-}
-
 } // namespace
 
 HighlightContext::HighlightContext(bool caseSensitive, bool whitespace)

@@ -12,6 +12,16 @@
 #include <string_view>
 #include <vector>
 
+// The length of the whitespace pattern's match at `at`: a space, a tab, a
+// line feed, a carriage return with the line feed after it; 0 for none.
+inline std::size_t whitespaceLength(std::u32string_view text, std::size_t at) {
+    if (at >= text.size()) return 0;
+    const char32_t ch = text[at];
+    if (ch == U' ' || ch == U'\t' || ch == U'\n') return 1;
+    if (ch == U'\r') return at + 1 < text.size() && text[at + 1] == U'\n' ? 2 : 1;
+    return 0;
+}
+
 // One node of a syntax definition's tree of highlight contexts: the piece of
 // a line it claims (start, entry, keyword or pattern alternation, or only its
 // sub-contexts), the colours and styles of that piece, and the sub-contexts

@@ -108,16 +108,6 @@ bool unfitForSplit(const std::string& p) {
     return depth != 0 || inClass;
 }
 
-// The length of the whitespace pattern's match at `at`: a space, a tab, a
-// line feed, a carriage return with the line feed after it; 0 for none.
-std::size_t whitespaceLength(std::u32string_view text, std::size_t at) {
-    if (at >= text.size()) return 0;
-    const char32_t ch = text[at];
-    if (ch == U' ' || ch == U'\t' || ch == U'\n') return 1;
-    if (ch == U'\r') return at + 1 < text.size() && text[at + 1] == U'\n' ? 2 : 1;
-    return 0;
-}
-
 } // namespace
 
 HighlightDefinition::HighlightDefinition()
