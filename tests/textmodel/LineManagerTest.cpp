@@ -249,16 +249,21 @@ TEST(LineManager, UnguardedCallsWaitForTheLinesLock) {
     EXPECT_EQ(lines->TabWidth(), 2);
 }
 
+// A symbol kind "s" that finds "sym" anywhere in a line.
+static void addSymSymbols(HighlightDefinition& def) {
+    auto kind = std::make_shared<SymbolsDefinition>();
+    kind->Type = "s";
+    kind->EntryRegex = "sym";
+    def.addSymbol(kind);
+}
+
 TEST(LineManager, SymbolRemovalIsSentAtOnceForUpToThreeLinesElseQueued) {
     // Lines carrying symbols come from highlighting; here a symbol kind
     // finds "sym" anywhere.
     TestOwner owner;
     owner.setText("a\nb\nc\nsym\nd\ne\nf");
     HighlightDefinition def;
-    auto kind = std::make_shared<SymbolsDefinition>();
-    kind->Type = "s";
-    kind->EntryRegex = "sym";
-    def.addSymbol(kind);
+    addSymSymbols(def);
     auto lines = owner.lines();
     for (int64_t i = 0; i < lines->Count(); ++i) lines->getLine(i)->Highlight(&def, *owner.buffer, nullptr, Color(0));
     ASSERT_NE(lines->getLine(3)->LineSymbols(), nullptr);
@@ -286,10 +291,7 @@ TEST(LineManager, ANewTextAnnouncesExactlyTheLinesHoldingSymbols) {
     TestOwner owner;
     owner.setText("sym a\nb\nsym c\nd\nsym e\nf\nsym g\nh");
     HighlightDefinition def;
-    auto kind = std::make_shared<SymbolsDefinition>();
-    kind->Type = "s";
-    kind->EntryRegex = "sym";
-    def.addSymbol(kind);
+    addSymSymbols(def);
     auto lines = owner.lines();
     auto highlight = [&](int64_t i) { lines->getLine(i)->Highlight(&def, *owner.buffer, nullptr, Color(0)); };
     for (int64_t i = 0; i < lines->Count(); ++i) highlight(i);
