@@ -28,10 +28,15 @@ int64_t growthSize(int64_t length) { return std::max(kGrowGap, length / kLargeTe
 int64_t shrinkThreshold(int64_t grow) { return grow > kGrowGap ? 2 * grow : grow; }
 
 // The gap a new text starts with: none for ordinary texts; on large texts the
-// growth size, so that the first keystroke does not copy the document.
+// growth size, so that the first keystroke does not copy the document, but
+// at most a mebibyte of cells: the gap is written at the load (see
+// touchGap), and a gap as large as a fraction of a large text would cost
+// that much more memory from the start.
+constexpr int64_t kMaxInitialGap = int64_t(1) << 18;
+
 int64_t initialGap(int64_t length) {
     int64_t g = length / kLargeTextGapDivisor;
-    return g > kGrowGap ? g : 0;
+    return g > kGrowGap ? std::min(g, kMaxInitialGap) : 0;
 }
 
 } // namespace
@@ -66,9 +71,15 @@ char32_t* GapBuffer::freshStorage(int64_t count) {
     buffer = std::move(storage);
     gapStart = count / 2;
     mgapEnd = gapStart + gap;
-    // The gap's memory stays untouched (the storage comes zeroed from
-    // calloc): it costs nothing until typing or a move of the gap fills it.
+    touchGap();
     return buffer->Cells();
+}
+
+void GapBuffer::touchGap() {
+    // A gap that was never written is fresh memory, and the first move of the
+    // gap writes there: the first key far from the last edit would fault in
+    // the gap's pages one by one.
+    if (GapLength() > 0) std::memset(buffer->Cells() + gapStart, 0, size_t(GapLength()) * sizeof(char32_t));
 }
 
 void GapBuffer::setText(std::string_view text) {
@@ -213,10 +224,17 @@ void GapBuffer::ensureBufferSize(int64_t count) {
     const int64_t delta = target - g;
     const int64_t oldSize = buffer->Size();
     const int64_t newSize = oldSize + delta;
-    auto storage = getBufferStorage(newSize);
-    storage->Copy(*buffer, 0, 0, gapStart);
-    storage->Copy(*buffer, mgapEnd, newSize - (oldSize - mgapEnd), oldSize - mgapEnd);
-    buffer = std::move(storage);
+    const int64_t tail = oldSize - mgapEnd;
+    // The block is resized where it is (a large one is remapped, not
+    // copied); only the cells after the gap move, to the new end. The cells
+    // a growth adds come written, so the whole gap stays backed.
+    if (delta > 0) {
+        buffer->setSize(newSize);
+        buffer->Copy(*buffer, mgapEnd, newSize - tail, tail);
+    } else {
+        buffer->Copy(*buffer, mgapEnd, newSize - tail, tail);
+        buffer->setSize(newSize);
+    }
     mgapEnd += delta;
 }
 

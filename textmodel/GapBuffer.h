@@ -89,6 +89,8 @@ private:
     // Makes a fresh storage for `count` characters with the gap in the
     // middle; returns its cells.
     char32_t* freshStorage(int64_t count);
+    // Writes the gap's cells once, so that its memory is backed.
+    void touchGap();
 
     int64_t mgapEnd = 0;
 };

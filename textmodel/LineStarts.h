@@ -32,6 +32,9 @@ public:
     void remove(int64_t index, int64_t count);
     void clear();
     void reserve(int64_t count) { body.reserve(count); }
+    // Room for exactly `count` starts (at least Count()), see SplitVector::fit.
+    void fit(int64_t count) { body.fit(count); }
+    void touchGap() { body.TouchGap(); }
     // Moves the storage's gap (where the next insertion costs nothing) to
     // line `index`.
     void placeGap(int64_t index) { body.GapTo(index); }

@@ -134,6 +134,8 @@ void LineTable::ensureSlots() const {
     if (slots.Length() == Count()) return;
     const int64_t n = Count();
     slots.AssignZeroed(n, n + n / 8 + 16);
+    // The gap is written now, not by the first edit that moves it.
+    slots.TouchGap();
 }
 
 TextLine* LineTable::make(int64_t index) const {
@@ -467,10 +469,20 @@ void LineTable::reserve(int64_t count) {
 
 void LineTable::settle() {
     const int64_t n = Count();
-    reserve(n + n / 8 + 16);
+    // The room a load reserved for a text of short lines goes back; what is
+    // left is all gap, and moved to the middle it lies where lines stood, in
+    // memory already backed: the first edit far from the middle moves lines
+    // across it without faulting in fresh pages.
+    const int64_t room = n + n / 8 + 16;
+    starts.fit(room);
+    info.fit(room);
+    if (slots.Length()) slots.fit(room);
     starts.placeGap(n / 2);
     info.GapTo(n / 2);
     if (slots.Length()) slots.GapTo(n / 2);
+    starts.touchGap();
+    info.TouchGap();
+    if (slots.Length()) slots.TouchGap();
 }
 
 void LineTable::setTabWidth(int64_t width) {

@@ -106,8 +106,9 @@ public:
     // does.)
     static void retire(std::unique_ptr<LineTable> table);
     void reserve(int64_t count);
-    // Leaves room for an eighth more lines and puts the storage's gap in the
-    // middle, where an edit is no farther from it than half the table.
+    // Leaves room for an eighth more lines, no more, and puts the storage's
+    // gap in the middle, where an edit is no farther from it than half the
+    // table; the gap's memory is backed from then on.
     void settle();
 
     // The tab width given to the objects made from now on, and to those made.

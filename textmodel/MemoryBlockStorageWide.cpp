@@ -35,10 +35,20 @@ void MemoryBlockStorageWide::Copy(const IBufferStorage& source, int64_t sourceOf
 void MemoryBlockStorageWide::setSize(int64_t value) {
     if (value < 0) value = 0;
     if (value == size) return;
-    auto block = allocate(value);
-    if (int64_t keep = std::min(value, size); keep > 0)
-        std::memcpy(block.get(), Storage.get(), size_t(keep) * sizeof(char32_t));
-    Storage = std::move(block);
+    if (value == 0 || size == 0) {
+        Storage = allocate(value);
+        size = value;
+        return;
+    }
+    // realloc remaps a large block instead of copying it.
+    auto* p = static_cast<char32_t*>(std::realloc(Storage.get(), size_t(value) * sizeof(char32_t)));
+    if (!p) throw std::bad_alloc();
+    (void)Storage.release();
+    Storage.reset(p);
+    if (value > size) {
+        adviseLargePages(p, size_t(value) * sizeof(char32_t));
+        std::memset(p + size, 0, size_t(value - size) * sizeof(char32_t));
+    }
     size = value;
 }
 

@@ -6,7 +6,8 @@
 #include <memory>
 
 // Buffer storage in one contiguous block of 4-byte cells (host byte order,
-// never a byte-order mark). A new block is all zero.
+// never a byte-order mark). A new block is all zero, and so are the cells a
+// larger size adds (written, so their memory is backed).
 class MemoryBlockStorageWide final : public IBufferStorage {
 public:
     explicit MemoryBlockStorageWide(int64_t size);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MemoryAdvice.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +21,9 @@
 //
 // The storage is one block from malloc, grown with realloc (which remaps a
 // large block instead of copying it) and never written before it is used, so
-// reserved room costs address space, not memory, until elements land there.
+// reserved room costs address space, not memory, until elements land there
+// (or TouchGap writes it). A large block is advised for large pages: filling
+// it, or moving the gap across it, then faults once per large page.
 //
 // Indexes are checked by the public operations (std::out_of_range); the
 // unchecked operator[] is for loops that have checked their bounds.
@@ -54,6 +58,33 @@ public:
     // than needed.
     void reserve(int64_t count) {
         if (count > capacity) growTo(count);
+    }
+    // Makes the room exactly `count` elements (at least Length()), the gap
+    // where it is: room reserved beyond that is given back.
+    void fit(int64_t count) {
+        count = std::max(count, Length());
+        if (count >= capacity) {
+            reserve(count);
+            return;
+        }
+        if (count == 0) {
+            clear();
+            return;
+        }
+        const int64_t length = Length();
+        const int64_t tail = length - gapStart;
+        // The elements after the gap move to the new end first.
+        if (tail > 0) std::memmove(body + count - tail, body + gapStart + gapLength, size_t(tail) * sizeof(T));
+        // A refused shrink keeps the larger block, which serves as well.
+        if (T* fitted = static_cast<T*>(std::realloc(body, size_t(count) * sizeof(T)))) body = fitted;
+        capacity = count;
+        gapLength = count - length;
+    }
+    // Writes the gap once, so that the system backs it now. Room that was
+    // never written is fresh memory, and the first move of the gap across
+    // the elements writes there: in the middle of an edit, page by page.
+    void TouchGap() {
+        if (gapLength > 0) std::memset(static_cast<void*>(body + gapStart), 0, size_t(gapLength) * sizeof(T));
     }
 
     void Insert(int64_t position, T value) { InsertFromRange(position, &value, 1); }
@@ -102,6 +133,7 @@ public:
         std::free(body);
         body = fresh;
         capacity = room;
+        adviseLargePages(body, size_t(capacity) * sizeof(T));
         gapStart = length / 2;
         gapLength = room - length;
     }
@@ -164,6 +196,7 @@ private:
         T* grown = static_cast<T*>(std::realloc(body, size_t(size) * sizeof(T)));
         if (!grown) throw std::bad_alloc();
         body = grown;
+        adviseLargePages(body, size_t(size) * sizeof(T));
         // The elements after the gap move to the new end.
         if (tail > 0) std::memmove(body + size - tail, body + gapStart + gapLength, size_t(tail) * sizeof(T));
         capacity = size;
