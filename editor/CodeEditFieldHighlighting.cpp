@@ -53,10 +53,29 @@ private:
 void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
     if (!msg) return;
     const int64_t kind = msg->Info(1).toInteger();
+    // The highlighter's reports come on its own thread, one per line it
+    // highlights: they are told apart first, before the stored objects are
+    // looked at under their mutex, and before anything the main thread
+    // changes (the popup) is read. (The senders are distinct objects: the
+    // order of the tests changes no answer.)
+    if (mHighlighter && msg->Sender() == mHighlighter.get()) {
+        switch (kind) {
+        case MsgHighlightingDone:
+            if (HighlightingComplete) HighlightingComplete();
+            break;
+        case MsgLineHighlighted:
+            LineHighlighted(msg->Info(2).toInteger());
+            break;
+        case MsgDoneWithScreenLines:
+            Redraw(false);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
     // The stored objects: nothing is made here, which may run on the
     // highlighter thread.
-    // (Held only for the line manager's own messages: the highlighter sends
-    // one message per line.)
     std::shared_ptr<LineManager> manager;
     {
         std::lock_guard<std::mutex> lock(mLinesMutex);
@@ -94,24 +113,6 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
             break;
         case MsgLineSymbolsRemoved:
             if (auto removed = msg->Info(2).toObject<TextLineList>()) LineSymbolsRemoved(*removed);
-            break;
-        default:
-            break;
-        }
-        return;
-    }
-    // The highlighter's reports come on its own thread: they are told apart
-    // before anything the main thread changes (the popup) is read.
-    if (mHighlighter && msg->Sender() == mHighlighter.get()) {
-        switch (kind) {
-        case MsgHighlightingDone:
-            if (HighlightingComplete) HighlightingComplete();
-            break;
-        case MsgLineHighlighted:
-            LineHighlighted(msg->Info(2).toInteger());
-            break;
-        case MsgDoneWithScreenLines:
-            Redraw(false);
             break;
         default:
             break;

@@ -36,10 +36,16 @@ public:
     static constexpr std::size_t kLongestText = 128;
     static constexpr std::size_t kMostRuns = 32;
 
+    // The image of a packed block of the runs without those of length 0
+    // (SegmentRuns::imageOf), kept beside the runs when it is this small,
+    // so that a line table keeps a line's runs by copying it.
+    static constexpr std::size_t kImageRoom = 72;
+
     struct Result {
         std::span<const SegmentRunBuilder::Run> runs; // line-relative, cut at the line's end
         const std::shared_ptr<HighlightContext>* context; // left open at the line's end
         const std::vector<DocumentSymbol>* symbols;
+        std::span<const uint8_t> image; // empty when not kept
     };
 
     // The result kept for the text (the line with its break) highlighted
@@ -48,9 +54,11 @@ public:
     bool lookUp(const HighlightDefinition* definition, std::u32string_view text, const HighlightContext* incoming,
                 Result& result);
     // Keeps the result for the key of the last lookUp (nothing when that
-    // key has no slot or the result does not fit).
-    void keep(const std::vector<SegmentRunBuilder::Run>& runs, const std::shared_ptr<HighlightContext>& context,
-              const std::vector<DocumentSymbol>& symbols);
+    // key has no slot or the result does not fit); answers the image of its
+    // runs as kept (empty: none).
+    std::span<const uint8_t> keep(const std::vector<SegmentRunBuilder::Run>& runs,
+                                  const std::shared_ptr<HighlightContext>& context,
+                                  const std::vector<DocumentSymbol>& symbols);
     void clear();
 
 private:
@@ -59,6 +67,7 @@ private:
         const HighlightContext* incoming = nullptr;
         uint32_t textLength = 0;
         uint32_t runCount = 0;
+        uint32_t imageBytes = 0;
         bool used = false;
         bool taken = false; // found since it was kept
         std::shared_ptr<HighlightContext> context;
@@ -81,9 +90,10 @@ private:
     };
 
     std::vector<Slot> mSlots;   // made on first use
-    Pages mTextPages, mRunPages;
+    Pages mTextPages, mRunPages, mImagePages;
     char32_t* mTexts = nullptr;                // kLongestText per slot
     SegmentRunBuilder::Run* mRuns = nullptr;   // kMostRuns per slot
+    uint8_t* mImages = nullptr;                // kImageRoom per slot
     // The key of the last lookUp that keep() stores under.
     std::size_t mPending = kSlots;
     const HighlightDefinition* mPendingDefinition = nullptr;

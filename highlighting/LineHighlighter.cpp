@@ -62,8 +62,9 @@ struct LineHighlighter::Batch {
     bool unlocked = false;        // the last line was highlighted without the lines lock
     mutable int clockSkips = 0;   // calls of over() left before the clock is read again
     // The line message of the batch, sent again for the next line when no
-    // receiver kept it or added to it.
+    // receiver kept it or added to it, and the receivers it goes to.
     std::shared_ptr<Message> lineMessage;
+    MessageCenter::Route lineRoute;
 
     int64_t visibleLast() const { return visibleFirst + visibleCount + 1; }
     // The thread's batch ends at its deadline, and as soon as another thread
@@ -495,7 +496,7 @@ void LineHighlighter::sendLineHighlighted(int64_t index, Batch& batch) {
         msg = std::make_shared<Message>(static_cast<const void*>(this), static_cast<const void*>(this));
     msg->AddInfo(1, MsgLineHighlighted);
     msg->AddInfo(2, index);
-    MessageCenter::sendMessage(msg);
+    MessageCenter::sendMessage(msg, batch.lineRoute);
 }
 
 bool LineHighlighter::highlightUnlocked(LineManager& lines, int64_t index,

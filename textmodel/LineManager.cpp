@@ -325,7 +325,10 @@ std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, High
             mTable->dropRuns(index); // as a failed highlighting leaves a line: no segments
             throw;
         }
-        if (computed.onlySegments() && mTable->keepRuns(index, computed.pieces.runs, computed.withDefinition)) {
+        // The runs are copied from the cache's image of their block when it has one.
+        if (computed.onlySegments() &&
+            (computed.image.empty() ? mTable->keepRuns(index, computed.pieces.runs, computed.withDefinition)
+                                    : mTable->keepPacked(index, computed.image, computed.withDefinition))) {
             computed.release();
             return nullptr;
         }

@@ -184,6 +184,19 @@ bool LineTable::keepRuns(int64_t index, const std::vector<SegmentRunBuilder::Run
     return true;
 }
 
+bool LineTable::keepPacked(int64_t index, std::span<const uint8_t> image, bool highlighted) {
+    std::lock_guard<std::mutex> guard(makeMutex);
+    ensureSlots();
+    const uintptr_t old = slots[index];
+    if (objectIn(old)) throw std::logic_error("LineTable.keepPacked: the line has an object");
+    if (!arena) arena = std::make_shared<Arena>();
+    void* packed = nullptr;
+    if (!image.empty() && !SegmentRuns::packImage(image.data(), image.size(), *arena, packed)) return false;
+    releaseKept(old);
+    slots[index] = reinterpret_cast<uintptr_t>(packed) | kKept | kFromNone | (highlighted ? kHighlighted : 0);
+    return true;
+}
+
 void LineTable::dropRuns(int64_t index) {
     std::lock_guard<std::mutex> guard(makeMutex);
     if (slots.Length() == 0 || objectIn(slots[index])) return;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -140,6 +141,9 @@ public:
     // it is made. False, nothing changed, when they do not fit a pool
     // block. The line must have no object.
     bool keepRuns(int64_t index, const std::vector<SegmentRunBuilder::Run>& runs, bool highlighted);
+    // The same for runs given as the image of their packed block
+    // (SegmentRuns::imageOf, the runs of length 0 left out), copied as it is.
+    bool keepPacked(int64_t index, std::span<const uint8_t> image, bool highlighted);
     // Drops the segments kept for a line without object.
     void dropRuns(int64_t index);
     // Whether the line was last highlighted coming in from `incoming`

@@ -5,6 +5,7 @@
 #include "textmodel/MessageReceiver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -20,6 +21,8 @@ using ReceiverList = std::vector<std::shared_ptr<Handle>>;
 
 struct Bus {
     std::mutex mutex;
+    // Raised under the lock by every change of the registry (never 0).
+    std::atomic<uint64_t> generation{1};
     bool registryExists = false;
     std::unordered_map<const void*, std::shared_ptr<const ReceiverList>> messages;
     std::unique_ptr<MessageQueue> queue; // made on first accepted queueMessage
@@ -58,6 +61,7 @@ void MessageCenter::registerForMessage(MessageReceiver* receiver, const void* ty
     if (slot) *next = *slot;
     next->push_back(handle);
     slot = std::move(next);
+    b.generation.fetch_add(1, std::memory_order_release);
 }
 
 void MessageCenter::unregisterForMessage(MessageReceiver* receiver, const void* type) {
@@ -73,6 +77,7 @@ void MessageCenter::unregisterForMessage(MessageReceiver* receiver, const void* 
         b.messages.erase(it);
     else
         it->second = std::move(next);
+    b.generation.fetch_add(1, std::memory_order_release);
 }
 
 void MessageCenter::unregisterReceiver(MessageReceiver* receiver) {
@@ -91,6 +96,7 @@ void MessageCenter::unregisterReceiver(MessageReceiver* receiver) {
         }
         ++it;
     }
+    b.generation.fetch_add(1, std::memory_order_release);
 }
 
 void MessageCenter::sendMessage(const std::shared_ptr<Message>& msg) {
@@ -105,6 +111,26 @@ void MessageCenter::sendMessage(const std::shared_ptr<Message>& msg) {
         snapshot = it->second;
     }
     for (const auto& handle : *snapshot) {
+        if (MessageReceiver* r = handle->target.load(std::memory_order_acquire)) r->receiveMessage(msg);
+    }
+}
+
+void MessageCenter::sendMessage(const std::shared_ptr<Message>& msg, Route& route) {
+    Bus& b = bus();
+    if (!msg || route.type != msg->MessageType() ||
+        route.generation != b.generation.load(std::memory_order_acquire)) {
+        // Looked up afresh, as sendMessage does.
+        std::lock_guard<std::mutex> lock(b.mutex);
+        route.generation = 0;
+        route.receivers.reset();
+        if (!b.registryExists) return;
+        if (!msg) throw std::invalid_argument("MessageCenter.sendMessage: null message");
+        route.type = msg->MessageType();
+        route.generation = b.generation.load(std::memory_order_relaxed);
+        if (auto it = b.messages.find(route.type); it != b.messages.end()) route.receivers = it->second;
+    }
+    if (!route.receivers) return;
+    for (const auto& handle : *static_cast<const ReceiverList*>(route.receivers.get())) {
         if (MessageReceiver* r = handle->target.load(std::memory_order_acquire)) r->receiveMessage(msg);
     }
 }
@@ -138,6 +164,7 @@ void MessageCenter::resetForTests() {
         std::lock_guard<std::mutex> lock(b.mutex);
         b.registryExists = false;
         b.messages.clear();
+        b.generation.fetch_add(1, std::memory_order_release);
         old = std::move(b.queue);
     }
 }

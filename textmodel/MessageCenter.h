@@ -32,6 +32,23 @@ public:
     // Throws std::invalid_argument for a null message once any receiver has
     // ever registered (before that it returns quietly).
     static void sendMessage(const std::shared_ptr<Message>& msg);
+
+    // What a sender of many messages of one type keeps from one send to the
+    // next: the receivers of the type as last looked up, used again as long
+    // as no registration changed meanwhile.
+    class Route {
+    public:
+        Route() = default;
+
+    private:
+        friend class MessageCenter;
+        const void* type = nullptr;
+        uint64_t generation = 0; // of the registry the receivers were read from; 0: none read
+        std::shared_ptr<const void> receivers; // null: the type had none
+    };
+    // sendMessage, the receivers looked up through `route`: the same
+    // receivers get the message, without a look-up while nothing changed.
+    static void sendMessage(const std::shared_ptr<Message>& msg, Route& route);
     // Drops the message when no receiver has ever registered, or when null.
     static void queueMessage(std::shared_ptr<Message> msg);
     // Whether a message of `type` whose info under `key` equals `value` is

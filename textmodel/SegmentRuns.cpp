@@ -161,6 +161,27 @@ bool SegmentRuns::pack(const std::vector<SegmentRunBuilder::Run>& runs, RunPool&
     return true;
 }
 
+size_t SegmentRuns::imageOf(const std::vector<SegmentRunBuilder::Run>& runs, void* image, size_t room) {
+    if (runs.empty()) return 0;
+    const uint32_t format = formatOf(runs);
+    const size_t bytes = kHead + bytesFor(runs.size(), format);
+    if (bytes > room) return 0;
+    auto* head = static_cast<uint8_t*>(image);
+    const uint32_t word = uint32_t(runs.size()) << 4 | kHeaded | kPooled | format;
+    std::memcpy(head, &word, sizeof word);
+    std::memset(head + sizeof word, 0, kHead - sizeof word);
+    write(head + kHead, runs, format);
+    return bytes;
+}
+
+bool SegmentRuns::packImage(const void* image, size_t bytes, RunPool& pool, void*& packed) {
+    void* fresh = pool.take(bytes);
+    if (!fresh) return false;
+    std::memcpy(fresh, image, bytes);
+    packed = fresh;
+    return true;
+}
+
 void SegmentRuns::releasePacked(void* packed, RunPool& pool) {
     if (!packed) return;
     SegmentRuns runs;

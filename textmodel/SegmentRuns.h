@@ -126,6 +126,12 @@ public:
     // false, changing nothing, when the pool keeps no block of that size;
     // `packed` is null for no runs.
     static bool pack(const std::vector<SegmentRunBuilder::Run>& runs, RunPool& pool, void*& packed);
+    // The bytes of a packed block for the runs, written to `image` when they
+    // fit in `room` bytes; 0 (nothing written) when they do not, or when
+    // there are no runs. pack() of the same runs makes a block of these
+    // bytes, and packImage() makes one from them.
+    static size_t imageOf(const std::vector<SegmentRunBuilder::Run>& runs, void* image, size_t room);
+    static bool packImage(const void* image, size_t bytes, RunPool& pool, void*& packed);
     // Gives a packed block back to its pool.
     static void releasePacked(void* packed, RunPool& pool);
     // Takes over a packed block, nothing copied: its runs become these, and

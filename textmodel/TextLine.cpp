@@ -338,6 +338,7 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
     out.symbols.clear();
     out.context.reset();
     out.withDefinition = false;
+    out.image = {};
     if (length <= 0) return;
     if (!definition) {
         plainSplit(buffer, offset, length, defaultColor, out.pieces);
@@ -359,10 +360,11 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
         out.context = *known.context;
         out.symbols = *known.symbols;
         out.withDefinition = true;
+        out.image = known.image;
         return;
     }
     Compute(*definition, text, previousContext, out);
-    if (cache && out.pieces.placeholders.empty()) cache->keep(out.pieces.runs, out.context, out.symbols);
+    if (cache && out.pieces.placeholders.empty()) out.image = cache->keep(out.pieces.runs, out.context, out.symbols);
 }
 
 bool TextLine::Compute(HighlightDefinition& definition, std::u32string_view text,

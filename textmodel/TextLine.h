@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,10 @@ public:
         std::vector<DocumentSymbol> symbols;
         std::shared_ptr<HighlightContext> context; // left open at the end
         bool withDefinition = false; // else the plain split (or nothing, for no text)
+        // The runs as the image of a packed block (SegmentRuns::imageOf),
+        // when the cache that gave or kept them holds it; valid until the
+        // cache is used again.
+        std::span<const uint8_t> image;
         // Nothing but segments: no placeholder, no symbol, no open context.
         bool onlySegments() const { return pieces.placeholders.empty() && symbols.empty() && !context; }
         // Lets go of the objects it refers to (a buffer kept for the next
@@ -138,6 +143,7 @@ public:
         void release() {
             pieces.placeholders.clear();
             context.reset();
+            image = {};
             if (pieces.runs.capacity() > kScratchRuns) std::vector<SegmentRunBuilder::Run>().swap(pieces.runs);
         }
         static constexpr size_t kScratchRuns = size_t(1) << 16;

@@ -147,6 +147,35 @@ TEST(SegmentRuns, PackedRunsAreTakenOverAndGoBackWhole) {
     EXPECT_EQ(refusing.refused, 1);
 }
 
+// The image of packed runs makes a block that reads back as pack's does and
+// goes back to its pool at the size pack would have taken; runs whose block
+// does not fit the room, and no runs, give no image.
+TEST(SegmentRuns, AnImageMakesThePackedBlock) {
+    for (const auto& c : formCases()) {
+        RecordingPool pool;
+        void* packed = nullptr;
+        ASSERT_TRUE(SegmentRuns::pack(c.runs, pool, packed)) << c.what;
+        const size_t packedBytes = pool.out.empty() ? 0 : pool.out.begin()->second;
+        SegmentRuns::releasePacked(packed, pool);
+
+        alignas(8) uint8_t image[128];
+        const size_t bytes = SegmentRuns::imageOf(c.runs, image, sizeof image);
+        if (c.runs.empty() || packedBytes > sizeof image) {
+            EXPECT_EQ(bytes, 0u) << c.what;
+            continue;
+        }
+        EXPECT_EQ(bytes, packedBytes) << c.what;
+        EXPECT_EQ(SegmentRuns::imageOf(c.runs, image, bytes - 1), 0u) << c.what;
+        void* made = nullptr;
+        ASSERT_TRUE(SegmentRuns::packImage(image, bytes, pool, made)) << c.what;
+        SegmentRuns runs;
+        runs.adoptPacked(made, &pool);
+        EXPECT_TRUE(same(readBack(runs), c.runs)) << c.what;
+        runs.clear(&pool);
+        EXPECT_TRUE(pool.out.empty()) << c.what;
+    }
+}
+
 TEST(SegmentStyles, OneNumberPerStyle) {
     const uint32_t a =
         SegmentStyles::idOf(TextSegment::WordSpace, Color(0xABCDEF), Color(0x010203), false, true, false);
