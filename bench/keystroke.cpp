@@ -13,6 +13,16 @@
 // Each timed iteration is one key; the Backspace that takes it back, and
 // the wait until the highlighter has re-highlighted the line, run outside
 // the timed part (manual timing).
+//
+// BM_ReturnNearTheTop: each iteration loads the 1M-line document into a
+// fresh editor, shown at 800 x 600, and lets it highlight every line; then
+// it types a 40-character line, Return and five Backspaces near the middle
+// (untimed), which leaves the text's and the line table's gaps there, and
+// the same keys near the top (at line 100), each key timed with the event
+// loop run once after it, so that the key's repaint is in. The iteration's
+// time is the Return near the top; top_key_p99_us is the 99th percentile
+// (nearest rank) of the keys typed near the top, top_first_key_us the mean
+// of the first of them (it moves the text's gap there).
 #include "bench/support/ApplicationMain.h"
 #include "autocomplete/AutocompleteOptions.h"
 #include "autocomplete/PaTrie.h"
@@ -25,13 +35,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -170,6 +183,62 @@ void typeKeys(benchmark::State& state, bool autocomplete) {
     if (f.CaretPos() != at) state.SkipWithError("the key did not land where expected");
 }
 
+// The keys of one sequence: a line of code, Return, five Backspaces.
+std::vector<std::string> keySequence() {
+    std::vector<std::string> keys;
+    for (const char c : std::string("Dim counter As Integer = total + 42 ' ok")) keys.emplace_back(1, c);
+    keys.emplace_back("\r");
+    for (int i = 0; i < 5; ++i) keys.emplace_back("\b");
+    return keys;
+}
+
+// Types the sequence at the start of `line`, each key followed by one pass of
+// the event loop and, untimed, the highlighter's work. Answers the seconds
+// of each key.
+std::vector<double> typeSequenceAt(KeyField& f, int64_t line) {
+    f.setSelStart(f.LineOffset(line));
+    waitForHighlighter(f);
+    const int64_t count = f.LineCount();
+    std::vector<double> seconds;
+    for (const std::string& key : keySequence()) {
+        const auto t0 = Clock::now();
+        f.HandleKeyDown(key);
+        QCoreApplication::processEvents();
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        if (key == "\r" && f.LineCount() != count + 1) return {};
+        waitForHighlighter(f);
+    }
+    return seconds;
+}
+
+void BM_ReturnNearTheTop(benchmark::State& state) {
+    const size_t returnKey = keySequence().size() - 6;
+    std::vector<double> top;
+    double first = 0;
+    for (auto _ : state) {
+        // A fresh document each time: what a first move across it costs
+        // is in the figures.
+        Editor e = makeEditor(state.range(0), false);
+        KeyField& f = *e.field;
+        f.show();
+        waitForHighlighter(f);
+        const std::vector<double> middle = typeSequenceAt(f, f.LineCount() / 2);
+        const std::vector<double> keys = typeSequenceAt(f, 100);
+        if (middle.empty() || keys.empty()) {
+            state.SkipWithError("Return did not add one line");
+            break;
+        }
+        state.SetIterationTime(keys[returnKey]);
+        first += keys.front();
+        top.insert(top.end(), keys.begin(), keys.end());
+    }
+    if (top.empty()) return;
+    std::sort(top.begin(), top.end());
+    const size_t rank = size_t(std::ceil(0.99 * double(top.size())));
+    state.counters["top_key_p99_us"] = top[std::max<size_t>(rank, 1) - 1] * 1e6;
+    state.counters["top_first_key_us"] = first / double(state.iterations()) * 1e6;
+}
+
 void BM_TypedKey(benchmark::State& state) { typeKeys(state, false); }
 void BM_TypedKeyWithAutocomplete(benchmark::State& state) { typeKeys(state, true); }
 
@@ -191,6 +260,8 @@ BENCHMARK(BM_TypedKeyWithAutocomplete)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_ReturnNearTheTop)->Arg(1000000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) { return runBenchmarksWithApplication(argc, argv); }
 

@@ -1,6 +1,7 @@
 #include "textmodel/MemoryBlockStorageWide.h"
 
 #include "platform/MemoryAdvice.h"
+#include "platform/MemoryMove.h"
 #include "platform/Utf.h"
 #include "textmodel/TextHasNoEncodingException.h"
 
@@ -29,7 +30,8 @@ void MemoryBlockStorageWide::Copy(const IBufferStorage& source, int64_t sourceOf
     if (src.size == 0 || count <= 0 || sourceOffset < 0 || destOffset < 0) return;
     if (sourceOffset >= src.size || destOffset >= size) return;
     int64_t n = std::min({count, src.size - sourceOffset, size - destOffset});
-    std::memmove(Storage.get() + destOffset, src.Storage.get() + sourceOffset, size_t(n) * sizeof(char32_t));
+    // A move of the gap across a large part of the text goes past the caches.
+    moveMemory(Storage.get() + destOffset, src.Storage.get() + sourceOffset, size_t(n) * sizeof(char32_t));
 }
 
 void MemoryBlockStorageWide::setSize(int64_t value) {
