@@ -25,23 +25,8 @@ void adviseLargePages(void* block, std::size_t bytes) {
 void* allocatePages(std::size_t bytes) {
     if (bytes == 0) return nullptr;
 #if defined(__linux__)
-    constexpr std::size_t kLarge = std::size_t(2) << 20;
-    if (bytes < 2 * kLarge) {
-        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return block == MAP_FAILED ? nullptr : block;
-    }
-    // A large block starts on a large page, so that all of it can be backed
-    // by large pages: the room mapped around it for the alignment goes back.
-    void* mapped = mmap(nullptr, bytes + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    const auto start = std::uintptr_t(mapped);
-    const auto aligned = (start + kLarge - 1) & ~(kLarge - 1);
-    if (aligned > start) (void)munmap(mapped, aligned - start);
-    if (const std::size_t after = kLarge - (aligned - start); after > 0)
-        (void)munmap(reinterpret_cast<void*>(aligned + bytes), after);
-    void* block = reinterpret_cast<void*>(aligned);
-    adviseLargePages(block, bytes);
-    return block;
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
 #else
     return std::calloc(1, bytes);
 #endif

@@ -10,7 +10,6 @@ void adviseLargePages(void* block, std::size_t bytes);
 
 // A block of whole pages straight from the system, zero-filled and backed
 // only as it is touched, and given back to the system whole when released
-// (memory the allocator would keep). A large block is aligned to and advised
-// for large pages (see adviseLargePages). Null when the system refuses it.
+// (memory the allocator would keep). Null when the system refuses it.
 void* allocatePages(std::size_t bytes);
 void releasePages(void* block, std::size_t bytes);

@@ -119,6 +119,7 @@ struct LineTable::Arena final : RunPool {
     // object is made again.
     void giveBack(TextLine* l) {
         spare.reserve(spare.size() + 1); // before the object changes, so a failure leaves it as it was
+        l->releaseDetails(*this);
         l->~TextLine();
         new (l) TextLine(0, 0, 0, 0, 0, -1);
         l->mInArena = true;
@@ -134,7 +135,17 @@ void LineTable::ensureSlots() const {
     if (slots.Length() == Count()) return;
     const int64_t n = Count();
     slots.AssignZeroed(n, n + n / 8 + 16);
-    // The gap is written now, not by the first edit that moves it.
+    keptSinceSlots = 0;
+}
+
+void LineTable::noteKept() {
+    // A table whose lines are highlighted at large takes the rest of its
+    // slots in large pages, and its gap is written, not by the first edit
+    // that moves it. (The slots of a table that has only its first screen
+    // highlighted stay in small pages: they cost little memory.)
+    if (keptSinceSlots < 0 || ++keptSinceSlots < std::max<int64_t>(Count() / 8, 4096)) return;
+    keptSinceSlots = -1;
+    slots.AdviseLargePages();
     slots.TouchGap();
 }
 
@@ -181,6 +192,7 @@ bool LineTable::keepRuns(int64_t index, const std::vector<SegmentRunBuilder::Run
     if (!SegmentRuns::pack(empties ? nonEmpty : runs, *arena, packed)) return false;
     releaseKept(old);
     slots[index] = reinterpret_cast<uintptr_t>(packed) | kKept | kFromNone | (highlighted ? kHighlighted : 0);
+    noteKept();
     return true;
 }
 
@@ -194,6 +206,7 @@ bool LineTable::keepPacked(int64_t index, std::span<const uint8_t> image, bool h
     if (!image.empty() && !SegmentRuns::packImage(image.data(), image.size(), *arena, packed)) return false;
     releaseKept(old);
     slots[index] = reinterpret_cast<uintptr_t>(packed) | kKept | kFromNone | (highlighted ? kHighlighted : 0);
+    noteKept();
     return true;
 }
 

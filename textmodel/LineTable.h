@@ -218,12 +218,17 @@ private:
     // it lives there, else null (malloc).
     RunPool* runPoolFor(const TextLine& line) const;
     void ensureSlots() const;
+    // Counts a line whose segments were kept (see keptSinceSlots).
+    void noteKept();
     // Lets go of the objects waiting for reuse: they go with the arena.
     void forgetLeftLines();
 
     LineStarts starts;
     SplitVector<uint32_t> info;
     mutable SplitVector<uintptr_t> slots; // empty until the first object is made or segments kept
+    // Segments kept since the slots were made; -1 once the slots were
+    // advised for large pages.
+    mutable int64_t keptSinceSlots = 0;
     mutable std::shared_ptr<Arena> arena;
     // Objects are made on first read, which may come from the highlighter
     // thread and the main thread at once: making one is serialised.

@@ -22,8 +22,9 @@
 // The storage is one block from malloc, grown with realloc (which remaps a
 // large block instead of copying it) and never written before it is used, so
 // reserved room costs address space, not memory, until elements land there
-// (or TouchGap writes it). A large block is advised for large pages: filling
-// it, or moving the gap across it, then faults once per large page.
+// (or TouchGap writes it). AdviseLargePages has the rest backed by large
+// pages: filling it, or moving the gap across it, then faults once per
+// large page.
 //
 // Indexes are checked by the public operations (std::out_of_range); the
 // unchecked operator[] is for loops that have checked their bounds.
@@ -80,6 +81,9 @@ public:
         capacity = count;
         gapLength = count - length;
     }
+    // Advises the block for large pages (see adviseLargePages): the pages
+    // not touched yet are backed by large ones when they are.
+    void AdviseLargePages() { adviseLargePages(body, size_t(capacity) * sizeof(T)); }
     // Writes the gap once, so that the system backs it now. Room that was
     // never written is fresh memory, and the first move of the gap across
     // the elements writes there: in the middle of an edit, page by page.
@@ -133,7 +137,6 @@ public:
         std::free(body);
         body = fresh;
         capacity = room;
-        adviseLargePages(body, size_t(capacity) * sizeof(T));
         gapStart = length / 2;
         gapLength = room - length;
     }
@@ -196,7 +199,6 @@ private:
         T* grown = static_cast<T*>(std::realloc(body, size_t(size) * sizeof(T)));
         if (!grown) throw std::bad_alloc();
         body = grown;
-        adviseLargePages(body, size_t(size) * sizeof(T));
         // The elements after the gap move to the new end.
         if (tail > 0) std::memmove(body + size - tail, body + gapStart + gapLength, size_t(tail) * sizeof(T));
         capacity = size;

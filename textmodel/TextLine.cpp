@@ -12,6 +12,7 @@
 #include "textmodel/TextLineAttributes.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 struct TextLine::Details {
@@ -59,7 +60,28 @@ TextLine::TextLine(int64_t offset, int64_t length, int64_t delimiterLength, int6
     isContinuedFromLine = narrow(continuedFrom);
 }
 
-TextLine::~TextLine() = default;
+TextLine::~TextLine() {
+    // Details from the arena go with it (or back to it first: releaseDetails).
+    if (mDetailsPooled) {
+        mDetails->~Details();
+        (void)mDetails.release();
+    }
+}
+
+namespace {
+// The size of a block of details, as a run pool keeps sizes.
+template <class D> constexpr size_t detailsBytes() { return (sizeof(D) + 7) & ~size_t(7); }
+} // namespace
+
+void TextLine::releaseDetails(RunPool& pool) {
+    if (!mDetailsPooled) {
+        mDetails.reset();
+        return;
+    }
+    mDetails->~Details();
+    pool.give(mDetails.release(), detailsBytes<Details>());
+    mDetailsPooled = false;
+}
 
 void TextLine::LengthChanged(int64_t oldLength) {
     isDirty = true;
@@ -69,7 +91,19 @@ void TextLine::LengthChanged(int64_t oldLength) {
 RunPool* TextLine::runPool() const { return mTable ? mTable->runPoolFor(*this) : nullptr; }
 
 TextLine::Details& TextLine::details() {
-    if (!mDetails) mDetails = std::make_unique<Details>();
+    if (mDetails) return *mDetails;
+    // A line made in a table's arena takes its details from the arena too,
+    // which backs its blocks by large pages: highlighting a document makes
+    // details for every line with symbols, and small blocks of the heap
+    // would fault in a page every few of them.
+    static_assert(alignof(Details) <= 8);
+    RunPool* pool = runPool();
+    if (void* block = pool ? pool->take(detailsBytes<Details>()) : nullptr) {
+        mDetails.reset(new (block) Details());
+        mDetailsPooled = true;
+    } else {
+        mDetails = std::make_unique<Details>();
+    }
     return *mDetails;
 }
 

@@ -257,6 +257,9 @@ private:
     // The parts most lines never need before they are highlighted.
     struct Details;
     Details& details();
+    // Lets go of the details, a block of the arena's pool back to `pool`
+    // (the arena the line was made in).
+    void releaseDetails(RunPool& pool);
 
     // Measuring a long line in pieces (TextLinePaint.cpp).
     struct Piece;
@@ -315,6 +318,7 @@ private:
     bool mInArena : 1 = false; // made by a line table in its arena
     bool mIncomingKnown : 1 = false; // the incoming context of the last highlighting is recorded
     bool mLeft : 1 = false; // left its table's arena-made lines; reused once nothing holds it
+    bool mDetailsPooled : 1 = false; // mDetails lies in a block of the arena's pool
     int16_t mTabWidth = 0;
     int32_t mBlockIndent = 0;
     int32_t mIndent = 0;
