@@ -433,9 +433,11 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
     mWordlessKnown = false;
 
     std::size_t quickWhitespace = kNoWhitespaceLead; // the context of such matches
+    bool quickPieces = false; // it makes one piece of each match (it has no sub-contexts)
     if (leadingWhitespace != kNoWhitespaceLead) {
         const HighlightContext& w = *mSubContexts[leadingWhitespace];
         if (!w.isPlaceholder && !w.IsBlockContext()) quickWhitespace = leadingWhitespace;
+        quickPieces = w.SearchPattern().empty();
     }
 
     auto search = [&](std::size_t from) -> bool {
@@ -527,6 +529,24 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
                 pos = M + 1;
                 if (pos > text.size()) break;
             } else {
+                P = pos;
+            }
+            if (quick && k == quickWhitespace && quickPieces) {
+                // The spaces, tabs and line ends right after it are matches
+                // of the same context, as the search would find them one by
+                // one: each its own piece (a bounded number at a time, so
+                // that the stop test above still comes round).
+                for (int more = 0; more < 1024; ++more) {
+                    const std::size_t n = whitespaceLength(text, pos);
+                    if (n == 0) break;
+                    // A piece of the same character as the one just made
+                    // (of the same kind) has its style.
+                    if (n == 1 && text[pos] == text[pos - 1])
+                        out.add(int64_t(pos), 1, out.runs.back().style);
+                    else
+                        c->AppendPiece(text.substr(pos, n), int64_t(pos), out);
+                    pos += n;
+                }
                 P = pos;
             }
             found = search(pos);

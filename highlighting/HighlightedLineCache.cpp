@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <type_traits>
 
-// Kept in raw pages.
-static_assert(std::is_trivially_copyable_v<SegmentRunBuilder::Run> && std::is_trivially_copyable_v<char32_t>);
+// Kept in raw pages, which come zeroed.
+static_assert(std::is_trivially_copyable_v<SegmentRunBuilder::Run>);
 
 namespace {
 
@@ -33,40 +32,45 @@ uint64_t hashOf(std::u32string_view text, const void* incoming) {
     return h ^ (h >> 32);
 }
 
+// Whether every character of the text fits a byte.
+bool bytewise(std::u32string_view text) {
+    char32_t all = 0;
+    for (const char32_t c : text) all |= c;
+    return all < 0x100;
+}
+
+const std::shared_ptr<HighlightContext> kNoContext;
+const std::vector<DocumentSymbol> kNoSymbols;
+
 } // namespace
 
 bool HighlightedLineCache::lookUp(const HighlightDefinition* definition, std::u32string_view text,
                                   const HighlightContext* incoming, Result& result) {
     mPending = kSlots;
-    if (text.size() > kLongestText) return false;
-    if (mSlots.empty()) {
-        // Pages of the blocks are touched only as slots are filled.
-        if (!mTextPages.make(kSlots * kLongestText * sizeof(char32_t)) ||
-            !mRunPages.make(kSlots * kMostRuns * sizeof(SegmentRunBuilder::Run)) ||
-            !mImagePages.make(kSlots * kImageRoom)) {
-            clear();
-            return false;
-        }
-        mTexts = static_cast<char32_t*>(mTextPages.block);
-        mRuns = static_cast<SegmentRunBuilder::Run*>(mRunPages.block);
-        mImages = static_cast<uint8_t*>(mImagePages.block);
-        mSlots.resize(kSlots);
+    if (text.size() > kLongestText || !bytewise(text)) return false;
+    if (!mRecords) {
+        // Pages of the block are touched only as slots are filled.
+        if (!mPages.make(kSlots * sizeof(Record))) return false;
+        mRecords = static_cast<Record*>(mPages.block);
+        mExtras.resize(kSlots);
     }
-    const std::size_t at = std::size_t(hashOf(text, incoming) % kSlots);
-    Slot& slot = mSlots[at];
-    if (slot.used && slot.definition == definition && slot.incoming == incoming && textOf(at) == text) {
-        slot.taken = true;
-        result.runs = std::span<const SegmentRunBuilder::Run>(mRuns + at * kMostRuns, slot.runCount);
-        result.context = &slot.context;
-        result.symbols = &slot.symbols;
-        result.image = std::span<const uint8_t>(mImages + at * kImageRoom, slot.imageBytes);
+    const uint64_t hash = hashOf(text, incoming);
+    const std::size_t at = std::size_t(hash % kSlots);
+    Record& r = mRecords[at];
+    if (r.used && r.hash == hash && r.definition == definition && r.incoming == incoming &&
+        r.textLength == text.size() && std::equal(text.begin(), text.end(), r.text)) {
+        r.taken = true;
+        result.image = std::span<const uint8_t>(r.image, r.imageBytes);
+        result.context = r.plain ? &kNoContext : &mExtras[at].context;
+        result.symbols = r.plain ? &kNoSymbols : &mExtras[at].symbols;
         return true;
     }
-    if (slot.taken) {
-        slot.taken = false;
+    if (r.taken) {
+        r.taken = false;
         return false;
     }
     mPending = at;
+    mPendingHash = hash;
     mPendingDefinition = definition;
     mPendingIncoming = incoming;
     mPendingText = text;
@@ -78,40 +82,44 @@ std::span<const uint8_t> HighlightedLineCache::keep(const std::vector<SegmentRun
                                                     const std::vector<DocumentSymbol>& symbols) {
     const std::size_t at = mPending;
     mPending = kSlots;
-    if (at >= kSlots || runs.size() > kMostRuns) return {};
-    Slot& slot = mSlots[at];
-    slot.used = true;
-    slot.taken = false;
-    slot.definition = mPendingDefinition;
-    slot.incoming = mPendingIncoming;
-    slot.textLength = uint32_t(mPendingText.size());
-    std::copy(mPendingText.begin(), mPendingText.end(), mTexts + at * kLongestText);
-    slot.runCount = uint32_t(runs.size());
-    std::copy(runs.begin(), runs.end(), mRuns + at * kMostRuns);
-    slot.context = context;
-    slot.symbols = symbols;
+    if (at >= kSlots) return {};
+    Record& r = mRecords[at];
     // The image leaves out the runs of length 0, as a line table keeps runs.
-    uint8_t* image = mImages + at * kImageRoom;
-    if (std::none_of(runs.begin(), runs.end(), [](const auto& r) { return r.length == 0; })) {
-        slot.imageBytes = uint32_t(SegmentRuns::imageOf(runs, image, kImageRoom));
+    size_t bytes = 0;
+    if (std::none_of(runs.begin(), runs.end(), [](const auto& run) { return run.length == 0; })) {
+        bytes = SegmentRuns::imageOf(runs, r.image, kImageRoom);
     } else {
         thread_local std::vector<SegmentRunBuilder::Run> nonEmpty;
         nonEmpty.clear();
-        for (const auto& r : runs)
-            if (r.length != 0) nonEmpty.push_back(r);
-        slot.imageBytes = uint32_t(SegmentRuns::imageOf(nonEmpty, image, kImageRoom));
+        for (const auto& run : runs)
+            if (run.length != 0) nonEmpty.push_back(run);
+        bytes = SegmentRuns::imageOf(nonEmpty, r.image, kImageRoom);
     }
-    return std::span<const uint8_t>(image, slot.imageBytes);
+    r.used = bytes > 0;
+    r.taken = false;
+    if (!r.used) return {};
+    r.hash = mPendingHash;
+    r.definition = mPendingDefinition;
+    r.incoming = mPendingIncoming;
+    r.textLength = uint16_t(mPendingText.size());
+    std::copy(mPendingText.begin(), mPendingText.end(), r.text);
+    r.imageBytes = uint16_t(bytes);
+    r.plain = !context && symbols.empty();
+    Extra& extra = mExtras[at];
+    if (r.plain) {
+        extra.context.reset();
+        extra.symbols.clear();
+    } else {
+        extra.context = context;
+        extra.symbols = symbols;
+    }
+    return std::span<const uint8_t>(r.image, bytes);
 }
 
 void HighlightedLineCache::clear() {
-    std::vector<Slot>().swap(mSlots);
-    mTextPages.release();
-    mRunPages.release();
-    mImagePages.release();
-    mTexts = nullptr;
-    mRuns = nullptr;
-    mImages = nullptr;
+    std::vector<Extra>().swap(mExtras);
+    mPages.release();
+    mRecords = nullptr;
     mPending = kSlots;
 }
 

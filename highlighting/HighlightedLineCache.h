@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 class HighlightContext;
@@ -21,31 +22,31 @@ class HighlightDefinition;
 // cache only while its definition does not change (the background
 // highlighter: one run). Lines that hold placeholders are not kept (their
 // placeholders are objects of their own), nor lines longer than
-// kLongestText characters or of more than kMostRuns pieces.
+// kLongestText characters or with a character above U+00FF, nor results
+// whose runs take more than kImageRoom bytes packed.
 //
 // A fixed number of slots, each holding a text whose hash falls on it, so
 // that a cache costs the same whatever the document. A text taken from its
 // slot since it was kept has a second chance: the next new text on the slot
 // only takes that chance away, the one after replaces it (lines met once
-// do not push out the lines that repeat). The texts and pieces live in two
-// blocks made on first use and given back whole by clear(). Not
-// synchronised: the holder uses it under the lines lock.
+// do not push out the lines that repeat). A slot is one record in a block
+// made on first use and given back whole by clear(): its key (with the
+// text's hash, compared first), the text, a byte a character, and the runs
+// as the image of the packed block a line table keeps for them
+// (SegmentRuns::imageOf, the pieces of length 0 left out), side by side, so
+// that looking a line up reads one place; the context and symbols of a
+// result that has any are kept apart. Not synchronised: the holder uses it
+// under the lines lock.
 class HighlightedLineCache {
 public:
     static constexpr std::size_t kSlots = 8192;
     static constexpr std::size_t kLongestText = 128;
-    static constexpr std::size_t kMostRuns = 32;
-
-    // The image of a packed block of the runs without those of length 0
-    // (SegmentRuns::imageOf), kept beside the runs when it is this small,
-    // so that a line table keeps a line's runs by copying it.
-    static constexpr std::size_t kImageRoom = 72;
+    static constexpr std::size_t kImageRoom = 152;
 
     struct Result {
-        std::span<const SegmentRunBuilder::Run> runs; // line-relative, cut at the line's end
+        std::span<const uint8_t> image; // the runs: line-relative, cut at the line's end
         const std::shared_ptr<HighlightContext>* context; // left open at the line's end
         const std::vector<DocumentSymbol>* symbols;
-        std::span<const uint8_t> image; // empty when not kept
     };
 
     // The result kept for the text (the line with its break) highlighted
@@ -55,27 +56,32 @@ public:
                 Result& result);
     // Keeps the result for the key of the last lookUp (nothing when that
     // key has no slot or the result does not fit); answers the image of its
-    // runs as kept (empty: none).
+    // runs as kept (empty: not kept).
     std::span<const uint8_t> keep(const std::vector<SegmentRunBuilder::Run>& runs,
                                   const std::shared_ptr<HighlightContext>& context,
                                   const std::vector<DocumentSymbol>& symbols);
     void clear();
 
 private:
-    struct Slot {
-        const HighlightDefinition* definition = nullptr;
-        const HighlightContext* incoming = nullptr;
-        uint32_t textLength = 0;
-        uint32_t runCount = 0;
-        uint32_t imageBytes = 0;
-        bool used = false;
-        bool taken = false; // found since it was kept
+    // One slot, in raw memory (a zero record is an unused slot).
+    struct Record {
+        uint64_t hash;
+        const HighlightDefinition* definition;
+        const HighlightContext* incoming;
+        uint16_t textLength;
+        uint16_t imageBytes;
+        bool used;
+        bool taken;   // found since it was kept
+        bool plain;   // no context left open, no symbols
+        uint8_t text[kLongestText];
+        alignas(8) uint8_t image[kImageRoom];
+    };
+    static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) <= 320);
+    // The context and symbols of a slot whose result has any.
+    struct Extra {
         std::shared_ptr<HighlightContext> context;
         std::vector<DocumentSymbol> symbols;
     };
-    std::u32string_view textOf(std::size_t slot) const {
-        return std::u32string_view(mTexts + slot * kLongestText, mSlots[slot].textLength);
-    }
 
     // Pages from the system, so that clear() gives them back.
     struct Pages {
@@ -89,13 +95,12 @@ private:
         void release();
     };
 
-    std::vector<Slot> mSlots;   // made on first use
-    Pages mTextPages, mRunPages, mImagePages;
-    char32_t* mTexts = nullptr;                // kLongestText per slot
-    SegmentRunBuilder::Run* mRuns = nullptr;   // kMostRuns per slot
-    uint8_t* mImages = nullptr;                // kImageRoom per slot
+    Pages mPages;
+    Record* mRecords = nullptr; // kSlots of them, made on first use
+    std::vector<Extra> mExtras;
     // The key of the last lookUp that keep() stores under.
     std::size_t mPending = kSlots;
+    uint64_t mPendingHash = 0;
     const HighlightDefinition* mPendingDefinition = nullptr;
     const HighlightContext* mPendingIncoming = nullptr;
     std::u32string_view mPendingText;

@@ -394,12 +394,31 @@ bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
     if (!scope) return false;
     batch.scope = scope.get();
     bool any = false;
-    int64_t index = 0;
+    // Lines come out of the pending set a run of them at a time; those the
+    // batch does not reach go back when it ends (under the lines lock still:
+    // the scope above is left after this one).
+    struct Taken {
+        ModifiedLineRangeManager& pending;
+        int64_t first = 0, count = 0, done = 0;
+        bool goesOn = false; // the line after the run is pending too
+        void giveBack() {
+            if (done < count) pending.AddRange(first + done, count - done);
+            count = done;
+        }
+        ~Taken() { giveBack(); }
+    } taken{*changedLines};
     for (;;) {
         if (stopRequested(generation)) return false;
         if (any && batch.over(lines)) break;
-        bool nextPending = false;
-        if (!changedLines->RemoveNextLine(index, &nextPending)) break;
+        if (taken.done == taken.count) {
+            taken.done = taken.count = 0;
+            if (!changedLines->RemoveNextLines(kLinesPerTake, taken.first, taken.count, &taken.goesOn)) break;
+        }
+        const int64_t index = taken.first + taken.done++;
+        const bool nextPending = taken.done < taken.count || taken.goesOn;
+        // A line highlighted without the lines lock lets edits in meanwhile,
+        // which move the pending lines: the rest goes back first.
+        if (lines.lineLength(index) > kUnlockedLine) taken.giveBack();
         highlightFrom(lines, index, batch, nextPending);
         any = true;
     }

@@ -95,6 +95,8 @@ public:
     // After this many lines a run keeps the results of the line texts it
     // highlights, for the lines that repeat them.
     static constexpr int64_t kCacheAfterLines = 64;
+    // The pending lines a batch takes out of the set at a time.
+    static constexpr int64_t kLinesPerTake = 64;
     // A line longer than this is highlighted by the thread on a copy of its
     // text with the lines lock left, so that paints and edits go on
     // meanwhile; the result is given to the line when the lock is back and

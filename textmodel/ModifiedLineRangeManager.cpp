@@ -74,6 +74,23 @@ bool ModifiedLineRangeManager::RemoveNextLine(int64_t& line, bool* nextPending) 
     return true;
 }
 
+bool ModifiedLineRangeManager::RemoveNextLines(int64_t most, int64_t& line, int64_t& count, bool* nextPending) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (mRanges.empty() || most < 1) return false;
+    DataRange& front = mRanges.front();
+    line = front.Offset();
+    count = std::min(most, front.Length());
+    if (count == front.Length()) {
+        mRanges.erase(mRanges.begin());
+    } else {
+        front.setLength(front.Length() - count);
+        front.setOffset(line + count);
+    }
+    // Ranges do not touch: only the rest of the same range can follow at once.
+    if (nextPending) *nextPending = !mRanges.empty() && mRanges.front().Offset() == line + count;
+    return true;
+}
+
 void ModifiedLineRangeManager::Clear() {
     std::lock_guard<std::recursive_mutex> lock(mLock);
     mRanges.clear();

@@ -29,6 +29,12 @@ public:
     // when none is pending. `nextPending`, when given, is set to whether the
     // line after it is known to be pending still (its range goes on).
     bool RemoveNextLine(int64_t& line, bool* nextPending = nullptr);
+    // Takes out the lowest pending line and those right after it in its
+    // range, at most `most` of them: `line` gets the first, `count` how many;
+    // false (both unchanged) when none is pending. `nextPending`, when
+    // given, is set to whether the line after the last one taken is still
+    // pending (its range goes on).
+    bool RemoveNextLines(int64_t most, int64_t& line, int64_t& count, bool* nextPending = nullptr);
     void Clear();
     // Whether the line is pending.
     bool Contains(int64_t line) const;

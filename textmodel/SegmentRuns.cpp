@@ -182,6 +182,17 @@ bool SegmentRuns::packImage(const void* image, size_t bytes, RunPool& pool, void
     return true;
 }
 
+void SegmentRuns::readImage(std::span<const uint8_t> image, std::vector<SegmentRunBuilder::Run>& out) {
+    out.clear();
+    if (image.size() < kHead) return;
+    uint32_t word;
+    std::memcpy(&word, image.data(), sizeof word);
+    out.reserve(word >> 4);
+    forEachIn(word, image.data() + kHead, [&](int64_t offset, int64_t length, uint32_t style) {
+        out.push_back(SegmentRunBuilder::Run{offset, int32_t(length), style});
+    });
+}
+
 void SegmentRuns::releasePacked(void* packed, RunPool& pool) {
     if (!packed) return;
     SegmentRuns runs;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <vector>
 
 // The look of a segment without its place: type code, colours and styles.
@@ -132,6 +133,8 @@ public:
     // bytes, and packImage() makes one from them.
     static size_t imageOf(const std::vector<SegmentRunBuilder::Run>& runs, void* image, size_t room);
     static bool packImage(const void* image, size_t bytes, RunPool& pool, void*& packed);
+    // The runs of an image, into `out` (cleared first).
+    static void readImage(std::span<const uint8_t> image, std::vector<SegmentRunBuilder::Run>& out);
     // Gives a packed block back to its pool.
     static void releasePacked(void* packed, RunPool& pool);
     // Takes over a packed block, nothing copied: its runs become these, and
@@ -140,38 +143,7 @@ public:
     void adoptPacked(void* packed, RunPool* pool);
 
     // Calls f(offset, length, style) for every run in order.
-    template <class F> void forEach(F f) const {
-        const uint32_t count = size();
-        if (count == 0) return;
-        const uint8_t* data = block;
-        switch (countAndFormat & 3) {
-        case Narrow: {
-            int64_t at = 0;
-            for (uint32_t i = 0; i < count; ++i) {
-                const int64_t len = data[2 * i];
-                f(at, len, uint32_t(data[2 * i + 1]));
-                at += len;
-            }
-            break;
-        }
-        case Wide: {
-            int64_t at = 0;
-            const auto* p = reinterpret_cast<const uint32_t*>(data);
-            for (uint32_t i = 0; i < count; ++i) {
-                const int64_t len = p[2 * i];
-                f(at, len, p[2 * i + 1]);
-                at += len;
-            }
-            break;
-        }
-        default: {
-            const auto* p = reinterpret_cast<const SegmentRunBuilder::Run*>(data);
-            for (uint32_t i = 0; i < count; ++i)
-                f(p[i].offset, p[i].length, p[i].style);
-            break;
-        }
-        }
-    }
+    template <class F> void forEach(F f) const { forEachIn(countAndFormat, block, f); }
 
     // Calls f(index, offset, length, style) for the runs from run `first`
     // on, which starts at `offset` (as forEach gave it), until f answers
@@ -207,6 +179,38 @@ public:
 
 private:
     enum Format : uint32_t { Narrow = 0, Wide = 1, Full = 2 };
+    // forEach over runs laid out as `countAndFormat` says, at `data`.
+    template <class F> static void forEachIn(uint32_t countAndFormat, const uint8_t* data, F f) {
+        const uint32_t count = countAndFormat >> 4;
+        if (count == 0) return;
+        switch (countAndFormat & 3) {
+        case Narrow: {
+            int64_t at = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                const int64_t len = data[2 * i];
+                f(at, len, uint32_t(data[2 * i + 1]));
+                at += len;
+            }
+            break;
+        }
+        case Wide: {
+            int64_t at = 0;
+            const auto* p = reinterpret_cast<const uint32_t*>(data);
+            for (uint32_t i = 0; i < count; ++i) {
+                const int64_t len = p[2 * i];
+                f(at, len, p[2 * i + 1]);
+                at += len;
+            }
+            break;
+        }
+        default: {
+            const auto* p = reinterpret_cast<const SegmentRunBuilder::Run*>(data);
+            for (uint32_t i = 0; i < count; ++i)
+                f(p[i].offset, p[i].length, p[i].style);
+            break;
+        }
+        }
+    }
     static constexpr uint32_t kPooled = 4;
     static constexpr uint32_t kHeaded = 8; // the block is a packed one's runs: its head lies before it
     static constexpr size_t kHead = 8;

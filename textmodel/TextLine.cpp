@@ -390,7 +390,7 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
     // A text met before with the same incoming context takes its result.
     HighlightedLineCache::Result known;
     if (cache && cache->lookUp(definition, text, previousContext.get(), known)) {
-        out.pieces.runs.assign(known.runs.begin(), known.runs.end());
+        SegmentRuns::readImage(known.image, out.pieces.runs);
         out.context = *known.context;
         out.symbols = *known.symbols;
         out.withDefinition = true;

@@ -14,20 +14,8 @@ namespace {
 using Piece = SegmentRunBuilder::Run;
 
 std::vector<Piece> readBack(std::span<const uint8_t> image) {
-    // The image made into a block of a pool that only lends.
-    struct Lending final : RunPool {
-        void* take(size_t bytes) override { return ::operator new(bytes); }
-        void give(void* block, size_t) override { ::operator delete(block); }
-    } pool;
-    void* packed = nullptr;
-    EXPECT_TRUE(SegmentRuns::packImage(image.data(), image.size(), pool, packed));
-    SegmentRuns runs;
-    runs.adoptPacked(packed, &pool);
     std::vector<Piece> out;
-    runs.forEach([&](int64_t offset, int64_t length, uint32_t style) {
-        out.push_back(Piece{offset, int32_t(length), style});
-    });
-    runs.clear(&pool);
+    SegmentRuns::readImage(image, out);
     return out;
 }
 
@@ -42,10 +30,10 @@ bool same(std::span<const Piece> a, std::span<const Piece> b) {
 } // namespace
 
 // A kept result comes back for the same text, definition and incoming
-// context only, with its runs, context and symbols, and with the image of its
-// runs as a line table keeps them: the pieces of length 0 left out. A result
-// whose image does not fit its room is kept without one; a text longer than
-// the cache keeps is not kept.
+// context only, with its context and symbols, and with its runs as the
+// image a line table keeps: the pieces of length 0 left out. A result whose
+// image does not fit its room is not kept, nor is a text longer than the
+// cache keeps or with a character that does not fit a byte.
 TEST(HighlightedLineCache, KeepsAResultForItsKeyWithTheImageOfItsRuns) {
     HighlightDefinition definition, other;
     auto context = std::make_shared<HighlightContext>(false, false);
@@ -58,15 +46,13 @@ TEST(HighlightedLineCache, KeepsAResultForItsKeyWithTheImageOfItsRuns) {
     HighlightedLineCache cache;
     HighlightedLineCache::Result found{};
     ASSERT_FALSE(cache.lookUp(&definition, text, nullptr, found));
-    const auto image = cache.keep(runs, context, symbols);
-    EXPECT_TRUE(same(readBack(image), kept));
+    EXPECT_TRUE(same(readBack(cache.keep(runs, context, symbols)), kept));
 
     ASSERT_TRUE(cache.lookUp(&definition, text, nullptr, found));
-    EXPECT_TRUE(same(runs, found.runs));
+    EXPECT_TRUE(same(readBack(found.image), kept));
     EXPECT_EQ(*found.context, context);
     ASSERT_EQ(found.symbols->size(), 1u);
     EXPECT_EQ((*found.symbols)[0].Name, U"x");
-    EXPECT_TRUE(same(readBack(found.image), kept));
 
     struct Miss {
         const char* what;
@@ -78,22 +64,30 @@ TEST(HighlightedLineCache, KeepsAResultForItsKeyWithTheImageOfItsRuns) {
         {"another incoming context", &definition, text, inside},
         {"another definition", &other, text, nullptr},
         {"another text", &definition, U"Dim y = 1\r", nullptr},
+        {"a longer text", &definition, U"Dim x = 10\r", nullptr},
     };
     for (const auto& m : misses) EXPECT_FALSE(cache.lookUp(m.definition, m.text, m.incoming, found)) << m.what;
 
-    // Runs whose image needs more than its room: style numbers above 255
-    // take eight bytes a run.
-    const std::u32string wide = U"a b c d e f g h i j\r";
-    std::vector<Piece> many;
-    for (int64_t i = 0; i < 10; ++i) many.push_back(Piece{2 * i, 2, 300});
-    ASSERT_FALSE(cache.lookUp(&definition, wide, nullptr, found));
-    EXPECT_TRUE(cache.keep(many, nullptr, {}).empty());
-    ASSERT_TRUE(cache.lookUp(&definition, wide, nullptr, found));
-    EXPECT_TRUE(same(many, found.runs));
-    EXPECT_TRUE(found.image.empty());
-
-    const std::u32string longText(HighlightedLineCache::kLongestText + 1, U'x');
-    ASSERT_FALSE(cache.lookUp(&definition, longText, nullptr, found));
-    EXPECT_TRUE(cache.keep({{0, int32_t(longText.size()), 7}}, nullptr, {}).empty());
-    EXPECT_FALSE(cache.lookUp(&definition, longText, nullptr, found));
+    struct Unkept {
+        const char* what;
+        std::u32string text;
+        std::vector<Piece> runs;
+    };
+    std::vector<Piece> wide; // style numbers above 255 take eight bytes a run
+    for (int64_t i = 0; i < 20; ++i) wide.push_back(Piece{2 * i, 2, 300});
+    const Unkept unkept[] = {
+        {"runs too many for the room", U"a b c d e f g h i j k l m n o p q r s t\r", wide},
+        {"a character above U+00FF", U"x = \u00E9\u4E2D\r", {{0, 7, 7}}},
+        {"a text too long", std::u32string(HighlightedLineCache::kLongestText + 1, U'x'), {{0, 129, 7}}},
+    };
+    for (const auto& u : unkept) {
+        ASSERT_FALSE(cache.lookUp(&definition, u.text, nullptr, found)) << u.what;
+        EXPECT_TRUE(cache.keep(u.runs, nullptr, {}).empty()) << u.what;
+        EXPECT_FALSE(cache.lookUp(&definition, u.text, nullptr, found)) << u.what;
+    }
+    // Characters up to U+00FF are kept.
+    const std::u32string latin = U"x = \"gr\u00F6\u00DFe\"\r";
+    ASSERT_FALSE(cache.lookUp(&definition, latin, nullptr, found));
+    EXPECT_FALSE(cache.keep({{0, 4, 7}, {4, 7, 8}, {11, 1, 9}}, nullptr, {}).empty());
+    EXPECT_TRUE(cache.lookUp(&definition, latin, nullptr, found));
 }

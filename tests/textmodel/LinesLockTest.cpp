@@ -180,6 +180,39 @@ TEST(ModifiedLineRangeManager, RemoveNextLineTellsWhetherTheLineAfterIsPending) 
     }
 }
 
+// Taking a run of lines takes the first range's first lines, no more than
+// asked, and tells whether the line after them is still pending.
+TEST(ModifiedLineRangeManager, RemoveNextLinesTakesARunOfTheFirstRange) {
+    struct Case {
+        Ranges before;
+        int64_t most, first, count;
+        bool nextPending;
+        Ranges after;
+    } cases[] = {
+        {{{4, 9}}, 3, 4, 3, true, {{7, 9}}},                // part of the range
+        {{{4, 6}, {9, 9}}, 3, 4, 3, false, {{9, 9}}},       // the whole range, a gap after it
+        {{{4, 6}, {9, 9}}, 10, 4, 3, false, {{9, 9}}},      // no further than the range
+        {{{0, 0}}, 64, 0, 1, false, {}},                    // the last pending line
+        {{{2, 5}}, 1, 2, 1, true, {{3, 5}}},
+    };
+    for (const auto& c : cases) {
+        ModifiedLineRangeManager m;
+        for (const auto& [first, last] : c.before) m.AddRange(first, last - first + 1);
+        int64_t first = -1, count = -1;
+        bool next = !c.nextPending;
+        ASSERT_TRUE(m.RemoveNextLines(c.most, first, count, &next));
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(next, c.nextPending);
+        EXPECT_EQ(rangesOf(m), c.after);
+    }
+    ModifiedLineRangeManager empty;
+    int64_t first = -7, count = -7;
+    EXPECT_FALSE(empty.RemoveNextLines(8, first, count));
+    EXPECT_EQ(first, -7);
+    EXPECT_EQ(count, -7);
+}
+
 TEST(ModifiedLineRangeManager, ShiftLinesKeepsPendingLinesWithTheirLines) {
     struct Case {
         Ranges before;
