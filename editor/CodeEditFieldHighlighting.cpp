@@ -52,7 +52,7 @@ private:
 
 void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
     if (!msg) return;
-    const int64_t kind = msg->Info(1).toInteger();
+    const int64_t kind = msg->IntegerInfo(1);
     // The highlighter's reports come on its own thread, one per line it
     // highlights: they are told apart first, before the stored objects are
     // looked at under their mutex, and before anything the main thread
@@ -64,7 +64,7 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
             if (HighlightingComplete) HighlightingComplete();
             break;
         case MsgLineHighlighted:
-            LineHighlighted(msg->Info(2).toInteger());
+            LineHighlighted(msg->IntegerInfo(2));
             break;
         case MsgDoneWithScreenLines:
             Redraw(false);

@@ -39,6 +39,9 @@ bool bytewise(std::u32string_view text) {
     return all < 0x100;
 }
 
+// A slot's tag of a hash: never 0, which marks a slot that keeps nothing.
+uint16_t tagOf(uint64_t hash) { return uint16_t(hash >> 48) | 1; }
+
 const std::shared_ptr<HighlightContext> kNoContext;
 const std::vector<DocumentSymbol> kNoSymbols;
 
@@ -52,21 +55,33 @@ bool HighlightedLineCache::lookUp(const HighlightDefinition* definition, std::u3
         // Pages of the block are touched only as slots are filled.
         if (!mPages.make(kSlots * sizeof(Record))) return false;
         mRecords = static_cast<Record*>(mPages.block);
+        mHeads.resize(kSlots);
         mExtras.resize(kSlots);
+        mMarks.resize(kMarks);
     }
     const uint64_t hash = hashOf(text, incoming);
     const std::size_t at = std::size_t(hash % kSlots);
-    Record& r = mRecords[at];
-    if (r.used && r.hash == hash && r.definition == definition && r.incoming == incoming &&
-        r.textLength == text.size() && std::equal(text.begin(), text.end(), r.text)) {
-        r.taken = true;
-        result.image = std::span<const uint8_t>(r.image, r.imageBytes);
-        result.context = r.plain ? &kNoContext : &mExtras[at].context;
-        result.symbols = r.plain ? &kNoSymbols : &mExtras[at].symbols;
-        return true;
+    Head& head = mHeads[at];
+    if (head.tag == tagOf(hash)) {
+        const Record& r = mRecords[at];
+        if (r.hash == hash && r.definition == definition && r.incoming == incoming && r.textLength == text.size() &&
+            std::equal(text.begin(), text.end(), r.text)) {
+            head.taken = true;
+            result.image = std::span<const uint8_t>(r.image, r.imageBytes);
+            result.context = r.plain ? &kNoContext : &mExtras[at].context;
+            result.symbols = r.plain ? &kNoSymbols : &mExtras[at].symbols;
+            return true;
+        }
     }
-    if (r.taken) {
-        r.taken = false;
+    if (head.taken) {
+        head.taken = false;
+        return false;
+    }
+    // Kept from the second time on.
+    uint32_t& mark = mMarks[std::size_t(hash >> 20) % kMarks];
+    const uint32_t seen = uint32_t(hash >> 32) | 1;
+    if (mark != seen) {
+        mark = seen;
         return false;
     }
     mPending = at;
@@ -83,6 +98,7 @@ std::span<const uint8_t> HighlightedLineCache::keep(const std::vector<SegmentRun
     const std::size_t at = mPending;
     mPending = kSlots;
     if (at >= kSlots) return {};
+    Head& head = mHeads[at];
     Record& r = mRecords[at];
     // The image leaves out the runs of length 0, as a line table keeps runs.
     size_t bytes = 0;
@@ -95,9 +111,9 @@ std::span<const uint8_t> HighlightedLineCache::keep(const std::vector<SegmentRun
             if (run.length != 0) nonEmpty.push_back(run);
         bytes = SegmentRuns::imageOf(nonEmpty, r.image, kImageRoom);
     }
-    r.used = bytes > 0;
-    r.taken = false;
-    if (!r.used) return {};
+    head.tag = bytes > 0 ? tagOf(mPendingHash) : 0;
+    head.taken = false;
+    if (bytes == 0) return {};
     r.hash = mPendingHash;
     r.definition = mPendingDefinition;
     r.incoming = mPendingIncoming;
@@ -117,7 +133,9 @@ std::span<const uint8_t> HighlightedLineCache::keep(const std::vector<SegmentRun
 }
 
 void HighlightedLineCache::clear() {
+    std::vector<Head>().swap(mHeads);
     std::vector<Extra>().swap(mExtras);
+    std::vector<uint32_t>().swap(mMarks);
     mPages.release();
     mRecords = nullptr;
     mPending = kSlots;

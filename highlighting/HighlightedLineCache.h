@@ -26,22 +26,27 @@ class HighlightDefinition;
 // whose runs take more than kImageRoom bytes packed.
 //
 // A fixed number of slots, each holding a text whose hash falls on it, so
-// that a cache costs the same whatever the document. A text taken from its
-// slot since it was kept has a second chance: the next new text on the slot
-// only takes that chance away, the one after replaces it (lines met once
-// do not push out the lines that repeat). A slot is one record in a block
-// made on first use and given back whole by clear(): its key (with the
-// text's hash, compared first), the text, a byte a character, and the runs
-// as the image of the packed block a line table keeps for them
+// that a cache costs the same whatever the document. A text is kept from
+// the second time it is met: most texts of a document are met once, and
+// writing them would cost without paying back (a small table marks the
+// texts met). A text taken from its slot since it was kept has a second
+// chance: the next new text on the slot only takes that chance away, the one
+// after replaces it (lines met once do not push out the lines that repeat).
+// A slot is one record in a block made on first use and given back whole by
+// clear(): its key (with the text's hash), the text, a byte a character,
+// and the runs as the image of the packed block a line table keeps for them
 // (SegmentRuns::imageOf, the pieces of length 0 left out), side by side, so
-// that looking a line up reads one place; the context and symbols of a
-// result that has any are kept apart. Not synchronised: the holder uses it
-// under the lines lock.
+// that looking a line up reads one place, and only when a short tag of the
+// slot's hash, kept apart in a small table, matches; the context and
+// symbols of a result that has any are kept apart. Not synchronised: the
+// holder uses it under the lines lock.
 class HighlightedLineCache {
 public:
     static constexpr std::size_t kSlots = 8192;
     static constexpr std::size_t kLongestText = 128;
     static constexpr std::size_t kImageRoom = 152;
+    // Marks of texts met, by their hash.
+    static constexpr std::size_t kMarks = 16384;
 
     struct Result {
         std::span<const uint8_t> image; // the runs: line-relative, cut at the line's end
@@ -55,24 +60,28 @@ public:
     bool lookUp(const HighlightDefinition* definition, std::u32string_view text, const HighlightContext* incoming,
                 Result& result);
     // Keeps the result for the key of the last lookUp (nothing when that
-    // key has no slot or the result does not fit); answers the image of its
-    // runs as kept (empty: not kept).
+    // key is not kept: it has no slot, it was met for the first time, or the
+    // result does not fit); answers the image of its runs as kept (empty:
+    // not kept).
     std::span<const uint8_t> keep(const std::vector<SegmentRunBuilder::Run>& runs,
                                   const std::shared_ptr<HighlightContext>& context,
                                   const std::vector<DocumentSymbol>& symbols);
     void clear();
 
 private:
-    // One slot, in raw memory (a zero record is an unused slot).
+    // What a look-up reads of every slot.
+    struct Head {
+        uint16_t tag = 0; // of the hash of the text kept; 0: none kept
+        bool taken = false; // found since it was kept
+    };
+    // One slot's result, in raw memory.
     struct Record {
         uint64_t hash;
         const HighlightDefinition* definition;
         const HighlightContext* incoming;
         uint16_t textLength;
         uint16_t imageBytes;
-        bool used;
-        bool taken;   // found since it was kept
-        bool plain;   // no context left open, no symbols
+        bool plain; // no context left open, no symbols
         uint8_t text[kLongestText];
         alignas(8) uint8_t image[kImageRoom];
     };
@@ -97,7 +106,9 @@ private:
 
     Pages mPages;
     Record* mRecords = nullptr; // kSlots of them, made on first use
+    std::vector<Head> mHeads;
     std::vector<Extra> mExtras;
+    std::vector<uint32_t> mMarks; // kMarks of them
     // The key of the last lookUp that keep() stores under.
     std::size_t mPending = kSlots;
     uint64_t mPendingHash = 0;

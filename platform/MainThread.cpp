@@ -14,7 +14,11 @@
 
 bool isMainThread() {
     auto* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
+    if (!app) return true;
+    // A thread's own QThread object stays the same for the thread's life:
+    // asked for once per thread (the highlighter asks once per line).
+    thread_local QThread* const self = QThread::currentThread();
+    return self == app->thread();
 }
 
 namespace {

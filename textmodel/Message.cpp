@@ -18,6 +18,12 @@ InfoValue Message::Info(int64_t key) const {
     return InfoValue();
 }
 
+int64_t Message::IntegerInfo(int64_t key) const {
+    for (const auto& entry : entries)
+        if (entry.first == key) return entry.second.toInteger();
+    return 0;
+}
+
 std::string Message::ToString() const {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%p", type);

@@ -33,6 +33,8 @@ public:
     void AddInfo(int64_t key, InfoValue value);
     // The value under key; null when there is none.
     InfoValue Info(int64_t key) const;
+    // Info(key).toInteger(), read in place.
+    int64_t IntegerInfo(int64_t key) const;
     int64_t InfoCount() const { return int64_t(entries.size()); }
 
     const void* MessageType() const { return type; }

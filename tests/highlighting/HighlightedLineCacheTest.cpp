@@ -29,11 +29,12 @@ bool same(std::span<const Piece> a, std::span<const Piece> b) {
 
 } // namespace
 
-// A kept result comes back for the same text, definition and incoming
-// context only, with its context and symbols, and with its runs as the
-// image a line table keeps: the pieces of length 0 left out. A result whose
-// image does not fit its room is not kept, nor is a text longer than the
-// cache keeps or with a character that does not fit a byte.
+// A result is kept the second time its text is met, and comes back for the
+// same text, definition and incoming context only, with its context and
+// symbols, and with its runs as the image a line table keeps: the pieces of
+// length 0 left out. A result whose image does not fit its room is not
+// kept, nor is a text longer than the cache keeps or with a character that
+// does not fit a byte.
 TEST(HighlightedLineCache, KeepsAResultForItsKeyWithTheImageOfItsRuns) {
     HighlightDefinition definition, other;
     auto context = std::make_shared<HighlightContext>(false, false);
@@ -45,6 +46,9 @@ TEST(HighlightedLineCache, KeepsAResultForItsKeyWithTheImageOfItsRuns) {
 
     HighlightedLineCache cache;
     HighlightedLineCache::Result found{};
+    // Met once: not kept.
+    ASSERT_FALSE(cache.lookUp(&definition, text, nullptr, found));
+    EXPECT_TRUE(cache.keep(runs, context, symbols).empty());
     ASSERT_FALSE(cache.lookUp(&definition, text, nullptr, found));
     EXPECT_TRUE(same(readBack(cache.keep(runs, context, symbols)), kept));
 
@@ -81,12 +85,15 @@ TEST(HighlightedLineCache, KeepsAResultForItsKeyWithTheImageOfItsRuns) {
         {"a text too long", std::u32string(HighlightedLineCache::kLongestText + 1, U'x'), {{0, 129, 7}}},
     };
     for (const auto& u : unkept) {
-        ASSERT_FALSE(cache.lookUp(&definition, u.text, nullptr, found)) << u.what;
-        EXPECT_TRUE(cache.keep(u.runs, nullptr, {}).empty()) << u.what;
+        for (int time = 0; time < 2; ++time) {
+            ASSERT_FALSE(cache.lookUp(&definition, u.text, nullptr, found)) << u.what;
+            EXPECT_TRUE(cache.keep(u.runs, nullptr, {}).empty()) << u.what;
+        }
         EXPECT_FALSE(cache.lookUp(&definition, u.text, nullptr, found)) << u.what;
     }
     // Characters up to U+00FF are kept.
     const std::u32string latin = U"x = \"gr\u00F6\u00DFe\"\r";
+    ASSERT_FALSE(cache.lookUp(&definition, latin, nullptr, found));
     ASSERT_FALSE(cache.lookUp(&definition, latin, nullptr, found));
     EXPECT_FALSE(cache.keep({{0, 4, 7}, {4, 7, 8}, {11, 1, 9}}, nullptr, {}).empty());
     EXPECT_TRUE(cache.lookUp(&definition, latin, nullptr, found));

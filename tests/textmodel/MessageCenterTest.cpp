@@ -80,7 +80,9 @@ TEST(Message, InfoEntriesAndText) {
     msg.AddInfo(3, 5); // replaces
     EXPECT_EQ(msg.InfoCount(), 3);
     EXPECT_EQ(msg.Info(3).toInteger(), 5);
+    EXPECT_EQ(msg.IntegerInfo(3), 5);
     EXPECT_TRUE(msg.Info(9).isNull());
+    EXPECT_EQ(msg.IntegerInfo(9), 0);
     EXPECT_EQ(msg.MessageType(), &s);
     EXPECT_EQ(msg.Sender(), &s);
 
@@ -170,6 +172,46 @@ TEST_F(MessageCenterTest, ChangesDuringASendApplyFromTheNextSend) {
     MessageCenter::registerForMessage(&nested, &other);
     MessageCenter::sendMessage(make(other, 7));
     EXPECT_EQ(order, (std::vector<int64_t>{7, 8, -7}));
+}
+
+// Sends through a route reach the receivers registered when each send
+// starts, as sends without one do: every change of the registry between two
+// sends, or during one, applies from the next; a route used for another type
+// looks that type up.
+TEST_F(MessageCenterTest, SendsThroughARouteSeeEveryChangeOfTheRegistry) {
+    MessageCenter::Route route;
+    MessageCenter::sendMessage(make(sender, 1), route); // no registry yet: quiet
+    MessageCenter::sendMessage(nullptr, route);
+    Recorder a, b, late;
+    MessageCenter::registerForMessage(&a, &sender);
+    MessageCenter::sendMessage(make(sender, 1), route);
+    EXPECT_EQ(a.count(), 1u);
+    MessageCenter::registerForMessage(&b, &sender);
+    MessageCenter::sendMessage(make(sender, 2), route);
+    EXPECT_EQ(b.count(), 1u);
+    MessageCenter::unregisterForMessage(&a, &sender);
+    MessageCenter::sendMessage(make(sender, 3), route);
+    EXPECT_EQ(a.kinds(), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(b.count(), 2u);
+    b.hook = [&](const std::shared_ptr<Message>&) { MessageCenter::registerForMessage(&late, &sender); };
+    MessageCenter::sendMessage(make(sender, 4), route);
+    EXPECT_EQ(late.count(), 0u);
+    MessageCenter::sendMessage(make(sender, 5), route);
+    EXPECT_EQ(late.count(), 1u);
+    EXPECT_EQ(b.kinds(), (std::vector<int64_t>{2, 3, 4, 5}));
+
+    MessageCenter::registerForMessage(&a, &other);
+    MessageCenter::sendMessage(make(other, 6), route);
+    EXPECT_EQ(a.kinds(), (std::vector<int64_t>{1, 2, 6}));
+    EXPECT_THROW(MessageCenter::sendMessage(nullptr, route), std::invalid_argument);
+    MessageCenter::unregisterReceiver(&b);
+    MessageCenter::unregisterReceiver(&late);
+    MessageCenter::sendMessage(make(sender, 7), route);
+    EXPECT_EQ(b.count(), 4u);
+    EXPECT_EQ(late.count(), 1u);
+    MessageCenter::resetForTests();
+    MessageCenter::sendMessage(make(other, 8), route);
+    EXPECT_EQ(a.count(), 3u);
 }
 
 TEST_F(MessageCenterTest, AReceiverDestroyedDuringASendIsSkipped) {
