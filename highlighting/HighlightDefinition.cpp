@@ -642,6 +642,19 @@ std::vector<DocumentSymbol> HighlightDefinition::ScanSymbols(std::u32string_view
                 if (ms + 1 > text.size()) break;
                 mSymbolRegex.setSearchStartPosition(ms + 1);
             }
+            // A later match needs a look-behind body that ends where it starts,
+            // so no further back than the longest look-behind reaches: when the
+            // filter finds none from there, there is none.
+            if (mShortcuts && mSymbolFiltered) {
+                const std::size_t reach = mSymbolRegex.MaxLookbehind();
+                bool possible = true;
+                try {
+                    possible = mSymbolFilter.SearchBorrowed(text, me > reach ? me - reach : 0);
+                } catch (const RegExException&) {
+                    // The scan itself decides.
+                }
+                if (!possible) break;
+            }
             found = mSymbolRegex.Search();
         }
     } catch (const RegExException& e) {

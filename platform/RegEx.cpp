@@ -77,6 +77,8 @@ struct Compiled {
     // The one character every match begins with, when the engine tells one
     // that has no other case (an ASCII character other than a letter); 0 for none.
     uint32_t firstUnit = 0;
+    // The characters the longest look-behind of the pattern looks back over.
+    uint32_t maxLookbehind = 0;
     int errorCode = 0;
     std::ptrdiff_t errorOffset = -1;
     std::string errorMessage;
@@ -128,6 +130,7 @@ std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegEx
         c->jit = pcre2_jit_compile(c->code, PCRE2_JIT_COMPLETE) == 0; // else the interpreter runs it
         pcre2_pattern_info(c->code, PCRE2_INFO_CAPTURECOUNT, &c->captureCount);
         pcre2_pattern_info(c->code, PCRE2_INFO_MINLENGTH, &c->minLength);
+        pcre2_pattern_info(c->code, PCRE2_INFO_MAXLOOKBEHIND, &c->maxLookbehind);
         pcre2_pattern_info(c->code, PCRE2_INFO_FIRSTBITMAP, &c->startBits);
         uint32_t firstType = 0, unit = 0;
         pcre2_pattern_info(c->code, PCRE2_INFO_FIRSTCODETYPE, &firstType);
@@ -283,6 +286,8 @@ void RegEx::setLiteral(bool on) {
 void RegEx::Compile() { d->ensureCompiled(); }
 
 int RegEx::CaptureCount() { return int(d->ensureCompiled().captureCount); }
+
+std::size_t RegEx::MaxLookbehind() { return d->ensureCompiled().maxLookbehind; }
 
 std::size_t RegEx::FirstPossibleStart(std::u32string_view text, std::size_t from) {
     const Compiled& c = d->ready ? *d->ready : d->ensureCompiled();

@@ -70,6 +70,9 @@ public:
     void Compile();
     // The number of capturing groups of the compiled pattern.
     int CaptureCount();
+    // How many characters before a match position the pattern's longest
+    // look-behind reads (0 without one). Compiles the pattern.
+    std::size_t MaxLookbehind();
 
     // The first position from `from` on at which a match can start, as far
     // as the compiled pattern tells the characters its matches begin with:

@@ -82,6 +82,8 @@ const std::vector<std::string>& lines() {
         "Function Foo(a As Integer)",
         "Sub  bar",
         "  Private Sub Baz_1 ' Sub Qux",
+        "Function Sub x", // the second symbol's look-behind starts inside the first one
+        "Sub Sub Sub y",
         "&hFF .5 1.5 Dim.5 x.Dim Dim.x",
         "<#label#> Dim<#x#>Dim",
         "\tDim\tAs\t",
