@@ -4,6 +4,7 @@
 #include "app/ControlAnchors.h"
 #include "app/HandlerGuard.h"
 #include "app/StoredGeometry.h"
+#include "app/WholeNumberInput.h"
 #include "app/WholeNumberValidator.h"
 #include "app/plugInMenuBar.h"
 #include "app/pluginController.h"
@@ -145,10 +146,11 @@ QLineEdit* makeField(QWidget* parent, const char* name) {
     return field;
 }
 
-// A field of a whole-number property: it takes only what the model can hold.
+// A field of a whole-number property: it takes only what the model can hold,
+// and rings the bell for what it refuses.
 QLineEdit* makeNumberField(QWidget* parent, const char* name) {
     QLineEdit* field = makeField(parent, name);
-    field->setValidator(new WholeNumberValidator(field));
+    WholeNumberInput::attach(field);
     return field;
 }
 
