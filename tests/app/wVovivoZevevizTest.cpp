@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
 
 #include <cerrno>
 #include <memory>
@@ -212,6 +214,44 @@ TEST_F(MainWindowTest, ClickingTheScrollBarLeavesTheKeysWithTheCode) {
     EXPECT_EQ(code->Text(), "x" + text);
     // No scroll bar of the window (the description's included) takes the focus.
     for (QScrollBar* b : window->findChildren<QScrollBar*>()) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(MainWindowTest, TheDescriptionHidesItsSelectionWhileItHasNoFocus) {
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return window->isActiveWindow(); }));
+    QPlainTextEdit* description = window->taPluginDescription();
+    description->setPlainText("Made by the walk-through.\nSecond line.");
+    const QRgb highlight = description->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    // The pixels painted in the selection colour.
+    auto selectionPixels = [&] {
+        const QImage image = description->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == highlight) ++n;
+        return n;
+    };
+    auto focus = [&](QWidget* w) {
+        w->setFocus(Qt::MouseFocusReason);
+        return testsupport::runEventsUntil([&] { return QApplication::focusWidget() == w; });
+    };
+    ASSERT_TRUE(focus(description));
+    description->selectAll();
+    EXPECT_GT(selectionPixels(), 200);
+
+    // The code takes the focus: the selection stays, unseen.
+    ASSERT_TRUE(focus(window->taCode()));
+    EXPECT_EQ(description->textCursor().selectedText().size(), description->toPlainText().size());
+    const QImage hidden = description->grab().toImage();
+    QTextCursor none = description->textCursor();
+    none.clearSelection();
+    description->setTextCursor(none);
+    EXPECT_TRUE(hidden == description->grab().toImage()) << "the selection shows without the focus";
+    description->selectAll();
+
+    // Back in the description, it shows again.
+    ASSERT_TRUE(focus(description));
+    EXPECT_GT(selectionPixels(), 200);
 }
 
 TEST_F(MainWindowTest, NumberFieldsHoldOnlyWhatIsSavedAndRingForWhatTheyRefuse) {
