@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 
@@ -144,6 +145,9 @@ QLineEdit* makeField(QWidget* parent, const char* name) {
     field->setObjectName(name);
     field->setFrame(true);
     field->setFocusPolicy(Qt::StrongFocus);
+    // The fields have no length limit: a line edit would otherwise cut a
+    // longer name, whether typed, pasted or read from a file, at 32,767.
+    field->setMaxLength(std::numeric_limits<int>::max());
     return field;
 }
 

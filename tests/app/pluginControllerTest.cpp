@@ -271,6 +271,21 @@ TEST_F(ControllerTest, OpenShowsEveryFieldAndNumbersRoundTrip) {
     EXPECT_FALSE(window->isWindowModified());
 }
 
+TEST_F(ControllerTest, LongNamesOpenAndSaveWhole) {
+    // Past the 32,767 characters a plain line edit keeps.
+    const std::string name(40000, 'n');
+    const std::string menu = std::string(40000, 'm') + "\xC3\xA4";
+    window->tfPluginName()->setText(QString::fromStdString(name));
+    window->tfMenuName()->setText(QString::fromStdString(menu));
+    dialogs->saveAnswers.push_back(path("long.csp"));
+    ASSERT_TRUE(controller().savePlugin());
+    controller().newPlugin();
+    ASSERT_TRUE(controller().loadPlugin(path("long.csp")));
+    EXPECT_EQ(shownName(), name);
+    EXPECT_EQ(window->tfMenuName()->text().toStdString(), menu);
+    EXPECT_EQ(nameInFile(path("long.csp")), name);
+}
+
 TEST_F(ControllerTest, FailedOpenChangesNothing) {
     writeFile(path("saved.csp"), pluginText("Saved"));
     ASSERT_TRUE(controller().loadPlugin(path("saved.csp")));
