@@ -284,6 +284,22 @@ void RegEx::Compile() { d->ensureCompiled(); }
 
 int RegEx::CaptureCount() { return int(d->ensureCompiled().captureCount); }
 
+int RegEx::CaptureCountOf(const std::string& pattern) {
+    // Compiled on its own and not kept: the options a scanner adds change
+    // no group, and the interpreter's form is enough to ask.
+    const std::u32string text = fromUtf8(pattern);
+    int err = 0;
+    PCRE2_SIZE errOffset = 0;
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                      PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &errOffset, nullptr);
+    if (!code) return -1;
+    uint32_t count = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
+    pcre2_code_free(code);
+    return int(count);
+}
+
 std::size_t RegEx::FirstPossibleStart(std::u32string_view text, std::size_t from) {
     const Compiled& c = d->ready ? *d->ready : d->ensureCompiled();
     if (from > text.size() || text.size() - from < c.minLength) return NoPosition;

@@ -70,6 +70,9 @@ public:
     void Compile();
     // The number of capturing groups of the compiled pattern.
     int CaptureCount();
+    // The number of capturing groups of a pattern as the engine numbers
+    // them, whatever the options; -1 when it does not compile on its own.
+    static int CaptureCountOf(const std::string& pattern);
 
     // The first position from `from` on at which a match can start, as far
     // as the compiled pattern tells the characters its matches begin with:
