@@ -776,3 +776,41 @@ TEST(HighlightDefinitionXml, ShippedDefinitionContinuationsNumbersAndColours) {
     EXPECT_EQ(d.DefaultColor().rgb(), 0x1E1E1Eu);
     EXPECT_EQ(number, 0x0B7A75u);
 }
+
+TEST(HighlightDefinitionXml, ALongStringLiteralIsColouredWholeAndWhatFollowsIt) {
+    std::ifstream in(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    // The shipped definition, and the same with a string pattern that
+    // repeats a group once per character (the engine's stack grows with
+    // the string).
+    std::string grouped = text.str();
+    const std::string shipped = R"(<entryRegEx>"(?:[^"\r\n]|"")*+"?</entryRegEx>)";
+    const std::size_t at = grouped.find(shipped);
+    ASSERT_NE(at, std::string::npos);
+    grouped.replace(at, shipped.size(), R"(<entryRegEx>"(?:[^"\r\n]|"")*"?</entryRegEx>)");
+
+    const std::u32string line = U"x = \"" + std::u32string(100000, U'a') + U"\" + Dim ' done\n";
+    const int64_t close = 4 + 100001; // the closing quote
+    for (const std::string& xml : {text.str(), grouped}) {
+        HighlightDefinition d;
+        ASSERT_TRUE(d.LoadFromXml(xml));
+        uint32_t keyword = 0, comment = 0, string = 0;
+        for (const auto& c : readContexts(d)) {
+            if (c->Name() == "Keywords") keyword = c->HighlightColor().rgb();
+            if (c->Name() == "Comments") comment = c->HighlightColor().rgb();
+            if (c->Name() == "Strings") string = c->HighlightColor().rgb();
+        }
+        TextSegmentList segs;
+        TextPlaceholderList holders;
+        d.Highlight(line, segs, holders, nullptr);
+        for (const int64_t offset : {int64_t(4), int64_t(50000), close})
+            EXPECT_EQ(colorAt(segs, offset), string) << offset;
+        EXPECT_EQ(colorAt(segs, close + 1), 0u); // the blank
+        EXPECT_EQ(colorAt(segs, close + 2), d.DefaultColor().rgb());
+        EXPECT_EQ(colorAt(segs, close + 4), keyword);
+        EXPECT_EQ(colorAt(segs, close + 8), comment);
+        EXPECT_EQ(segs.back()->EndOffset(), int64_t(line.size()));
+    }
+}
