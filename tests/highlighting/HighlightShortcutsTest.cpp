@@ -263,6 +263,7 @@ TEST(PatternStart, CharactersAMatchCanStartWith) {
         {"x*", false, false, U"", U""},        // can be empty
         {"(?i)x", false, false, U"", U""},     // option settings are not read
         {"\\p{L}x", false, false, U"", U""},   // nor Unicode properties
+        {"\\Q[\\E(*COMMIT)x]", false, false, U"", U""}, // nor quoted text
         {"[]a]b", false, true, U"]a", U"b"},
         {"\\s*[A-Za-z_]", false, true, U" \tAz_", U"0."},
     };
