@@ -1,5 +1,7 @@
 #include "AppFixture.h"
+#include "BigCode.h"
 #include "LogCapture.h"
+#include "support/FailingXmlGrowth.h"
 
 #include "app/App.h"
 #include "app/plugin.h"
@@ -318,11 +320,15 @@ TEST_F(ControllerTest, FailedOpenNamesTheFileAndTheCause) {
     writeFile(path("locked.csp"), pluginText("Locked"));
     QFile::setPermissions(QString::fromStdString(path("locked.csp")), QFileDevice::WriteOwner);
     QDir(QString::fromStdString(path(""))).mkdir("folder.csp");
+    std::string longCode = "STOP:";
+    for (int line = 0; line < 20000; ++line) longCode += "If a > 3 Then\r";
+    writeFile(path("cut.csp"), pluginText("Cut", longCode));
     struct Case {
         std::string file;
         std::string cause;
         bool causeIsPrefix;  // the parser's own message follows
         bool needsNonRoot;   // permissions do not stop root
+        bool outOfMemory = false;  // the parser stops halfway through the code
     };
     const std::vector<Case> cases = {
         {path("missing.csp"), "No such file or directory", false, false},
@@ -330,12 +336,16 @@ TEST_F(ControllerTest, FailedOpenNamesTheFileAndTheCause) {
         {path("locked.csp"), "Permission denied", false, true},
         {path("entity.csp"), "Entity 'copy' not defined", false, false},
         {path("notes.txt"), "line 1: ", true, false},
+        {path("cut.csp"), "line 3: out of memory", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         if (c.needsNonRoot && geteuid() == 0) continue;
         dialogs->messages.clear();
+        std::optional<FailingXmlGrowth> failing;
+        if (c.outOfMemory) failing.emplace("STOP:", 65536);
         EXPECT_FALSE(logLinesOf([&] { controller().openPluginOrTell(c.file); }).empty());
+        failing.reset();
         ASSERT_EQ(dialogs->messages.size(), 1u);
         const std::string expected =
             "Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open\n\n" + c.file +
@@ -351,6 +361,27 @@ TEST_F(ControllerTest, FailedOpenNamesTheFileAndTheCause) {
         EXPECT_FALSE(controller().isDirty());
     }
     QFile::setPermissions(QString::fromStdString(path("locked.csp")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// Code past the XML library's default limit on a text node (10,000,000
+// bytes) opens whole, and Save As writes the very bytes that were opened.
+TEST_F(ControllerTest, CodeOfAnySizeOpensWholeAndSavesTheSameBytes) {
+    for (const std::size_t megabytes : {12, 100}) {
+        SCOPED_TRACE(megabytes);
+#if defined(__SANITIZE_ADDRESS__)
+        // Under the address sanitizer the largest size takes most of a
+        // minute; 12 MB is past the limit all the same.
+        if (megabytes > 12) continue;
+#endif
+        const std::string code = bigPluginCode(megabytes * 1'000'000);
+        const std::string text = pluginText("Big", code);
+        writeFile(path("big.csp"), text);
+        ASSERT_TRUE(controller().loadPlugin(path("big.csp")));
+        EXPECT_TRUE(window->taCode()->Text() == code);
+        dialogs->saveAnswers.push_back(path("copy.csp"));
+        ASSERT_TRUE(controller().saveAsPlugin());
+        EXPECT_TRUE(readFile(path("copy.csp")) == text);
+    }
 }
 
 TEST_F(ControllerTest, PluginWithEmptyCodeOpens) {

@@ -3,6 +3,7 @@
 #include "services/FileTypesTxt.h"
 #include "services/XMLExtensions.h"
 
+#include "BigCode.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,28 @@ TEST(plugin, ReadsNumbersAsTruncatedSaturatedValues) {
         ASSERT_TRUE(p.fromXMLString(file("<plugin" + attr + ">x</plugin>"))) << attr;
         EXPECT_EQ(p.neededAPI, c.expected) << attr;
         EXPECT_EQ(p.pluginVersion, c.expected) << attr;
+    }
+}
+
+// Code past the XML library's default limit on a text node (10,000,000
+// bytes) reads whole.
+TEST(plugin, CodeOfAnySizeReadsWhole) {
+    for (const std::size_t megabytes : {12, 100}) {
+        SCOPED_TRACE(megabytes);
+#if defined(__SANITIZE_ADDRESS__)
+        // Under the address sanitizer the largest size takes most of a
+        // minute; 12 MB is past the limit all the same.
+        if (megabytes > 12) continue;
+#endif
+        plugin p(10);
+        p.code = bigPluginCode(megabytes * 1'000'000);
+        p.pluginName = "Big";
+        const std::string written = p.toXMLString();
+        plugin back;
+        ASSERT_TRUE(back.fromXMLString(written)) << back.readFailure();
+        ASSERT_EQ(back.code.size(), p.code.size());
+        EXPECT_TRUE(back.code == p.code);
+        EXPECT_EQ(back.pluginName, "Big");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Xml.h"
 
+#include "support/FailingXmlGrowth.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +59,117 @@ TEST(Xml, RejectsMalformedEmptyAndUnsafeInput) {
         "<a>&undeclared;</a>",
     };
     for (const std::string& text : bad) EXPECT_THROW(XmlDocument::parse(text), XmlParseError) << text;
+}
+
+// A document that declares entities is refused as soon as the first
+// declaration has been read, before any reference could expand it: expanded,
+// these would take minutes and gigabytes. Nesting is refused at the same
+// depth as the library's own limit.
+TEST(Xml, RefusesHostileDocumentsBeforeExpandingAnything) {
+    std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i <= 10; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]>";
+    std::string manyRefs;
+    for (int i = 0; i < 50000; ++i) manyRefs += "&a;";
+    const std::string quadratic = "<!DOCTYPE r [<!ENTITY a \"" + std::string(50000, 'x') + "\">]>";
+    auto nested = [](int depth) {
+        std::string t;
+        for (int i = 0; i < depth; ++i) t += "<a>";
+        for (int i = 0; i < depth; ++i) t += "</a>";
+        return t;
+    };
+    const std::string declared = "line 1: entity declarations are not accepted";
+    const std::string deep = "line 1: elements nested deeper than 256 levels";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"billion laughs in an attribute", laughs + "<r a=\"&l10;\"/>", declared},
+        {"billion laughs in content", laughs + "<r>&l10;</r>", declared},
+        {"quadratic blow-up in an attribute", quadratic + "<r a=\"" + manyRefs + "\"/>", declared},
+        {"quadratic blow-up in content", quadratic + "<r>" + manyRefs + "</r>", declared},
+        {"external entity", "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>&e;</r>", declared},
+        {"external parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"http://example.invalid/x\"> %p;]><r/>",
+         declared},
+        {"unparsed entity", "<!DOCTYPE r [<!NOTATION n SYSTEM \"n\"><!ENTITY u SYSTEM \"u\" NDATA n>]><r/>",
+         declared},
+        {"unused declaration", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY e \"x\">]><r/>",
+         "line 3: entity declarations are not accepted"},
+        {"deep nesting", nested(100000), deep},
+        {"one level too deep", nested(258), deep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            XmlDocument::parse(c.text);
+            ADD_FAILURE() << "parsed";
+        } catch (const XmlParseError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+    const XmlDocument deepest = XmlDocument::parse(nested(257));
+    EXPECT_EQ(deepest.documentElement().name(), "a");
+}
+
+// Text, CDATA and attribute values beyond the library's default limit of
+// 10,000,000 bytes are read whole, references and line ends included.
+TEST(Xml, ReadsLongTextWhole) {
+    std::string code;
+    while (code.size() < 12'000'000) code += "If Len(w) > 3 Then total = total & \"\xC3\xA9\"\r";
+    // As the writer stores it in text (">" as a reference), without that
+    // reference (">" and quotes need none in text), and in an attribute.
+    auto stored = [&](bool greater, bool quote) {
+        std::string t;
+        for (char c : code) {
+            if (c == '\r')
+                t += "&#13;";
+            else if (c == '>' && greater)
+                t += "&gt;";
+            else if (c == '"' && quote)
+                t += "&quot;";
+            else if (c == '&')
+                t += "&amp;";
+            else
+                t += c;
+        }
+        return t;
+    };
+    std::string cdata = code;
+    for (char& c : cdata)
+        if (c == '\r') c = '\n';
+
+    const XmlDocument referenced = XmlDocument::parse("<r>" + stored(true, false) + "</r>", XmlWhitespace::Keep);
+    ASSERT_EQ(referenced.documentElement().childCount(), 1u);
+    EXPECT_TRUE(referenced.documentElement().firstChild().value() == code);
+    const XmlDocument plain = XmlDocument::parse("<r>" + stored(false, false) + "</r>", XmlWhitespace::Keep);
+    EXPECT_TRUE(plain.documentElement().firstChild().value() == code);
+    const XmlDocument section = XmlDocument::parse("<r><![CDATA[" + cdata + "]]></r>");
+    EXPECT_TRUE(section.documentElement().firstChild().value() == cdata);
+    const XmlDocument attr = XmlDocument::parse("<r a=\"" + stored(true, true) + "\"/>");
+    EXPECT_TRUE(attr.documentElement().getAttribute("a") == code);
+}
+
+// A parse that stops before the end of the text without counting the stop
+// as fatal (the library runs out of memory while building a text node, and
+// keeps the document marked well-formed) fails: the tree would end there.
+TEST(Xml, AParseThatStopsHalfwayFails) {
+    std::string text = "<r>STOP:";
+    for (int line = 0; line < 20000; ++line) text += "If a > 3 Then&#13;";
+    text += "</r>";
+    ASSERT_NO_THROW(XmlDocument::parse(text));
+    FailingXmlGrowth failing("STOP:", 65536);
+    try {
+        XmlDocument::parse(text);
+        ADD_FAILURE() << "parsed";
+    } catch (const XmlParseError& e) {
+        EXPECT_EQ(std::string(e.what()), "line 1: out of memory");
+    }
 }
 
 // A reference that only an external DTD could declare parses, but without
