@@ -107,15 +107,17 @@ void helperController::hideWindow() {
 }
 
 void helperController::loadHelperFunctions() {
-    helperFunctionArr.clear();
     const std::string text =
         catalogueSource() ? catalogueSource()() : _x_CastorelPluginHelperFunctions::CastorelPluginHelperFunctions();
-    if (text.empty()) return;
+    if (text.empty()) {
+        helperFunctionArr.clear();
+        return;
+    }
     try {
         helperFunctionArr = helperFunctionCatalogue::readEntries(text);
     } catch (const std::exception& e) {
-        // A damaged resource must not stop the program: the catalogue stays empty.
-        helperFunctionArr.clear();
+        // A damaged resource must not stop the program, and is taken whole
+        // or not at all: the catalogue stays as it was (empty at start-up).
         mLog::log(std::string("Unable to read the helper-function catalogue: ") + e.what(),
                   "helperController.loadHelperFunctions");
     }

@@ -180,6 +180,9 @@ TEST_F(Catalogue, EmptyOrDamagedCatalogueStartsEmpty) {
         {"<other><helperFunction functionName=\"x\"/></other>", ""},
         {"<helperFunctions><helperFunction functionName=\"x\"", "helperController.loadHelperFunctions:"},
         {"not xml at all", "helperController.loadHelperFunctions:"},
+        {"<!DOCTYPE helperFunctions SYSTEM \"c.dtd\"><helperFunctions><helperFunction functionName=\"x\" "
+         "description=\"A&passwd;B\"/></helperFunctions>",
+         "helperController.loadHelperFunctions:Unable to read the helper-function catalogue: Entity 'passwd' not defined"},
     };
     for (const auto& [catalogue, logPrefix] : cases) {
         helperController::discardInstance();
@@ -196,6 +199,24 @@ TEST_F(Catalogue, EmptyOrDamagedCatalogueStartsEmpty) {
         controller().showWindow();
         EXPECT_TRUE(rows().empty());
         expectDetails({"", "Required API: 0", false}, catalogue);
+    }
+}
+
+// A catalogue text that cannot be read whole leaves the catalogue in memory
+// as it was.
+TEST_F(Catalogue, UnreadableCatalogueLeavesTheLoadedOneAsItWas) {
+    const std::string before = controller().getFunctionNameShorts();
+    ASSERT_FALSE(before.empty());
+    for (const std::string& damaged :
+         {std::string("<helperFunctions><helperFunction functionName=\"x\""),
+          std::string("<!DOCTYPE helperFunctions SYSTEM \"c.dtd\"><helperFunctions>"
+                      "<helperFunction functionName=\"x\" description=\"A&passwd;B\"/></helperFunctions>")}) {
+        source = damaged;
+        const std::vector<std::string> lines = logLinesOf([&] { controller().loadHelperFunctions(); });
+        ASSERT_EQ(lines.size(), 1u) << damaged;
+        EXPECT_EQ(lines[0].rfind("helperController.loadHelperFunctions:Unable to read", 0), 0u) << lines[0];
+        EXPECT_EQ(controller().getFunctionNameShorts(), before) << damaged;
+        EXPECT_EQ(entryNamed(controller(), "x"), nullptr);
     }
 }
 
