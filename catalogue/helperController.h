@@ -47,7 +47,9 @@ public:
     // Places the window at the primary screen's right edge, level with the
     // main window's content top, refills its list and shows it.
     void showWindow();
-    // Hides the window, then exports the catalogue when it changed.
+    // Hides the window, then exports the catalogue when it changed. A failed
+    // export keeps the old file and the change flag; it is logged with the
+    // system's error number and shown with its cause.
     void hideWindow();
     // Replaces the list by the entries of the catalogue text, in document
     // order. An empty or missing text gives an empty catalogue; a text that
