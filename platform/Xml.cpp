@@ -159,16 +159,17 @@ void refuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*,
     refuse(context, "entity declarations are not accepted");
 }
 
-void refuseUnparsedEntityDeclaration(void* context, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*) {
+void refuseUnparsedEntityDeclaration(void* context, const xmlChar*, const xmlChar*, const xmlChar*,
+                                     const xmlChar*) {
     refuse(context, "entity declarations are not accepted");
 }
 
 // The tree builder's start of an element, refusing elements nested deeper
 // than the library's own depth limit, which is lifted with the size limits.
 // Readers walk nested elements recursively; this keeps their walks shallow.
-void startElementWithinDepth(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                             int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
-                             const xmlChar** attributes) {
+void startElementWithinDepth(void* context, const xmlChar* localname, const xmlChar* prefix,
+                             const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                             int attributeCount, int defaultedCount, const xmlChar** attributes) {
     if (static_cast<unsigned>(static_cast<xmlParserCtxtPtr>(context)->nameNr) > xmlParserMaxDepth) {
         refuse(context, "elements nested deeper than " + std::to_string(xmlParserMaxDepth) + " levels");
         return;

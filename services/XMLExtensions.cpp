@@ -19,7 +19,8 @@ constexpr ControlAction controlAction(unsigned char c) {
 // The bytes that the cleaning keeps as they are, looked up while scanning.
 constexpr std::array<bool, 256> keptBytes = [] {
     std::array<bool, 256> kept{};
-    for (unsigned c = 0; c < kept.size(); ++c) kept[c] = controlAction(static_cast<unsigned char>(c)) == ControlAction::Keep;
+    for (unsigned c = 0; c < kept.size(); ++c)
+        kept[c] = controlAction(static_cast<unsigned char>(c)) == ControlAction::Keep;
     return kept;
 }();
 
@@ -57,7 +58,9 @@ std::size_t utf8Sequence(const std::string& s, std::size_t i, std::uint32_t& cp)
 }
 
 // Whether a well-formed character still cannot stand in an XML 1.0 document.
-bool isUnwritableCharacter(std::uint32_t cp) { return (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF; }
+bool isUnwritableCharacter(std::uint32_t cp) {
+    return (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF;
+}
 
 // The first position at or after `i` that parsing cannot take as it is (a
 // control character); the text's size when there is none.

@@ -190,7 +190,8 @@ TEST_F(Catalogue, EmptyOrDamagedCatalogueStartsEmpty) {
         {"not xml at all", "helperController.loadHelperFunctions:"},
         {"<!DOCTYPE helperFunctions SYSTEM \"c.dtd\"><helperFunctions><helperFunction functionName=\"x\" "
          "description=\"A&passwd;B\"/></helperFunctions>",
-         "helperController.loadHelperFunctions:Unable to read the helper-function catalogue: Entity 'passwd' not defined"},
+         "helperController.loadHelperFunctions:Unable to read the helper-function catalogue: "
+         "Entity 'passwd' not defined"},
     };
     for (const auto& [catalogue, logPrefix] : cases) {
         helperController::discardInstance();
@@ -482,23 +483,28 @@ TEST_F(EditableCatalogue, FailedExportKeepsTheOldFileAndTellsWhy) {
             setrlimit(RLIMIT_FSIZE, &saved);
         });
         std::signal(SIGXFSZ, oldHandler);
-        if (c.readOnlyFolder) QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (c.readOnlyFolder)
+            QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         const std::string cause = c.file + ": " + std::system_category().message(c.code);
         EXPECT_EQ(lines, std::vector<std::string>{"helperController.saveHelperFunctions:IOexception, code: " +
                                                   std::to_string(c.code) + " " + cause});
-        EXPECT_EQ(dialogs->messages, std::vector<std::string>{"Unable to save the helper functions\n\n" + cause});
+        EXPECT_EQ(dialogs->messages,
+                  std::vector<std::string>{"Unable to save the helper functions\n\n" + cause});
         EXPECT_TRUE(controller().HasHelperFunctionsChanged());
         if (hasOld) {
             EXPECT_EQ(readFile(c.file), "old");
-            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1)
+                << "no temporary file left";
         }
     }
 
     // Written through a link into the file it names, which keeps its permissions.
     const std::string real = path("real.txt");
     std::ofstream(real) << "old";
-    QFile::setPermissions(QString::fromStdString(real), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    QFile::setPermissions(QString::fromStdString(real),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
     ASSERT_TRUE(QFile::link(QString::fromStdString(real), QString::fromStdString(path("link.txt"))));
     dialogs->messages.clear();
     dialogs->filePaths.push_back(path("link.txt"));

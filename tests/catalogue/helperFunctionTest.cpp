@@ -143,7 +143,8 @@ TEST(helperFunctionCatalogue, RefusesReferencesThatCannotBeResolved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
         if (c.entity.empty()) {
-            const std::vector<helperFunction> entries = helperFunctionCatalogue::readEntries(withExternalDtd(c.content));
+            const std::vector<helperFunction> entries =
+                helperFunctionCatalogue::readEntries(withExternalDtd(c.content));
             ASSERT_EQ(entries.size(), 1u);
             EXPECT_EQ(entries[0].description, "A&\xC2\xA9" "B");
             continue;

@@ -95,8 +95,8 @@ TEST(Xml, RefusesHostileDocumentsBeforeExpandingAnything) {
         {"quadratic blow-up in an attribute", quadratic + "<r a=\"" + manyRefs + "\"/>", declared},
         {"quadratic blow-up in content", quadratic + "<r>" + manyRefs + "</r>", declared},
         {"external entity", "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>&e;</r>", declared},
-        {"external parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"http://example.invalid/x\"> %p;]><r/>",
-         declared},
+        {"external parameter entity",
+         "<!DOCTYPE r [<!ENTITY % p SYSTEM \"http://example.invalid/x\"> %p;]><r/>", declared},
         {"unparsed entity", "<!DOCTYPE r [<!NOTATION n SYSTEM \"n\"><!ENTITY u SYSTEM \"u\" NDATA n>]><r/>",
          declared},
         {"unused declaration", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY e \"x\">]><r/>",
@@ -144,7 +144,8 @@ TEST(Xml, ReadsLongTextWhole) {
     for (char& c : cdata)
         if (c == '\r') c = '\n';
 
-    const XmlDocument referenced = XmlDocument::parse("<r>" + stored(true, false) + "</r>", XmlWhitespace::Keep);
+    const XmlDocument referenced =
+        XmlDocument::parse("<r>" + stored(true, false) + "</r>", XmlWhitespace::Keep);
     ASSERT_EQ(referenced.documentElement().childCount(), 1u);
     EXPECT_TRUE(referenced.documentElement().firstChild().value() == code);
     const XmlDocument plain = XmlDocument::parse("<r>" + stored(false, false) + "</r>", XmlWhitespace::Keep);
