@@ -1,5 +1,4 @@
 #include "AppFixture.h"
-#include "BigCode.h"
 #include "LogCapture.h"
 #include "support/FailingXmlGrowth.h"
 
@@ -365,23 +364,19 @@ TEST_F(ControllerTest, FailedOpenNamesTheFileAndTheCause) {
 
 // Code past the XML library's default limit on a text node (10,000,000
 // bytes) opens whole, and Save As writes the very bytes that were opened.
-TEST_F(ControllerTest, CodeOfAnySizeOpensWholeAndSavesTheSameBytes) {
-    for (const std::size_t megabytes : {12, 100}) {
-        SCOPED_TRACE(megabytes);
-#if defined(__SANITIZE_ADDRESS__)
-        // Under the address sanitizer the largest size takes most of a
-        // minute; 12 MB is past the limit all the same.
-        if (megabytes > 12) continue;
-#endif
-        const std::string code = bigPluginCode(megabytes * 1'000'000);
-        const std::string text = pluginText("Big", code);
-        writeFile(path("big.csp"), text);
-        ASSERT_TRUE(controller().loadPlugin(path("big.csp")));
-        EXPECT_TRUE(window->taCode()->Text() == code);
-        dialogs->saveAnswers.push_back(path("copy.csp"));
-        ASSERT_TRUE(controller().saveAsPlugin());
-        EXPECT_TRUE(readFile(path("copy.csp")) == text);
-    }
+// A 100 MB line through the same open is BM_OpenPluginWithGiantLine's, which
+// checks that it arrives whole: here it would take most of a minute.
+TEST_F(ControllerTest, LongCodeOpensWholeAndSavesTheSameBytes) {
+    std::string code;
+    for (std::size_t line = 0; code.size() < 12'000'000; ++line)
+        code += "\tIf Len(w) > 3 And n < " + std::to_string(line) + " Then s = s & \"\xC3\xA9\" ' next\r";
+    const std::string text = pluginText("Big", code);
+    writeFile(path("big.csp"), text);
+    ASSERT_TRUE(controller().loadPlugin(path("big.csp")));
+    EXPECT_TRUE(window->taCode()->Text() == code);
+    dialogs->saveAnswers.push_back(path("copy.csp"));
+    ASSERT_TRUE(controller().saveAsPlugin());
+    EXPECT_TRUE(readFile(path("copy.csp")) == text);
 }
 
 TEST_F(ControllerTest, PluginWithEmptyCodeOpens) {

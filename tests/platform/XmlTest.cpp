@@ -120,40 +120,45 @@ TEST(Xml, RefusesHostileDocumentsBeforeExpandingAnything) {
 // Text, CDATA and attribute values beyond the library's default limit of
 // 10,000,000 bytes are read whole, references and line ends included.
 TEST(Xml, ReadsLongTextWhole) {
-    std::string code;
-    while (code.size() < 12'000'000) code += "If Len(w) > 3 Then total = total & \"\xC3\xA9\"\r";
-    // As the writer stores it in text (">" as a reference), without that
-    // reference (">" and quotes need none in text), and in an attribute.
-    auto stored = [&](bool greater, bool quote) {
-        std::string t;
-        for (char c : code) {
-            if (c == '\r')
-                t += "&#13;";
-            else if (c == '>' && greater)
-                t += "&gt;";
-            else if (c == '"' && quote)
-                t += "&quot;";
-            else if (c == '&')
-                t += "&amp;";
-            else
-                t += c;
-        }
-        return t;
+    const std::string line = "If Len(w) > 3 Then total = total & \"\xC3\xA9\"\r";
+    std::string lineFeedLine = line;
+    lineFeedLine.back() = '\n';
+    struct Case {
+        const char* what;
+        std::string open, stored, close;  // the document: open, stored line repeated, close
+        std::string expected;             // what one stored line reads as
+        bool attribute;
     };
-    std::string cdata = code;
-    for (char& c : cdata)
-        if (c == '\r') c = '\n';
-
-    const XmlDocument referenced =
-        XmlDocument::parse("<r>" + stored(true, false) + "</r>", XmlWhitespace::Keep);
-    ASSERT_EQ(referenced.documentElement().childCount(), 1u);
-    EXPECT_TRUE(referenced.documentElement().firstChild().value() == code);
-    const XmlDocument plain = XmlDocument::parse("<r>" + stored(false, false) + "</r>", XmlWhitespace::Keep);
-    EXPECT_TRUE(plain.documentElement().firstChild().value() == code);
-    const XmlDocument section = XmlDocument::parse("<r><![CDATA[" + cdata + "]]></r>");
-    EXPECT_TRUE(section.documentElement().firstChild().value() == cdata);
-    const XmlDocument attr = XmlDocument::parse("<r a=\"" + stored(true, true) + "\"/>");
-    EXPECT_TRUE(attr.documentElement().getAttribute("a") == code);
+    const std::vector<Case> cases = {
+        {"text as the writer stores it", "<r>",
+         "If Len(w) &gt; 3 Then total = total &amp; \"\xC3\xA9\"&#13;", "</r>", line, false},
+        {"text with \">\" unescaped", "<r>", "If Len(w) > 3 Then total = total &amp; \"\xC3\xA9\"&#13;", "</r>",
+         line, false},
+        {"a CDATA section", "<r><![CDATA[", lineFeedLine, "]]></r>", lineFeedLine, false},
+        {"an attribute value", "<r a=\"",
+         "If Len(w) &gt; 3 Then total = total &amp; &quot;\xC3\xA9&quot;&#13;", "\"/>", line, true},
+    };
+    const std::size_t repeats = 12'000'000 / line.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.open;
+        std::string expected;
+        text.reserve(c.stored.size() * repeats + 32);
+        expected.reserve(c.expected.size() * repeats);
+        for (std::size_t i = 0; i < repeats; ++i) {
+            text += c.stored;
+            expected += c.expected;
+        }
+        text += c.close;
+        const XmlDocument doc = XmlDocument::parse(text, XmlWhitespace::Keep);
+        const XmlNode r = doc.documentElement();
+        if (!c.attribute) {
+            EXPECT_EQ(r.childCount(), 1u);
+        }
+        const std::string read = c.attribute ? r.getAttribute("a") : r.firstChild().value();
+        ASSERT_EQ(read.size(), expected.size());
+        EXPECT_TRUE(read == expected);
+    }
 }
 
 // A parse that stops before the end of the text without counting the stop
