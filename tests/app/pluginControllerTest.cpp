@@ -367,6 +367,12 @@ TEST_F(ControllerTest, FailedOpenNamesTheFileAndTheCause) {
 // A 100 MB line through the same open is BM_OpenPluginWithGiantLine's, which
 // checks that it arrives whole: here it would take most of a minute.
 TEST_F(ControllerTest, LongCodeOpensWholeAndSavesTheSameBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer the editor's part of this open and save
+    // takes most of a minute; the reader's part runs there in
+    // plugin.CodeOfAnySizeReadsWhole.
+    GTEST_SKIP() << "too slow under the address sanitizer";
+#endif
     std::string code;
     for (std::size_t line = 0; code.size() < 12'000'000; ++line)
         code += "\tIf Len(w) > 3 And n < " + std::to_string(line) + " Then s = s & \"\xC3\xA9\" ' next\r";
