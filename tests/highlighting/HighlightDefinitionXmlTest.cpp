@@ -144,6 +144,14 @@ TEST(HighlightDefinitionXml, ReaderAcceptsAndRejects) {
         {"text that is not well-formed", "<highlightDefinition><name>x</highlightDefinition>", false, nullptr},
         {"an empty text", "", false, nullptr},
         {"an entity declaration", "<!DOCTYPE h [<!ENTITY e \"x\">]><highlightDefinition/>", false, nullptr},
+        // Contexts are read recursively: the parser refuses such depth first.
+        {"contexts nested 100,000 deep", [] {
+             std::string nested;
+             for (int i = 0; i < 100000; ++i) nested += "<highlightContext>";
+             for (int i = 0; i < 100000; ++i) nested += "</highlightContext>";
+             return doc("<contexts>" + nested + "</contexts>");
+         }(),
+         false, nullptr},
         {"the last name wins and CDATA is text", doc("<name>a</name><name><![CDATA[b<c]]></name>"), true,
          [](const HighlightDefinition& d) { EXPECT_EQ(d.Name(), "b<c"); }},
         {"an empty name fails and keeps what came before",
