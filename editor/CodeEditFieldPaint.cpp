@@ -325,7 +325,11 @@ void CodeEditField::paintGutterCell(Graphics& g, int64_t lineIndex, const std::s
     const bool caretRow = lineIndex == CaretLine();
     g.setForeColor(caretRow ? DarkerColor(mGutterBackgroundColor, 20) : mGutterBackgroundColor);
     g.FillRect(0, rowTop, double(gutterWidth - 1 - fold), rowHeight);
-    if (caretRow) g.setBold(true);
+    // The number's own style, whatever the row's text left set: bold on the
+    // caret's row only.
+    g.setBold(caretRow);
+    g.setItalic(false);
+    g.setUnderline(false);
 
     if (mDisplaydirtylines && line->isDirty) {
         g.setForeColor(mDirtylinescolor);

@@ -216,6 +216,22 @@ TEST_F(ScreenRepaint, PartialRepaintsShowTheSamePictureAsAFullRepaint) {
          }},
         {"resized", [&] { f->resize(380, 260); }},
         {"typed after the resize", [&] { type("zz"); }},
+        {"lines ending bold, italic and plain that fill the view exactly, the last one bold",
+         [&] {
+             const char* kinds[] = {"Dim a As Integer", "If a Then", "\tx = a ' note", "y = 2", "End If"};
+             const int rows = int(double(f->height()) / f->TextHeight());
+             std::string t;
+             for (int i = 0; i < rows; ++i)
+                 t += std::string(i ? "\r" : "") + kinds[i == rows - 1 ? 4 : i % 4];
+             f->setText(t);
+             // The gutter's pixels stay when lines move.
+             f->setDisplayDirtyLines(false);
+         }},
+        {"Return at the end of the twelfth line",
+         [&] {
+             f->setSelStart(f->LineOffset(12) - 1);
+             key("\r");
+         }},
     };
     for (const Step& s : steps) {
         s.act();
