@@ -298,9 +298,10 @@ public:
     // False removes one (never below 0). Main thread.
     bool IgnoreRepaint() const { return mIgnoreRepaintCount.load() > 0; }
     void setIgnoreRepaint(bool on);
-    // Asks for a full repaint unless suppressed and not forced. Any thread:
-    // on the main thread a forced request lowers the count by one; off it the
-    // count is left alone.
+    // Asks for a repaint of the whole control, every visible row and the
+    // gutter, unless suppressed and not forced. Any thread: on the main
+    // thread a forced request lowers the count by one; off it the count is
+    // left alone.
     void Redraw(bool force);
     void ForceHonorRepaint();
     // Marks a line for the next paint; a negative index marks every line.
@@ -1013,6 +1014,12 @@ private:
     // ======================================================================
     // Repaint control, private (CodeEditFieldRepaint.cpp)
     // ======================================================================
+    // The editor's own request (keys, caret, selection, scrolling,
+    // highlighting): a repaint of what it knows changed on the screen, unless
+    // suppressed. Any thread.
+    void redrawChanges();
+    // Redraw and redrawChanges: the suppression, then the request.
+    void requestRepaint(bool force, bool wholeControl);
     // The one place that asks the platform for a repaint; any thread.
     void redrawThreadSafe();
     // The redraw timer's action: marks the control for repaint.
@@ -1021,6 +1028,10 @@ private:
     std::atomic<int64_t> mIgnoreRepaintCount{0}; // written on the main thread only
     std::atomic<bool> mRedrawEverything{false};
     std::atomic<bool> mRedrawCaret{false};
+    // Set by Redraw: the next paint of the screen covers the whole control
+    // (what its region misses is asked for again at its start, where the
+    // flag is cleared).
+    std::atomic<bool> mRedrawWholeControl{false};
     // The repaint record shared with the highlighter thread.
     std::mutex mInvalidLinesMutex;
     std::unique_ptr<std::unordered_set<int64_t>> mInvalidlines; // guarded by mInvalidLinesMutex
@@ -1402,6 +1413,8 @@ private:
     void LineSymbolsRemoved(const std::vector<std::shared_ptr<TextLine>>& lines);
 
     // What the thread reads of the control, reached through the link.
+    // What the highlighter thread reads of the control and asks of it.
+    class HighlighterView;
     std::shared_ptr<LineHighlighterOwner> mHighlighterView;
     std::shared_ptr<LineHighlighterOwnerLink> mHighlighterLink;
     // The line count the pending ranges were last brought in step with.

@@ -30,10 +30,20 @@ void CodeEditField::setIgnoreRepaint(bool on) {
 }
 
 void CodeEditField::Redraw(bool force) {
+    // The owner's paint events may draw anything on any row, and a display
+    // property may change any pixel: every row is repainted, the gutter
+    // included.
+    requestRepaint(force, true);
+}
+
+void CodeEditField::redrawChanges() { requestRepaint(false, false); }
+
+void CodeEditField::requestRepaint(bool force, bool wholeControl) {
     if (IgnoreRepaint() && !force) return;
     // The count belongs to the main thread; a request from the highlighter
     // only arms the repaint.
     if (isMainThread()) setIgnoreRepaint(false);
+    if (wholeControl) mRedrawWholeControl.store(true);
     mRedrawEverything.store(true);
     redrawThreadSafe();
 }

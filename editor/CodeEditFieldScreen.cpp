@@ -35,7 +35,7 @@ QRect CodeEditField::screenRow(int64_t row) const {
 }
 
 bool CodeEditField::screenRetained() {
-    if (!mShown.valid || mScreenStale || !isVisible()) return false;
+    if (!mShown.valid || mScreenStale || mRedrawWholeControl.load() || !isVisible()) return false;
     if (mShown.width != width() || mShown.height != height()) return false;
     if (mShown.top != mscrollPosition || mShown.scrollX != mScrollPositionX) return false;
     if (EnableLineFoldings() || IndentVisually() || MouseOverBlock || mShown.hover) return false;
@@ -260,7 +260,10 @@ bool CodeEditField::screenScrolled(int64_t from, int64_t to) {
 }
 
 void CodeEditField::requestWhatThisPaintMisses() {
-    const QRegion missed = screenDamage() - mPaintRegion;
+    // A whole repaint asked for is this paint and what it misses of the
+    // control.
+    const bool whole = mRedrawWholeControl.exchange(false);
+    const QRegion missed = (whole ? QRegion(rect()) : screenDamage()) - mPaintRegion;
     if (!missed.isEmpty()) queueRepaint(missed);
 }
 
