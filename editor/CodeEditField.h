@@ -844,8 +844,15 @@ protected:
     // The width of the bracket's cell at blockBeginPosX; < 0: not known (the
     // width of "(" in the text font then).
     double blockBeginCellWidth = -1;
-    // Marks the bracket at the offset for the circle of the next paint.
+    // Marks the bracket at the offset for the circle. The circle shows from
+    // the next paint until the next repaint asked for on the main thread
+    // after that paint: the caret's blink, a key, a click, an owner's
+    // Redraw. The repaints the highlighter asks for draw it again.
     void circleBracketAt(int64_t offset);
+    // A paint has shown the circle at blockBeginPosX/Y. Main thread.
+    bool mCircleShown = false;
+    // Drops a circle that a paint has shown; true when there was one.
+    bool dropShownCircle();
     std::unique_ptr<CaretBlinker> caretBlinker;
     int64_t CurrentEventID = 0;
     std::shared_ptr<SuggestionWindow> currentSuggestionWindow;

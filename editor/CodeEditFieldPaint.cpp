@@ -192,9 +192,9 @@ void CodeEditField::drawContents(Graphics& g) {
         // Antialiased edges may reach one pixel out.
         if (HighlightMatchingBrackets) circle = bracketCircleRect().adjusted(-1, -1, 1, 1);
         PaintHighlightedBlock(g);
-        blockBeginPosX = -1.0;
-        blockBeginPosY = -1.0;
-        blockBeginCellWidth = -1.0;
+        // Shown, also when switched off: the next repaint request of the
+        // main thread drops it.
+        mCircleShown = true;
     }
     paintRightMargin(g);
     PaintCaret(DragSource ? DragTextPos : CaretPos(), g, gutterWidth);
@@ -381,6 +381,7 @@ QRect CodeEditField::bracketCircleRect() {
 }
 
 void CodeEditField::circleBracketAt(int64_t offset) {
+    mCircleShown = false;
     XYAtCharPos(offset, blockBeginPosX, blockBeginPosY);
     double right = 0, y = 0;
     XYAtCharPos(offset + 1, lines()->getLineNumberForOffset(offset, 0), right, y);

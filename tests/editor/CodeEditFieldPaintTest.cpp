@@ -303,16 +303,24 @@ TEST_F(EditorPaint, TheBracketCircleSurroundsTheBracketItMarks) {
 
 TEST_F(EditorPaint, OverlaysBracketMarginAndHover) {
     h->loadText("(a)\rb\rc");
-    // Bracket circle, consumed by one paint.
+    // Bracket circle: drawn by every paint until a repaint request of the
+    // main thread after one of them (a blink, a key, an owner's Redraw).
     h->setBlockBeginPos(100, th);
+    f->Redraw(false); // before any paint showed it: it stays
     auto p = paint();
     EXPECT_TRUE(any(*p, 90, 0, 120, th + 6, 0x4444FF));
+    p = paint();
+    EXPECT_TRUE(any(*p, 90, 0, 120, th + 6, 0x4444FF));
+    f->Redraw(false);
     EXPECT_EQ(h->blockBeginPosX(), -1.0);
     EXPECT_EQ(h->blockBeginPosY(), -1.0);
+    p = paint();
+    EXPECT_FALSE(any(*p, 90, 0, 120, th + 6, 0x4444FF));
     f->HighlightMatchingBrackets = false;
     h->setBlockBeginPos(100, th);
     p = paint();
     EXPECT_FALSE(any(*p, 90, 0, 120, th + 6, 0x4444FF));
+    f->RedrawCaret(); // the blink drops it too, drawn or not
     EXPECT_EQ(h->blockBeginPosX(), -1.0);
 
     // Right-margin line, measured from the left margin; none at 0.

@@ -348,3 +348,49 @@ TEST_F(ScreenRepaint, SettersAndAClampedScrollRepaintTheWholeControl) {
         h->enableBlinker(true);
     }
 }
+
+// The circle around a bracket's partner shows until the caret's next blink,
+// after a typed closing bracket as after an arrow key that passes one: the
+// repaint that follows the highlighting of the typed line draws it again.
+TEST_F(ScreenRepaint, TheBracketCircleShowsUntilTheNextBlinkAfterTypingAsAfterAnArrow) {
+    f->setText("x = f(a + b\ry = 2");
+    f->setSelStart(11);
+    settle();
+    // The circle's blue; nothing else on the screen is that blue.
+    auto circlePixels = [&] {
+        const QImage shown = f->screen()->grabWindow(f->winId()).toImage();
+        int n = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                n += c.blue() - c.red() >= 60 && c.blue() - c.green() >= 60;
+            }
+        return n;
+    };
+    const std::string left = "\x1C";
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool highlighted; // the key changed the line: the highlighter repaints it
+    } cases[] = {
+        {"\")\" typed", [&] { type(")"); }, true},
+        {"Left over \")\"", [&] { key(left.c_str()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = f->coverage.size();
+        c.act();
+        h->stopBlinking();
+        settle();
+        EXPECT_GT(circlePixels(), 0);
+        expectScreenIsAFullPaint(std::string(c.what) + ", the circle shown");
+        h->stopBlinking();
+        if (c.highlighted) {
+            EXPECT_GE(f->coverage.size(), before + 2) << "the key's repaint and the highlighter's";
+        }
+        f->RedrawCaret(); // the blink tick
+        runEventsFor(20);
+        EXPECT_EQ(circlePixels(), 0);
+        expectScreenIsAFullPaint(std::string(c.what) + ", the circle gone");
+    }
+}
