@@ -13,14 +13,14 @@
 //   CodeEditFieldEdit*.cpp        edit core, selection, undo, keys, mouse, clipboard, ...
 //
 // Threads: everything runs on the main thread except what the background
-// highlighter reaches: InvalidateLine, Redraw (through the bus handlers),
-// MaxVisibleLines (answered from its cache), VisibleLineRange (under the lines
-// lock), EnableLineFoldings, IndentVisually and the line manager. The state
-// those touch is atomic or guarded; see "Repaint control". On the main thread
-// every routine that reads or changes line objects (their segments, block
-// state and fold flags) or the hidden lines takes the lines lock (LinesLock)
-// for its whole length; the lock is re-entrant, so routines that call each
-// other each take it.
+// highlighter reaches: InvalidateLine, redrawChanges (through the bus
+// handlers), MaxVisibleLines (answered from its cache), VisibleLineRange
+// (under the lines lock), EnableLineFoldings, IndentVisually and the line
+// manager. The state those touch is atomic or guarded; see "Repaint control".
+// On the main thread every routine that reads or changes line objects (their
+// segments, block state and fold flags) or the hidden lines takes the lines
+// lock (LinesLock) for its whole length; the lock is re-entrant, so routines
+// that call each other each take it.
 //
 // Lifecycle: construct (repaint suppressed, count 1), apply initial property
 // values (an owner lowers the count with setIgnoreRepaint(false)), Event_Open
@@ -1052,15 +1052,16 @@ private:
     // ======================================================================
     // What the screen shows, private (CodeEditFieldScreen.cpp)
     // ======================================================================
-    // The widget keeps its pixels between paints. A repaint request asks the
-    // platform to repaint only what differs from the last paint on the
-    // screen: the rows of the marked lines, the caret's old and new rows,
-    // the selection's rows when it changed, the gutter rows of lines that
-    // came or went, the bracket circle. Lines that move (lines typed or
-    // removed above them) and vertical scrolls of at most a page move the
-    // pixels with the platform. Everything else (a resize, a horizontal
-    // scroll, a longer scroll, folding, visual indentation, a new gutter
-    // width, a marked full refresh) repaints the whole control. Main thread.
+    // The widget keeps its pixels between paints. The editor's own repaint
+    // requests ask the platform to repaint only what differs from the last
+    // paint on the screen: the rows of the marked lines, the caret's old and
+    // new rows, the selection's rows when it changed, the gutter rows of
+    // lines that came or went, the bracket circle. Lines that move (lines
+    // typed or removed above them) and vertical scrolls of at most a page
+    // move the pixels with the platform. Everything else (Redraw, a resize,
+    // a horizontal scroll, a longer scroll, folding, visual indentation, a
+    // new gutter width, a marked full refresh) repaints the whole control.
+    // Main thread.
     struct ScreenShown {
         bool valid = false; // the last whole paint still stands, moved as recorded
         int width = 0, height = 0;

@@ -145,7 +145,8 @@ TEST_F(EditorPaint, LineNumbersKeepTheirOwnStyleWhateverTheRowsTextEndsIn) {
         auto p = paint();
         std::vector<uint32_t> px;
         for (int y = th; y < 2 * th; ++y)
-            for (int x = 0; x < int(h->LineNumOffset()) - 1; ++x) px.push_back(p->Pixel(x, y).rgb());
+            for (int x = 0; x < int(h->LineNumOffset()) - 1; ++x)
+                px.push_back(p->Pixel(x, y).rgb());
         return px;
     };
     const std::vector<uint32_t> plain = numberCell("abc");
@@ -157,7 +158,8 @@ TEST_F(EditorPaint, LineNumbersKeepTheirOwnStyleWhateverTheRowsTextEndsIn) {
         const std::vector<uint32_t> cell = numberCell(c.line);
         ASSERT_EQ(cell.size(), plain.size());
         int differing = 0;
-        for (size_t i = 0; i < cell.size(); ++i) differing += cell[i] != plain[i];
+        for (size_t i = 0; i < cell.size(); ++i)
+            differing += cell[i] != plain[i];
         EXPECT_EQ(differing, 0) << "after " << c.what;
     }
 }

@@ -595,8 +595,14 @@ TEST_F(KeyboardInput, DocumentEndsRememberTheColumnPagesKeepIt) {
         std::vector<Press> presses; // after End on the tenth line
         int64_t line, column;
     } cases[] = {
-        {"Ctrl+Home, Down: the second line's start", {{Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_Down}}, 1, 0},
-        {"Ctrl+End, Up: the last line's end column", {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Up}}, 28, 5},
+        {"Ctrl+Home, Down: the second line's start",
+         {{Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_Down}},
+         1,
+         0},
+        {"Ctrl+End, Up: the last line's end column",
+         {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Up}},
+         28,
+         5},
         {"Page Down over a short line, Down", {{Qt::Key_PageDown}, {Qt::Key_Down}}, 19, 34},
         {"Page Up to the start, Down", {{Qt::Key_PageUp}, {Qt::Key_Down}}, 1, 34},
     };

@@ -271,25 +271,33 @@ TEST_F(ScreenRepaint, AnOwnersRedrawShowsWhatItsPaintEventsDrawNow) {
         std::function<void()> attach;
     } events[] = {
         {"PaintAboveLine",
-         [&] { f->PaintAboveLine = [&](int64_t i, Graphics& g, int64_t x, int64_t y, int64_t, int64_t) {
-                   if (i == 3) square(g, x, y);
-               }; }},
+         [&] {
+             f->PaintAboveLine = [&](int64_t i, Graphics& g, int64_t x, int64_t y, int64_t, int64_t) {
+                 if (i == 3) square(g, x, y);
+             };
+         }},
         {"PaintBelowLine",
-         [&] { f->PaintBelowLine = [&](int64_t i, Graphics& g, int64_t x, int64_t y, int64_t, int64_t) {
-                   if (i == 5) square(g, x + 100, y);
-               }; }},
+         [&] {
+             f->PaintBelowLine = [&](int64_t i, Graphics& g, int64_t x, int64_t y, int64_t, int64_t) {
+                 if (i == 5) square(g, x + 100, y);
+             };
+         }},
         {"UseBackgroundColorForLine",
-         [&] { f->UseBackgroundColorForLine = [&](int64_t i, Color& c) {
-                   c = colour;
-                   return i == 7;
-               }; }},
+         [&] {
+             f->UseBackgroundColorForLine = [&](int64_t i, Color& c) {
+                 c = colour;
+                 return i == 7;
+             };
+         }},
         {"UseBookmarkIconForLine",
-         [&] { f->UseBookmarkIconForLine = [&](int64_t) {
-                   auto icon = std::make_shared<Picture>(8, 8, 32);
-                   icon->graphics().setForeColor(colour);
-                   icon->graphics().FillRect(0, 0, 8, 8);
-                   return icon;
-               }; }},
+         [&] {
+             f->UseBookmarkIconForLine = [&](int64_t) {
+                 auto icon = std::make_shared<Picture>(8, 8, 32);
+                 icon->graphics().setForeColor(colour);
+                 icon->graphics().FillRect(0, 0, 8, 8);
+                 return icon;
+             };
+         }},
     };
     for (const Event& e : events) {
         colour = Color(0xFF0000);
@@ -343,7 +351,8 @@ TEST_F(ScreenRepaint, SettersAndAClampedScrollRepaintTheWholeControl) {
         c.act();
         runEventsFor(20);
         double widest = 0;
-        for (size_t i = before; i < f->coverage.size(); ++i) widest = std::max(widest, f->coverage[i]);
+        for (size_t i = before; i < f->coverage.size(); ++i)
+            widest = std::max(widest, f->coverage[i]);
         EXPECT_GT(widest, 0.999) << c.what;
         h->enableBlinker(true);
     }
