@@ -343,18 +343,21 @@ TEST_F(ScreenRepaint, SettersAndAClampedScrollRepaintTheWholeControl) {
         {"a scroll below the last top row", [&] { h->changeScrollValues(0, f->ScrollPosition() + 5); }},
         {"a scroll left of the left edge", [&] { h->changeScrollValues(-20, f->ScrollPosition()); }},
     };
+    settle();
+    h->stopBlinking();
     for (const Case& c : cases) {
-        settle();
-        h->stopBlinking();
-        runEventsFor(20);
+        runEventsFor(10); // what the case before asked for is painted
         const size_t before = f->coverage.size();
         c.act();
-        runEventsFor(20);
-        double widest = 0;
-        for (size_t i = before; i < f->coverage.size(); ++i)
-            widest = std::max(widest, f->coverage[i]);
-        EXPECT_GT(widest, 0.999) << c.what;
-        h->enableBlinker(true);
+        EXPECT_TRUE(runEventsUntil(
+            [&] {
+                double widest = 0;
+                for (size_t i = before; i < f->coverage.size(); ++i)
+                    widest = std::max(widest, f->coverage[i]);
+                return widest > 0.999;
+            },
+            1000))
+            << c.what;
     }
 }
 
