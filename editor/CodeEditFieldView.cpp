@@ -449,8 +449,10 @@ void CodeEditField::changeScrollValues(int64_t x, int64_t y) {
         mScrollPositionX = x;
         if (horizontalSB)
             horizontalSB->setValue(x);
+        else if (moved)
+            needsRedraw = true;
         else
-            (moved ? needsRedraw : clampedBack) = true;
+            clampedBack = true;
         changed = true;
         if (HorizontalScrollValueChanged) HorizontalScrollValueChanged();
     }
@@ -463,8 +465,10 @@ void CodeEditField::changeScrollValues(int64_t x, int64_t y) {
         mscrollPosition = y;
         if (verticalSB)
             verticalSB->setValue(y);
+        else if (moved)
+            needsRedraw = true;
         else
-            (moved ? needsRedraw : clampedBack) = true;
+            clampedBack = true;
         changed = true;
         if (VerticalScrollValueChanged) VerticalScrollValueChanged();
     }
