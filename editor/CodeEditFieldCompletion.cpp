@@ -193,7 +193,7 @@ void CodeEditField::AutocompleteOptionSelected(const std::string& option) {
     }
 
     setFocus(Qt::OtherFocusReason);
-    Redraw(false);
+    redrawChanges();
 }
 
 void CodeEditField::AutocompleteCancelled(bool userCancelled) {

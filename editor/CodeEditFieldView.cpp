@@ -436,17 +436,23 @@ int64_t CodeEditField::largestTopRow() {
 
 void CodeEditField::changeScrollValues(int64_t x, int64_t y) {
     if (caretBlinker) caretBlinker->Reset();
-    bool changed = false, needsRedraw = false;
+    // Without an attached bar the control repaints itself: what the scroll
+    // changed, or the whole control when a request clamped back to where
+    // the view stands (nothing moved, and the caller asked for a repaint).
+    bool changed = false, needsRedraw = false, clampedBack = false;
     if (x != mScrollPositionX) {
         const double widest =
             double(lastLongestLinePixels) - double(width()) + double(LineNumOffset()) + double(RightScrollMargin);
         x = int64_t(std::trunc(std::max(std::min(double(x), widest), 0.0)));
         if (x != mScrollPositionX) InvalidateAllLines();
+        const bool moved = x != mScrollPositionX;
         mScrollPositionX = x;
         if (horizontalSB)
             horizontalSB->setValue(x);
-        else
+        else if (moved)
             needsRedraw = true;
+        else
+            clampedBack = true;
         changed = true;
         if (HorizontalScrollValueChanged) HorizontalScrollValueChanged();
     }
@@ -455,26 +461,32 @@ void CodeEditField::changeScrollValues(int64_t x, int64_t y) {
         // Within a page the pixels on the screen move; the rows that come
         // into view are painted.
         if (y != mscrollPosition && !screenScrolled(mscrollPosition, y)) InvalidateAllLines();
+        const bool moved = y != mscrollPosition;
         mscrollPosition = y;
         if (verticalSB)
             verticalSB->setValue(y);
-        else
+        else if (moved)
             needsRedraw = true;
+        else
+            clampedBack = true;
         changed = true;
         if (VerticalScrollValueChanged) VerticalScrollValueChanged();
     }
     if (changed && ScrollValuesChanged) ScrollValuesChanged();
-    if (needsRedraw) Redraw(false);
+    if (clampedBack)
+        Redraw(false);
+    else if (needsRedraw)
+        redrawChanges();
 }
 
 void CodeEditField::setScrollPosition(int64_t row) {
     changeScrollValues(mScrollPositionX, row);
-    Redraw(false);
+    redrawChanges();
 }
 
 void CodeEditField::setScrollPositionX(int64_t px) {
     changeScrollValues(px, mscrollPosition);
-    Redraw(false);
+    redrawChanges();
 }
 
 void CodeEditField::ViewToCharPos(int64_t offset) { ViewToCharPos(lines()->getLineNumberForOffset(offset, 0), offset); }
