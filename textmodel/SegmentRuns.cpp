@@ -1,6 +1,8 @@
 #include "textmodel/SegmentRuns.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -174,4 +176,103 @@ void SegmentRuns::adoptPacked(void* packed, RunPool* pool) {
     auto* head = static_cast<uint8_t*>(packed);
     std::memcpy(&countAndFormat, head, sizeof countAndFormat);
     block = head + kHead;
+}
+
+int64_t SegmentRuns::lengthAt(uint32_t index) const {
+    switch (countAndFormat & 3) {
+    case Narrow:
+        return block[2 * index];
+    case Wide:
+        return reinterpret_cast<const uint32_t*>(block)[2 * index];
+    default:
+        return reinterpret_cast<const SegmentRunBuilder::Run*>(block)[index].length;
+    }
+}
+
+uint32_t SegmentRuns::styleAt(uint32_t index) const {
+    switch (countAndFormat & 3) {
+    case Narrow:
+        return block[2 * index + 1];
+    case Wide:
+        return reinterpret_cast<const uint32_t*>(block)[2 * index + 1];
+    default:
+        return reinterpret_cast<const SegmentRunBuilder::Run*>(block)[index].style;
+    }
+}
+
+bool SegmentRuns::fits(int64_t length, uint32_t style) const {
+    switch (countAndFormat & 3) {
+    case Narrow:
+        return length > 0 && length <= 255 && style <= 255;
+    case Wide:
+        return length > 0 && length <= int64_t(UINT32_MAX);
+    default:
+        return false; // the runs after it would need new places
+    }
+}
+
+void SegmentRuns::setRun(uint32_t index, int64_t length, uint32_t style) {
+    if ((countAndFormat & 3) == Narrow) {
+        block[2 * index] = uint8_t(length);
+        block[2 * index + 1] = uint8_t(style);
+    } else {
+        auto* p = reinterpret_cast<uint32_t*>(block);
+        p[2 * index] = uint32_t(length);
+        p[2 * index + 1] = style;
+    }
+}
+
+void SegmentRuns::ownBlock(size_t bytes, RunPool* pool) {
+    const size_t had = bytesFor(size(), countAndFormat & 3);
+    if (!(countAndFormat & kPooled)) {
+        if (bytes == had) return;
+        void* grown = std::realloc(block, std::max<size_t>(bytes, 8));
+        if (!grown) throw std::bad_alloc();
+        block = static_cast<uint8_t*>(grown);
+        return;
+    }
+    // Copied out of the pool's block, which goes back to the pool.
+    auto* own = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 8)));
+    if (!own) throw std::bad_alloc();
+    std::memcpy(own, block, std::min(bytes, had));
+    const uint32_t count = size(), format = countAndFormat & 3;
+    clear(pool);
+    block = own;
+    countAndFormat = count << 4 | format;
+}
+
+bool SegmentRuns::resize(uint32_t index, int64_t delta, RunPool* pool) {
+    if (index >= size()) return false;
+    const int64_t length = lengthAt(index) + delta;
+    const uint32_t style = styleAt(index);
+    if (!fits(length, style)) return false;
+    ownBlock(bytesFor(size(), countAndFormat & 3), pool);
+    setRun(index, length, style);
+    return true;
+}
+
+bool SegmentRuns::insert(uint32_t index, int64_t length, uint32_t style, RunPool* pool) {
+    const uint32_t count = size(), format = countAndFormat & 3;
+    if (index > count || count == 0 || !fits(length, style) || count + 1 >= (uint32_t(1) << 28)) return false;
+    ownBlock(bytesFor(count + 1, format), pool);
+    const size_t per = format == Narrow ? 2 : 8;
+    std::memmove(block + (index + 1) * per, block + index * per, (count - index) * per);
+    countAndFormat = (count + 1) << 4 | (countAndFormat & 15);
+    setRun(index, length, style);
+    return true;
+}
+
+bool SegmentRuns::erase(uint32_t index, RunPool* pool) {
+    const uint32_t count = size(), format = countAndFormat & 3;
+    if (index >= count || format == Full) return false;
+    if (count == 1) {
+        clear(pool);
+        return true;
+    }
+    ownBlock(bytesFor(count, format), pool);
+    const size_t per = format == Narrow ? 2 : 8;
+    std::memmove(block + index * per, block + (index + 1) * per, (count - index - 1) * per);
+    // The block keeps its room: it is the runs' own, freed without its size.
+    countAndFormat = (count - 1) << 4 | (countAndFormat & 15);
+    return true;
 }

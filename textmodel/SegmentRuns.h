@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The look of a segment without its place: type code, colours and styles.
@@ -114,6 +115,11 @@ public:
     SegmentRuns& operator=(const SegmentRuns&) = delete;
 
     uint32_t size() const { return countAndFormat >> 4; }
+    // Exchanges the runs of two lines (a pooled block goes with its runs).
+    void swap(SegmentRuns& other) noexcept {
+        std::swap(block, other.block);
+        std::swap(countAndFormat, other.countAndFormat);
+    }
     bool empty() const { return size() == 0; }
     // Forgets the runs and lets the block go: back to `pool` when it came
     // from there (a pooled block without its pool is left to the pool).
@@ -132,6 +138,20 @@ public:
     // the block goes back to its pool when they are cleared or replaced.
     // The runs held before are cleared with `pool`.
     void adoptPacked(void* packed, RunPool* pool);
+
+    // One run changed in place, for an edit of one character in a long
+    // line: run `index` longer by `delta` (staying longer than 0), a new
+    // run put before run `index` (index size() appends), or run `index`
+    // taken out. The runs behind it move with it. False, changing nothing,
+    // where the runs' packing cannot take the change: a length or style
+    // number past the two-byte form, or runs with places of their own (the
+    // full form). A block from `pool` becomes the runs' own first.
+    bool resize(uint32_t index, int64_t delta, RunPool* pool);
+    bool insert(uint32_t index, int64_t length, uint32_t style, RunPool* pool);
+    bool erase(uint32_t index, RunPool* pool);
+    // The length and style number of run `index`.
+    int64_t lengthAt(uint32_t index) const;
+    uint32_t styleAt(uint32_t index) const;
 
     // Calls f(offset, length, style) for every run in order.
     template <class F> void forEach(F f) const {
@@ -209,6 +229,11 @@ private:
         return (count * per + 7) & ~size_t(7);
     }
     static uint32_t formatOf(const std::vector<SegmentRunBuilder::Run>& runs);
+    // Whether a run of that length and style number fits the runs' form.
+    bool fits(int64_t length, uint32_t style) const;
+    // Makes the block the runs' own (not a pool's) and `bytes` long.
+    void ownBlock(size_t bytes, RunPool* pool);
+    void setRun(uint32_t index, int64_t length, uint32_t style);
     static void write(uint8_t* data, const std::vector<SegmentRunBuilder::Run>& runs, uint32_t format);
     uint8_t* block = nullptr;
     uint32_t countAndFormat = 0; // count << 4 | headed | pooled | format

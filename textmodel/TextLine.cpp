@@ -115,7 +115,7 @@ void TextLine::AdoptLine(TextLine& other) {
 }
 
 void TextLine::AppendHighlightedWords(std::vector<std::shared_ptr<CharSelection>>& ranges, int64_t lineIndex) {
-    if (mRuns.empty()) return;
+    if (mRuns.empty() || mNoBackgrounds) return;
     const int64_t base = Offset();
     if (mDetails && !mDetails->words.empty()) {
         for (const auto& w : mDetails->words) {
@@ -160,6 +160,101 @@ void TextLine::InvalidateWords() {
     mRuns.clear(runPool());
     if (mDetails) mDetails->words.clear();
     dropLongWidths();
+}
+
+TextLine::RunAt TextLine::runAt(int64_t at) const {
+    RunAt found;
+    uint32_t from = 0;
+    int64_t fromStart = 0;
+    if (mDetails && mDetails->longWidths && !mDetails->longWidths->forPlainSplit) {
+        const auto& marks = mDetails->longWidths->marks;
+        auto it = std::partition_point(marks.begin(), marks.end(),
+                                       [&](const LongLineWidths::Mark& m) { return m.offset <= at; });
+        if (it != marks.begin()) {
+            from = (it - 1)->run;
+            fromStart = (it - 1)->runStart;
+        }
+    }
+    found.index = mRuns.size();
+    found.start = fromStart;
+    mRuns.forEachFrom(from, fromStart, [&](uint32_t i, int64_t start, int64_t length, uint32_t style) {
+        found.start = start + length;
+        if (at >= start + length) return true;
+        found = RunAt{i, start, length, style};
+        return false;
+    });
+    return found;
+}
+
+uint32_t TextLine::nearbyStyle(uint32_t index, int type) const {
+    constexpr uint32_t kReach = 64;
+    const uint32_t count = mRuns.size();
+    for (uint32_t d = 0; d <= kReach; ++d) {
+        for (const int64_t i : {int64_t(index) - 1 - int64_t(d), int64_t(index) + int64_t(d)}) {
+            if (i < 0 || i >= int64_t(count)) continue;
+            const uint32_t style = mRuns.styleAt(uint32_t(i));
+            if (style != SegmentStyles::Placeholder && SegmentStyles::style(style).type == type) return style;
+        }
+    }
+    return 0;
+}
+
+void TextLine::forgetWidthsFrom(int64_t at) {
+    if (mDetails) mDetails->words.clear();
+    if (!mDetails || !mDetails->longWidths) return;
+    LongLineWidths& w = *mDetails->longWidths;
+    // A mark before the change stands for pieces that all end at or before
+    // it: they keep their characters and their places in the runs.
+    auto& marks = w.marks;
+    while (marks.size() > 1 && marks.back().offset >= at) marks.pop_back();
+    if (w.complete || w.end.offset >= at) {
+        w.end = marks.back();
+        w.complete = false;
+    }
+}
+
+bool TextLine::KeepWordsAfterTyping(int64_t at, char32_t c) {
+    if (!MeasuredInPieces() || mRuns.empty() || HasPlaceholders() || at < 0) return false;
+    if (mDetails && mDetails->longWidths && mDetails->longWidths->forPlainSplit) return false;
+    RunPool* pool = runPool();
+    auto isText = [](uint32_t style) {
+        return style != SegmentStyles::Placeholder && SegmentStyles::style(style).type == WordText;
+    };
+    const RunAt here = runAt(at);
+    const bool inside = here.index < mRuns.size() && here.start < at;
+    bool kept = false;
+    // White space stands alone, as the split and the highlighter make it.
+    const int type = c == U' ' ? WordSpace : c == U'\t' ? WordTab : WordText;
+    if (type != WordText && !inside) {
+        const uint32_t style = nearbyStyle(here.index, type);
+        kept = style != 0 && mRuns.insert(here.index, 1, style, pool);
+    }
+    if (!kept && inside) {
+        kept = isText(here.style) && mRuns.resize(here.index, 1, pool);
+    } else if (!kept) {
+        // At a boundary: the text before it grows, else the text after it.
+        if (here.index > 0 && isText(mRuns.styleAt(here.index - 1)))
+            kept = mRuns.resize(here.index - 1, 1, pool);
+        else if (here.index < mRuns.size() && isText(here.style))
+            kept = mRuns.resize(here.index, 1, pool);
+        else if (const uint32_t style = nearbyStyle(here.index, WordText))
+            kept = mRuns.insert(here.index, 1, style, pool);
+    }
+    if (!kept) return false;
+    forgetWidthsFrom(at);
+    return true;
+}
+
+bool TextLine::KeepWordsAfterDeleting(int64_t at) {
+    if (!MeasuredInPieces() || mRuns.empty() || HasPlaceholders() || at < 0) return false;
+    if (mDetails && mDetails->longWidths && mDetails->longWidths->forPlainSplit) return false;
+    const RunAt here = runAt(at);
+    if (here.index >= mRuns.size()) return false;
+    RunPool* pool = runPool();
+    const bool kept = here.length > 1 ? mRuns.resize(here.index, -1, pool) : mRuns.erase(here.index, pool);
+    if (!kept) return false;
+    forgetWidthsFrom(at);
+    return true;
 }
 
 void TextLine::dropLongWidths() {
@@ -231,9 +326,19 @@ const TextPlaceholderList& TextLine::placeholders() const {
 void TextLine::setRuns(const SegmentRunBuilder& built) {
     if (mDetails) mDetails->words.clear();
     dropLongWidths();
-    // Pieces of length 0 are no segments.
+    // Pieces of length 0 are no segments. A long line notes whether any has
+    // a background, so that a paint need not go through all of them.
     bool empties = false;
-    for (const auto& r : built.runs) empties |= r.length == 0;
+    bool backgrounds = false;
+    uint32_t seen = SegmentStyles::Placeholder;
+    for (const auto& r : built.runs) {
+        empties |= r.length == 0;
+        if (r.style != seen && r.style != SegmentStyles::Placeholder) {
+            seen = r.style;
+            backgrounds |= SegmentStyles::style(r.style).background.rgb() != 0;
+        }
+    }
+    mNoBackgrounds = !backgrounds;
     if (!empties) {
         mRuns.assign(built.runs, runPool());
         return;
@@ -403,9 +508,17 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(Highlighting& computed) {
     return store(computed);
 }
 
-std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed) {
+std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed, TextLine* packed) {
     if (computed.withDefinition && (computed.context || mDetails)) details().context = computed.context;
-    setRuns(computed.pieces);
+    if (packed) {
+        if (mDetails) mDetails->words.clear();
+        dropLongWidths();
+        mRuns.clear(runPool());
+        mRuns.swap(packed->mRuns);
+        mNoBackgrounds = packed->mNoBackgrounds;
+    } else {
+        setRuns(computed.pieces);
+    }
     const auto& holders = computed.pieces.placeholders;
     if (!holders.empty()) {
         details().placeholders.assign(holders.begin(), holders.end());
@@ -418,6 +531,24 @@ std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed) {
     }
     highlighted = computed.withDefinition;
     return computed.withDefinition ? computed.context : nullptr;
+}
+
+TextLine::Prepared::~Prepared() = default;
+
+void TextLine::setPieces(const SegmentRunBuilder& built) {
+    setRuns(built);
+    if (!built.placeholders.empty())
+        details().placeholders.assign(built.placeholders.begin(), built.placeholders.end());
+}
+
+std::shared_ptr<HighlightContext> TextLine::Highlight(Highlighting& computed, Prepared& prepared) {
+    clearHighlighting();
+    TextLine& probe = *prepared.probe;
+    const std::shared_ptr<HighlightContext> carried = store(computed, &probe);
+    if (probe.mTabWidth == mTabWidth && probe.LineStyle() == LineStyle() && probe.mDetails &&
+        probe.mDetails->longWidths)
+        details().longWidths = std::move(probe.mDetails->longWidths);
+    return carried;
 }
 
 std::shared_ptr<HighlightContext> TextLine::Context() const { return mDetails ? mDetails->context : nullptr; }
