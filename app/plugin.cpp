@@ -99,10 +99,12 @@ bool plugin::fromPluginNode(const XmlNode& node) {
                 }
                 break;
             }
-            text += child.value();
+            // (The code is usually one text node, taken as it is.)
+            if (content) text += child.value();
+            else text = child.value();
             content = true;
         }
-        code = text;
+        code = std::move(text);
         menuName = node.getAttribute("menuName");
         neededAPI = leadingNumberToInt64(node.getAttribute("neededAPI"));
         pluginName = node.getAttribute("pluginName");

@@ -292,8 +292,13 @@ void CodeEditField::HandleTextChanged() {
 
 void CodeEditField::setText(const std::string& value) {
     // Checked before anything changes: text that is not UTF-8 leaves the
-    // document and its history as they were.
-    std::u32string cells = decodeOrThrow(value);
+    // document and its history as they were. Without an undo record to keep
+    // the cells, the text is decoded straight into the store.
+    std::u32string cells;
+    if (disableReset)
+        cells = decodeOrThrow(value);
+    else if (!scanUtf8(value).valid)
+        throw TextHasNoEncodingException();
 
     StopHighlighter();
     LinesLock lock(this);
@@ -315,7 +320,10 @@ void CodeEditField::setText(const std::string& value) {
         }
         modifiedLines()->Clear();
 
-        storage->setCells(cells);
+        if (disableReset)
+            storage->setCells(cells);
+        else
+            storage->setText(value);
         const auto table = lines();
         table->setText(storage->Length());
         table->IndentationFinished();

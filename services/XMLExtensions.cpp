@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -13,6 +14,13 @@ ControlAction controlAction(unsigned char c) {
     if (c == 9 || c == 10 || c == 13 || c >= 0x20) return ControlAction::Keep;
     if (c == 11) return ControlAction::ToCarriageReturn;
     return ControlAction::Remove;
+}
+
+// Where the first byte is that the cleaning changes; the size when none is.
+std::size_t firstIllegalChar(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (controlAction(static_cast<unsigned char>(text[i])) != ControlAction::Keep) return i;
+    return text.size();
 }
 
 void logRemoved(const std::set<std::uint32_t>& chars, const std::set<unsigned>& bytes, const std::string& sender) {
@@ -57,18 +65,30 @@ void loadXmlClean(XmlDocument& doc, const std::string& text, XmlWhitespace white
     // would take the zero bytes of its characters for control characters.
     std::string cleaned;
     const bool decoded = decodeWideXmlText(text, cleaned);
-    if (!decoded) cleaned = text;
-    wasIllegalCharsRemoved(cleaned);
+    if (decoded) {
+        wasIllegalCharsRemoved(cleaned);
+    } else if (firstIllegalChar(text) < text.size()) {
+        cleaned = text;
+        wasIllegalCharsRemoved(cleaned);
+    } else {
+        // Nothing to clean: parsed as it is, not copied.
+        doc = XmlDocument::parse(text, whitespace, XmlEncoding::Detect);
+        return;
+    }
     doc = XmlDocument::parse(cleaned, whitespace, decoded ? XmlEncoding::Utf8 : XmlEncoding::Detect);
 }
 
 std::string indentToString(const XmlDocument& doc) { return doc.toString(true); }
 
 bool wasIllegalCharsRemoved(std::string& text) {
+    // Most texts have none: they are read once and left as they are.
+    const std::size_t first = firstIllegalChar(text);
+    if (first == text.size()) return false;
     std::set<std::uint32_t> removed;
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
+    out.append(text, 0, first);
+    for (char ch : std::string_view(text).substr(first)) {
         const auto c = static_cast<unsigned char>(ch);
         switch (controlAction(c)) {
         case ControlAction::Keep: out.push_back(ch); break;
