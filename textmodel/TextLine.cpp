@@ -5,6 +5,7 @@
 #include "highlighting/HighlightedLineCache.h"
 #include "platform/Graphics.h"
 #include "platform/CaseFold.h"
+#include "platform/MemoryAdvice.h"
 #include "textmodel/CharSelection.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineTable.h"
@@ -482,7 +483,12 @@ bool TextLine::Compute(HighlightDefinition& definition, std::u32string_view text
     // A giant line gets room for as many runs as it has characters, which
     // it hardly ever needs: pages are backed only as runs are written, and
     // the runs never move to a block twice the size.
-    if (length > kGiantLine) out.pieces.runs.reserve(size_t(length) + 2);
+    if (length > kGiantLine) {
+        out.pieces.runs.reserve(size_t(length) + 2);
+        // Filled from the start in one go: large pages make that one fault
+        // per 2 MiB.
+        adviseLargePages(out.pieces.runs.data(), out.pieces.runs.capacity() * sizeof(SegmentRunBuilder::Run));
+    }
     out.context = definition.Highlight(text, out.pieces, incoming, stop);
     if (stop && stop()) return false;
     // Take the appended line end back out by position: whatever lies past
