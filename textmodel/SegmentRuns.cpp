@@ -280,3 +280,80 @@ bool SegmentRuns::erase(uint32_t index, RunPool* pool) {
     countAndFormat = (count - 1) << 4 | (countAndFormat & 15);
     return true;
 }
+
+int64_t SegmentRuns::append(const SegmentRunBuilder::Run* runs, size_t count, int64_t at) {
+    const uint32_t had = size();
+    uint32_t format = had == 0 ? Narrow : countAndFormat & 3;
+    // The form the new runs need beside the old ones.
+    uint32_t needed = format;
+    size_t added = 0;
+    int64_t end = at;
+    for (size_t i = 0; i < count; ++i) {
+        const SegmentRunBuilder::Run& r = runs[i];
+        if (r.length == 0) continue;
+        ++added;
+        if (r.offset != end || r.length < 0) needed = Full;
+        else if ((r.length > 255 || r.style > 255) && needed == Narrow) needed = Wide;
+        end = r.offset + r.length;
+    }
+    if (added == 0) return at;
+    if (had + added >= (size_t(1) << 28)) throw std::length_error("SegmentRuns: too many runs");
+    if (had > 0 && (countAndFormat & kPooled)) ownBlock(bytesFor(had, format), nullptr);
+    if (needed != format && had > 0) {
+        // The runs held so far, unpacked into the wider form.
+        std::vector<SegmentRunBuilder::Run> held;
+        held.reserve(had);
+        forEach([&](int64_t offset, int64_t length, uint32_t style) {
+            held.push_back(SegmentRunBuilder::Run{offset, int32_t(length), style});
+        });
+        auto* wider = static_cast<uint8_t*>(std::malloc(bytesFor(had + added, needed)));
+        if (!wider) throw std::bad_alloc();
+        write(wider, held, needed);
+        clear(nullptr);
+        block = wider;
+    } else {
+        const size_t bytes = bytesFor(had + added, needed);
+        void* grown = had == 0 ? std::malloc(bytes) : std::realloc(block, bytes);
+        if (!grown) throw std::bad_alloc();
+        block = static_cast<uint8_t*>(grown);
+    }
+    format = needed;
+    uint32_t i = had;
+    for (size_t k = 0; k < count; ++k) {
+        const SegmentRunBuilder::Run& r = runs[k];
+        if (r.length == 0) continue;
+        if (format == Full)
+            std::memcpy(block + size_t(i) * sizeof(SegmentRunBuilder::Run), &r, sizeof r);
+        else if (format == Narrow) {
+            block[2 * i] = uint8_t(r.length);
+            block[2 * i + 1] = uint8_t(r.style);
+        } else {
+            auto* p = reinterpret_cast<uint32_t*>(block);
+            p[2 * i] = uint32_t(r.length);
+            p[2 * i + 1] = r.style;
+        }
+        ++i;
+    }
+    countAndFormat = uint32_t(had + added) << 4 | format;
+    return end;
+}
+
+void SegmentRunBuilder::spillInto(SegmentRuns* into, size_t every) {
+    mSpill = into;
+    mSpillAt = into ? std::max(every, kKeptAtSpill + 1) : SIZE_MAX;
+    mSpilledEnd = 0;
+    mSpilledBackgrounds = false;
+}
+
+void SegmentRunBuilder::spill() {
+    const size_t n = runs.size() - kKeptAtSpill;
+    uint32_t seen = SegmentStyles::Placeholder;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t style = runs[i].style;
+        if (style == seen || style == SegmentStyles::Placeholder) continue;
+        seen = style;
+        mSpilledBackgrounds |= SegmentStyles::style(style).background.rgb() != 0;
+    }
+    mSpilledEnd = mSpill->append(runs.data(), n, mSpilledEnd);
+    runs.erase(runs.begin(), runs.begin() + std::ptrdiff_t(n));
+}

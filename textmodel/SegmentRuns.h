@@ -5,6 +5,7 @@
 #include "textmodel/TextSegment.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -56,6 +57,8 @@ public:
     };
 };
 
+class SegmentRuns;
+
 // What highlighting produces for one line: runs in line order, each a
 // line-relative range and a style number, and the placeholders, one for each
 // run numbered Placeholder, in the same order.
@@ -76,15 +79,34 @@ public:
     }
     void add(int64_t offset, int64_t length, uint32_t style) {
         runs.push_back(Run{offset, int32_t(length), style});
+        if (runs.size() >= mSpillAt) spill();
     }
     void addPlaceholder(std::shared_ptr<TextPlaceholder> placeholder) {
         runs.push_back(Run{placeholder->Offset(), int32_t(placeholder->Length()), SegmentStyles::Placeholder});
         placeholders.push_back(std::move(placeholder));
+        if (runs.size() >= mSpillAt) spill();
     }
     bool empty() const { return runs.empty(); }
 
+    // For a giant line: whenever `runs` holds `every` runs, all but the last
+    // few (which the end of the line may still change) move on into `into`,
+    // packed, so that the line's runs are never all held at sixteen bytes
+    // each. Then `runs` holds only the last ones made. Null stops it.
+    void spillInto(SegmentRuns* into, size_t every);
+    // Whether a run that moved on has a background colour; where they end.
+    bool spilledBackgrounds() const { return mSpilledBackgrounds; }
+    int64_t spilledEnd() const { return mSpilledEnd; }
+
     std::vector<Run> runs;
     TextPlaceholderList placeholders;
+
+private:
+    static constexpr size_t kKeptAtSpill = 2;
+    void spill();
+    SegmentRuns* mSpill = nullptr;
+    size_t mSpillAt = SIZE_MAX;
+    int64_t mSpilledEnd = 0; // where the runs that moved on end
+    bool mSpilledBackgrounds = false;
 };
 
 // Where a line's run blocks come from when it lives in a line table's
@@ -146,6 +168,11 @@ public:
     // where the runs' packing cannot take the change: a length or style
     // number past the two-byte form, or runs with places of their own (the
     // full form). A block from `pool` becomes the runs' own first.
+    // Appends runs that come after those held (the first of them where
+    // those end, `at`), packed as assign() packs them; runs of length 0 are
+    // left out. The block is the runs' own (from no pool). Answers where the
+    // runs now end.
+    int64_t append(const SegmentRunBuilder::Run* runs, size_t count, int64_t at);
     bool resize(uint32_t index, int64_t delta, RunPool* pool);
     bool insert(uint32_t index, int64_t length, uint32_t style, RunPool* pool);
     bool erase(uint32_t index, RunPool* pool);

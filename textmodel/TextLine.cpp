@@ -360,6 +360,8 @@ template <class Container> void releaseIfLarge(Container& c, size_t most) {
 
 constexpr size_t kScratchCells = size_t(1) << 20;
 constexpr int64_t kGiantLine = int64_t(1) << 20;
+// How many runs a giant line's highlighting gathers before it packs them.
+constexpr size_t kSpilledRuns = size_t(1) << 16;
 
 // The plain split of `length` characters at `offset`: runs of text, single
 // spaces, single tabs and the line break, in textColor. The cells are read
@@ -387,6 +389,12 @@ void plainSplit(const GapBuffer& buffer, int64_t offset, int64_t length, Color t
 }
 
 } // namespace
+
+const LongLineWidths* TextLine::plainSplitWidths(Graphics& g, bool showInvisibles) {
+    if (!mDetails || !mDetails->longWidths || !mDetails->longWidths->forPlainSplit) return nullptr;
+    const LongLineWidths& w = longWidths(g, showInvisibles);
+    return w.forPlainSplit && w.complete ? &w : nullptr;
+}
 
 std::unique_ptr<LongLineWidths> TextLine::takePlainSplitWidths() {
     if (!mDetails || !mDetails->longWidths || !mDetails->longWidths->forPlainSplit) return nullptr;
@@ -468,35 +476,46 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
         return;
     }
     Compute(*definition, text, previousContext, out);
-    if (cache && out.pieces.placeholders.empty()) cache->keep(out.pieces.runs, out.context, out.symbols);
+    if (cache && out.pieces.placeholders.empty() && out.packed.empty())
+        cache->keep(out.pieces.runs, out.context, out.symbols);
 }
 
 bool TextLine::Compute(HighlightDefinition& definition, std::u32string_view text,
                        const std::shared_ptr<HighlightContext>& incoming, Highlighting& out,
                        const std::function<bool()>& stop) {
     out.pieces.clear();
+    out.packed.clear(nullptr);
+    out.packedBackgrounds = false;
     out.symbols.clear();
     out.context.reset();
     out.withDefinition = false;
     if (text.empty()) return true;
     const int64_t length = int64_t(text.size()) - 1;
-    // A giant line gets room for as many runs as it has characters, which
-    // it hardly ever needs: pages are backed only as runs are written, and
-    // the runs never move to a block twice the size.
-    if (length > kGiantLine) {
-        out.pieces.runs.reserve(size_t(length) + 2);
-        // Filled from the start in one go: large pages make that one fault
-        // per 2 MiB.
-        adviseLargePages(out.pieces.runs.data(), out.pieces.runs.capacity() * sizeof(SegmentRunBuilder::Run));
-    }
+    // A giant line's runs are packed as they are made, a block of them at a
+    // time: tens of millions of them are never held at sixteen bytes each.
+    const bool giant = length > kGiantLine;
+    if (giant) out.pieces.spillInto(&out.packed, kSpilledRuns);
+    struct StopSpilling {
+        SegmentRunBuilder& pieces;
+        ~StopSpilling() { pieces.spillInto(nullptr, 0); }
+    } stopSpilling{out.pieces};
     out.context = definition.Highlight(text, out.pieces, incoming, stop);
     if (stop && stop()) return false;
     // Take the appended line end back out by position: whatever lies past
-    // the line goes, a piece reaching past it is cut at the line's end.
+    // the line goes, a piece reaching past it is cut at the line's end (the
+    // last runs made, never packed yet).
     auto& runs = out.pieces.runs;
     while (!runs.empty() && runs.back().offset >= length) runs.pop_back();
     for (auto& r : runs)
         if (r.end() > length) r.length = int32_t(length - r.offset);
+    if (!out.packed.empty()) {
+        out.packedBackgrounds = out.pieces.spilledBackgrounds();
+        for (const auto& r : runs)
+            out.packedBackgrounds |= r.style != SegmentStyles::Placeholder && r.length > 0 &&
+                                     SegmentStyles::style(r.style).background.rgb() != 0;
+        out.packed.append(runs.data(), runs.size(), out.pieces.spilledEnd());
+        runs.clear();
+    }
     auto& holders = out.pieces.placeholders;
     while (!holders.empty() && holders.back()->Offset() >= length) holders.pop_back();
     for (auto& p : holders) {
@@ -516,12 +535,12 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(Highlighting& computed) {
 
 std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed, TextLine* packed) {
     if (computed.withDefinition && (computed.context || mDetails)) details().context = computed.context;
-    if (packed) {
+    if (packed || !computed.packed.empty()) {
         if (mDetails) mDetails->words.clear();
         dropLongWidths();
         mRuns.clear(runPool());
-        mRuns.swap(packed->mRuns);
-        mNoBackgrounds = packed->mNoBackgrounds;
+        mRuns.swap(packed ? packed->mRuns : computed.packed);
+        mNoBackgrounds = packed ? packed->mNoBackgrounds : !computed.packedBackgrounds;
     } else {
         setRuns(computed.pieces);
     }
@@ -541,10 +560,18 @@ std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed, TextLi
 
 TextLine::Prepared::~Prepared() = default;
 
-void TextLine::setPieces(const SegmentRunBuilder& built) {
-    setRuns(built);
-    if (!built.placeholders.empty())
-        details().placeholders.assign(built.placeholders.begin(), built.placeholders.end());
+void TextLine::setPieces(Highlighting& computed) {
+    if (computed.packed.empty()) {
+        setRuns(computed.pieces);
+    } else {
+        if (mDetails) mDetails->words.clear();
+        dropLongWidths();
+        mRuns.clear(runPool());
+        mRuns.swap(computed.packed);
+        mNoBackgrounds = !computed.packedBackgrounds;
+    }
+    const auto& holders = computed.pieces.placeholders;
+    if (!holders.empty()) details().placeholders.assign(holders.begin(), holders.end());
 }
 
 std::shared_ptr<HighlightContext> TextLine::Highlight(Highlighting& computed, Prepared& prepared) {

@@ -137,17 +137,25 @@ public:
     // two together are Highlight above, for a line of that text.
     struct Highlighting {
         SegmentRunBuilder pieces; // segments (an empty one is no segment) and placeholders
+        // A giant line's segments, packed as they were made; then all of
+        // them are here and `pieces.runs` is empty.
+        SegmentRuns packed;
+        bool packedBackgrounds = false; // one of them has a background colour
         std::vector<DocumentSymbol> symbols;
         std::shared_ptr<HighlightContext> context; // left open at the end
         bool withDefinition = false; // else the plain split (or nothing, for no text)
-        // Nothing but segments: no placeholder, no symbol, no open context.
-        bool onlySegments() const { return pieces.placeholders.empty() && symbols.empty() && !context; }
+        // Nothing but segments, unpacked: no placeholder, no symbol, no open
+        // context.
+        bool onlySegments() const {
+            return pieces.placeholders.empty() && symbols.empty() && !context && packed.empty();
+        }
         // Lets go of the objects it refers to (a buffer kept for the next
         // line holds no context or placeholder of the last one), and of the
         // room a giant line's runs took.
         void release() {
             pieces.placeholders.clear();
             context.reset();
+            packed.clear(nullptr);
             if (pieces.runs.capacity() > kScratchRuns) std::vector<SegmentRunBuilder::Run>().swap(pieces.runs);
         }
         static constexpr size_t kScratchRuns = size_t(1) << 16;
@@ -185,8 +193,9 @@ public:
     };
     // Prepares `computed` for a line of `text` (the line's cells and one CR)
     // with that tab width and own style (bold 1, italic 2, underline 4),
-    // measured with g in the look's font; null when stop answered true.
-    static std::unique_ptr<Prepared> Prepare(const Highlighting& computed, std::u32string_view text, int64_t tabWidth,
+    // measured with g in the look's font (its packed segments move into the
+    // preparation); null when stop answered true.
+    static std::unique_ptr<Prepared> Prepare(Highlighting& computed, std::u32string_view text, int64_t tabWidth,
                                              uint8_t lineStyle, const LineLook& look, Graphics& g,
                                              const std::function<bool()>& stop = {});
     // Highlight(computed) with the segments and widths prepared for it; the
@@ -328,10 +337,14 @@ private:
     // The pieces of the plain split of a long line that has no segments
     // yet, found in its text without making the segments: f(piece) for
     // each until it answers false.
-    template <class F> void forEachPlainPiece(const GapBuffer& buffer, F f) const;
+    template <class F> void forEachPlainPiece(const GapBuffer& buffer, F f, int64_t start = 0) const;
     // Measures such a line whole into w, with the marks its plain split
     // will have (ParseLine keeps them).
     void measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w) const;
+    // Those widths when they were measured whole in the context's font,
+    // else null; and the width of the first upTo characters from them.
+    const LongLineWidths* plainSplitWidths(Graphics& g, bool showInvisibles);
+    float plainWidthUpTo(const GapBuffer& buffer, Graphics& g, const LongLineWidths& w, int64_t upTo) const;
     // Paints such a line when its start is at most kPlainPaintReach pixels
     // left of the context (the pieces are measured from the start).
     static constexpr double kPlainPaintReach = 65536;
@@ -365,8 +378,9 @@ private:
     std::shared_ptr<HighlightContext> store(Highlighting& computed, TextLine* packed = nullptr);
     const TextSegmentList& segmentObjects() const;
     void setRuns(const SegmentRunBuilder& built);
-    // The runs and the placeholders (for a line that has none yet).
-    void setPieces(const SegmentRunBuilder& built);
+    // The runs (packed ones taken over) and the placeholders (for a line
+    // that has none yet).
+    void setPieces(Highlighting& computed);
     RunPool* runPool() const;
     void styleAndMeasure(Graphics& g, TextSegment& seg, const std::u32string& text, const InternedText& font,
                          double size, bool showInvisibles) const;

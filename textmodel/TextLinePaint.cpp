@@ -161,7 +161,8 @@ void TextLine::Paint(const GapBuffer& buffer, Graphics& g, double x, double y, C
     if (addIndent) x += double(indent());
     // A long line not split yet, near its start on the screen, is drawn from
     // its text: the split would be replaced by its highlighting soon.
-    if (words().empty() && MeasuredInPieces() && paintLeadingWhitespace && !folded && x > -kPlainPaintReach) {
+    if (words().empty() && MeasuredInPieces() && paintLeadingWhitespace && !folded &&
+        (x > -kPlainPaintReach || plainSplitWidths(g, showInvisibles))) {
         paintPlainInPieces(buffer, g, x, y, textColor, showInvisibles);
         return;
     }
@@ -248,6 +249,9 @@ float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisib
         if (!w.complete) measurePlainSplit(buffer, g, w);
         return float(w.end.x);
     }
+    // A part of it, from those widths when it was measured so.
+    if (MeasuredInPieces() && words().empty())
+        if (const LongLineWidths* w = plainSplitWidths(g, showInvisibles)) return plainWidthUpTo(buffer, g, *w, upTo);
     std::u32string text;
     if (words().empty()) {
         ParseLine(buffer, Color(0));
@@ -652,7 +656,7 @@ void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, dou
     showInvisible = showInvisibles;
 }
 
-std::unique_ptr<TextLine::Prepared> TextLine::Prepare(const Highlighting& computed, std::u32string_view text,
+std::unique_ptr<TextLine::Prepared> TextLine::Prepare(Highlighting& computed, std::u32string_view text,
                                                       int64_t tabWidth, uint8_t lineStyle, const LineLook& look,
                                                       Graphics& g, const std::function<bool()>& stop) {
     std::unique_ptr<Prepared> prepared(new Prepared());
@@ -662,7 +666,7 @@ std::unique_ptr<TextLine::Prepared> TextLine::Prepare(const Highlighting& comput
     probe.Bold = lineStyle & 1;
     probe.Italic = lineStyle & 2;
     probe.Underline = lineStyle & 4;
-    probe.setPieces(computed.pieces);
+    probe.setPieces(computed);
     g.setTextFont(look.font);
     g.setTextSize(look.size);
     LongLineWidths& w = probe.longWidths(g, look.showInvisibles);
@@ -736,13 +740,14 @@ std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, G
     return seg;
 }
 
-template <class F> void TextLine::forEachPlainPiece(const GapBuffer& buffer, F f) const {
-    const auto [before, after] = buffer.cellSpans(Offset(), Length());
+template <class F> void TextLine::forEachPlainPiece(const GapBuffer& buffer, F f, int64_t start) const {
+    const auto [before, after] = buffer.cellSpans(Offset() + start, Length() - start);
     uint32_t styles[4];
     for (int type : {WordText, WordSpace, WordTab, WordLineEnd})
         styles[type] = SegmentStyles::idOf(type, Color(0), Color(0), false, false, false);
     // The pieces of the plain split, as the line would have them after it.
     auto add = [&](int type, int64_t from, int64_t length) {
+        from += start;
         Piece p;
         p.type = type;
         p.style = styles[type];
@@ -788,12 +793,38 @@ void TextLine::measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineW
     w.forPlainSplit = true;
 }
 
+float TextLine::plainWidthUpTo(const GapBuffer& buffer, Graphics& g, const LongLineWidths& w, int64_t upTo) const {
+    if (upTo >= Length()) return float(w.end.x);
+    const LineCells cells{&buffer, Offset(), {}};
+    const LongLineWidths::Mark& from = markBefore(w, double(upTo), false, [](const auto& m) { return m.offset; });
+    double total = from.x;
+    PieceMeasure m;
+    forEachPlainPiece(
+        buffer,
+        [&](const Piece& p) {
+            if (upTo <= p.offset) return false;
+            const bool partial = p.type == WordText && upTo < p.offset + p.length;
+            total += pieceWidth(cells, g, p, w.showInvisibles, m, partial ? upTo - p.offset : -1);
+            return upTo > p.offset + p.length;
+        },
+        from.offset);
+    return float(total);
+}
+
 void TextLine::paintPlainInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
                                   bool showInvisibles) {
     const LineCells cells{&buffer, Offset(), {}};
     PieceMeasure m;
     const Color invisColor = EditFieldGlobals::DarkerColor(HighlightColor(), 50);
     double px = x;
+    // From the mark before the context's left edge when the split's widths
+    // are known, else from the line's start.
+    int64_t start = 0;
+    if (const LongLineWidths* w = plainSplitWidths(g, showInvisibles)) {
+        const LongLineWidths::Mark& from = markBefore(*w, -x, false, [](const auto& m) { return m.x; });
+        start = from.offset;
+        px = x + from.x;
+    }
     forEachPlainPiece(buffer, [&](const Piece& p) {
         if (px >= g.Width()) return false;
         const double pw = pieceWidth(cells, g, p, showInvisibles, m);
@@ -805,7 +836,7 @@ void TextLine::paintPlainInPieces(const GapBuffer& buffer, Graphics& g, double x
         }
         px += pw;
         return true;
-    });
+    }, start);
     // Not measured to its end: TextWidth measures it when asked.
     Width = 0;
     showInvisible = showInvisibles;
