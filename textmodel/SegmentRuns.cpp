@@ -341,6 +341,7 @@ int64_t SegmentRuns::append(const SegmentRunBuilder::Run* runs, size_t count, in
 void SegmentRunBuilder::spillInto(SegmentRuns* into, size_t every) {
     mSpill = into;
     mSpillAt = into ? std::max(every, kKeptAtSpill + 1) : SIZE_MAX;
+    if (!into) return; // what moved on is still told
     mSpilledEnd = 0;
     mSpilledBackgrounds = false;
 }

@@ -91,7 +91,8 @@ public:
     // For a giant line: whenever `runs` holds `every` runs, all but the last
     // few (which the end of the line may still change) move on into `into`,
     // packed, so that the line's runs are never all held at sixteen bytes
-    // each. Then `runs` holds only the last ones made. Null stops it.
+    // each. Then `runs` holds only the last ones made. Null stops it (what
+    // moved on is still told below).
     void spillInto(SegmentRuns* into, size_t every);
     // Whether a run that moved on has a background colour; where they end.
     bool spilledBackgrounds() const { return mSpilledBackgrounds; }
