@@ -360,8 +360,10 @@ template <class Container> void releaseIfLarge(Container& c, size_t most) {
 
 constexpr size_t kScratchCells = size_t(1) << 20;
 constexpr int64_t kGiantLine = int64_t(1) << 20;
-// How many runs a giant line's highlighting gathers before it packs them.
-constexpr size_t kSpilledRuns = size_t(1) << 16;
+// How many runs a giant line's highlighting gathers before it packs them
+// (4 MiB of them: the packed block grows a few hundred times for a line of
+// tens of millions of runs).
+constexpr size_t kSpilledRuns = size_t(1) << 18;
 
 // The plain split of `length` characters at `offset`: runs of text, single
 // spaces, single tabs and the line break, in textColor. The cells are read
