@@ -202,6 +202,8 @@ uint32_t TextLine::nearbyStyle(uint32_t index, int type) const {
 
 void TextLine::forgetWidthsFrom(int64_t at) {
     if (mDetails) mDetails->words.clear();
+    // The line's own width is measured again when asked for.
+    Width = 0;
     if (!mDetails || !mDetails->longWidths) return;
     LongLineWidths& w = *mDetails->longWidths;
     // A mark before the change stands for pieces that all end at or before

@@ -422,6 +422,7 @@ struct TextLine::Piece {
     uint32_t style = 0;
     uint32_t placeholdersBefore = 0;
     int type = WordText;
+    uint8_t look = 0; // the style's bold 1, italic 2, underline 4
     const TextPlaceholder* holder = nullptr; // the placeholder of a placeholder run
 };
 
@@ -456,6 +457,9 @@ struct TextLine::PieceMeasure {
     std::u32string repeated;
     int repeatedStyle = 8;
     double repeatedWidth = 0;
+    // The style last given to the context (as `repeatedStyle`): set again
+    // only when it changes.
+    int applied = 8;
     // Widths of a space, a tab and a line end by style (bold 1, italic 2,
     // underline 4); -1 until measured.
     double white[3][8];
@@ -482,6 +486,9 @@ const LongLineWidths::Mark& markBefore(const LongLineWidths& w, double at, bool 
 template <class F> void TextLine::forEachPiece(const LongLineWidths::Mark& from, F f) const {
     const TextPlaceholderList& holders = placeholders();
     uint32_t before = from.placeholders;
+    // The type and look of the few style numbers a line uses, looked up once:
+    // bit 7 known, bits 3 to 5 the type, bits 0 to 2 the look.
+    uint8_t known[64] = {};
     mRuns.forEachFrom(from.run, from.runStart, [&](uint32_t i, int64_t start, int64_t length, uint32_t style) {
         Piece p;
         p.run = i;
@@ -489,7 +496,16 @@ template <class F> void TextLine::forEachPiece(const LongLineWidths::Mark& from,
         p.runLength = length;
         p.style = style;
         p.placeholdersBefore = before;
-        p.type = SegmentStyles::style(style).type;
+        uint8_t& memo = known[style & 63];
+        if ((memo & 0x80) && style < 64) {
+            p.type = (memo >> 3) & 7;
+            p.look = memo & 7;
+        } else {
+            const SegmentStyle& st = SegmentStyles::style(style);
+            p.type = st.type;
+            p.look = uint8_t((st.bold ? 1 : 0) | (st.italic ? 2 : 0) | (st.underline ? 4 : 0));
+            if (style < 64) memo = uint8_t(0x80 | (p.type & 7) << 3 | p.look);
+        }
         const bool holder = style == SegmentStyles::Placeholder;
         if (holder && before < holders.size()) p.holder = holders[before].get();
         const int64_t end = start + length;
@@ -511,13 +527,16 @@ template <class F> void TextLine::forEachPiece(const LongLineWidths::Mark& from,
 
 double TextLine::pieceWidth(const LineCells& cells, Graphics& g, const Piece& p, bool showInvisibles,
                             PieceMeasure& m, int64_t count) const {
-    const SegmentStyle& st = SegmentStyles::style(p.style);
-    const bool bold = (p.holder ? p.holder->Bold : st.bold) || Bold;
-    const bool underline = (p.holder ? p.holder->Underline : st.underline) || Underline;
-    const bool italic = (p.holder ? p.holder->Italic : st.italic) || Italic;
-    g.setBold(bold);
-    g.setUnderline(underline);
-    g.setItalic(italic);
+    const bool bold = (p.holder ? p.holder->Bold : (p.look & 1) != 0) || Bold;
+    const bool underline = (p.holder ? p.holder->Underline : (p.look & 4) != 0) || Underline;
+    const bool italic = (p.holder ? p.holder->Italic : (p.look & 2) != 0) || Italic;
+    const int applied = (bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0);
+    if (applied != m.applied) {
+        g.setBold(bold);
+        g.setUnderline(underline);
+        g.setItalic(italic);
+        m.applied = applied;
+    }
     std::u32string& text = m.text;
     double* white = nullptr;
     switch (p.type) {
