@@ -549,15 +549,24 @@ bool LineHighlighter::highlightUnlocked(LineManager& lines, int64_t index,
         std::lock_guard<std::mutex> g(mControl->mutex);
         look = mControl->look;
     }
-    mUnlocked.store(true);
-    batch.scope->release();
-
     const uint64_t generation = batch.generation;
     const auto stop = [this, generation] { return stopRequested(generation); };
-    // The lock is held again for the copying alone, the line as it was.
-    std::optional<LineCopy> copy(std::in_place, size_t(length) + 1);
+    std::optional<LineCopy> copy;
     bool copied = false;
-    {
+    // A line not shown coloured yet (a document just loaded) is copied at
+    // once: nothing waits on it but its first measure, which then runs
+    // beside the highlighting. Another is copied in a block taken before
+    // the lock is held again, so that an edit waits only for the copying.
+    if (line->words().empty()) {
+        copy.emplace(size_t(length) + 1);
+        buffer->copyCells(line->Offset(), length, copy->cells());
+        copy->cells()[length] = U'\r';
+        copied = true;
+    }
+    mUnlocked.store(true);
+    batch.scope->release();
+    if (!copied) {
+        copy.emplace(size_t(length) + 1);
         std::shared_ptr<std::recursive_mutex> lock = lines.enterLinesLock();
         bool goOn;
         {
