@@ -346,15 +346,21 @@ void SegmentRunBuilder::spillInto(SegmentRuns* into, size_t every) {
     mSpilledBackgrounds = false;
 }
 
-void SegmentRunBuilder::spill() {
-    const size_t n = runs.size() - kKeptAtSpill;
+bool runsWithBackground(const SegmentRunBuilder::Run* runs, size_t count) {
+    // Neighbours often share a style: each is looked up once in a row.
     uint32_t seen = SegmentStyles::Placeholder;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const uint32_t style = runs[i].style;
         if (style == seen || style == SegmentStyles::Placeholder) continue;
         seen = style;
-        mSpilledBackgrounds |= SegmentStyles::style(style).background.rgb() != 0;
+        if (SegmentStyles::style(style).background.rgb() != 0) return true;
     }
+    return false;
+}
+
+void SegmentRunBuilder::spill() {
+    const size_t n = runs.size() - kKeptAtSpill;
+    mSpilledBackgrounds = mSpilledBackgrounds || runsWithBackground(runs.data(), n);
     mSpilledEnd = mSpill->append(runs.data(), n, mSpilledEnd);
     runs.erase(runs.begin(), runs.begin() + std::ptrdiff_t(n));
 }

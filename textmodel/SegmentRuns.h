@@ -110,6 +110,9 @@ private:
     bool mSpilledBackgrounds = false;
 };
 
+// Whether one of the runs (of length 0 or not) has a background colour.
+bool runsWithBackground(const SegmentRunBuilder::Run* runs, size_t count);
+
 // Where a line's run blocks come from when it lives in a line table's
 // arena: blocks of a few sizes, handed back for reuse and freed with the
 // arena. take() may answer null (a size it does not keep): malloc then.

@@ -329,19 +329,11 @@ const TextPlaceholderList& TextLine::placeholders() const {
 void TextLine::setRuns(const SegmentRunBuilder& built) {
     if (mDetails) mDetails->words.clear();
     dropLongWidths();
-    // Pieces of length 0 are no segments. A long line notes whether any has
-    // a background, so that a paint need not go through all of them.
+    // Pieces of length 0 are no segments. The line notes whether any has a
+    // background, so that a paint need not go through all of them.
     bool empties = false;
-    bool backgrounds = false;
-    uint32_t seen = SegmentStyles::Placeholder;
-    for (const auto& r : built.runs) {
-        empties |= r.length == 0;
-        if (r.style != seen && r.style != SegmentStyles::Placeholder) {
-            seen = r.style;
-            backgrounds |= SegmentStyles::style(r.style).background.rgb() != 0;
-        }
-    }
-    mNoBackgrounds = !backgrounds;
+    for (const auto& r : built.runs) empties |= r.length == 0;
+    mNoBackgrounds = !runsWithBackground(built.runs.data(), built.runs.size());
     if (!empties) {
         mRuns.assign(built.runs, runPool());
         return;
@@ -513,10 +505,7 @@ bool TextLine::Compute(HighlightDefinition& definition, std::u32string_view text
     for (auto& r : runs)
         if (r.end() > length) r.length = int32_t(length - r.offset);
     if (!out.packed.empty()) {
-        out.packedBackgrounds = out.pieces.spilledBackgrounds();
-        for (const auto& r : runs)
-            out.packedBackgrounds |= r.style != SegmentStyles::Placeholder && r.length > 0 &&
-                                     SegmentStyles::style(r.style).background.rgb() != 0;
+        out.packedBackgrounds = out.pieces.spilledBackgrounds() || runsWithBackground(runs.data(), runs.size());
         out.packed.append(runs.data(), runs.size(), out.pieces.spilledEnd());
         runs.clear();
     }
@@ -539,15 +528,12 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(Highlighting& computed) {
 
 std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed, TextLine* packed) {
     if (computed.withDefinition && (computed.context || mDetails)) details().context = computed.context;
-    if (packed || !computed.packed.empty()) {
-        if (mDetails) mDetails->words.clear();
-        dropLongWidths();
-        mRuns.clear(runPool());
-        mRuns.swap(packed ? packed->mRuns : computed.packed);
-        mNoBackgrounds = packed ? packed->mNoBackgrounds : !computed.packedBackgrounds;
-    } else {
+    if (packed)
+        takeRuns(packed->mRuns, packed->mNoBackgrounds);
+    else if (!computed.packed.empty())
+        takeRuns(computed.packed, !computed.packedBackgrounds);
+    else
         setRuns(computed.pieces);
-    }
     const auto& holders = computed.pieces.placeholders;
     if (!holders.empty()) {
         details().placeholders.assign(holders.begin(), holders.end());
@@ -564,16 +550,19 @@ std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed, TextLi
 
 TextLine::Prepared::~Prepared() = default;
 
+void TextLine::takeRuns(SegmentRuns& runs, bool noBackgrounds) {
+    if (mDetails) mDetails->words.clear();
+    dropLongWidths();
+    mRuns.clear(runPool());
+    mRuns.swap(runs);
+    mNoBackgrounds = noBackgrounds;
+}
+
 void TextLine::setPieces(Highlighting& computed) {
-    if (computed.packed.empty()) {
+    if (computed.packed.empty())
         setRuns(computed.pieces);
-    } else {
-        if (mDetails) mDetails->words.clear();
-        dropLongWidths();
-        mRuns.clear(runPool());
-        mRuns.swap(computed.packed);
-        mNoBackgrounds = !computed.packedBackgrounds;
-    }
+    else
+        takeRuns(computed.packed, !computed.packedBackgrounds);
     const auto& holders = computed.pieces.placeholders;
     if (!holders.empty()) details().placeholders.assign(holders.begin(), holders.end());
 }

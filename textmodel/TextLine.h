@@ -381,6 +381,8 @@ private:
     // The runs (packed ones taken over) and the placeholders (for a line
     // that has none yet).
     void setPieces(Highlighting& computed);
+    // Takes packed runs over (`runs` gets none back).
+    void takeRuns(SegmentRuns& runs, bool noBackgrounds);
     RunPool* runPool() const;
     void styleAndMeasure(Graphics& g, TextSegment& seg, const std::u32string& text, const InternedText& font,
                          double size, bool showInvisibles) const;
