@@ -25,7 +25,8 @@
 // line of code, 1 a line of one repeated character), the caret at the
 // line's start: End, and a character typed at the line's end (after an
 // End of its own), each as a key event sent to the editor, until the first
-// paint after it ended (the time reported, as a person sees the key);
+// paint of the editor after it was sent has ended (the time reported, as a
+// person sees the key);
 // idle_s until the highlighter is idle and its paints are done. The two
 // rows of one kind share one open (not timed).
 //
@@ -358,8 +359,9 @@ void timeKey(benchmark::State& state, CodeEditField& field, Qt::Key key, const Q
     PaintWatch watch(&field);
     double shown = -1;
     const auto start = Clock::now();
-    sendKey(field, key, text);
+    // (Armed first: a paint inside the key's own work counts.)
     watch.arm();
+    sendKey(field, key, text);
     settle(field, &watch, start, &shown);
     state.SetIterationTime(shown >= 0 ? shown : secondsSince(start));
     state.counters["idle_s"] = secondsSince(start);
