@@ -388,6 +388,13 @@ public:
     // CurrentEventID; noBracketMatch suppresses matching a typed bracket.
     void private_replace(int64_t offset, int64_t length, std::u32string_view text, bool markDirty,
                          int64_t eventID, bool keepSelection, bool noBracketMatch) override;
+    // private_replace of a text the caller gives away (`given` holds `text`):
+    // the undo record keeps it without a copy when its line breaks already
+    // are the document's (a pasted giant line is not copied again).
+    void replaceGiven(int64_t offset, int64_t length, std::u32string& given, bool markDirty, int64_t eventID,
+                      bool keepSelection, bool noBracketMatch);
+    void recordedReplace(int64_t offset, int64_t length, std::u32string_view text, std::u32string* given,
+                         bool markDirty, int64_t eventID, bool keepSelection, bool noBracketMatch);
     // The recorded removal: the same checks and clamps (a negative length is
     // 0). Raises TextRemoved once the line table is in step, then places the
     // caret (moveCaret: the old selection start less the length; otherwise the

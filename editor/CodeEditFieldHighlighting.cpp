@@ -163,6 +163,9 @@ bool CodeEditField::HighLighterTaskBusy() {
 void CodeEditField::HighlightNow(Timer*) {
     auto highlighter = highLighterTask(true);
     if (!highlighter) return;
+    // As the editor measures (tmpPicture, the paint): the thread measures
+    // the giant lines it highlights the same way.
+    highlighter->setLook(LineLook{drawingFont(mTextFont), double(mTextSize), mDisplayInvisibleCharacters});
     highlighter->Run();
 }
 

@@ -6,6 +6,7 @@
 #include "editor/SelectionColors.h"
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
+#include "highlighting/LineHighlighter.h"
 #include "platform/CaseFold.h"
 #include "platform/Graphics.h"
 #include "platform/HighlightColor.h"
@@ -563,7 +564,13 @@ void CodeEditField::LineCountChangedHandler(int64_t count) {
 }
 
 void CodeEditField::MaxLineLengthChangedHandler(int64_t longest) {
-    if (!isMainThread()) {
+    // A giant line that a document brings is measured once the load is
+    // done: the highlighter thread copies it first and highlights it while
+    // the main thread measures it, rather than after.
+    const bool giantWhileLoading = loadingDocument && mSyntaxDefinition && longest >= 0 &&
+                                   longest < lines()->Count() &&
+                                   lines()->lineLength(longest) > LineHighlighter::kUnlockedLine;
+    if (!isMainThread() || giantWhileLoading) {
         mPostedLongestLine.store(longest);
         if (mLongestLinePosted.exchange(true)) return;
         std::shared_ptr<std::atomic<CodeEditField*>> alive = mAlive;
