@@ -5,6 +5,7 @@
 #include "services/mLog.h"
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,10 +100,13 @@ bool plugin::fromPluginNode(const XmlNode& node) {
                 }
                 break;
             }
-            text += child.value();
+            if (content)
+                text += child.value();
+            else
+                text = child.value();  // the usual one text node, taken without a copy
             content = true;
         }
-        code = text;
+        code = std::move(text);
         menuName = node.getAttribute("menuName");
         neededAPI = leadingNumberToInt64(node.getAttribute("neededAPI"));
         pluginName = node.getAttribute("pluginName");

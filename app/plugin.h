@@ -19,6 +19,11 @@ public:
     plugin() = default;
     explicit plugin(std::int64_t neededAPI) : neededAPI(neededAPI) {}
     virtual ~plugin() = default;
+    // Moved, not copied, where it can be: the code may be a hundred megabytes.
+    plugin(const plugin&) = default;
+    plugin(plugin&&) = default;
+    plugin& operator=(const plugin&) = default;
+    plugin& operator=(plugin&&) = default;
 
     // Fills the fields from the text of a plug-in file; True when a `plugin`
     // element was found and read. Never throws. After False, readFailure

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <system_error>
@@ -139,16 +140,26 @@ pluginController::LoadResult pluginController::readPluginFile(const std::string&
     QFile in(info.absoluteFilePath());
     if (info.isDir()) return fail(std::system_category().message(EISDIR), "tis is null");
     if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString().toStdString(), "tis is null");
-    const QByteArray bytes = in.readAll();
+    // Read straight into the string the reader takes (a plug-in's code may
+    // be a hundred megabytes: it is not copied on its way).
+    std::string bytes(size_t(std::max<qint64>(0, in.size())), '\0');
+    const qint64 got = bytes.empty() ? 0 : in.read(bytes.data(), qint64(bytes.size()));
+    if (got < 0) return fail(in.errorString().toStdString(), "tis is null");
+    bytes.resize(size_t(got));
+    // A file that grew since its size was read is read to its end.
+    const QByteArray rest = in.readAll();
     if (in.error() != QFileDevice::NoError) return fail(in.errorString().toStdString(), "tis is null");
+    bytes.append(rest.constData(), size_t(rest.size()));
     plugin read;
-    if (!read.fromXMLString(bytes.toStdString())) return fail(read.readFailure(), "Unable to loadPlugin");
+    const bool readable = read.fromXMLString(bytes);
+    std::string().swap(bytes);
+    if (!readable) return fail(read.readFailure(), "Unable to loadPlugin");
     // Shown in full or not at all: a document the window cannot show leaves
     // the previous one in place, bound to its file, with its dirty flag.
-    std::optional<plugin> previous = activePlugin;
+    std::optional<plugin> previous = std::move(activePlugin);
     const std::string previousFile = pluginFolderItem;
     const bool previousDirty = isDirty();
-    activePlugin = read;
+    activePlugin = std::move(read);
     pluginFolderItem = path;
     try {
         showPlugin();

@@ -4,6 +4,7 @@
 #include "app/ControlAnchors.h"
 #include "app/HandlerGuard.h"
 #include "app/StoredGeometry.h"
+#include "app/WholeNumberInput.h"
 #include "app/WholeNumberValidator.h"
 #include "app/plugInMenuBar.h"
 #include "app/pluginController.h"
@@ -38,6 +39,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -46,6 +48,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 
@@ -142,13 +145,17 @@ QLineEdit* makeField(QWidget* parent, const char* name) {
     field->setObjectName(name);
     field->setFrame(true);
     field->setFocusPolicy(Qt::StrongFocus);
+    // The fields have no length limit: a line edit would otherwise cut a
+    // longer name, whether typed, pasted or read from a file, at 32,767.
+    field->setMaxLength(std::numeric_limits<int>::max());
     return field;
 }
 
-// A field of a whole-number property: it takes only what the model can hold.
+// A field of a whole-number property: it takes only what the model can hold,
+// and rings the bell for what it refuses.
 QLineEdit* makeNumberField(QWidget* parent, const char* name) {
     QLineEdit* field = makeField(parent, name);
-    field->setValidator(new WholeNumberValidator(field));
+    WholeNumberInput::attach(field);
     return field;
 }
 
@@ -288,6 +295,15 @@ void wVovivoZeveviz::_CreateControls0() {
     description->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     description->setTabChangesFocus(true);
     description->setFocusPolicy(Qt::StrongFocus);
+    // The selection is hidden while the area has no focus and shows again
+    // when the focus comes back: the area paints its selection in the
+    // inactive colours whenever it lacks the focus, its window's being
+    // inactive included.
+    QPalette hidden = description->palette();
+    hidden.setBrush(QPalette::Inactive, QPalette::Highlight, Qt::transparent);
+    hidden.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                    hidden.brush(QPalette::Inactive, QPalette::Text));
+    description->setPalette(hidden);
     place(description, 589, 342, 285, 171, A::Top | A::Right | A::Bottom);
     connect(description, &QPlainTextEdit::textChanged, this, [this] {
         runGuarded("wVovivoZeveviz.taPluginDescription_TextChange",

@@ -21,6 +21,15 @@
 // it ended; peak_MB as above (start_MB the resident memory before), file_MB
 // the file.
 //
+// BM_GiantLineEnd and BM_GiantLineKeyAtEnd: after that open (arguments: 0 a
+// line of code, 1 a line of one repeated character), the caret at the
+// line's start: End, and a character typed at the line's end (after an
+// End of its own), each as a key event sent to the editor, until the first
+// paint of the editor after it was sent has ended (the time reported, as a
+// person sees the key);
+// idle_s until the highlighter is idle and its paints are done. The two
+// rows of one kind share one open (not timed).
+//
 // Peak memory is read from VmHWM after resetting it through
 // /proc/self/clear_refs; each row runs once per process run, in a fresh
 // window, so the figures are those of a cold first time.
@@ -37,6 +46,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -228,23 +238,44 @@ void BM_PasteGiantLine(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteGiantLine)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_OpenPluginWithGiantLine(benchmark::State& state) {
-    const size_t bytes = size_t(state.range(0)) << 20;
-    QTemporaryDir config, data, work;
-    setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
-    setenv("XDG_DATA_HOME", data.path().toUtf8().constData(), 1);
-    cSettings::instance().settingsFilePath = config.path().toStdString();
-    setApplicationQuitting(false);
-    filetypePlugin::init();
-    FileTypesTxt::init();
-    const std::string file = work.path().toStdString() + "/giant.csp";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+// A plug-in file whose code is one line of about `bytes` bytes: code, or
+// (repeated) one character over and over. The settings and data folders
+// are temporary while it lives.
+class GiantPluginFile {
+public:
+    GiantPluginFile(size_t bytes, bool repeated) {
+        setenv("XDG_CONFIG_HOME", mConfig.path().toUtf8().constData(), 1);
+        setenv("XDG_DATA_HOME", mData.path().toUtf8().constData(), 1);
+        cSettings::instance().settingsFilePath = mConfig.path().toStdString();
+        setApplicationQuitting(false);
+        filetypePlugin::init();
+        FileTypesTxt::init();
+        path = mWork.path().toStdString() + "/giant.csp";
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pluginRoot>\n  <plugin menuName=\"Giant\" "
                "neededAPI=\"10\" pluginName=\"Giant\" pluginVersion=\"1\" description=\"\">"
-            << giantLine(bytes) << "</plugin>\n</pluginRoot>\n";
+            << (repeated ? std::string(bytes, 'a') : giantLine(bytes)) << "</plugin>\n</pluginRoot>\n";
     }
-    const double fileMB = double(std::filesystem::file_size(file)) / 1e6;
+    ~GiantPluginFile() {
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::string path;
+
+private:
+    QTemporaryDir mConfig, mData, mWork;
+};
+
+void closeMainWindow() {
+    pluginController::instance().setIsDirty(false);
+    wVovivoZeveviz::instance().close(); // deletes itself on close
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void BM_OpenPluginWithGiantLine(benchmark::State& state) {
+    const size_t bytes = size_t(state.range(0)) << 20;
+    GiantPluginFile file(bytes, false);
+    const double fileMB = double(std::filesystem::file_size(file.path)) / 1e6;
     double peak = 0, openSeconds = 0, start = 0, shownSeconds = -1;
     for (auto _ : state) {
         wVovivoZeveviz& window = wVovivoZeveviz::instance();
@@ -259,26 +290,120 @@ void BM_OpenPluginWithGiantLine(benchmark::State& state) {
         PaintWatch watch(&field);
         resetPeak();
         const auto begin = Clock::now();
-        const bool opened = controller.loadPlugin(file);
+        const bool opened = controller.loadPlugin(file.path);
         openSeconds = secondsSince(begin);
         watch.arm();
         settle(field, &watch, begin, &shownSeconds);
         state.SetIterationTime(secondsSince(begin));
         peak = statusMiB("VmHWM") - before;
         if (!opened || field.TextLength() != int64_t(bytes)) state.SkipWithError("the plug-in did not open whole");
-        controller.setIsDirty(false);
-        window.close(); // deletes itself on close
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeMainWindow();
     }
     state.counters["open_s"] = openSeconds;
     state.counters["shown_s"] = shownSeconds;
     state.counters["start_MB"] = start * 1.048576;
     state.counters["peak_MB"] = peak * 1.048576;
     state.counters["file_MB"] = fileMB;
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
 }
 BENCHMARK(BM_OpenPluginWithGiantLine)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The main window with a 100 MB line opened, kept for the rows of one kind.
+class OpenedGiantLine {
+public:
+    static constexpr size_t kBytes = size_t(100) << 20;
+
+    // The window's editor with the line of that kind, opened now unless it
+    // is open; null when the line did not open whole.
+    static CodeEditField* get(bool repeated) {
+        if (held && held->mRepeated != repeated) release();
+        if (!held) held = new OpenedGiantLine(repeated);
+        return held->mField;
+    }
+    // Closes the window (before the application ends).
+    static void release() {
+        delete held;
+        held = nullptr;
+    }
+    ~OpenedGiantLine() { closeMainWindow(); }
+
+private:
+    explicit OpenedGiantLine(bool repeated) : mRepeated(repeated), mFile(kBytes, repeated) {
+        wVovivoZeveviz& window = wVovivoZeveviz::instance();
+        window.show();
+        QCoreApplication::processEvents();
+        mField = window.taCode();
+        mField->setFocus();
+        if (!pluginController::instance().loadPlugin(mFile.path) || mField->TextLength() != int64_t(kBytes)) {
+            mField = nullptr;
+            return;
+        }
+        settle(*mField);
+    }
+
+    static inline OpenedGiantLine* held = nullptr;
+    bool mRepeated;
+    GiantPluginFile mFile;
+    CodeEditField* mField = nullptr;
+};
+
+void sendKey(QWidget& w, Qt::Key key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&w, &release);
+}
+
+// Sends the key and runs the event loop until the editor is idle; the
+// seconds until the first paint after the key's own work are the row's.
+void timeKey(benchmark::State& state, CodeEditField& field, Qt::Key key, const QString& text = {}) {
+    PaintWatch watch(&field);
+    double shown = -1;
+    const auto start = Clock::now();
+    // (Armed first: a paint inside the key's own work counts.)
+    watch.arm();
+    sendKey(field, key, text);
+    settle(field, &watch, start, &shown);
+    state.SetIterationTime(shown >= 0 ? shown : secondsSince(start));
+    state.counters["idle_s"] = secondsSince(start);
+}
+
+void BM_GiantLineEnd(benchmark::State& state) {
+    CodeEditField* field = OpenedGiantLine::get(state.range(0) != 0);
+    if (!field) {
+        state.SkipWithError("the plug-in did not open whole");
+        return;
+    }
+    for (auto _ : state) {
+        field->setSelStart(0);
+        settle(*field);
+        timeKey(state, *field, Qt::Key_End);
+        if (field->CaretPos() != int64_t(OpenedGiantLine::kBytes)) state.SkipWithError("End did not reach the end");
+    }
+}
+
+void BM_GiantLineKeyAtEnd(benchmark::State& state) {
+    CodeEditField* field = OpenedGiantLine::get(state.range(0) != 0);
+    if (!field) {
+        state.SkipWithError("the plug-in did not open whole");
+        return;
+    }
+    for (auto _ : state) {
+        sendKey(*field, Qt::Key_End);
+        settle(*field);
+        const int64_t length = field->TextLength();
+        timeKey(state, *field, Qt::Key_X, "x");
+        if (field->TextLength() != length + 1 || field->CaretPos() != length + 1)
+            state.SkipWithError("the key did not land at the end");
+    }
+    // The last row of its kind.
+    OpenedGiantLine::release();
+}
+
+// The rows of one kind one after the other, so that they share the open.
+BENCHMARK(BM_GiantLineEnd)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GiantLineKeyAtEnd)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GiantLineEnd)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GiantLineKeyAtEnd)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

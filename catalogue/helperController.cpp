@@ -4,6 +4,7 @@
 #include "catalogue/wHelperFunctions.h"
 #include "platform/CaseFold.h"
 #include "platform/Dialogs.h"
+#include "platform/SaveFile.h"
 #include "services/FileTypesTxt.h"
 #include "services/ListboxExtensions.h"
 #include "services/ResourceTexts.h"
@@ -15,7 +16,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -107,15 +107,17 @@ void helperController::hideWindow() {
 }
 
 void helperController::loadHelperFunctions() {
-    helperFunctionArr.clear();
     const std::string text =
         catalogueSource() ? catalogueSource()() : _x_CastorelPluginHelperFunctions::CastorelPluginHelperFunctions();
-    if (text.empty()) return;
+    if (text.empty()) {
+        helperFunctionArr.clear();
+        return;
+    }
     try {
         helperFunctionArr = helperFunctionCatalogue::readEntries(text);
     } catch (const std::exception& e) {
-        // A damaged resource must not stop the program: the catalogue stays empty.
-        helperFunctionArr.clear();
+        // A damaged resource must not stop the program, and is taken whole
+        // or not at all: the catalogue stays as it was (empty at start-up).
         mLog::log(std::string("Unable to read the helper-function catalogue: ") + e.what(),
                   "helperController.loadHelperFunctions");
     }
@@ -244,14 +246,15 @@ void helperController::saveHelperFunctions() {
     const std::string path = dialogs().saveFileDialog(*FileTypesTxt::Text(), "CastorelPluginHelperFunctions.txt");
     if (path.empty()) return;  // cancelled: the next hide asks again
 
-    // Written whole or not at all: a failed write keeps the old file and the
-    // change flag, so the next hide tries again.
-    QSaveFile file(toQt(path));
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(xml.data(), qint64(xml.size())) == qint64(xml.size()) && file.commit();
-    if (!written) {
-        mLog::log("Unable to write the helper-function catalogue to " + path + ": " + toStd(file.errorString()),
+    // Written beside the file and renamed over it, as plug-ins are: a failed
+    // write keeps the old file and the change flag, so the next hide tries
+    // again.
+    SaveFileError error;
+    if (!saveFileReplacing(path, xml, &error)) {
+        const std::string failure = path + ": " + error.text;
+        mLog::log("IOexception, code: " + std::to_string(error.code) + " " + failure,
                   "helperController.saveHelperFunctions");
+        dialogs().messageBox("Unable to save the helper functions\n\n" + failure);
         return;
     }
     setHasHelperFunctionsChanged(false);

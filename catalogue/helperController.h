@@ -47,11 +47,14 @@ public:
     // Places the window at the primary screen's right edge, level with the
     // main window's content top, refills its list and shows it.
     void showWindow();
-    // Hides the window, then exports the catalogue when it changed.
+    // Hides the window, then exports the catalogue when it changed. A failed
+    // export keeps the old file and the change flag; it is logged with the
+    // system's error number and shown with its cause.
     void hideWindow();
     // Replaces the list by the entries of the catalogue text, in document
-    // order. An empty or missing text, or one that does not parse (logged),
-    // gives an empty catalogue.
+    // order. An empty or missing text gives an empty catalogue; a text that
+    // does not parse, or holds a reference that cannot be resolved, is
+    // logged and leaves the list as it was.
     void loadHelperFunctions();
     // Gives the entry named oldName the full name newName (and the short name
     // derived from it) and marks it changed; logs and changes nothing when a

@@ -3,6 +3,10 @@
 namespace helperFunctionCatalogue {
 
 std::vector<helperFunction> readEntries(const XmlDocument& doc) {
+    // A reference the parser could not resolve has no text: a name or a
+    // description would be read with a piece missing.
+    if (!doc.unresolvedReferences().empty())
+        throw XmlParseError("Entity '" + doc.unresolvedReferences().front() + "' not defined");
     std::vector<helperFunction> entries;
     XmlNode root;
     for (XmlNode n = doc.firstChild(); n; n = n.nextSibling())

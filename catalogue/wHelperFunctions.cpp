@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -147,6 +148,7 @@ void wHelperFunctions::buildControls() {
 
     mtfSearch = new QLineEdit(this);
     mtfSearch->setObjectName("tfSearch");
+    mtfSearch->setMaxLength(std::numeric_limits<int>::max());
 
     mstRequiredAPIVersion = label("stRequiredAPIVersion", "");
 

@@ -13,14 +13,14 @@
 //   CodeEditFieldEdit*.cpp        edit core, selection, undo, keys, mouse, clipboard, ...
 //
 // Threads: everything runs on the main thread except what the background
-// highlighter reaches: InvalidateLine, Redraw (through the bus handlers),
-// MaxVisibleLines (answered from its cache), VisibleLineRange (under the lines
-// lock), EnableLineFoldings, IndentVisually and the line manager. The state
-// those touch is atomic or guarded; see "Repaint control". On the main thread
-// every routine that reads or changes line objects (their segments, block
-// state and fold flags) or the hidden lines takes the lines lock (LinesLock)
-// for its whole length; the lock is re-entrant, so routines that call each
-// other each take it.
+// highlighter reaches: InvalidateLine, redrawChanges (through the bus
+// handlers), MaxVisibleLines (answered from its cache), VisibleLineRange
+// (under the lines lock), EnableLineFoldings, IndentVisually and the line
+// manager. The state those touch is atomic or guarded; see "Repaint control".
+// On the main thread every routine that reads or changes line objects (their
+// segments, block state and fold flags) or the hidden lines takes the lines
+// lock (LinesLock) for its whole length; the lock is re-entrant, so routines
+// that call each other each take it.
 //
 // Lifecycle: construct (repaint suppressed, count 1), apply initial property
 // values (an owner lowers the count with setIgnoreRepaint(false)), Event_Open
@@ -298,9 +298,10 @@ public:
     // False removes one (never below 0). Main thread.
     bool IgnoreRepaint() const { return mIgnoreRepaintCount.load() > 0; }
     void setIgnoreRepaint(bool on);
-    // Asks for a full repaint unless suppressed and not forced. Any thread:
-    // on the main thread a forced request lowers the count by one; off it the
-    // count is left alone.
+    // Asks for a repaint of the whole control, every visible row and the
+    // gutter, unless suppressed and not forced. Any thread: on the main
+    // thread a forced request lowers the count by one; off it the count is
+    // left alone.
     void Redraw(bool force);
     void ForceHonorRepaint();
     // Marks a line for the next paint; a negative index marks every line.
@@ -387,6 +388,13 @@ public:
     // CurrentEventID; noBracketMatch suppresses matching a typed bracket.
     void private_replace(int64_t offset, int64_t length, std::u32string_view text, bool markDirty,
                          int64_t eventID, bool keepSelection, bool noBracketMatch) override;
+    // private_replace of a text the caller gives away (`given` holds `text`):
+    // the undo record keeps it without a copy when its line breaks already
+    // are the document's (a pasted giant line is not copied again).
+    void replaceGiven(int64_t offset, int64_t length, std::u32string& given, bool markDirty, int64_t eventID,
+                      bool keepSelection, bool noBracketMatch);
+    void recordedReplace(int64_t offset, int64_t length, std::u32string_view text, std::u32string* given,
+                         bool markDirty, int64_t eventID, bool keepSelection, bool noBracketMatch);
     // The recorded removal: the same checks and clamps (a negative length is
     // 0). Raises TextRemoved once the line table is in step, then places the
     // caret (moveCaret: the old selection start less the length; otherwise the
@@ -843,8 +851,15 @@ protected:
     // The width of the bracket's cell at blockBeginPosX; < 0: not known (the
     // width of "(" in the text font then).
     double blockBeginCellWidth = -1;
-    // Marks the bracket at the offset for the circle of the next paint.
+    // Marks the bracket at the offset for the circle. The circle shows from
+    // the next paint until the next repaint asked for on the main thread
+    // after that paint: the caret's blink, a key, a click, an owner's
+    // Redraw. The repaints the highlighter asks for draw it again.
     void circleBracketAt(int64_t offset);
+    // A paint has shown the circle at blockBeginPosX/Y. Main thread.
+    bool mCircleShown = false;
+    // Drops a circle that a paint has shown; true when there was one.
+    bool dropShownCircle();
     std::unique_ptr<CaretBlinker> caretBlinker;
     int64_t CurrentEventID = 0;
     std::shared_ptr<SuggestionWindow> currentSuggestionWindow;
@@ -1013,6 +1028,12 @@ private:
     // ======================================================================
     // Repaint control, private (CodeEditFieldRepaint.cpp)
     // ======================================================================
+    // The editor's own request (keys, caret, selection, scrolling,
+    // highlighting): a repaint of what it knows changed on the screen, unless
+    // suppressed. Any thread.
+    void redrawChanges();
+    // Redraw and redrawChanges: the suppression, then the request.
+    void requestRepaint(bool force, bool wholeControl);
     // The one place that asks the platform for a repaint; any thread.
     void redrawThreadSafe();
     // The redraw timer's action: marks the control for repaint.
@@ -1021,6 +1042,10 @@ private:
     std::atomic<int64_t> mIgnoreRepaintCount{0}; // written on the main thread only
     std::atomic<bool> mRedrawEverything{false};
     std::atomic<bool> mRedrawCaret{false};
+    // Set by Redraw: the next paint of the screen covers the whole control
+    // (what its region misses is asked for again at its start, where the
+    // flag is cleared).
+    std::atomic<bool> mRedrawWholeControl{false};
     // The repaint record shared with the highlighter thread.
     std::mutex mInvalidLinesMutex;
     std::unique_ptr<std::unordered_set<int64_t>> mInvalidlines; // guarded by mInvalidLinesMutex
@@ -1034,15 +1059,16 @@ private:
     // ======================================================================
     // What the screen shows, private (CodeEditFieldScreen.cpp)
     // ======================================================================
-    // The widget keeps its pixels between paints. A repaint request asks the
-    // platform to repaint only what differs from the last paint on the
-    // screen: the rows of the marked lines, the caret's old and new rows,
-    // the selection's rows when it changed, the gutter rows of lines that
-    // came or went, the bracket circle. Lines that move (lines typed or
-    // removed above them) and vertical scrolls of at most a page move the
-    // pixels with the platform. Everything else (a resize, a horizontal
-    // scroll, a longer scroll, folding, visual indentation, a new gutter
-    // width, a marked full refresh) repaints the whole control. Main thread.
+    // The widget keeps its pixels between paints. The editor's own repaint
+    // requests ask the platform to repaint only what differs from the last
+    // paint on the screen: the rows of the marked lines, the caret's old and
+    // new rows, the selection's rows when it changed, the gutter rows of
+    // lines that came or went, the bracket circle. Lines that move (lines
+    // typed or removed above them) and vertical scrolls of at most a page
+    // move the pixels with the platform. Everything else (Redraw, a resize,
+    // a horizontal scroll, a longer scroll, folding, visual indentation, a
+    // new gutter width, a marked full refresh) repaints the whole control.
+    // Main thread.
     struct ScreenShown {
         bool valid = false; // the last whole paint still stands, moved as recorded
         int width = 0, height = 0;
@@ -1402,6 +1428,8 @@ private:
     void LineSymbolsRemoved(const std::vector<std::shared_ptr<TextLine>>& lines);
 
     // What the thread reads of the control, reached through the link.
+    // What the highlighter thread reads of the control and asks of it.
+    class HighlighterView;
     std::shared_ptr<LineHighlighterOwner> mHighlighterView;
     std::shared_ptr<LineHighlighterOwnerLink> mHighlighterLink;
     // The line count the pending ranges were last brought in step with.

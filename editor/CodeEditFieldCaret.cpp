@@ -148,8 +148,9 @@ int64_t CodeEditField::freeEndForward() const {
     return mSelStart < mCaretPos ? mSelStart : mSelStart + mSelLength;
 }
 
-// Up and Down: the desired column is kept; Command goes to the ends of the
-// text; Option moves by a screenful less one line.
+// Up and Down: the desired column is kept; Option moves by a screenful less
+// one line. Command goes to the ends of the text (Ctrl+Home and Ctrl+End): a
+// move to the line's edge, which remembers its column as Home and End do.
 void CodeEditField::moveCaretUp(bool option, bool command) {
     LinesLock lock(this);
     const KeyModifiers keys = currentModifiers();
@@ -173,6 +174,7 @@ void CodeEditField::moveCaretUp(bool option, bool command) {
     else
         changeSelection(std::min(CaretPos(), q), std::abs(CaretPos() - q), false);
     if (target < ScrollPosition()) changeScrollValues(ScrollPositionX(), target);
+    if (command) updateDesiredColumn(CaretPos());
 }
 
 void CodeEditField::moveCaretDown(bool option, bool command) {
@@ -205,4 +207,5 @@ void CodeEditField::moveCaretDown(bool option, bool command) {
     int64_t rows = VisibleLineRange()->Length();
     if (rows < 0) rows = MaxVisibleLines();
     if (target > ScrollPosition() + rows - 2) changeScrollValues(ScrollPositionX(), target - rows + 2);
+    if (command) updateDesiredColumn(CaretPos());
 }

@@ -45,7 +45,7 @@ void CodeEditField::Paste() {
     if (text.empty() && SelLength() == 0) return;
     setSelText(text);
     InvalidateAllLines();
-    Redraw(false);
+    redrawChanges();
 }
 
 std::string CodeEditField::LTrimLines(const std::string& text) {
@@ -80,7 +80,7 @@ bool CodeEditField::_EditCut_Action() {
         Copy();
         setSelText("");
     }
-    Redraw(false);
+    redrawChanges();
     return true;
 }
 
@@ -96,13 +96,13 @@ bool CodeEditField::_EditPaste_Action() {
 
 bool CodeEditField::_EditClear_Action() {
     if (SelLength() > 0) setSelText("");
-    Redraw(false);
+    redrawChanges();
     return true;
 }
 
 bool CodeEditField::_EditSelectAll_Action() {
     SelectAll();
-    Redraw(false);
+    redrawChanges();
     return true;
 }
 

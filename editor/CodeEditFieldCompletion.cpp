@@ -9,6 +9,7 @@
 
 #include "autocomplete/AutocompleteOptions.h"
 #include "autocomplete/SuggestionWindow.h"
+#include "platform/CharClass.h"
 #include "platform/Utf.h"
 #include "textmodel/EditFieldGlobals.h"
 #include "textmodel/GapBuffer.h"
@@ -72,11 +73,24 @@ TextSegment CodeEditField::CurrentWord() {
 
 bool CodeEditField::fetchAutocompleteOptions() {
     mCurrentAutocompleteOptions.reset();
-    const TextSegment word = CurrentWord();
     const int64_t caret = CaretPos();
+    const auto storage = TextStorage();
+    // As CurrentWord finds the word, read only as far back as a completed
+    // word may reach: a longer one (a giant line may be a single word) is
+    // nobody's prefix, and reading it would cost as much as the line.
+    constexpr int64_t kLongestCompletedWord = 1024;
+    auto inWord = [&](int64_t i) {
+        const char32_t c = storage->cellAt(i);
+        return c == U'.' || isWordCharacter(c);
+    };
     // A word that begins at the caret is not completed, and neither is one
     // that goes on after it: a completion works from the caret back.
-    if (word.Length() == 0 || caret <= word.Offset() || word.EndOffset() > caret) return false;
+    if (caret < storage->Length() && inWord(caret)) return false;
+    int64_t start = caret;
+    while (start > 0 && caret - start <= kLongestCompletedWord && inWord(start - 1)) --start;
+    if (caret - start > kLongestCompletedWord) return false;
+    const TextSegment word(start, caret - start);
+    if (word.Length() == 0) return false;
     // The word holds no white space (white space stops it), so there is
     // nothing to trim.
     const std::string text = TextStorage()->getText(word.Offset(), word.Length());
@@ -193,7 +207,7 @@ void CodeEditField::AutocompleteOptionSelected(const std::string& option) {
     }
 
     setFocus(Qt::OtherFocusReason);
-    Redraw(false);
+    redrawChanges();
 }
 
 void CodeEditField::AutocompleteCancelled(bool userCancelled) {

@@ -69,7 +69,7 @@ void CodeEditField::endTextDrag() {
     mDraggedText.clear();
     if (DragSource == this) DragSource = nullptr;
     InvalidateAllLines();
-    Redraw(false);
+    redrawChanges();
 }
 
 std::shared_ptr<Picture> CodeEditField::SelectedTextDragImage() {
@@ -102,7 +102,7 @@ bool CodeEditField::Event_DragOver(int64_t x, int64_t y, const DragItem&, DragAc
     // selection and shows the drop point as its painted caret only.
     if (!DragTextSelection) changeSelection(DragTextPos, 0, false);
     CaretState = true;
-    Redraw(false);
+    redrawChanges();
     return false;
 }
 
@@ -145,7 +145,7 @@ void CodeEditField::Event_DropObject(const DragItem& item, DragAction action) {
         InvalidateAllLines();
     }
     setFocus(Qt::OtherFocusReason);
-    Redraw(false);
+    redrawChanges();
 }
 
 // ---------------------------------------------------------------------------

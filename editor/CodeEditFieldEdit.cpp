@@ -124,6 +124,16 @@ void CodeEditField::customEvent(QEvent* event) {
 
 void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32string_view text, bool markDirty,
                                     int64_t eventID, bool keepSelection, bool noBracketMatch) {
+    recordedReplace(offset, length, text, nullptr, markDirty, eventID, keepSelection, noBracketMatch);
+}
+
+void CodeEditField::replaceGiven(int64_t offset, int64_t length, std::u32string& given, bool markDirty,
+                                 int64_t eventID, bool keepSelection, bool noBracketMatch) {
+    recordedReplace(offset, length, given, &given, markDirty, eventID, keepSelection, noBracketMatch);
+}
+
+void CodeEditField::recordedReplace(int64_t offset, int64_t length, std::u32string_view text, std::u32string* given,
+                                    bool markDirty, int64_t eventID, bool keepSelection, bool noBracketMatch) {
     if (ReadOnly()) {
         Beep();
         return;
@@ -148,9 +158,12 @@ void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32stri
         if (!UndoMgr()->IsUndoing()) {
             std::u32string replaced = length > 0 ? storage->getCells(offset, length) : std::u32string();
             if (eventID < 0) eventID = CurrentEventID;
-            action = std::make_shared<UndoableReplace>(
-                *this, offset, length, std::move(replaced), convertLineBreaks(text, lineEndingCells()),
-                LineAttributesRecord::read(*table, offset, length), CaretPos(), eventID);
+            const std::u32string ending = lineEndingCells();
+            std::u32string inserted =
+                given && !needsLineBreakConversion(text, ending) ? std::move(*given) : convertLineBreaks(text, ending);
+            action = std::make_shared<UndoableReplace>(*this, offset, length, std::move(replaced), std::move(inserted),
+                                                       LineAttributesRecord::read(*table, offset, length), CaretPos(),
+                                                       eventID);
             UndoMgr()->Push(action);
             newText = action->edit().inserted;
         }
@@ -273,7 +286,7 @@ std::string CodeEditField::SelText() { return TextStorage()->getText(SelStart(),
 void CodeEditField::setSelText(const std::string& value) {
     std::u32string cells = decodeOrThrow(value);
     CurrentEventID = UndoMgr()->NewEventID();
-    private_replace(SelStart(), SelLength(), cells, true, -1, false, false);
+    replaceGiven(SelStart(), SelLength(), cells, true, -1, false, false);
 }
 
 std::u32string CodeEditField::lineEndingCells() {
@@ -292,8 +305,13 @@ void CodeEditField::HandleTextChanged() {
 
 void CodeEditField::setText(const std::string& value) {
     // Checked before anything changes: text that is not UTF-8 leaves the
-    // document and its history as they were.
-    std::u32string cells = decodeOrThrow(value);
+    // document and its history as they were. Without an undo record to keep
+    // the cells, the text is decoded straight into the store.
+    std::u32string cells;
+    if (disableReset)
+        cells = decodeOrThrow(value);
+    else if (!scanUtf8(value).valid)
+        throw TextHasNoEncodingException();
 
     StopHighlighter();
     LinesLock lock(this);
@@ -315,7 +333,10 @@ void CodeEditField::setText(const std::string& value) {
         }
         modifiedLines()->Clear();
 
-        storage->setCells(cells);
+        if (disableReset)
+            storage->setCells(cells);
+        else
+            storage->setText(value);
         const auto table = lines();
         table->setText(storage->Length());
         table->IndentationFinished();

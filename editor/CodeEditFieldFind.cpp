@@ -90,6 +90,6 @@ int64_t CodeEditField::Find(const std::string& text, bool ignoreCase, bool wrap,
         if (const auto line = table->getLine(index); line && !line->visible) table->revealLine(index);
     }
     changeSelection(found->start, found->length, false);
-    if (redraw) Redraw(false);
+    if (redraw) redrawChanges();
     return SelStart();
 }

@@ -7,7 +7,7 @@ void CodeEditField::Event_GotFocus() {
     hasFocus = true;
     if (GotFocus) GotFocus();
     enableBlinker(SelLength() == 0);
-    Redraw(false);
+    redrawChanges();
     mCurrentfocusedfield = this;
 }
 
@@ -22,5 +22,5 @@ void CodeEditField::loseFocus() {
     hasFocus = false;
     if (LostFocus) LostFocus();
     enableBlinker(false);
-    Redraw(false);
+    redrawChanges();
 }

@@ -88,5 +88,5 @@ void CodeEditField::CreateMouseOverBlockHighlight(int64_t lineIndex) {
     hover->w = double(width() - LineNumOffset() - LeftMarginOffset());
     hover->h = height;
     MouseOverBlock = std::move(hover);
-    Redraw(false);
+    redrawChanges();
 }

@@ -24,11 +24,10 @@
 
 #include <algorithm>
 
-namespace {
-
 // What the highlighter thread reads of the control and asks of it: values
-// the control keeps safe for another thread, and repaint marks.
-class HighlighterView final : public LineHighlighterOwner {
+// the control keeps safe for another thread, and repaint marks. Its repaints
+// cover the lines it marked.
+class CodeEditField::HighlighterView final : public LineHighlighterOwner {
 public:
     explicit HighlighterView(CodeEditField& field) : field(field) {}
 
@@ -39,13 +38,11 @@ public:
     int64_t MaxVisibleLines() override { return field.MaxVisibleLines(); }
     bool EnableLineFoldings() override { return field.EnableLineFoldings(); }
     void InvalidateLine(int64_t index) override { field.InvalidateLine(index); }
-    void Redraw(bool force) override { field.Redraw(force); }
+    void Redraw(bool) override { field.redrawChanges(); }
 
 private:
     CodeEditField& field;
 };
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Dispatch
@@ -67,7 +64,7 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
             LineHighlighted(msg->IntegerInfo(2));
             break;
         case MsgDoneWithScreenLines:
-            Redraw(false);
+            redrawChanges();
             break;
         default:
             break;
@@ -167,6 +164,9 @@ bool CodeEditField::HighLighterTaskBusy() {
 void CodeEditField::HighlightNow(Timer*) {
     auto highlighter = highLighterTask(true);
     if (!highlighter) return;
+    // As the editor measures (tmpPicture, the paint): the thread measures
+    // the giant lines it highlights the same way.
+    highlighter->setLook(LineLook{drawingFont(mTextFont), double(mTextSize), mDisplayInvisibleCharacters});
     highlighter->Run();
 }
 

@@ -27,6 +27,18 @@ std::u32string lineContent(const GapBuffer& storage, const TextLine& line) {
     return length > 0 ? storage.getCells(line.Offset(), length) : std::u32string();
 }
 
+// The same, read where it lies when it lies on one side of the buffer's gap
+// (a long line is not copied for its block state); `copy` holds it else.
+std::u32string_view lineContentView(const GapBuffer& storage, const TextLine& line, std::u32string& copy) {
+    const int64_t length = line.Length() - line.delimiterLength;
+    if (length <= 0) return {};
+    const auto [before, after] = storage.cellSpans(line.Offset(), length);
+    if (after.empty()) return before;
+    if (before.empty()) return after;
+    copy.assign(before).append(after);
+    return copy;
+}
+
 size_t leadingBlanks(std::u32string_view text) {
     size_t f = 0;
     while (f < text.size() && isIndentBlank(text[f])) ++f;
@@ -62,9 +74,10 @@ void CodeEditField::refreshIndentationState(int64_t index) {
     while (start > floor && !table->getLine(start - 1)->indentStateKnown) --start;
     std::string state = start > 0 ? table->getLine(start - 1)->IndentationStateOut() : std::string();
     const bool tabMode = !IndentVisually();
+    std::u32string copy;
     for (int64_t i = start; i <= index; ++i) {
         const auto line = table->getLine(i);
-        const std::u32string text = lineContent(*storage, *line);
+        const std::u32string_view text = lineContentView(*storage, *line, copy);
         const size_t f = leadingBlanks(text);
         if (tabMode && !line->indentComputed) {
             // A line never computed stands at the level its text shows; one
@@ -76,7 +89,7 @@ void CodeEditField::refreshIndentationState(int64_t index) {
                 line->NeedsIndentation = waiting;
             }
         }
-        line->UpdateIndentationState(*definition, state, std::u32string_view(text).substr(f));
+        line->UpdateIndentationState(*definition, state, text.substr(f));
         line->ChangedIndentStateAndReset();
         state = line->IndentationStateOut();
     }

@@ -109,7 +109,7 @@ bool CodeEditField::HandleKeyDown(const std::string& key) {
         handled = keyTable(*cells);
         if (handled && MouseOverBlock) CreateMouseOverBlockHighlight(CaretLine());
     }
-    if (handled) Redraw(false);
+    if (handled) redrawChanges();
     return handled;
 }
 

@@ -71,7 +71,7 @@ bool CodeEditField::Event_MouseDown(int64_t x, int64_t y) {
         lastMouseDownX = x;
         lastMouseDownY = y;
     }
-    Redraw(false);
+    redrawChanges();
     return true;
 }
 
@@ -91,7 +91,7 @@ void CodeEditField::Event_MouseDrag(int64_t x, int64_t y) {
         HandleVerticalMouseDrag(x, y);
         HandleHorizontalMouseDrag(x, y);
     }
-    Redraw(false);
+    redrawChanges();
 }
 
 void CodeEditField::HandleDragOnGutter(int64_t x, int64_t y) {
@@ -230,7 +230,7 @@ void CodeEditField::handleDoubleClick() {
         count = nextAlpha(c) - start;
     }
     changeSelection(start, std::max<int64_t>(count, 0), true);
-    Redraw(false);
+    redrawChanges();
 }
 
 void CodeEditField::handleTripleClick() { SelectLine(CaretLine(), true); }
@@ -241,7 +241,7 @@ void CodeEditField::handleTripleClick() { SelectLine(CaretLine(), true); }
 void CodeEditField::dropBlockHover() {
     if (!MouseOverBlock) return;
     MouseOverBlock.reset();
-    Redraw(false);
+    redrawChanges();
 }
 
 void CodeEditField::Event_MouseMove(int64_t x, int64_t y) {

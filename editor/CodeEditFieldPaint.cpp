@@ -192,9 +192,9 @@ void CodeEditField::drawContents(Graphics& g) {
         // Antialiased edges may reach one pixel out.
         if (HighlightMatchingBrackets) circle = bracketCircleRect().adjusted(-1, -1, 1, 1);
         PaintHighlightedBlock(g);
-        blockBeginPosX = -1.0;
-        blockBeginPosY = -1.0;
-        blockBeginCellWidth = -1.0;
+        // Shown, also when switched off: the next repaint request of the
+        // main thread drops it.
+        mCircleShown = true;
     }
     paintRightMargin(g);
     PaintCaret(DragSource ? DragTextPos : CaretPos(), g, gutterWidth);
@@ -325,7 +325,11 @@ void CodeEditField::paintGutterCell(Graphics& g, int64_t lineIndex, const std::s
     const bool caretRow = lineIndex == CaretLine();
     g.setForeColor(caretRow ? DarkerColor(mGutterBackgroundColor, 20) : mGutterBackgroundColor);
     g.FillRect(0, rowTop, double(gutterWidth - 1 - fold), rowHeight);
-    if (caretRow) g.setBold(true);
+    // The number's own style, whatever the row's text left set: bold on the
+    // caret's row only.
+    g.setBold(caretRow);
+    g.setItalic(false);
+    g.setUnderline(false);
 
     if (mDisplaydirtylines && line->isDirty) {
         g.setForeColor(mDirtylinescolor);
@@ -377,6 +381,7 @@ QRect CodeEditField::bracketCircleRect() {
 }
 
 void CodeEditField::circleBracketAt(int64_t offset) {
+    mCircleShown = false;
     XYAtCharPos(offset, blockBeginPosX, blockBeginPosY);
     double right = 0, y = 0;
     XYAtCharPos(offset + 1, lines()->getLineNumberForOffset(offset, 0), right, y);

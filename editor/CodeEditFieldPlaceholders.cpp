@@ -35,7 +35,7 @@ void CodeEditField::SelectNextPlaceholder() {
     }
     if (!target) return;
     changeSelection(*target, 0, false);
-    Redraw(false);
+    redrawChanges();
 }
 
 bool CodeEditField::HasPlaceholders() {

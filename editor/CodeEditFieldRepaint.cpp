@@ -30,10 +30,24 @@ void CodeEditField::setIgnoreRepaint(bool on) {
 }
 
 void CodeEditField::Redraw(bool force) {
+    // The owner's paint events may draw anything on any row, and a display
+    // property may change any pixel: every row is repainted, the gutter
+    // included.
+    requestRepaint(force, true);
+}
+
+void CodeEditField::redrawChanges() { requestRepaint(false, false); }
+
+void CodeEditField::requestRepaint(bool force, bool wholeControl) {
     if (IgnoreRepaint() && !force) return;
     // The count belongs to the main thread; a request from the highlighter
-    // only arms the repaint.
-    if (isMainThread()) setIgnoreRepaint(false);
+    // only arms the repaint. A request of the main thread follows something
+    // the user or the owner did: a bracket's circle shown already goes.
+    if (isMainThread()) {
+        setIgnoreRepaint(false);
+        dropShownCircle();
+    }
+    if (wholeControl) mRedrawWholeControl.store(true);
     mRedrawEverything.store(true);
     redrawThreadSafe();
 }
@@ -64,15 +78,26 @@ void CodeEditField::redrawNow() {
 
 void CodeEditField::RedrawCaret() {
     if (IgnoreRepaint() || mWindowIsClosing.load()) return;
+    // The blink ends a bracket's circle: its pixels are repainted wherever
+    // the caret is.
+    const bool circleGone = dropShownCircle();
     int64_t top = mscrollPosition;
     if (EnableLineFoldings()) {
         LinesLock lock(this);
         top = lines()->getNumberOfLinesNeededToView(mscrollPosition);
     }
-    if (CaretLine() < top) return;
-    if (top + VisibleLineRange()->Length() < CaretLine()) return;
-    mRedrawCaret.store(true);
-    redrawThreadSafe();
+    const bool caretShown = CaretLine() >= top && CaretLine() <= top + VisibleLineRange()->Length();
+    if (caretShown) mRedrawCaret.store(true);
+    if (caretShown || circleGone) redrawThreadSafe();
+}
+
+bool CodeEditField::dropShownCircle() {
+    if (!mCircleShown) return false;
+    mCircleShown = false;
+    blockBeginPosX = -1.0;
+    blockBeginPosY = -1.0;
+    blockBeginCellWidth = -1.0;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,13 +1,14 @@
 // What the screen shows and what a repaint request covers.
 //
 // The widget's pixels stay between paints. After every paint of the widget
-// mShown records what the screen shows; a repaint request asks the platform
-// to repaint the rows that differ from it. Pixels that only move (the lines
-// below a line typed or removed, a vertical scroll of at most a page) are
-// moved by the platform. Before pixels move, every region still waiting to
-// be repainted is handed to the platform, which moves pending regions along
-// with the pixels, and the shown items are forgotten: the next request then
-// covers their rows wherever they are now.
+// mShown records what the screen shows; the editor's own repaint requests ask
+// the platform to repaint the rows that differ from it (Redraw, the request of
+// owners and display setters, covers the whole control). Pixels that only move
+// (the lines below a line typed or removed, a vertical scroll of at most a
+// page) are moved by the platform. Before pixels move, every region still
+// waiting to be repainted is handed to the platform, which moves pending
+// regions along with the pixels, and the shown items are forgotten: the next
+// request then covers their rows wherever they are now.
 
 #include "editor/CodeEditField.h"
 
@@ -35,7 +36,7 @@ QRect CodeEditField::screenRow(int64_t row) const {
 }
 
 bool CodeEditField::screenRetained() {
-    if (!mShown.valid || mScreenStale || !isVisible()) return false;
+    if (!mShown.valid || mScreenStale || mRedrawWholeControl.load() || !isVisible()) return false;
     if (mShown.width != width() || mShown.height != height()) return false;
     if (mShown.top != mscrollPosition || mShown.scrollX != mScrollPositionX) return false;
     if (EnableLineFoldings() || IndentVisually() || MouseOverBlock || mShown.hover) return false;
@@ -260,7 +261,10 @@ bool CodeEditField::screenScrolled(int64_t from, int64_t to) {
 }
 
 void CodeEditField::requestWhatThisPaintMisses() {
-    const QRegion missed = screenDamage() - mPaintRegion;
+    // A whole repaint asked for is this paint and what it misses of the
+    // control.
+    const bool whole = mRedrawWholeControl.exchange(false);
+    const QRegion missed = (whole ? QRegion(rect()) : screenDamage()) - mPaintRegion;
     if (!missed.isEmpty()) queueRepaint(missed);
 }
 

@@ -93,12 +93,12 @@ void CodeEditField::setCaretPos(int64_t value) {
 
 void CodeEditField::setSelStart(int64_t value) {
     changeSelection(value, 0, false);
-    Redraw(false);
+    redrawChanges();
 }
 
 void CodeEditField::setSelLength(int64_t value) {
     changeSelection(mSelStart, value, false);
-    Redraw(false);
+    redrawChanges();
 }
 
 int64_t CodeEditField::CaretColumn() {
@@ -128,7 +128,7 @@ void CodeEditField::SelectLine(int64_t index, bool redraw) {
     if (!line->visible) table->revealLine(index);
     line = table->getLine(index);
     changeSelection(line->Offset(), line->Length() - line->delimiterLength, false);
-    if (redraw) Redraw(false);
+    if (redraw) redrawChanges();
 }
 
 // ---- line queries ----

@@ -193,6 +193,6 @@ bool CodeEditField::homeKeyDown(bool shift) {
         updateDesiredColumn(mCaretPos);
         if (MouseOverBlock) CreateMouseOverBlockHighlight(CaretLine());
     }
-    Redraw(false);
+    redrawChanges();
     return true;
 }

@@ -64,7 +64,7 @@ void CodeEditField::replayUndoHistory(bool undo) {
         HandleTextChanged();
         if (!UndoMgr()->IsDirty()) ClearDirtyLines();
     }
-    Redraw(false);
+    redrawChanges();
 }
 
 bool CodeEditField::CanUndo() { return UndoMgr()->CanUndo(); }

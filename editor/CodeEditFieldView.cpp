@@ -6,6 +6,7 @@
 #include "editor/SelectionColors.h"
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
+#include "highlighting/LineHighlighter.h"
 #include "platform/CaseFold.h"
 #include "platform/Graphics.h"
 #include "platform/HighlightColor.h"
@@ -436,17 +437,23 @@ int64_t CodeEditField::largestTopRow() {
 
 void CodeEditField::changeScrollValues(int64_t x, int64_t y) {
     if (caretBlinker) caretBlinker->Reset();
-    bool changed = false, needsRedraw = false;
+    // Without an attached bar the control repaints itself: what the scroll
+    // changed, or the whole control when a request clamped back to where
+    // the view stands (nothing moved, and the caller asked for a repaint).
+    bool changed = false, needsRedraw = false, clampedBack = false;
     if (x != mScrollPositionX) {
         const double widest =
             double(lastLongestLinePixels) - double(width()) + double(LineNumOffset()) + double(RightScrollMargin);
         x = int64_t(std::trunc(std::max(std::min(double(x), widest), 0.0)));
         if (x != mScrollPositionX) InvalidateAllLines();
+        const bool moved = x != mScrollPositionX;
         mScrollPositionX = x;
         if (horizontalSB)
             horizontalSB->setValue(x);
-        else
+        else if (moved)
             needsRedraw = true;
+        else
+            clampedBack = true;
         changed = true;
         if (HorizontalScrollValueChanged) HorizontalScrollValueChanged();
     }
@@ -455,26 +462,32 @@ void CodeEditField::changeScrollValues(int64_t x, int64_t y) {
         // Within a page the pixels on the screen move; the rows that come
         // into view are painted.
         if (y != mscrollPosition && !screenScrolled(mscrollPosition, y)) InvalidateAllLines();
+        const bool moved = y != mscrollPosition;
         mscrollPosition = y;
         if (verticalSB)
             verticalSB->setValue(y);
-        else
+        else if (moved)
             needsRedraw = true;
+        else
+            clampedBack = true;
         changed = true;
         if (VerticalScrollValueChanged) VerticalScrollValueChanged();
     }
     if (changed && ScrollValuesChanged) ScrollValuesChanged();
-    if (needsRedraw) Redraw(false);
+    if (clampedBack)
+        Redraw(false);
+    else if (needsRedraw)
+        redrawChanges();
 }
 
 void CodeEditField::setScrollPosition(int64_t row) {
     changeScrollValues(mScrollPositionX, row);
-    Redraw(false);
+    redrawChanges();
 }
 
 void CodeEditField::setScrollPositionX(int64_t px) {
     changeScrollValues(px, mscrollPosition);
-    Redraw(false);
+    redrawChanges();
 }
 
 void CodeEditField::ViewToCharPos(int64_t offset) { ViewToCharPos(lines()->getLineNumberForOffset(offset, 0), offset); }
@@ -551,7 +564,13 @@ void CodeEditField::LineCountChangedHandler(int64_t count) {
 }
 
 void CodeEditField::MaxLineLengthChangedHandler(int64_t longest) {
-    if (!isMainThread()) {
+    // A giant line that a document brings is measured once the load is
+    // done: the highlighter thread copies it first and highlights it while
+    // the main thread measures it, rather than after.
+    const bool giantWhileLoading = loadingDocument && mSyntaxDefinition && longest >= 0 &&
+                                   longest < lines()->Count() &&
+                                   lines()->lineLength(longest) > LineHighlighter::kUnlockedLine;
+    if (!isMainThread() || giantWhileLoading) {
         mPostedLongestLine.store(longest);
         if (mLongestLinePosted.exchange(true)) return;
         std::shared_ptr<std::atomic<CodeEditField*>> alive = mAlive;

@@ -2,8 +2,21 @@
 
 #include <algorithm>
 
+namespace {
+bool isBreak(char32_t c) { return c == U'\r' || c == U'\n' || c == 3; }
+} // namespace
+
+bool needsLineBreakConversion(std::u32string_view text, std::u32string_view ending) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!isBreak(text[i])) continue;
+        const size_t n = text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n' ? 2 : 1;
+        if (text.substr(i, n) != ending) return true;
+        i += n - 1;
+    }
+    return false;
+}
+
 std::u32string convertLineBreaks(std::u32string_view text, std::u32string_view ending) {
-    auto isBreak = [](char32_t c) { return c == U'\r' || c == U'\n' || c == 3; };
     if (std::none_of(text.begin(), text.end(), isBreak)) return std::u32string(text);
     std::u32string out;
     out.reserve(text.size() + text.size() / 8);

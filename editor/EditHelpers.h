@@ -9,6 +9,8 @@
 // Every line break of `text` (CR LF, CR, LF) and every character 3 (the
 // Enter key's character) becomes `ending`.
 std::u32string convertLineBreaks(std::u32string_view text, std::u32string_view ending);
+// Whether convertLineBreaks would change the text.
+bool needsLineBreakConversion(std::u32string_view text, std::u32string_view ending);
 
 // Text handed to the system (the clipboard, a drag) as its programs expect
 // it: every CR LF and every lone CR of the UTF-8 text becomes LF.

@@ -9,12 +9,15 @@
 // selection is that colour moved toward the base colour just far enough that
 // every text colour keeps a contrast ratio of kTextContrast against it, while
 // it still stands out from the base by kFocusedContrast; the unfocused
-// selection is the lightest step of the same blend that stands out from the
-// base by kUnfocusedContrast. Ratios are WCAG 2 contrast ratios (1 to 21).
+// selection is the lightest step of the same blend that keeps the text
+// readable and stands out from the base by kUnfocusedContrast: as plain to
+// see (a found text stays visible while the find window has the focus), and
+// lighter where the blend leaves room, so that the tint shows where the focus
+// is. Ratios are WCAG 2 contrast ratios (1 to 21).
 struct SelectionColors {
     static constexpr double kTextContrast = 3.0;
     static constexpr double kFocusedContrast = 1.4;
-    static constexpr double kUnfocusedContrast = 1.2;
+    static constexpr double kUnfocusedContrast = 1.4;
 
     Color focused;
     Color unfocused;

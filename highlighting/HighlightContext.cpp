@@ -3,7 +3,9 @@
 #include "platform/CaseFold.h"
 
 #include <cstddef>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -175,7 +177,37 @@ std::string HighlightContext::subContextPattern() {
     return _subContextPattern;
 }
 
+namespace {
+
+// The counts the engine gave, by pattern: while a definition is built the
+// same patterns are counted again and again (every context's whitespace
+// pattern, every top-level pattern each time a context joins).
+struct GroupCounts {
+    std::mutex mutex;
+    std::unordered_map<std::string, int> counts;
+};
+
+int engineGroupCount(const std::string& pattern) {
+    static auto* cache = new GroupCounts; // never destroyed: threads may count at exit
+    {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        if (const auto it = cache->counts.find(pattern); it != cache->counts.end()) return it->second;
+    }
+    const int counted = RegEx::CaptureCountOf(pattern);
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    if (cache->counts.size() >= 4096) cache->counts.clear();
+    cache->counts.emplace(pattern, counted);
+    return counted;
+}
+
+} // namespace
+
 int64_t HighlightContext::CountCapturingGroups(const std::string& pattern) {
+    const int counted = engineGroupCount(pattern);
+    if (counted >= 0) return counted;
+    // A pattern the engine does not take on its own may still work inside
+    // the pattern around it ("a)(b" wrapped in a group): its groups are
+    // counted from its text.
     int64_t count = 0;
     bool escaped = false, inClass = false, classJustOpened = false;
     const std::size_t n = pattern.size();
@@ -184,6 +216,12 @@ int64_t HighlightContext::CountCapturingGroups(const std::string& pattern) {
         if (escaped) {
             escaped = false;
             classJustOpened = false;
+            // Quoted text holds no structure.
+            if (c == 'Q') {
+                i = pattern.find("\\E", i + 1);
+                if (i == std::string::npos) break;
+                ++i;
+            }
             continue;
         }
         switch (c) {
@@ -200,6 +238,10 @@ int64_t HighlightContext::CountCapturingGroups(const std::string& pattern) {
                     char b = i + 3 < n ? pattern[i + 3] : '\0';
                     if ((a == '<' && b != '=' && b != '!' && b != '\0') || a == '\'' || (a == 'P' && b == '<'))
                         ++count;
+                    if (a == '#') {
+                        i = pattern.find(')', i + 3); // a comment
+                        if (i == std::string::npos) return count;
+                    }
                 }
             }
             break;

@@ -150,9 +150,11 @@ public:
                                                            int64_t labelLength, Color text, Color background,
                                                            bool bold, bool italic, bool underline);
 
-    // The number of capturing groups of a pattern, counted from its text:
-    // "(" not followed by "?" outside a character class, plus named groups
-    // "(?<name>", "(?'name'" and "(?P<name>", which the engine numbers too.
+    // The number of capturing groups of a pattern as the engine numbers
+    // them (a branch reset, options that turn capturing off and quoted text
+    // included). A pattern the engine does not take on its own is counted
+    // from its text: "(" not followed by "?" outside a character class,
+    // plus named groups "(?<name>", "(?'name'" and "(?P<name>".
     static int64_t CountCapturingGroups(const std::string& pattern);
 
 private:

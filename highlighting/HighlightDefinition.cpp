@@ -66,7 +66,8 @@ bool isPlainAsciiWord(const std::string& keyword) {
 // names groups by number (back references, conditions, recursion), depends
 // on where a search starts (\G) or reports another start (\K), controls
 // backtracking beyond itself (verbs), comments out what follows (extended
-// mode) or does not close what it opens.
+// mode) or does not close what it opens. Quoted text (\Q...\E) and comments
+// are read over: nothing in them is structure.
 bool unfitForSplit(const std::string& p) {
     int depth = 0;
     bool inClass = false;
@@ -76,6 +77,11 @@ bool unfitForSplit(const std::string& p) {
             if (i + 1 >= p.size()) return true; // would escape what follows
             const char n = p[i + 1];
             if ((n >= '1' && n <= '9') || n == 'g' || n == 'k' || n == 'G' || n == 'K') return true;
+            if (n == 'Q') {
+                // Unclosed, the quote would take in what follows.
+                i = p.find("\\E", i + 2);
+                if (i == std::string::npos) return true;
+            }
             ++i;
             continue;
         }
@@ -91,6 +97,11 @@ bool unfitForSplit(const std::string& p) {
         }
         if (c == ')' && --depth < 0) return true;
         if (c != '(') continue;
+        if (p.compare(i, 3, "(?#") == 0) {
+            i = p.find(')', i + 3);
+            if (i == std::string::npos) return true;
+            continue;
+        }
         ++depth;
         if (i + 1 >= p.size()) return true;
         if (p[i + 1] == '*') return true;

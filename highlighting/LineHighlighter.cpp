@@ -2,6 +2,8 @@
 
 #include "highlighting/HighlightDefinition.h"
 #include "platform/Color.h"
+#include "platform/MemoryAdvice.h"
+#include "platform/Picture.h"
 #include "services/mLog.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <new>
+#include <optional>
 
 using Clock = std::chrono::steady_clock;
 
@@ -44,6 +48,8 @@ struct LineHighlighter::Control {
     std::thread::id worker;
     // Raised by every Stop; a run goes on while it is the one it began with.
     std::atomic<uint64_t> stopGeneration{0};
+    // The editor's look, for measuring a line highlighted without the lock.
+    std::optional<LineLook> look;
 };
 
 // One stretch of work under the lines lock, and its limits.
@@ -138,6 +144,11 @@ LineHighlighter::create(std::shared_ptr<LineHighlighterOwnerLink> owner,
 
 LineHighlighter::~LineHighlighter() {
     Shutdown();
+}
+
+void LineHighlighter::setLook(const LineLook& look) {
+    std::lock_guard<std::mutex> g(mControl->mutex);
+    mControl->look = look;
 }
 
 std::shared_ptr<HighlightDefinition> LineHighlighter::definition() const {
@@ -518,21 +529,90 @@ void LineHighlighter::sendLineHighlighted(int64_t index, Batch& batch) {
     MessageCenter::sendMessage(msg, batch.lineRoute);
 }
 
+namespace {
+
+// The copy of a giant line's text: a block of its own, taken and backed by
+// memory before the lines lock is held for the copying.
+class LineCopy {
+public:
+    explicit LineCopy(size_t cells) : mBytes(cells * sizeof(char32_t)) {
+        mCells = static_cast<char32_t*>(allocatePages(mBytes));
+        if (!mCells) throw std::bad_alloc();
+        adviseLargePages(mCells, mBytes);
+        // Backed now, a page at a time (large pages where the system gives
+        // them), rather than while the copy holds the lock.
+        auto* bytes = reinterpret_cast<volatile unsigned char*>(mCells);
+        for (size_t at = 0; at < mBytes; at += 4096) bytes[at] = 0;
+    }
+    ~LineCopy() { releasePages(mCells, mBytes); }
+    LineCopy(const LineCopy&) = delete;
+    LineCopy& operator=(const LineCopy&) = delete;
+    char32_t* cells() { return mCells; }
+    std::u32string_view text() const { return {mCells, mBytes / sizeof(char32_t)}; }
+
+private:
+    size_t mBytes;
+    char32_t* mCells;
+};
+
+} // namespace
+
 bool LineHighlighter::highlightUnlocked(LineManager& lines, int64_t index,
                                         const std::shared_ptr<HighlightContext>& incoming, Batch& batch) {
     const std::shared_ptr<TextLine> line = lines.getLine(index);
     const std::shared_ptr<HighlightDefinition> definition = batch.definition;
     const int64_t length = line->Length();
-    std::u32string text(size_t(length) + 1, U'\r');
-    buffer->copyCells(line->Offset(), length, text.data());
+    const int64_t tabWidth = line->TabWidth();
+    const uint8_t lineStyle = line->LineStyle();
+    std::optional<LineLook> look;
+    {
+        std::lock_guard<std::mutex> g(mControl->mutex);
+        look = mControl->look;
+    }
+    const uint64_t generation = batch.generation;
+    const auto stop = [this, generation] { return stopRequested(generation); };
+    std::optional<LineCopy> copy;
+    bool copied = false;
+    // A line not shown coloured yet (a document just loaded) is copied at
+    // once: nothing waits on it but its first measure, which then runs
+    // beside the highlighting. Another is copied in a block taken before
+    // the lock is held again, so that an edit waits only for the copying.
+    if (line->words().empty()) {
+        copy.emplace(size_t(length) + 1);
+        buffer->copyCells(line->Offset(), length, copy->cells());
+        copy->cells()[length] = U'\r';
+        copied = true;
+    }
     mUnlocked.store(true);
     batch.scope->release();
+    if (!copied) {
+        copy.emplace(size_t(length) + 1);
+        std::shared_ptr<std::recursive_mutex> lock = lines.enterLinesLock();
+        bool goOn;
+        {
+            std::lock_guard<std::mutex> g(mControl->mutex);
+            goOn = !stopRequested(generation);
+            if (goOn) mControl->inBatch = true;
+        }
+        batch.scope->reenter(std::move(lock));
+        if (goOn && lines.getLine(index) == line && line->Length() == length) {
+            buffer->copyCells(line->Offset(), length, copy->cells());
+            copy->cells()[length] = U'\r';
+            copied = true;
+        }
+        batch.scope->release();
+    }
 
-    const uint64_t generation = batch.generation;
     TextLine::Highlighting result;
-    const bool done = TextLine::Compute(*definition, text, incoming, result,
-                                        [this, generation] { return stopRequested(generation); });
-    std::u32string().swap(text);
+    bool done = copied && TextLine::Compute(*definition, copy->text(), incoming, result, stop);
+    std::unique_ptr<TextLine::Prepared> prepared;
+    if (done && look) {
+        // A picture of the thread's own to measure in.
+        thread_local Picture picture(2, 2, 32);
+        prepared = TextLine::Prepare(result, copy->text(), tabWidth, lineStyle, *look, picture.graphics(), stop);
+        done = prepared != nullptr;
+    }
+    copy.reset();
 
     // Back under the lock, after a stop too: the line keeps its place in
     // the pending set.
@@ -553,7 +633,8 @@ bool LineHighlighter::highlightUnlocked(LineManager& lines, int64_t index,
         if (now >= 0) changedLines->AddRange(now, 1);
         return false;
     }
-    const std::shared_ptr<HighlightContext> carried = line->Highlight(result);
+    const std::shared_ptr<HighlightContext> carried =
+        prepared ? line->Highlight(result, *prepared) : line->Highlight(result);
     if (line->Context() != carried) line->setContext(carried);
     line->setIncomingContext(incoming);
     return true;

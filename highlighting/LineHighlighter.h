@@ -2,6 +2,7 @@
 
 #include "highlighting/HighlightedLineCache.h"
 #include "textmodel/DataRange.h"
+#include "textmodel/LongLineWidths.h"
 
 #include <atomic>
 #include <chrono>
@@ -99,10 +100,12 @@ public:
     static constexpr int64_t kLinesPerTake = 64;
     // A line longer than this is highlighted by the thread on a copy of its
     // text with the lines lock left, so that paints and edits go on
-    // meanwhile; the result is given to the line when the lock is back and
-    // the line, its place and the context coming into it did not change
-    // (else the line is highlighted again). The caret-line rule leaves such
-    // a line to the thread.
+    // meanwhile; the result, measured in pieces in the editor's look (so
+    // that the main thread need not measure the whole line for its caret),
+    // is given to the line when the lock is back and the line, its place
+    // and the context coming into it did not change (else the line is
+    // highlighted again). The caret-line rule leaves such a line to the
+    // thread.
     static constexpr int64_t kUnlockedLine = int64_t(1) << 16;
     // How far HighlightLine carries a context on the main thread, at most;
     // the lines below are queued for the thread.
@@ -140,6 +143,9 @@ public:
     std::shared_ptr<HighlightDefinition> definition() const;
     // The editor changes the definition only after Stop.
     void setDefinition(std::shared_ptr<HighlightDefinition> definition);
+    // How the editor measures its lines, told before a run: a line
+    // highlighted without the lock is measured here too (see kUnlockedLine).
+    void setLook(const LineLook& look);
 
 private:
     struct Control;

@@ -110,9 +110,13 @@ private:
     }
 
     Part quantified() {
+        const size_t start = at;
         Part a = atom();
         if (failed || at >= p.size()) return a;
         const char32_t c = p[at];
+        // A quantified first item may be matched no times (or once, for an
+        // assertion, whatever the count): a match does not need it.
+        if (start == 0 && (c == U'?' || c == U'*' || c == U'+' || c == U'{')) firstItemIsLookbehind = false;
         if (c == U'?' || c == U'*') {
             ++at;
             a.nullable = true;

@@ -69,7 +69,7 @@ private:
 using GlyphRuns = std::shared_ptr<const QList<QGlyphRun>>;
 
 // A font with its metrics, made once per family, size, style and device
-// resolution and kept for the life of the process (the set of styles an
+// resolution and kept for the life of the thread (the set of styles an
 // editor uses is small).
 struct FontEntry {
     QFont font;
@@ -141,11 +141,12 @@ QFont familyFont(const std::string& family) {
     return font;
 }
 
+// Each thread that measures or draws text has fonts of its own: a font and
+// its metrics hold the toolkit's font engines, which are made per thread and
+// must not be shared between threads.
 FontEntry& fontEntry(const std::string& family, double size, int style, const QPaintDevice* device) {
-    static std::mutex lock;
-    static std::unordered_map<FontKey, std::unique_ptr<FontEntry>, FontKeyHash, FontKeyEqual> entries;
+    thread_local std::unordered_map<FontKey, std::unique_ptr<FontEntry>, FontKeyHash, FontKeyEqual> entries;
     const int dpi = device ? device->logicalDpiY() : 72;
-    std::lock_guard<std::mutex> guard(lock);
     auto found = entries.find(FontKeyView{family, size, style, dpi});
     if (found != entries.end()) return *found->second;
     QFont font = familyFont(family);

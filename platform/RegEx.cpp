@@ -152,11 +152,21 @@ struct JitStack {
     }
 };
 
+constexpr std::size_t kJitStackStart = 32 * 1024;
+constexpr std::size_t kThreadJitStack = 1024 * 1024;
+
 pcre2_jit_stack* threadJitStack(void*) {
     thread_local JitStack holder;
-    if (!holder.stack) holder.stack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+    if (!holder.stack) holder.stack = pcre2_jit_stack_create(kJitStackStart, kThreadJitStack, nullptr);
     return holder.stack;
 }
+
+// A match that needs more stack than the thread's (a long text matched a
+// few characters per repetition of a group) runs again on a larger stack,
+// made for it and let go after it, so that the memory goes back at once.
+// Each try allows four times as much as the last, up to the largest.
+constexpr std::size_t kFirstLargerJitStack = 4 * kThreadJitStack;
+constexpr std::size_t kLargestJitStack = std::size_t(256) * 1024 * 1024;
 
 // Whether some character of `text` from `from` on can start a match. The
 // engine skips such characters itself; answering here saves a call into it
@@ -218,12 +228,26 @@ struct RegEx::Impl {
         if (target.size() - position < c.minLength) return 0;
         if (c.startBits && !mayStartIn(c.startBits, target, position)) return 0;
         const auto* subject = reinterpret_cast<PCRE2_SPTR>(target.data());
-        int rc = c.jit ? pcre2_jit_match(c.code, subject, target.size(), position, 0, matchData, context)
+        int rc = c.jit ? jitMatch(c, subject)
                        : pcre2_match(c.code, subject, target.size(), position, 0, matchData, context);
         if (rc == PCRE2_ERROR_NOMATCH) return 0;
         if (rc < 0) throw RegExException("Search failed: " + errorText(rc), rc);
         if (rc == 0) rc = int(pcre2_get_ovector_count(matchData)); // cannot happen: sized from the pattern
         position = pcre2_get_ovector_pointer(matchData)[1];
+        return rc;
+    }
+
+    int jitMatch(const Compiled& c, PCRE2_SPTR subject) {
+        int rc = pcre2_jit_match(c.code, subject, target.size(), position, 0, matchData, context);
+        for (std::size_t size = kFirstLargerJitStack;
+             rc == PCRE2_ERROR_JIT_STACKLIMIT && size <= kLargestJitStack; size *= 4) {
+            pcre2_jit_stack* stack = pcre2_jit_stack_create(kJitStackStart, size, nullptr);
+            if (!stack) break;
+            pcre2_jit_stack_assign(context, nullptr, stack);
+            rc = pcre2_jit_match(c.code, subject, target.size(), position, 0, matchData, context);
+            pcre2_jit_stack_assign(context, threadJitStack, nullptr);
+            pcre2_jit_stack_free(stack);
+        }
         return rc;
     }
 
@@ -288,6 +312,22 @@ void RegEx::Compile() { d->ensureCompiled(); }
 int RegEx::CaptureCount() { return int(d->ensureCompiled().captureCount); }
 
 std::size_t RegEx::MaxLookbehind() { return d->ensureCompiled().maxLookbehind; }
+
+int RegEx::CaptureCountOf(const std::string& pattern) {
+    // Compiled on its own and not kept: the options a scanner adds change
+    // no group, and the interpreter's form is enough to ask.
+    const std::u32string text = fromUtf8(pattern);
+    int err = 0;
+    PCRE2_SIZE errOffset = 0;
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                      PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &errOffset, nullptr);
+    if (!code) return -1;
+    uint32_t count = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
+    pcre2_code_free(code);
+    return int(count);
+}
 
 std::size_t RegEx::FirstPossibleStart(std::u32string_view text, std::size_t from) {
     const Compiled& c = d->ready ? *d->ready : d->ensureCompiled();

@@ -45,7 +45,9 @@ struct RegExOptions {
 //   for an empty one: the caller decides how to move on).
 // Patterns are compiled once per pattern and options and shared process-wide
 // (JIT-compiled where possible); each search runs under match, depth and heap
-// limits so that no pattern can hang or exhaust memory. A scanner is used by
+// limits so that no pattern can hang or exhaust memory. A match that needs
+// more stack than usual (a long text matched through a repeated group) is
+// given it, up to a bound, for that match alone. A scanner is used by
 // one thread at a time; distinct scanners may run on distinct threads.
 class RegEx {
 public:
@@ -73,6 +75,9 @@ public:
     // How many characters before a match position the pattern's longest
     // look-behind reads (0 without one). Compiles the pattern.
     std::size_t MaxLookbehind();
+    // The number of capturing groups of a pattern as the engine numbers
+    // them, whatever the options; -1 when it does not compile on its own.
+    static int CaptureCountOf(const std::string& pattern);
 
     // The first position from `from` on at which a match can start, as far
     // as the compiled pattern tells the characters its matches begin with:

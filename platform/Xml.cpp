@@ -5,6 +5,7 @@
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -100,27 +101,97 @@ void dropWhitespaceText(xmlNodePtr top) {
     }
 }
 
-// The parser's entity lookup, noting the names it cannot resolve in the list
-// the context's private pointer holds. The predefined entities never get here
-// unresolved.
+// What one parse notes beside the tree, reached through the parser
+// context's private pointer.
+struct ParseNotes {
+    // The names of the entity references the parser could not resolve.
+    std::vector<std::string> unresolved;
+    // Why our own hooks stopped the parser; empty when they did not.
+    std::string refusal;
+    // The first fatal error the parser reported; empty when there was none.
+    std::string firstFatal;
+};
+
+ParseNotes& notesOf(void* context) {
+    return *static_cast<ParseNotes*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
+std::string errorText(const xmlError& error) {
+    // The library names the function that ran out of memory, not the cause.
+    std::string message = error.code == XML_ERR_NO_MEMORY ? "out of memory"
+                          : error.message                 ? error.message
+                                                          : "not well-formed";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return "line " + std::to_string(error.line) + ": " + message;
+}
+
+// Notes the first fatal error. The parser keeps only its last error, and
+// some errors stop the parse without counting as fatal (running out of
+// memory while building the tree among them): the stop itself is read after
+// the parse.
+void noteError(void* context, xmlErrorPtr error) {
+    if (!error || error->level != XML_ERR_FATAL) return;
+    try {
+        ParseNotes& notes = notesOf(context);
+        if (notes.firstFatal.empty()) notes.firstFatal = errorText(*error);
+    } catch (...) {
+        // Out of memory while noting it: the parse fails all the same.
+    }
+}
+
+// Stops the parse from inside one of its callbacks: nothing after the point
+// reached is read.
+void refuse(void* context, const std::string& why) {
+    try {
+        ParseNotes& notes = notesOf(context);
+        if (notes.refusal.empty())
+            notes.refusal = "line " + std::to_string(xmlSAX2GetLineNumber(context)) + ": " + why;
+    } catch (...) {
+    }
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
+// An entity declaration ends the parse the moment it has been read: it is
+// never stored, so no reference can expand it. This keeps entity expansion
+// out while the size limits are lifted, which lifts the library's own checks
+// against expansion too.
+void refuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    refuse(context, "entity declarations are not accepted");
+}
+
+void refuseUnparsedEntityDeclaration(void* context, const xmlChar*, const xmlChar*, const xmlChar*,
+                                     const xmlChar*) {
+    refuse(context, "entity declarations are not accepted");
+}
+
+// The tree builder's start of an element, refusing elements nested deeper
+// than the library's own depth limit, which is lifted with the size limits.
+// Readers walk nested elements recursively; this keeps their walks shallow.
+void startElementWithinDepth(void* context, const xmlChar* localname, const xmlChar* prefix,
+                             const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                             int attributeCount, int defaultedCount, const xmlChar** attributes) {
+    if (static_cast<unsigned>(static_cast<xmlParserCtxtPtr>(context)->nameNr) > xmlParserMaxDepth) {
+        refuse(context, "elements nested deeper than " + std::to_string(xmlParserMaxDepth) + " levels");
+        return;
+    }
+    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount,
+                          defaultedCount, attributes);
+}
+
+// The parser's entity lookup, noting the names it cannot resolve. The
+// predefined entities never get here unresolved.
 xmlEntityPtr lookUpEntityNotingMisses(void* context, const xmlChar* name) {
     xmlEntityPtr found = xmlSAX2GetEntity(context, name);
     if (!found) {
-        auto* missed = static_cast<std::vector<std::string>*>(static_cast<xmlParserCtxtPtr>(context)->_private);
         try {
+            std::vector<std::string>& missed = notesOf(context).unresolved;
             const std::string n = str(name);
-            if (missed && std::find(missed->begin(), missed->end(), n) == missed->end()) missed->push_back(n);
+            if (std::find(missed.begin(), missed.end(), n) == missed.end()) missed.push_back(n);
         } catch (...) {
             // Out of memory inside the parser's callback: the name goes unnoted.
         }
     }
     return found;
-}
-
-bool declaresEntities(xmlDocPtr doc) {
-    for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset})
-        if (dtd && (dtd->entities || dtd->pentities)) return true;
-    return false;
 }
 
 // Links `child` (already unlinked) as the last child of `parent` without
@@ -381,37 +452,47 @@ XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace
 
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) throw std::bad_alloc();
-    std::vector<std::string> unresolved;
-    ctxt->_private = &unresolved;
+    ParseNotes notes;
+    ctxt->_private = &notes;
     ctxt->sax->getEntity = lookUpEntityNotingMisses;
+    ctxt->sax->entityDecl = refuseEntityDeclaration;
+    ctxt->sax->unparsedEntityDecl = refuseUnparsedEntityDeclaration;
+    ctxt->sax->startElementNs = startElementWithinDepth;
+    ctxt->sax->serror = noteError;
     // No network, no entity substitution, no external DTD, no default
-    // attributes from a DTD, no size limits lifted; errors are collected, not printed.
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    // attributes from a DTD; errors are collected, not printed. The size
+    // limits are lifted: a text node would otherwise stop at 10,000,000
+    // bytes. That lifts the limits on name length, the name dictionary and
+    // nesting depth, and the checks against entity expansion, too. Names and
+    // the dictionary stay bounded by the text (each name is stored once);
+    // depth and entities are held by the hooks above.
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
     const char* forced = nullptr;
     if (encoding == XmlEncoding::Utf8) {
         forced = "UTF-8";
         options |= XML_PARSE_IGNORE_ENC;
     }
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, forced, options);
+    // Every fatal error fails the parse, and so does any stop before the end
+    // of the text, whatever stopped it: the tree would hold only what was
+    // read until then.
     std::string message;
-    if (!doc || !ctxt->wellFormed) {
+    if (!notes.refusal.empty()) {
+        message = notes.refusal;
+    } else if (!notes.firstFatal.empty()) {
+        message = notes.firstFatal;
+    } else if (!doc || !ctxt->wellFormed || ctxt->disableSAX) {
         const xmlError* err = xmlCtxtGetLastError(ctxt);
-        message = err && err->message ? err->message : "not well-formed";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-        if (err) message = "line " + std::to_string(err->line) + ": " + message;
+        message = err && err->code != XML_ERR_OK ? errorText(*err) : std::string("not well-formed");
     }
     xmlFreeParserCtxt(ctxt);
     if (!message.empty()) {
         if (doc) xmlFreeDoc(doc);
         throw XmlParseError(message);
     }
-    if (declaresEntities(doc)) {
-        xmlFreeDoc(doc);
-        throw XmlParseError("entity declarations are not accepted");
-    }
     auto tree = std::make_shared<XmlTree>();
     tree->doc = doc;
-    tree->unresolved = std::move(unresolved);
+    tree->unresolved = std::move(notes.unresolved);
     if (whitespace == XmlWhitespace::Drop) dropWhitespaceText(reinterpret_cast<xmlNodePtr>(doc));
     return XmlDocument(tree);
 }

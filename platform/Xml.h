@@ -8,12 +8,16 @@
 // and every change on it throws std::logic_error.
 //
 // Parsing never touches the network, expands no entities, loads no external
-// DTD and rejects documents that declare entities. A reference to an entity
-// that only an external DTD could declare is accepted by the parser but has
-// no text (in content it stays a node without text, in an attribute value it
-// is left out); the document names such references. Unless asked to keep them,
-// text nodes holding only white space are dropped after parsing, so the
-// layout between elements never reaches the reader as nodes.
+// DTD and rejects documents that declare entities (before reading past the
+// declaration) or nest elements more than 256 levels below the root. Text is
+// read whole at any length; a parse that reports a fatal error or stops
+// before the end of the text fails, so no tree holds only part of its
+// document. A reference to an entity that only an external DTD could declare
+// is accepted by the parser but has no text (in content it stays a node
+// without text, in an attribute value it is left out); the document names
+// such references. Unless asked to keep them, text nodes holding only white
+// space are dropped after parsing, so the layout between elements never
+// reaches the reader as nodes.
 
 #include <cstddef>
 #include <memory>

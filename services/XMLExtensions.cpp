@@ -2,6 +2,7 @@
 
 #include "services/mLog.h"
 
+#include <array>
 #include <map>
 #include <set>
 
@@ -9,11 +10,19 @@ namespace {
 
 enum class ControlAction { Keep, Remove, ToCarriageReturn };
 
-ControlAction controlAction(unsigned char c) {
+constexpr ControlAction controlAction(unsigned char c) {
     if (c == 9 || c == 10 || c == 13 || c >= 0x20) return ControlAction::Keep;
     if (c == 11) return ControlAction::ToCarriageReturn;
     return ControlAction::Remove;
 }
+
+// The bytes that the cleaning keeps as they are, looked up while scanning.
+constexpr std::array<bool, 256> keptBytes = [] {
+    std::array<bool, 256> kept{};
+    for (unsigned c = 0; c < kept.size(); ++c)
+        kept[c] = controlAction(static_cast<unsigned char>(c)) == ControlAction::Keep;
+    return kept;
+}();
 
 void logRemoved(const std::set<std::uint32_t>& chars, const std::set<unsigned>& bytes, const std::string& sender) {
     for (std::uint32_t c : chars) mLog::log("Removed char(" + std::to_string(c) + ")", sender);
@@ -48,6 +57,40 @@ std::size_t utf8Sequence(const std::string& s, std::size_t i, std::uint32_t& cp)
     return 0;
 }
 
+// Whether a well-formed character still cannot stand in an XML 1.0 document.
+bool isUnwritableCharacter(std::uint32_t cp) {
+    return (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF;
+}
+
+// The first position at or after `i` that parsing cannot take as it is (a
+// control character); the text's size when there is none.
+std::size_t nextIllegal(const std::string& text, std::size_t i) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin + i;
+    while (p != end && keptBytes[static_cast<unsigned char>(*p)]) ++p;
+    return static_cast<std::size_t>(p - begin);
+}
+
+// The first position at or after `i` that writing cannot keep as it is (a
+// control character, a character XML cannot hold, a byte that is not
+// UTF-8); the text's size when there is none.
+std::size_t nextUnwritable(const std::string& text, std::size_t i) {
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (!keptBytes[b]) return i;
+            ++i;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        const std::size_t len = utf8Sequence(text, i, cp);
+        if (len == 0 || isUnwritableCharacter(cp)) return i;
+        i += len;
+    }
+    return i;
+}
+
 } // namespace
 
 namespace XMLExtensions {
@@ -55,58 +98,71 @@ namespace XMLExtensions {
 void loadXmlClean(XmlDocument& doc, const std::string& text, XmlWhitespace whitespace) {
     // Text stored in UTF-16 or UTF-32 is decoded first: cleaning its bytes
     // would take the zero bytes of its characters for control characters.
-    std::string cleaned;
-    const bool decoded = decodeWideXmlText(text, cleaned);
-    if (!decoded) cleaned = text;
+    std::string decoded;
+    const bool wide = decodeWideXmlText(text, decoded);
+    const std::string& source = wide ? decoded : text;
+    const XmlEncoding encoding = wide ? XmlEncoding::Utf8 : XmlEncoding::Detect;
+    // Clean text, the usual case, is parsed without a copy.
+    if (nextIllegal(source, 0) == source.size()) {
+        doc = XmlDocument::parse(source, whitespace, encoding);
+        return;
+    }
+    std::string cleaned = source;
     wasIllegalCharsRemoved(cleaned);
-    doc = XmlDocument::parse(cleaned, whitespace, decoded ? XmlEncoding::Utf8 : XmlEncoding::Detect);
+    doc = XmlDocument::parse(cleaned, whitespace, encoding);
 }
 
 std::string indentToString(const XmlDocument& doc) { return doc.toString(true); }
 
 bool wasIllegalCharsRemoved(std::string& text) {
+    std::size_t at = nextIllegal(text, 0);
+    if (at == text.size()) return false;
     std::set<std::uint32_t> removed;
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (controlAction(c)) {
-        case ControlAction::Keep: out.push_back(ch); break;
-        case ControlAction::ToCarriageReturn: out.push_back('\r'); break;
-        case ControlAction::Remove: removed.insert(c); break;
-        }
+    std::size_t kept = 0;  // where the run of characters kept as they are starts
+    while (at < text.size()) {
+        out.append(text, kept, at - kept);
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (controlAction(c) == ControlAction::ToCarriageReturn)
+            out.push_back('\r');
+        else
+            removed.insert(c);
+        kept = ++at;
+        at = nextIllegal(text, at);
     }
+    out.append(text, kept);
     text.swap(out);
     logRemoved(removed, {}, "XMLExtensions.wasIllegalCharsRemoved");
     return !removed.empty();
 }
 
 bool wasUnwritableCharsRemoved(std::string& text) {
+    std::size_t at = nextUnwritable(text, 0);
+    if (at == text.size()) return false;
     std::set<std::uint32_t> removed;
     std::set<unsigned> removedBytes;
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
+    std::size_t kept = 0;  // where the run of characters kept as they are starts
+    while (at < text.size()) {
+        out.append(text, kept, at - kept);
         std::uint32_t cp = 0;
-        const std::size_t len = utf8Sequence(text, i, cp);
+        const std::size_t len = utf8Sequence(text, at, cp);
         if (len == 0) {
-            removedBytes.insert(static_cast<unsigned char>(text[i]));
-            ++i;
-            continue;
-        }
-        if (len == 1) {
-            switch (controlAction(static_cast<unsigned char>(cp))) {
-            case ControlAction::Keep: out.push_back(text[i]); break;
-            case ControlAction::ToCarriageReturn: out.push_back('\r'); break;
-            case ControlAction::Remove: removed.insert(cp); break;
-            }
-        } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) {
-            removed.insert(cp);
+            removedBytes.insert(static_cast<unsigned char>(text[at]));
+            ++at;
         } else {
-            out.append(text, i, len);
+            if (len == 1 && controlAction(static_cast<unsigned char>(cp)) == ControlAction::ToCarriageReturn)
+                out.push_back('\r');
+            else
+                removed.insert(cp);
+            at += len;
         }
-        i += len;
+        kept = at;
+        at = nextUnwritable(text, at);
     }
+    out.append(text, kept);
     text.swap(out);
     logRemoved(removed, removedBytes, "XMLExtensions.wasUnwritableCharsRemoved");
     return !removed.empty() || !removedBytes.empty();

@@ -1,5 +1,6 @@
 #include "services/trdLogFileWriter.h"
 
+#include "platform/SaveFile.h"
 #include "platform/UserFolders.h"
 #include "services/KtMessage.h"
 #include "services/KtMessageCenter.h"
@@ -9,10 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 // The message about an unwritable log file is posted once per process.
@@ -166,12 +167,8 @@ bool trdLogFileWriter::truncateLogFile(const std::string& newLines) {
         lines = std::count(text.begin(), text.end(), '\n');
         std::size_t from = 0;
         for (int64_t drop = lines - linesKeptByTrim; drop > 0; --drop) from = text.find('\n', from) + 1;
-        const QByteArray kept = QByteArray::fromStdString(text.substr(from));
-
-        // The old file is replaced only once the kept text is safely written;
-        // an unfinished temporary file is removed when `out` goes away.
-        QSaveFile out(QString::fromStdString(path));
-        written = out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size() && out.commit();
+        // The old file is replaced only once the kept text is safely written.
+        written = saveFileReplacing(path, std::string_view(text).substr(from));
     }
     if (written) {
         // The new lines are in the file, whether or not the stream opens again.
@@ -235,8 +232,7 @@ void trdLogFileWriter::ClearLog() {
     std::lock_guard<std::recursive_mutex> lock(fileLock);
     if (!setLogOutStream()) return;
     CloseLogFile();
-    QSaveFile empty(QString::fromStdString(getLogfileFolderitem()));
-    if (!(empty.open(QIODevice::WriteOnly) && empty.commit())) setLastError("Unable to clear the log file");
+    if (!saveFileReplacing(getLogfileFolderitem(), {})) setLastError("Unable to clear the log file");
     setLogOutStream();
 }
 

@@ -113,14 +113,16 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
             first->setLength(spanEnd - first->Offset());
             first->delimiterLength = delimiter;
             RemoveLineSlice(at + 1, stop);
-            first->InvalidateWords();
+            // One character deleted inside the line: its path below sees to
+            // the segments.
+            if (rebuild || stop - at > 1) first->InvalidateWords();
         }
 
         if (oneInserted) {
             RemoveLineSymbols(ln, ln);
             first->setLength(first->Length() + 1);
             mTable->shiftStarts(ln + 1, 1);
-            first->InvalidateWords();
+            if (!first->KeepWordsAfterTyping(offset - firstOffset, c)) first->InvalidateWords();
             NotifyLineChangedRange(ln, 1);
             if (first->Length() > longestLineLength) {
                 longestLineIndex = ln;
@@ -131,7 +133,8 @@ void LineManager::replaceCounted(int64_t offset, int64_t length, int64_t added, 
             RemoveLineSymbols(ln, ln);
             first->setLength(first->Length() - 1);
             mTable->shiftStarts(ln + 1, -1);
-            first->InvalidateWords();
+            // (Joined lines lost their segments in the merge.)
+            if (stop - at > 1 || !first->KeepWordsAfterDeleting(offset - firstOffset)) first->InvalidateWords();
             NotifyLineChangedRange(ln, 1);
             if (ln == longestLineIndex) {
                 needsLongestRescan = true;

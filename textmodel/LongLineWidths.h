@@ -3,6 +3,7 @@
 #include "textmodel/InternedText.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // How far across a long line its pieces lie, as far as it was measured: a
@@ -38,4 +39,12 @@ struct LongLineWidths {
     // Measured from the text of a line not split yet, for the runs of its
     // plain split: the split keeps them.
     bool forPlainSplit = false;
+};
+
+// How an editor measures its lines: its text font and size and whether it
+// shows invisible characters.
+struct LineLook {
+    std::string font;
+    double size = 0;
+    bool showInvisibles = false;
 };

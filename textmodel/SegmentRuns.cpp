@@ -1,6 +1,10 @@
 #include "textmodel/SegmentRuns.h"
 
+#include "platform/MemoryAdvice.h"
+
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -138,6 +142,8 @@ void SegmentRuns::assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPoo
         } else {
             fresh = std::malloc(bytes);
             if (!fresh) throw std::bad_alloc();
+            // (A giant line's runs: written from the start in one go.)
+            adviseLargePages(fresh, bytes);
         }
         block = static_cast<uint8_t*>(fresh);
     }
@@ -206,4 +212,187 @@ void SegmentRuns::adoptPacked(void* packed, RunPool* pool) {
     auto* head = static_cast<uint8_t*>(packed);
     std::memcpy(&countAndFormat, head, sizeof countAndFormat);
     block = head + kHead;
+}
+
+int64_t SegmentRuns::lengthAt(uint32_t index) const {
+    switch (countAndFormat & 3) {
+    case Narrow:
+        return block[2 * index];
+    case Wide:
+        return reinterpret_cast<const uint32_t*>(block)[2 * index];
+    default:
+        return reinterpret_cast<const SegmentRunBuilder::Run*>(block)[index].length;
+    }
+}
+
+uint32_t SegmentRuns::styleAt(uint32_t index) const {
+    switch (countAndFormat & 3) {
+    case Narrow:
+        return block[2 * index + 1];
+    case Wide:
+        return reinterpret_cast<const uint32_t*>(block)[2 * index + 1];
+    default:
+        return reinterpret_cast<const SegmentRunBuilder::Run*>(block)[index].style;
+    }
+}
+
+bool SegmentRuns::fits(int64_t length, uint32_t style) const {
+    switch (countAndFormat & 3) {
+    case Narrow:
+        return length > 0 && length <= 255 && style <= 255;
+    case Wide:
+        return length > 0 && length <= int64_t(UINT32_MAX);
+    default:
+        return false; // the runs after it would need new places
+    }
+}
+
+void SegmentRuns::setRun(uint32_t index, int64_t length, uint32_t style) {
+    if ((countAndFormat & 3) == Narrow) {
+        block[2 * index] = uint8_t(length);
+        block[2 * index + 1] = uint8_t(style);
+    } else {
+        auto* p = reinterpret_cast<uint32_t*>(block);
+        p[2 * index] = uint32_t(length);
+        p[2 * index + 1] = style;
+    }
+}
+
+void SegmentRuns::ownBlock(size_t bytes, RunPool* pool) {
+    const size_t had = bytesFor(size(), countAndFormat & 3);
+    if (!(countAndFormat & kPooled)) {
+        if (bytes == had) return;
+        void* grown = std::realloc(block, std::max<size_t>(bytes, 8));
+        if (!grown) throw std::bad_alloc();
+        block = static_cast<uint8_t*>(grown);
+        return;
+    }
+    // Copied out of the pool's block, which goes back to the pool.
+    auto* own = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 8)));
+    if (!own) throw std::bad_alloc();
+    std::memcpy(own, block, std::min(bytes, had));
+    const uint32_t count = size(), format = countAndFormat & 3;
+    clear(pool);
+    block = own;
+    countAndFormat = count << 4 | format;
+}
+
+bool SegmentRuns::resize(uint32_t index, int64_t delta, RunPool* pool) {
+    if (index >= size()) return false;
+    const int64_t length = lengthAt(index) + delta;
+    const uint32_t style = styleAt(index);
+    if (!fits(length, style)) return false;
+    ownBlock(bytesFor(size(), countAndFormat & 3), pool);
+    setRun(index, length, style);
+    return true;
+}
+
+bool SegmentRuns::insert(uint32_t index, int64_t length, uint32_t style, RunPool* pool) {
+    const uint32_t count = size(), format = countAndFormat & 3;
+    if (index > count || count == 0 || !fits(length, style) || count + 1 >= (uint32_t(1) << 28)) return false;
+    ownBlock(bytesFor(count + 1, format), pool);
+    const size_t per = format == Narrow ? 2 : 8;
+    std::memmove(block + (index + 1) * per, block + index * per, (count - index) * per);
+    countAndFormat = (count + 1) << 4 | (countAndFormat & 15);
+    setRun(index, length, style);
+    return true;
+}
+
+bool SegmentRuns::erase(uint32_t index, RunPool* pool) {
+    const uint32_t count = size(), format = countAndFormat & 3;
+    if (index >= count || format == Full) return false;
+    if (count == 1) {
+        clear(pool);
+        return true;
+    }
+    ownBlock(bytesFor(count, format), pool);
+    const size_t per = format == Narrow ? 2 : 8;
+    std::memmove(block + index * per, block + (index + 1) * per, (count - index - 1) * per);
+    // The block keeps its room: it is the runs' own, freed without its size.
+    countAndFormat = (count - 1) << 4 | (countAndFormat & 15);
+    return true;
+}
+
+int64_t SegmentRuns::append(const SegmentRunBuilder::Run* runs, size_t count, int64_t at) {
+    const uint32_t had = size();
+    uint32_t format = had == 0 ? Narrow : countAndFormat & 3;
+    // The form the new runs need beside the old ones.
+    uint32_t needed = format;
+    size_t added = 0;
+    int64_t end = at;
+    for (size_t i = 0; i < count; ++i) {
+        const SegmentRunBuilder::Run& r = runs[i];
+        if (r.length == 0) continue;
+        ++added;
+        if (r.offset != end || r.length < 0) needed = Full;
+        else if ((r.length > 255 || r.style > 255) && needed == Narrow) needed = Wide;
+        end = r.offset + r.length;
+    }
+    if (added == 0) return at;
+    if (had + added >= (size_t(1) << 28)) throw std::length_error("SegmentRuns: too many runs");
+    if (had > 0 && (countAndFormat & kPooled)) ownBlock(bytesFor(had, format), nullptr);
+    if (needed != format && had > 0) {
+        // The runs held so far, unpacked into the wider form.
+        std::vector<SegmentRunBuilder::Run> held;
+        held.reserve(had);
+        forEach([&](int64_t offset, int64_t length, uint32_t style) {
+            held.push_back(SegmentRunBuilder::Run{offset, int32_t(length), style});
+        });
+        auto* wider = static_cast<uint8_t*>(std::malloc(bytesFor(had + added, needed)));
+        if (!wider) throw std::bad_alloc();
+        write(wider, held, needed);
+        clear(nullptr);
+        block = wider;
+    } else {
+        const size_t bytes = bytesFor(had + added, needed);
+        void* grown = had == 0 ? std::malloc(bytes) : std::realloc(block, bytes);
+        if (!grown) throw std::bad_alloc();
+        block = static_cast<uint8_t*>(grown);
+    }
+    format = needed;
+    uint32_t i = had;
+    for (size_t k = 0; k < count; ++k) {
+        const SegmentRunBuilder::Run& r = runs[k];
+        if (r.length == 0) continue;
+        if (format == Full)
+            std::memcpy(block + size_t(i) * sizeof(SegmentRunBuilder::Run), &r, sizeof r);
+        else if (format == Narrow) {
+            block[2 * i] = uint8_t(r.length);
+            block[2 * i + 1] = uint8_t(r.style);
+        } else {
+            auto* p = reinterpret_cast<uint32_t*>(block);
+            p[2 * i] = uint32_t(r.length);
+            p[2 * i + 1] = r.style;
+        }
+        ++i;
+    }
+    countAndFormat = uint32_t(had + added) << 4 | format;
+    return end;
+}
+
+void SegmentRunBuilder::spillInto(SegmentRuns* into, size_t every) {
+    mSpill = into;
+    mSpillAt = into ? std::max(every, kKeptAtSpill + 1) : SIZE_MAX;
+    if (!into) return; // what moved on is still told
+    mSpilledEnd = 0;
+    mSpilledBackgrounds = false;
+}
+
+bool runsWithBackground(const SegmentRunBuilder::Run* runs, size_t count) {
+    // Neighbours often share a style: each is looked up once in a row.
+    uint32_t seen = SegmentStyles::Placeholder;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t style = runs[i].style;
+        if (style == seen || style == SegmentStyles::Placeholder) continue;
+        seen = style;
+        if (SegmentStyles::style(style).background.rgb() != 0) return true;
+    }
+    return false;
+}
+
+void SegmentRunBuilder::spill() {
+    const size_t n = runs.size() - kKeptAtSpill;
+    mSpilledBackgrounds = mSpilledBackgrounds || runsWithBackground(runs.data(), n);
+    mSpilledEnd = mSpill->append(runs.data(), n, mSpilledEnd);
+    runs.erase(runs.begin(), runs.begin() + std::ptrdiff_t(n));
 }

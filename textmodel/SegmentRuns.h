@@ -5,9 +5,11 @@
 #include "textmodel/TextSegment.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 // The look of a segment without its place: type code, colours and styles.
@@ -56,6 +58,8 @@ public:
     };
 };
 
+class SegmentRuns;
+
 // What highlighting produces for one line: runs in line order, each a
 // line-relative range and a style number, and the placeholders, one for each
 // run numbered Placeholder, in the same order.
@@ -76,16 +80,39 @@ public:
     }
     void add(int64_t offset, int64_t length, uint32_t style) {
         runs.push_back(Run{offset, int32_t(length), style});
+        if (runs.size() >= mSpillAt) spill();
     }
     void addPlaceholder(std::shared_ptr<TextPlaceholder> placeholder) {
         runs.push_back(Run{placeholder->Offset(), int32_t(placeholder->Length()), SegmentStyles::Placeholder});
         placeholders.push_back(std::move(placeholder));
+        if (runs.size() >= mSpillAt) spill();
     }
     bool empty() const { return runs.empty(); }
 
+    // For a giant line: whenever `runs` holds `every` runs, all but the last
+    // few (which the end of the line may still change) move on into `into`,
+    // packed, so that the line's runs are never all held at sixteen bytes
+    // each. Then `runs` holds only the last ones made. Null stops it (what
+    // moved on is still told below).
+    void spillInto(SegmentRuns* into, size_t every);
+    // Whether a run that moved on has a background colour; where they end.
+    bool spilledBackgrounds() const { return mSpilledBackgrounds; }
+    int64_t spilledEnd() const { return mSpilledEnd; }
+
     std::vector<Run> runs;
     TextPlaceholderList placeholders;
+
+private:
+    static constexpr size_t kKeptAtSpill = 2;
+    void spill();
+    SegmentRuns* mSpill = nullptr;
+    size_t mSpillAt = SIZE_MAX;
+    int64_t mSpilledEnd = 0; // where the runs that moved on end
+    bool mSpilledBackgrounds = false;
 };
+
+// Whether one of the runs (of length 0 or not) has a background colour.
+bool runsWithBackground(const SegmentRunBuilder::Run* runs, size_t count);
 
 // Where a line's run blocks come from when it lives in a line table's
 // arena: blocks of a few sizes, handed back for reuse and freed with the
@@ -115,6 +142,11 @@ public:
     SegmentRuns& operator=(const SegmentRuns&) = delete;
 
     uint32_t size() const { return countAndFormat >> 4; }
+    // Exchanges the runs of two lines (a pooled block goes with its runs).
+    void swap(SegmentRuns& other) noexcept {
+        std::swap(block, other.block);
+        std::swap(countAndFormat, other.countAndFormat);
+    }
     bool empty() const { return size() == 0; }
     // Forgets the runs and lets the block go: back to `pool` when it came
     // from there (a pooled block without its pool is left to the pool).
@@ -141,6 +173,25 @@ public:
     // the block goes back to its pool when they are cleared or replaced.
     // The runs held before are cleared with `pool`.
     void adoptPacked(void* packed, RunPool* pool);
+
+    // Appends runs that come after those held (the first of them where
+    // those end, `at`), packed as assign() packs them; runs of length 0 are
+    // left out. The block is the runs' own (from no pool). Answers where the
+    // runs now end.
+    int64_t append(const SegmentRunBuilder::Run* runs, size_t count, int64_t at);
+    // One run changed in place, for an edit of one character in a long
+    // line: run `index` longer by `delta` (staying longer than 0), a new
+    // run put before run `index` (index size() appends), or run `index`
+    // taken out. The runs behind it move with it. False, changing nothing,
+    // where the runs' packing cannot take the change: a length or style
+    // number past the two-byte form, or runs with places of their own (the
+    // full form). A block from `pool` becomes the runs' own first.
+    bool resize(uint32_t index, int64_t delta, RunPool* pool);
+    bool insert(uint32_t index, int64_t length, uint32_t style, RunPool* pool);
+    bool erase(uint32_t index, RunPool* pool);
+    // The length and style number of run `index`.
+    int64_t lengthAt(uint32_t index) const;
+    uint32_t styleAt(uint32_t index) const;
 
     // Calls f(offset, length, style) for every run in order.
     template <class F> void forEach(F f) const { forEachIn(countAndFormat, block, f); }
@@ -219,6 +270,11 @@ private:
         return (count * per + 7) & ~size_t(7);
     }
     static uint32_t formatOf(const std::vector<SegmentRunBuilder::Run>& runs);
+    // Whether a run of that length and style number fits the runs' form.
+    bool fits(int64_t length, uint32_t style) const;
+    // Makes the block the runs' own (not a pool's) and `bytes` long.
+    void ownBlock(size_t bytes, RunPool* pool);
+    void setRun(uint32_t index, int64_t length, uint32_t style);
     static void write(uint8_t* data, const std::vector<SegmentRunBuilder::Run>& runs, uint32_t format);
     uint8_t* block = nullptr;
     uint32_t countAndFormat = 0; // count << 4 | headed | pooled | format

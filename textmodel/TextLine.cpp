@@ -5,6 +5,7 @@
 #include "highlighting/HighlightedLineCache.h"
 #include "platform/Graphics.h"
 #include "platform/CaseFold.h"
+#include "platform/MemoryAdvice.h"
 #include "textmodel/CharSelection.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineTable.h"
@@ -149,7 +150,7 @@ void TextLine::AdoptLine(TextLine& other) {
 }
 
 void TextLine::AppendHighlightedWords(std::vector<std::shared_ptr<CharSelection>>& ranges, int64_t lineIndex) {
-    if (mRuns.empty()) return;
+    if (mRuns.empty() || mNoBackgrounds) return;
     const int64_t base = Offset();
     if (mDetails && !mDetails->words.empty()) {
         for (const auto& w : mDetails->words) {
@@ -194,6 +195,103 @@ void TextLine::InvalidateWords() {
     mRuns.clear(runPool());
     if (mDetails) mDetails->words.clear();
     dropLongWidths();
+}
+
+TextLine::RunAt TextLine::runAt(int64_t at) const {
+    RunAt found;
+    uint32_t from = 0;
+    int64_t fromStart = 0;
+    if (mDetails && mDetails->longWidths && !mDetails->longWidths->forPlainSplit) {
+        const auto& marks = mDetails->longWidths->marks;
+        auto it = std::partition_point(marks.begin(), marks.end(),
+                                       [&](const LongLineWidths::Mark& m) { return m.offset <= at; });
+        if (it != marks.begin()) {
+            from = (it - 1)->run;
+            fromStart = (it - 1)->runStart;
+        }
+    }
+    found.index = mRuns.size();
+    found.start = fromStart;
+    mRuns.forEachFrom(from, fromStart, [&](uint32_t i, int64_t start, int64_t length, uint32_t style) {
+        found.start = start + length;
+        if (at >= start + length) return true;
+        found = RunAt{i, start, length, style};
+        return false;
+    });
+    return found;
+}
+
+uint32_t TextLine::nearbyStyle(uint32_t index, int type) const {
+    constexpr uint32_t kReach = 64;
+    const uint32_t count = mRuns.size();
+    for (uint32_t d = 0; d <= kReach; ++d) {
+        for (const int64_t i : {int64_t(index) - 1 - int64_t(d), int64_t(index) + int64_t(d)}) {
+            if (i < 0 || i >= int64_t(count)) continue;
+            const uint32_t style = mRuns.styleAt(uint32_t(i));
+            if (style != SegmentStyles::Placeholder && SegmentStyles::style(style).type == type) return style;
+        }
+    }
+    return 0;
+}
+
+void TextLine::forgetWidthsFrom(int64_t at) {
+    if (mDetails) mDetails->words.clear();
+    // The line's own width is measured again when asked for.
+    Width = 0;
+    if (!mDetails || !mDetails->longWidths) return;
+    LongLineWidths& w = *mDetails->longWidths;
+    // A mark before the change stands for pieces that all end at or before
+    // it: they keep their characters and their places in the runs.
+    auto& marks = w.marks;
+    while (marks.size() > 1 && marks.back().offset >= at) marks.pop_back();
+    if (w.complete || w.end.offset >= at) {
+        w.end = marks.back();
+        w.complete = false;
+    }
+}
+
+bool TextLine::KeepWordsAfterTyping(int64_t at, char32_t c) {
+    if (!MeasuredInPieces() || mRuns.empty() || HasPlaceholders() || at < 0) return false;
+    if (mDetails && mDetails->longWidths && mDetails->longWidths->forPlainSplit) return false;
+    RunPool* pool = runPool();
+    auto isText = [](uint32_t style) {
+        return style != SegmentStyles::Placeholder && SegmentStyles::style(style).type == WordText;
+    };
+    const RunAt here = runAt(at);
+    const bool inside = here.index < mRuns.size() && here.start < at;
+    bool kept = false;
+    // White space stands alone, as the split and the highlighter make it.
+    const int type = c == U' ' ? WordSpace : c == U'\t' ? WordTab : WordText;
+    if (type != WordText && !inside) {
+        const uint32_t style = nearbyStyle(here.index, type);
+        kept = style != 0 && mRuns.insert(here.index, 1, style, pool);
+    }
+    if (!kept && inside) {
+        kept = isText(here.style) && mRuns.resize(here.index, 1, pool);
+    } else if (!kept) {
+        // At a boundary: the text before it grows, else the text after it.
+        if (here.index > 0 && isText(mRuns.styleAt(here.index - 1)))
+            kept = mRuns.resize(here.index - 1, 1, pool);
+        else if (here.index < mRuns.size() && isText(here.style))
+            kept = mRuns.resize(here.index, 1, pool);
+        else if (const uint32_t style = nearbyStyle(here.index, WordText))
+            kept = mRuns.insert(here.index, 1, style, pool);
+    }
+    if (!kept) return false;
+    forgetWidthsFrom(at);
+    return true;
+}
+
+bool TextLine::KeepWordsAfterDeleting(int64_t at) {
+    if (!MeasuredInPieces() || mRuns.empty() || HasPlaceholders() || at < 0) return false;
+    if (mDetails && mDetails->longWidths && mDetails->longWidths->forPlainSplit) return false;
+    const RunAt here = runAt(at);
+    if (here.index >= mRuns.size()) return false;
+    RunPool* pool = runPool();
+    const bool kept = here.length > 1 ? mRuns.resize(here.index, -1, pool) : mRuns.erase(here.index, pool);
+    if (!kept) return false;
+    forgetWidthsFrom(at);
+    return true;
 }
 
 void TextLine::dropLongWidths() {
@@ -265,9 +363,11 @@ const TextPlaceholderList& TextLine::placeholders() const {
 void TextLine::setRuns(const SegmentRunBuilder& built) {
     if (mDetails) mDetails->words.clear();
     dropLongWidths();
-    // Pieces of length 0 are no segments.
+    // Pieces of length 0 are no segments. The line notes whether any has a
+    // background, so that a paint need not go through all of them.
     bool empties = false;
     for (const auto& r : built.runs) empties |= r.length == 0;
+    mNoBackgrounds = !runsWithBackground(built.runs.data(), built.runs.size());
     if (!empties) {
         mRuns.assign(built.runs, runPool());
         return;
@@ -288,6 +388,10 @@ template <class Container> void releaseIfLarge(Container& c, size_t most) {
 
 constexpr size_t kScratchCells = size_t(1) << 20;
 constexpr int64_t kGiantLine = int64_t(1) << 20;
+// How many runs a giant line's highlighting gathers before it packs them
+// (4 MiB of them: the packed block grows a few hundred times for a line of
+// tens of millions of runs).
+constexpr size_t kSpilledRuns = size_t(1) << 18;
 
 // The plain split of `length` characters at `offset`: runs of text, single
 // spaces, single tabs and the line break, in textColor. The cells are read
@@ -315,6 +419,12 @@ void plainSplit(const GapBuffer& buffer, int64_t offset, int64_t length, Color t
 }
 
 } // namespace
+
+const LongLineWidths* TextLine::plainSplitWidths(Graphics& g, bool showInvisibles) {
+    if (!mDetails || !mDetails->longWidths || !mDetails->longWidths->forPlainSplit) return nullptr;
+    const LongLineWidths& w = longWidths(g, showInvisibles);
+    return w.forPlainSplit && w.complete ? &w : nullptr;
+}
 
 std::unique_ptr<LongLineWidths> TextLine::takePlainSplitWidths() {
     if (!mDetails || !mDetails->longWidths || !mDetails->longWidths->forPlainSplit) return nullptr;
@@ -373,6 +483,8 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
     out.context.reset();
     out.withDefinition = false;
     out.image = {};
+    out.packed.clear(nullptr);
+    out.packedBackgrounds = false;
     if (length <= 0) return;
     if (!definition) {
         plainSplit(buffer, offset, length, defaultColor, out.pieces);
@@ -398,30 +510,43 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
         return;
     }
     Compute(*definition, text, previousContext, out);
-    if (cache && out.pieces.placeholders.empty()) out.image = cache->keep(out.pieces.runs, out.context, out.symbols);
+    if (cache && out.pieces.placeholders.empty() && out.packed.empty())
+        out.image = cache->keep(out.pieces.runs, out.context, out.symbols);
 }
 
 bool TextLine::Compute(HighlightDefinition& definition, std::u32string_view text,
                        const std::shared_ptr<HighlightContext>& incoming, Highlighting& out,
                        const std::function<bool()>& stop) {
     out.pieces.clear();
+    out.packed.clear(nullptr);
+    out.packedBackgrounds = false;
     out.symbols.clear();
     out.context.reset();
     out.withDefinition = false;
     if (text.empty()) return true;
     const int64_t length = int64_t(text.size()) - 1;
-    // A giant line gets room for as many runs as it has characters, which
-    // it hardly ever needs: pages are backed only as runs are written, and
-    // the runs never move to a block twice the size.
-    if (length > kGiantLine) out.pieces.runs.reserve(size_t(length) + 2);
+    // A giant line's runs are packed as they are made, a block of them at a
+    // time: tens of millions of them are never held at sixteen bytes each.
+    const bool giant = length > kGiantLine;
+    if (giant) out.pieces.spillInto(&out.packed, kSpilledRuns);
+    struct StopSpilling {
+        SegmentRunBuilder& pieces;
+        ~StopSpilling() { pieces.spillInto(nullptr, 0); }
+    } stopSpilling{out.pieces};
     out.context = definition.Highlight(text, out.pieces, incoming, stop);
     if (stop && stop()) return false;
     // Take the appended line end back out by position: whatever lies past
-    // the line goes, a piece reaching past it is cut at the line's end.
+    // the line goes, a piece reaching past it is cut at the line's end (the
+    // last runs made, never packed yet).
     auto& runs = out.pieces.runs;
     while (!runs.empty() && runs.back().offset >= length) runs.pop_back();
     for (auto& r : runs)
         if (r.end() > length) r.length = int32_t(length - r.offset);
+    if (!out.packed.empty()) {
+        out.packedBackgrounds = out.pieces.spilledBackgrounds() || runsWithBackground(runs.data(), runs.size());
+        out.packed.append(runs.data(), runs.size(), out.pieces.spilledEnd());
+        runs.clear();
+    }
     auto& holders = out.pieces.placeholders;
     while (!holders.empty() && holders.back()->Offset() >= length) holders.pop_back();
     for (auto& p : holders) {
@@ -439,9 +564,14 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(Highlighting& computed) {
     return store(computed);
 }
 
-std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed) {
+std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed, TextLine* packed) {
     if (computed.withDefinition && (computed.context || mDetails)) details().context = computed.context;
-    setRuns(computed.pieces);
+    if (packed)
+        takeRuns(packed->mRuns, packed->mNoBackgrounds);
+    else if (!computed.packed.empty())
+        takeRuns(computed.packed, !computed.packedBackgrounds);
+    else
+        setRuns(computed.pieces);
     const auto& holders = computed.pieces.placeholders;
     if (!holders.empty()) {
         details().placeholders.assign(holders.begin(), holders.end());
@@ -454,6 +584,35 @@ std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed) {
     }
     highlighted = computed.withDefinition;
     return computed.withDefinition ? computed.context : nullptr;
+}
+
+TextLine::Prepared::~Prepared() = default;
+
+void TextLine::takeRuns(SegmentRuns& runs, bool noBackgrounds) {
+    if (mDetails) mDetails->words.clear();
+    dropLongWidths();
+    mRuns.clear(runPool());
+    mRuns.swap(runs);
+    mNoBackgrounds = noBackgrounds;
+}
+
+void TextLine::setPieces(Highlighting& computed) {
+    if (computed.packed.empty())
+        setRuns(computed.pieces);
+    else
+        takeRuns(computed.packed, !computed.packedBackgrounds);
+    const auto& holders = computed.pieces.placeholders;
+    if (!holders.empty()) details().placeholders.assign(holders.begin(), holders.end());
+}
+
+std::shared_ptr<HighlightContext> TextLine::Highlight(Highlighting& computed, Prepared& prepared) {
+    clearHighlighting();
+    TextLine& probe = *prepared.probe;
+    const std::shared_ptr<HighlightContext> carried = store(computed, &probe);
+    if (probe.mTabWidth == mTabWidth && probe.LineStyle() == LineStyle() && probe.mDetails &&
+        probe.mDetails->longWidths)
+        details().longWidths = std::move(probe.mDetails->longWidths);
+    return carried;
 }
 
 std::shared_ptr<HighlightContext> TextLine::Context() const { return mDetails ? mDetails->context : nullptr; }

@@ -81,6 +81,16 @@ public:
     bool HasPlaceholders() const;
     // Drops the segments; placeholders, context and highlighted stay.
     void InvalidateWords();
+    // After one character c was typed at line offset `at` (the line's
+    // length counts it already), or the one at `at` was deleted: a line
+    // measured in pieces keeps its segments, the one around the change
+    // longer or shorter (a typed character joins the text it touches, else
+    // it stands as a segment of its own), and the widths measured before
+    // the change, until it is highlighted again. False when it could not
+    // (no segments yet, placeholders, a segment that cannot take it): the
+    // caller then drops the segments.
+    bool KeepWordsAfterTyping(int64_t at, char32_t c);
+    bool KeepWordsAfterDeleting(int64_t at);
     // The first placeholder that starts after the document offset.
     std::shared_ptr<TextPlaceholder> NextPlaceholderFromOffset(int64_t offset) const;
     // The first placeholder that holds the document offset strictly inside.
@@ -128,6 +138,10 @@ public:
     // two together are Highlight above, for a line of that text.
     struct Highlighting {
         SegmentRunBuilder pieces; // segments (an empty one is no segment) and placeholders
+        // A giant line's segments, packed as they were made; then all of
+        // them are here and `pieces.runs` is empty.
+        SegmentRuns packed;
+        bool packedBackgrounds = false; // one of them has a background colour
         std::vector<DocumentSymbol> symbols;
         std::shared_ptr<HighlightContext> context; // left open at the end
         bool withDefinition = false; // else the plain split (or nothing, for no text)
@@ -135,8 +149,11 @@ public:
         // when the cache that gave or kept them holds it; valid until the
         // cache is used again.
         std::span<const uint8_t> image;
-        // Nothing but segments: no placeholder, no symbol, no open context.
-        bool onlySegments() const { return pieces.placeholders.empty() && symbols.empty() && !context; }
+        // Nothing but segments, unpacked: no placeholder, no symbol, no open
+        // context.
+        bool onlySegments() const {
+            return pieces.placeholders.empty() && symbols.empty() && !context && packed.empty();
+        }
         // Lets go of the objects it refers to (a buffer kept for the next
         // line holds no context or placeholder of the last one), and of the
         // room a giant line's runs took.
@@ -144,6 +161,7 @@ public:
             pieces.placeholders.clear();
             context.reset();
             image = {};
+            packed.clear(nullptr);
             if (pieces.runs.capacity() > kScratchRuns) std::vector<SegmentRunBuilder::Run>().swap(pieces.runs);
         }
         static constexpr size_t kScratchRuns = size_t(1) << 16;
@@ -163,6 +181,36 @@ public:
     // Takes a highlighting computed for the line's text, its symbols moved
     // out; returns the context it leaves open (null without a definition).
     std::shared_ptr<HighlightContext> Highlight(Highlighting& computed);
+
+    // A giant line's highlighting made ready where it was computed, away
+    // from the line and the lines lock: its segments packed and measured in
+    // pieces as the editor measures the line (so that the first End or
+    // caret after it does not measure the whole line on the main thread).
+    class Prepared {
+    public:
+        Prepared(const Prepared&) = delete;
+        Prepared& operator=(const Prepared&) = delete;
+        ~Prepared();
+
+    private:
+        friend class TextLine;
+        Prepared() = default;
+        std::unique_ptr<TextLine> probe; // a line of no table holding them
+    };
+    // Prepares `computed` for a line of `text` (the line's cells and one CR)
+    // with that tab width and own style (bold 1, italic 2, underline 4),
+    // measured with g in the look's font (its packed segments move into the
+    // preparation); null when stop answered true.
+    static std::unique_ptr<Prepared> Prepare(Highlighting& computed, std::u32string_view text, int64_t tabWidth,
+                                             uint8_t lineStyle, const LineLook& look, Graphics& g,
+                                             const std::function<bool()>& stop = {});
+    // Highlight(computed) with the segments and widths prepared for it; the
+    // widths are kept while the line's tab width and own style are still
+    // those they were measured with.
+    std::shared_ptr<HighlightContext> Highlight(Highlighting& computed, Prepared& prepared);
+    // The line's own style as Prepare takes it.
+    uint8_t LineStyle() const { return uint8_t((Bold ? 1 : 0) | (Italic ? 2 : 0) | (Underline ? 4 : 0)); }
+    int64_t TabWidth() const { return mTabWidth; }
     // The context open at the line's end after its last highlighting.
     std::shared_ptr<HighlightContext> Context() const;
     void setContext(std::shared_ptr<HighlightContext> context);
@@ -263,6 +311,17 @@ private:
 
     // Measuring a long line in pieces (TextLinePaint.cpp).
     struct Piece;
+    // Where the line's characters are read: in the document's buffer from
+    // the line's offset on, or in a copy of the line's text.
+    struct LineCells {
+        const GapBuffer* buffer = nullptr;
+        int64_t base = 0;
+        std::u32string_view text;
+        std::pair<std::u32string_view, std::u32string_view> spans(int64_t offset, int64_t length) const;
+    };
+    // A text piece longer than this is compared with the last one before it
+    // is measured (the fonts keep no widths of texts that long).
+    static constexpr size_t kRepeatedPiece = 256;
     // Where the piece after p starts, the line's width up to there being x.
     static LongLineWidths::Mark markAfter(const Piece& p, double x);
     // The line's widths for the context's font and size, the line's style
@@ -274,8 +333,7 @@ private:
     std::unique_ptr<LongLineWidths> takePlainSplitWidths();
     // Measures pieces from w.end on while more(w.end) holds; base is the
     // line's offset.
-    template <class More>
-    void measurePieces(const GapBuffer& buffer, Graphics& g, int64_t base, LongLineWidths& w, More more);
+    template <class More> void measurePieces(const LineCells& cells, Graphics& g, LongLineWidths& w, More more);
     // Calls f(piece) for the pieces from the mark on until f answers false.
     template <class F> void forEachPiece(const LongLineWidths::Mark& from, F f) const;
     // What measuring pieces keeps while it goes on in one font: the text
@@ -283,15 +341,19 @@ private:
     struct PieceMeasure;
     // Sets the piece's style and measures its text (the first `count`
     // characters of a text piece when count >= 0), shown in m.shown.
-    double pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, const Piece& piece, bool showInvisibles,
-                      PieceMeasure& m, int64_t count = -1) const;
+    double pieceWidth(const LineCells& cells, Graphics& g, const Piece& piece, bool showInvisibles, PieceMeasure& m,
+                      int64_t count = -1) const;
     // The pieces of the plain split of a long line that has no segments
     // yet, found in its text without making the segments: f(piece) for
     // each until it answers false.
-    template <class F> void forEachPlainPiece(const GapBuffer& buffer, F f) const;
+    template <class F> void forEachPlainPiece(const GapBuffer& buffer, F f, int64_t start = 0) const;
     // Measures such a line whole into w, with the marks its plain split
     // will have (ParseLine keeps them).
     void measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w) const;
+    // Those widths when they were measured whole in the context's font,
+    // else null; and the width of the first upTo characters from them.
+    const LongLineWidths* plainSplitWidths(Graphics& g, bool showInvisibles);
+    float plainWidthUpTo(const GapBuffer& buffer, Graphics& g, const LongLineWidths& w, int64_t upTo) const;
     // Paints such a line when its start is at most kPlainPaintReach pixels
     // left of the context (the pieces are measured from the start).
     static constexpr double kPlainPaintReach = 65536;
@@ -301,13 +363,35 @@ private:
                        bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace);
     float textWidthInPieces(const GapBuffer& buffer, Graphics& g, bool showInvisibles, int64_t upTo);
 
+    // The run that holds line offset `at`, and where it starts: from the
+    // nearest mark of the long-line widths when there are some. The index
+    // is the number of runs (start: their end) when `at` lies past them.
+    struct RunAt {
+        uint32_t index = 0;
+        int64_t start = 0;
+        int64_t length = 0;
+        uint32_t style = 0;
+    };
+    RunAt runAt(int64_t at) const;
+    // A style number of the runs near run `index` of that type (the first
+    // of the nearest ones), for a run put in among them; 0 when none.
+    uint32_t nearbyStyle(uint32_t index, int type) const;
+    // Forgets the long-line widths from line offset `at` on.
+    void forgetWidthsFrom(int64_t at);
+
     // Drops the segments, placeholders, symbols and long-line widths and the
     // highlighted mark.
     void clearHighlighting();
-    // Highlight(computed) on a line cleared already.
-    std::shared_ptr<HighlightContext> store(Highlighting& computed);
+    // Highlight(computed) on a line cleared already; the runs from
+    // `packed` when given (its own are taken).
+    std::shared_ptr<HighlightContext> store(Highlighting& computed, TextLine* packed = nullptr);
     const TextSegmentList& segmentObjects() const;
     void setRuns(const SegmentRunBuilder& built);
+    // The runs (packed ones taken over) and the placeholders (for a line
+    // that has none yet).
+    void setPieces(Highlighting& computed);
+    // Takes packed runs over (`runs` gets none back).
+    void takeRuns(SegmentRuns& runs, bool noBackgrounds);
     RunPool* runPool() const;
     void styleAndMeasure(Graphics& g, TextSegment& seg, const std::u32string& text, const InternedText& font,
                          double size, bool showInvisibles) const;
@@ -319,6 +403,7 @@ private:
     bool mIncomingKnown : 1 = false; // the incoming context of the last highlighting is recorded
     bool mLeft : 1 = false; // left its table's arena-made lines; reused once nothing holds it
     bool mDetailsPooled : 1 = false; // mDetails lies in a block of the arena's pool
+    bool mNoBackgrounds : 1 = false; // known: no run has a background colour
     int16_t mTabWidth = 0;
     int32_t mBlockIndent = 0;
     int32_t mIndent = 0;

@@ -30,6 +30,17 @@ void placeholderText(const GapBuffer& buffer, int64_t lineOffset, const TextSegm
     if (length > 0) buffer.copyCells(lineOffset + holder->textRange->Offset(), length, out.data() + 2);
 }
 
+// The same from the line's characters, wherever they are read.
+template <class Cells>
+void placeholderLabel(const Cells& cells, const TextSegment& segment, std::u32string& out) {
+    const auto* holder = dynamic_cast<const TextPlaceholder*>(&segment);
+    const int64_t length = holder && holder->textRange ? std::max<int64_t>(0, holder->textRange->Length()) : 0;
+    out.assign(size_t(length) + 4, U' ');
+    if (length <= 0) return;
+    const auto [first, second] = cells.spans(holder->textRange->Offset(), length);
+    std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), out.begin() + 2));
+}
+
 // The segment's own characters, the first `count` of them.
 void segmentCells(const GapBuffer& buffer, int64_t lineOffset, const TextSegment& segment, int64_t count,
                   std::u32string& out) {
@@ -150,7 +161,8 @@ void TextLine::Paint(const GapBuffer& buffer, Graphics& g, double x, double y, C
     if (addIndent) x += double(indent());
     // A long line not split yet, near its start on the screen, is drawn from
     // its text: the split would be replaced by its highlighting soon.
-    if (words().empty() && MeasuredInPieces() && paintLeadingWhitespace && !folded && x > -kPlainPaintReach) {
+    if (words().empty() && MeasuredInPieces() && paintLeadingWhitespace && !folded &&
+        (x > -kPlainPaintReach || plainSplitWidths(g, showInvisibles))) {
         paintPlainInPieces(buffer, g, x, y, textColor, showInvisibles);
         return;
     }
@@ -237,6 +249,9 @@ float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisib
         if (!w.complete) measurePlainSplit(buffer, g, w);
         return float(w.end.x);
     }
+    // A part of it, from those widths when it was measured so.
+    if (MeasuredInPieces() && words().empty())
+        if (const LongLineWidths* w = plainSplitWidths(g, showInvisibles)) return plainWidthUpTo(buffer, g, *w, upTo);
     std::u32string text;
     if (words().empty()) {
         ParseLine(buffer, Color(0));
@@ -407,8 +422,14 @@ struct TextLine::Piece {
     uint32_t style = 0;
     uint32_t placeholdersBefore = 0;
     int type = WordText;
+    uint8_t look = 0; // the style's bold 1, italic 2, underline 4
     const TextPlaceholder* holder = nullptr; // the placeholder of a placeholder run
 };
+
+std::pair<std::u32string_view, std::u32string_view> TextLine::LineCells::spans(int64_t offset, int64_t length) const {
+    if (buffer) return buffer->cellSpans(base + offset, length);
+    return {text.substr(size_t(offset), size_t(length)), {}};
+}
 
 LongLineWidths::Mark TextLine::markAfter(const Piece& p, double x) {
     LongLineWidths::Mark m;
@@ -430,6 +451,15 @@ struct TextLine::PieceMeasure {
     std::u32string text;
     // What the last piece shows: `text`, or its characters where they lie.
     std::u32string_view shown;
+    // The last long text measured, with its style (bold 1, italic 2,
+    // underline 4; 8 none yet) and width: a line of one character over and
+    // over is made of equal pieces.
+    std::u32string repeated;
+    int repeatedStyle = 8;
+    double repeatedWidth = 0;
+    // The style last given to the context (as `repeatedStyle`): set again
+    // only when it changes.
+    int applied = 8;
     // Widths of a space, a tab and a line end by style (bold 1, italic 2,
     // underline 4); -1 until measured.
     double white[3][8];
@@ -456,6 +486,9 @@ const LongLineWidths::Mark& markBefore(const LongLineWidths& w, double at, bool 
 template <class F> void TextLine::forEachPiece(const LongLineWidths::Mark& from, F f) const {
     const TextPlaceholderList& holders = placeholders();
     uint32_t before = from.placeholders;
+    // The type and look of the few style numbers a line uses, looked up once:
+    // bit 7 known, bits 3 to 5 the type, bits 0 to 2 the look.
+    uint8_t known[64] = {};
     mRuns.forEachFrom(from.run, from.runStart, [&](uint32_t i, int64_t start, int64_t length, uint32_t style) {
         Piece p;
         p.run = i;
@@ -463,7 +496,16 @@ template <class F> void TextLine::forEachPiece(const LongLineWidths::Mark& from,
         p.runLength = length;
         p.style = style;
         p.placeholdersBefore = before;
-        p.type = SegmentStyles::style(style).type;
+        uint8_t& memo = known[style & 63];
+        if ((memo & 0x80) && style < 64) {
+            p.type = (memo >> 3) & 7;
+            p.look = memo & 7;
+        } else {
+            const SegmentStyle& st = SegmentStyles::style(style);
+            p.type = st.type;
+            p.look = uint8_t((st.bold ? 1 : 0) | (st.italic ? 2 : 0) | (st.underline ? 4 : 0));
+            if (style < 64) memo = uint8_t(0x80 | (p.type & 7) << 3 | p.look);
+        }
         const bool holder = style == SegmentStyles::Placeholder;
         if (holder && before < holders.size()) p.holder = holders[before].get();
         const int64_t end = start + length;
@@ -483,15 +525,18 @@ template <class F> void TextLine::forEachPiece(const LongLineWidths::Mark& from,
     });
 }
 
-double TextLine::pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, const Piece& p, bool showInvisibles,
+double TextLine::pieceWidth(const LineCells& cells, Graphics& g, const Piece& p, bool showInvisibles,
                             PieceMeasure& m, int64_t count) const {
-    const SegmentStyle& st = SegmentStyles::style(p.style);
-    const bool bold = (p.holder ? p.holder->Bold : st.bold) || Bold;
-    const bool underline = (p.holder ? p.holder->Underline : st.underline) || Underline;
-    const bool italic = (p.holder ? p.holder->Italic : st.italic) || Italic;
-    g.setBold(bold);
-    g.setUnderline(underline);
-    g.setItalic(italic);
+    const bool bold = (p.holder ? p.holder->Bold : (p.look & 1) != 0) || Bold;
+    const bool underline = (p.holder ? p.holder->Underline : (p.look & 4) != 0) || Underline;
+    const bool italic = (p.holder ? p.holder->Italic : (p.look & 2) != 0) || Italic;
+    const int applied = (bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0);
+    if (applied != m.applied) {
+        g.setBold(bold);
+        g.setUnderline(underline);
+        g.setItalic(italic);
+        m.applied = applied;
+    }
     std::u32string& text = m.text;
     double* white = nullptr;
     switch (p.type) {
@@ -508,7 +553,7 @@ double TextLine::pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, 
         white = &m.white[2][(bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0)];
         break;
     case WordPlaceholder:
-        if (p.holder) placeholderText(buffer, base, *p.holder, text);
+        if (p.holder) placeholderLabel(cells, *p.holder, text);
         else text.assign(4, U' ');
         break;
     default: {
@@ -519,10 +564,18 @@ double TextLine::pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, 
         }
         // Measured where the characters lie unless they have to be changed
         // (a stored NUL) or gathered from both sides of the gap.
-        const auto [first, second] = buffer.cellSpans(base + p.offset, n);
+        const auto [first, second] = cells.spans(p.offset, n);
         if (second.empty() && std::find(first.begin(), first.end(), StoredNul) == first.end()) {
             m.shown = first;
-            return g.StringWidth(first);
+            // Texts this long are not among the fonts' memos.
+            if (first.size() <= kRepeatedPiece) return g.StringWidth(first);
+            const int style = (bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0);
+            if (style != m.repeatedStyle || first != std::u32string_view(m.repeated)) {
+                m.repeated.assign(first);
+                m.repeatedStyle = style;
+                m.repeatedWidth = g.StringWidth(first);
+            }
+            return m.repeatedWidth;
         }
         text.assign(first).append(second);
         showNul(text);
@@ -536,7 +589,7 @@ double TextLine::pieceWidth(const GapBuffer& buffer, Graphics& g, int64_t base, 
 }
 
 template <class More>
-void TextLine::measurePieces(const GapBuffer& buffer, Graphics& g, int64_t base, LongLineWidths& w, More more) {
+void TextLine::measurePieces(const LineCells& cells, Graphics& g, LongLineWidths& w, More more) {
     if (w.complete || !more(w.end)) return;
     PieceMeasure m;
     LongLineWidths::Mark at = w.end;
@@ -547,7 +600,7 @@ void TextLine::measurePieces(const GapBuffer& buffer, Graphics& g, int64_t base,
             return false;
         }
         if (p.offset - w.marks.back().offset >= LongLineWidths::kMarkSpacing) w.marks.push_back(at);
-        at = markAfter(p, at.x + pieceWidth(buffer, g, base, p, w.showInvisibles, m));
+        at = markAfter(p, at.x + pieceWidth(cells, g, p, w.showInvisibles, m));
         return true;
     });
     w.end = at;
@@ -557,6 +610,7 @@ void TextLine::measurePieces(const GapBuffer& buffer, Graphics& g, int64_t base,
 void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
                              bool showInvisibles, int64_t selStart, int64_t selLength, bool paintLeadingWhitespace) {
     const int64_t base = Offset();
+    const LineCells cells{&buffer, base, {}};
     LongLineWidths& w = longWidths(g, showInvisibles);
     PieceMeasure m;
     // Leading white space that takes no room: its width and where the text starts.
@@ -569,7 +623,7 @@ void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, dou
                 firstText = p.offset;
                 return false;
             }
-            lead += pieceWidth(buffer, g, base, p, showInvisibles, m);
+            lead += pieceWidth(cells, g, p, showInvisibles, m);
             return true;
         });
     }
@@ -577,14 +631,14 @@ void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, dou
         // The pieces from the context's left edge to its right edge, from
         // the mark before the left edge on.
         const double left = lead - x;
-        measurePieces(buffer, g, base, w, [&](const LongLineWidths::Mark& at) { return at.x <= left; });
+        measurePieces(cells, g, w, [&](const LongLineWidths::Mark& at) { return at.x <= left; });
         const LongLineWidths::Mark& from = markBefore(w, left, false, [](const auto& m) { return m.x; });
         const Color invisColor = EditFieldGlobals::DarkerColor(HighlightColor(), 50);
         double px = from.x;
         forEachPiece(from, [&](const Piece& p) {
             const double at = x + px - lead;
             if (at >= g.Width()) return false;
-            const double pw = pieceWidth(buffer, g, base, p, showInvisibles, m);
+            const double pw = pieceWidth(cells, g, p, showInvisibles, m);
             px += pw;
             if (p.offset < firstText) return true;
             if (!onContext(g, p.type, showInvisibles, at, pw, y)) return true;
@@ -610,7 +664,7 @@ void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, dou
     // The line's width is known once it was measured to its end (a folded
     // line needs it for its marker); until then it reads 0, so that
     // TextWidth measures it.
-    if (folded) measurePieces(buffer, g, base, w, [](const LongLineWidths::Mark&) { return true; });
+    if (folded) measurePieces(cells, g, w, [](const LongLineWidths::Mark&) { return true; });
     Width = w.complete ? w.end.x - lead : 0;
     if (folded) {
         if (auto trail = EditFieldGlobals::BlockFoldedTrailImage()) {
@@ -621,14 +675,40 @@ void TextLine::paintInPieces(const GapBuffer& buffer, Graphics& g, double x, dou
     showInvisible = showInvisibles;
 }
 
+std::unique_ptr<TextLine::Prepared> TextLine::Prepare(Highlighting& computed, std::u32string_view text,
+                                                      int64_t tabWidth, uint8_t lineStyle, const LineLook& look,
+                                                      Graphics& g, const std::function<bool()>& stop) {
+    std::unique_ptr<Prepared> prepared(new Prepared());
+    const int64_t length = std::max<int64_t>(0, int64_t(text.size()) - 1);
+    prepared->probe = std::make_unique<TextLine>(0, length, 0, tabWidth, 0, -1);
+    TextLine& probe = *prepared->probe;
+    probe.Bold = lineStyle & 1;
+    probe.Italic = lineStyle & 2;
+    probe.Underline = lineStyle & 4;
+    probe.setPieces(computed);
+    g.setTextFont(look.font);
+    g.setTextSize(look.size);
+    LongLineWidths& w = probe.longWidths(g, look.showInvisibles);
+    const LineCells cells{nullptr, 0, text.substr(0, size_t(length))};
+    // The stop is asked every few thousand pieces.
+    uint32_t pieces = 0;
+    bool stopped = false;
+    probe.measurePieces(cells, g, w, [&](const LongLineWidths::Mark&) {
+        if (stop && ++pieces % 4096 == 0 && stop()) stopped = true;
+        return !stopped;
+    });
+    if (stopped) return nullptr;
+    return prepared;
+}
+
 float TextLine::textWidthInPieces(const GapBuffer& buffer, Graphics& g, bool showInvisibles, int64_t upTo) {
-    const int64_t base = Offset();
+    const LineCells cells{&buffer, Offset(), {}};
     LongLineWidths& w = longWidths(g, showInvisibles);
     if (upTo >= Length()) {
-        measurePieces(buffer, g, base, w, [](const LongLineWidths::Mark&) { return true; });
+        measurePieces(cells, g, w, [](const LongLineWidths::Mark&) { return true; });
         return float(w.end.x);
     }
-    measurePieces(buffer, g, base, w, [&](const LongLineWidths::Mark& at) { return at.offset <= upTo; });
+    measurePieces(cells, g, w, [&](const LongLineWidths::Mark& at) { return at.offset <= upTo; });
     const LongLineWidths::Mark& from =
         markBefore(w, double(upTo), false, [](const auto& m) { return m.offset; });
     double total = from.x;
@@ -636,7 +716,7 @@ float TextLine::textWidthInPieces(const GapBuffer& buffer, Graphics& g, bool sho
     forEachPiece(from, [&](const Piece& p) {
         if (upTo <= p.offset) return false;
         const bool partial = p.type == WordText && upTo < p.offset + p.length;
-        total += pieceWidth(buffer, g, base, p, showInvisibles, m, partial ? upTo - p.offset : -1);
+        total += pieceWidth(cells, g, p, showInvisibles, m, partial ? upTo - p.offset : -1);
         return upTo > p.offset + p.length;
     });
     return float(total);
@@ -647,13 +727,13 @@ std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, G
     if (!MeasuredInPieces()) return LocalSegmentForXPos(x);
     if (words().empty() && Length() >= 1) ParseLine(buffer, Color(0));
     if (words().empty()) return nullptr;
-    const int64_t base = Offset();
+    const LineCells cells{&buffer, Offset(), {}};
     LongLineWidths& w = longWidths(g, showInvisibles);
     const double fx = double(x);
     // The piece that holds x, the earlier one on a boundary; the last one
     // when none does (x below 0 or beyond the end: the pieces are gone
     // through to the end).
-    measurePieces(buffer, g, base, w, [&](const LongLineWidths::Mark& at) { return fx < 0 || at.x < fx; });
+    measurePieces(cells, g, w, [&](const LongLineWidths::Mark& at) { return fx < 0 || at.x < fx; });
     PieceMeasure m;
     Piece found;
     double foundWidth = -1;
@@ -662,7 +742,7 @@ std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, G
         fx < 0 ? w.marks.back() : markBefore(w, fx, true, [](const auto& m) { return m.x; });
     double px = from.x;
     forEachPiece(from, [&](const Piece& p) {
-        const double pw = pieceWidth(buffer, g, base, p, showInvisibles, m);
+        const double pw = pieceWidth(cells, g, p, showInvisibles, m);
         found = p;
         foundWidth = pw;
         inside = fx >= 0 && px <= fx && fx <= px + pw;
@@ -679,13 +759,14 @@ std::shared_ptr<TextSegment> TextLine::SegmentForXPos(const GapBuffer& buffer, G
     return seg;
 }
 
-template <class F> void TextLine::forEachPlainPiece(const GapBuffer& buffer, F f) const {
-    const auto [before, after] = buffer.cellSpans(Offset(), Length());
+template <class F> void TextLine::forEachPlainPiece(const GapBuffer& buffer, F f, int64_t start) const {
+    const auto [before, after] = buffer.cellSpans(Offset() + start, Length() - start);
     uint32_t styles[4];
     for (int type : {WordText, WordSpace, WordTab, WordLineEnd})
         styles[type] = SegmentStyles::idOf(type, Color(0), Color(0), false, false, false);
     // The pieces of the plain split, as the line would have them after it.
     auto add = [&](int type, int64_t from, int64_t length) {
+        from += start;
         Piece p;
         p.type = type;
         p.style = styles[type];
@@ -707,7 +788,7 @@ template <class F> void TextLine::forEachPlainPiece(const GapBuffer& buffer, F f
 }
 
 void TextLine::measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w) const {
-    const int64_t base = Offset();
+    const LineCells cells{&buffer, Offset(), {}};
     PieceMeasure m;
     LongLineWidths::Mark at; // marks of the runs the split will make
     w.marks.assign(1, at);
@@ -720,7 +801,7 @@ void TextLine::measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineW
         }
         at.offset = p.offset;
         if (p.offset - w.marks.back().offset >= LongLineWidths::kMarkSpacing) w.marks.push_back(at);
-        at.x += pieceWidth(buffer, g, base, p, w.showInvisibles, m);
+        at.x += pieceWidth(cells, g, p, w.showInvisibles, m);
         return true;
     });
     w.end = at;
@@ -731,15 +812,41 @@ void TextLine::measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineW
     w.forPlainSplit = true;
 }
 
+float TextLine::plainWidthUpTo(const GapBuffer& buffer, Graphics& g, const LongLineWidths& w, int64_t upTo) const {
+    if (upTo >= Length()) return float(w.end.x);
+    const LineCells cells{&buffer, Offset(), {}};
+    const LongLineWidths::Mark& from = markBefore(w, double(upTo), false, [](const auto& m) { return m.offset; });
+    double total = from.x;
+    PieceMeasure m;
+    forEachPlainPiece(
+        buffer,
+        [&](const Piece& p) {
+            if (upTo <= p.offset) return false;
+            const bool partial = p.type == WordText && upTo < p.offset + p.length;
+            total += pieceWidth(cells, g, p, w.showInvisibles, m, partial ? upTo - p.offset : -1);
+            return upTo > p.offset + p.length;
+        },
+        from.offset);
+    return float(total);
+}
+
 void TextLine::paintPlainInPieces(const GapBuffer& buffer, Graphics& g, double x, double y, Color textColor,
                                   bool showInvisibles) {
-    const int64_t base = Offset();
+    const LineCells cells{&buffer, Offset(), {}};
     PieceMeasure m;
     const Color invisColor = EditFieldGlobals::DarkerColor(HighlightColor(), 50);
     double px = x;
+    // From the mark before the context's left edge when the split's widths
+    // are known, else from the line's start.
+    int64_t start = 0;
+    if (const LongLineWidths* w = plainSplitWidths(g, showInvisibles)) {
+        const LongLineWidths::Mark& from = markBefore(*w, -x, false, [](const auto& m) { return m.x; });
+        start = from.offset;
+        px = x + from.x;
+    }
     forEachPlainPiece(buffer, [&](const Piece& p) {
         if (px >= g.Width()) return false;
-        const double pw = pieceWidth(buffer, g, base, p, showInvisibles, m);
+        const double pw = pieceWidth(cells, g, p, showInvisibles, m);
         if (onContext(g, p.type, showInvisibles, px, pw, y)) {
             g.setForeColor(isWhitespaceType(p.type) ? invisColor : textColor);
             if (p.type == WordTab) g.DrawString(std::u32string_view(&TabMark, 1), px, y);
@@ -748,7 +855,7 @@ void TextLine::paintPlainInPieces(const GapBuffer& buffer, Graphics& g, double x
         }
         px += pw;
         return true;
-    });
+    }, start);
     // Not measured to its end: TextWidth measures it when asked.
     Width = 0;
     showInvisible = showInvisibles;

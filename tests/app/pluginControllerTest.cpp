@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "LogCapture.h"
+#include "support/FailingXmlGrowth.h"
 
 #include "app/App.h"
 #include "app/plugin.h"
@@ -271,6 +272,21 @@ TEST_F(ControllerTest, OpenShowsEveryFieldAndNumbersRoundTrip) {
     EXPECT_FALSE(window->isWindowModified());
 }
 
+TEST_F(ControllerTest, LongNamesOpenAndSaveWhole) {
+    // Past the 32,767 characters a plain line edit keeps.
+    const std::string name(40000, 'n');
+    const std::string menu = std::string(40000, 'm') + "\xC3\xA4";
+    window->tfPluginName()->setText(QString::fromStdString(name));
+    window->tfMenuName()->setText(QString::fromStdString(menu));
+    dialogs->saveAnswers.push_back(path("long.csp"));
+    ASSERT_TRUE(controller().savePlugin());
+    controller().newPlugin();
+    ASSERT_TRUE(controller().loadPlugin(path("long.csp")));
+    EXPECT_EQ(shownName(), name);
+    EXPECT_EQ(window->tfMenuName()->text().toStdString(), menu);
+    EXPECT_EQ(nameInFile(path("long.csp")), name);
+}
+
 TEST_F(ControllerTest, FailedOpenChangesNothing) {
     writeFile(path("saved.csp"), pluginText("Saved"));
     ASSERT_TRUE(controller().loadPlugin(path("saved.csp")));
@@ -318,11 +334,15 @@ TEST_F(ControllerTest, FailedOpenNamesTheFileAndTheCause) {
     writeFile(path("locked.csp"), pluginText("Locked"));
     QFile::setPermissions(QString::fromStdString(path("locked.csp")), QFileDevice::WriteOwner);
     QDir(QString::fromStdString(path(""))).mkdir("folder.csp");
+    std::string longCode = "STOP:";
+    for (int line = 0; line < 20000; ++line) longCode += "If a > 3 Then\r";
+    writeFile(path("cut.csp"), pluginText("Cut", longCode));
     struct Case {
         std::string file;
         std::string cause;
         bool causeIsPrefix;  // the parser's own message follows
         bool needsNonRoot;   // permissions do not stop root
+        bool outOfMemory = false;  // the parser stops halfway through the code
     };
     const std::vector<Case> cases = {
         {path("missing.csp"), "No such file or directory", false, false},
@@ -330,12 +350,16 @@ TEST_F(ControllerTest, FailedOpenNamesTheFileAndTheCause) {
         {path("locked.csp"), "Permission denied", false, true},
         {path("entity.csp"), "Entity 'copy' not defined", false, false},
         {path("notes.txt"), "line 1: ", true, false},
+        {path("cut.csp"), "line 3: out of memory", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         if (c.needsNonRoot && geteuid() == 0) continue;
         dialogs->messages.clear();
+        std::optional<FailingXmlGrowth> failing;
+        if (c.outOfMemory) failing.emplace("STOP:", 65536);
         EXPECT_FALSE(logLinesOf([&] { controller().openPluginOrTell(c.file); }).empty());
+        failing.reset();
         ASSERT_EQ(dialogs->messages.size(), 1u);
         const std::string expected =
             "Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open\n\n" + c.file +
@@ -351,6 +375,29 @@ TEST_F(ControllerTest, FailedOpenNamesTheFileAndTheCause) {
         EXPECT_FALSE(controller().isDirty());
     }
     QFile::setPermissions(QString::fromStdString(path("locked.csp")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// Code past the XML library's default limit on a text node (10,000,000
+// bytes) opens whole, and Save As writes the very bytes that were opened.
+// A 100 MB line through the same open is BM_OpenPluginWithGiantLine's, which
+// checks that it arrives whole: here it would take most of a minute.
+TEST_F(ControllerTest, LongCodeOpensWholeAndSavesTheSameBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer the editor's part of this open and save
+    // takes most of a minute; the reader's part runs there in
+    // plugin.CodeOfAnySizeReadsWhole.
+    GTEST_SKIP() << "too slow under the address sanitizer";
+#endif
+    std::string code;
+    for (std::size_t line = 0; code.size() < 12'000'000; ++line)
+        code += "\tIf Len(w) > 3 And n < " + std::to_string(line) + " Then s = s & \"\xC3\xA9\" ' next\r";
+    const std::string text = pluginText("Big", code);
+    writeFile(path("big.csp"), text);
+    ASSERT_TRUE(controller().loadPlugin(path("big.csp")));
+    EXPECT_TRUE(window->taCode()->Text() == code);
+    dialogs->saveAnswers.push_back(path("copy.csp"));
+    ASSERT_TRUE(controller().saveAsPlugin());
+    EXPECT_TRUE(readFile(path("copy.csp")) == text);
 }
 
 TEST_F(ControllerTest, PluginWithEmptyCodeOpens) {

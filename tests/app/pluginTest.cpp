@@ -137,6 +137,38 @@ TEST(plugin, ReadsNumbersAsTruncatedSaturatedValues) {
     }
 }
 
+// Code past the XML library's default limit on a text node (10,000,000
+// bytes) reads whole: lines as the writer stores them, with carriage
+// returns and markup characters as references.
+TEST(plugin, CodeOfAnySizeReadsWhole) {
+    const std::string line = "\tIf Len(w) > 3 And n < 10 Then s = s & \"\xC3\xA9\" ' next\r";
+    const std::string stored = "\tIf Len(w) &gt; 3 And n &lt; 10 Then s = s &amp; \"\xC3\xA9\" ' next&#13;";
+    for (const std::size_t megabytes : {12, 100}) {
+        SCOPED_TRACE(megabytes);
+#if defined(__SANITIZE_ADDRESS__)
+        // Under the address sanitizer the largest size takes most of a
+        // minute; 12 MB is past the limit all the same.
+        if (megabytes > 12) continue;
+#endif
+        const std::size_t lines = megabytes * 1'000'000 / line.size();
+        std::string code;
+        code.reserve(line.size() * lines);
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pluginRoot>\n  <plugin menuName=\"\" "
+                           "neededAPI=\"10\" pluginName=\"Big\" pluginVersion=\"1\" description=\"\">";
+        text.reserve(text.size() + stored.size() * lines + 32);
+        for (std::size_t i = 0; i < lines; ++i) {
+            code += line;
+            text += stored;
+        }
+        text += "</plugin>\n</pluginRoot>\n";
+        plugin back;
+        ASSERT_TRUE(back.fromXMLString(text)) << back.readFailure();
+        ASSERT_EQ(back.code.size(), code.size());
+        EXPECT_TRUE(back.code == code);
+        EXPECT_EQ(back.pluginName, "Big");
+    }
+}
+
 TEST(plugin, FindsElementsInAnyLetterCase) {
     plugin p;
     ASSERT_TRUE(p.fromXMLString("<PLUGINROOT><other/><Plugin menuName=\"m\" extra=\"e\">code<x/>more</Plugin><plugin>second</plugin></PLUGINROOT>"));

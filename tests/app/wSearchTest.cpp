@@ -3,6 +3,7 @@
 #include "app/plugInMenuBar.h"
 #include "app/wSearch.h"
 #include "editor/CodeEditField.h"
+#include "editor/SelectionColors.h"
 #include "support/FakePlatform.h"
 
 #include <QAction>
@@ -263,4 +264,6 @@ TEST_F(FindWindowTest, TheFoundTextIsPaintedInTheUnfocusedEditor) {
     EXPECT_EQ(selection(), std::make_tuple(int64_t(34), int64_t(6)));
     EXPECT_FALSE(static_cast<QWidget*>(code())->hasFocus());
     EXPECT_GT(count(), before + 20);
+    // As plain to see against the editor's background as a focused selection.
+    EXPECT_GE(SelectionColors::contrast(code()->UnfocusedSelectionColor(), code()->BackColor()), 1.4);
 }

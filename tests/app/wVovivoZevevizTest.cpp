@@ -4,21 +4,28 @@
 #include "catalogue/helperController.h"
 #include "catalogue/wHelperFunctions.h"
 #include "editor/CodeEditField.h"
+#include "support/FakePlatform.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
+#include <tuple>
 
 using namespace apptest;
 
@@ -209,39 +216,82 @@ TEST_F(MainWindowTest, ClickingTheScrollBarLeavesTheKeysWithTheCode) {
     for (QScrollBar* b : window->findChildren<QScrollBar*>()) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
 }
 
-TEST_F(MainWindowTest, NumberFieldsHoldOnlyWhatIsSaved) {
+TEST_F(MainWindowTest, TheDescriptionHidesItsSelectionWhileItHasNoFocus) {
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return window->isActiveWindow(); }));
+    QPlainTextEdit* description = window->taPluginDescription();
+    description->setPlainText("Made by the walk-through.\nSecond line.");
+    const QRgb highlight = description->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    // The pixels painted in the selection colour.
+    auto selectionPixels = [&] {
+        const QImage image = description->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == highlight) ++n;
+        return n;
+    };
+    auto focus = [&](QWidget* w) {
+        w->setFocus(Qt::MouseFocusReason);
+        return testsupport::runEventsUntil([&] { return QApplication::focusWidget() == w; });
+    };
+    ASSERT_TRUE(focus(description));
+    description->selectAll();
+    EXPECT_GT(selectionPixels(), 200);
+
+    // The code takes the focus: the selection stays, unseen.
+    ASSERT_TRUE(focus(window->taCode()));
+    EXPECT_EQ(description->textCursor().selectedText().size(), description->toPlainText().size());
+    const QImage hidden = description->grab().toImage();
+    QTextCursor none = description->textCursor();
+    none.clearSelection();
+    description->setTextCursor(none);
+    EXPECT_TRUE(hidden == description->grab().toImage()) << "the selection shows without the focus";
+    description->selectAll();
+
+    // Back in the description, it shows again.
+    ASSERT_TRUE(focus(description));
+    EXPECT_GT(selectionPixels(), 200);
+}
+
+TEST_F(MainWindowTest, NumberFieldsHoldOnlyWhatIsSavedAndRingForWhatTheyRefuse) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     struct Case {
         const char* what;
         std::string typed;  // typed key by key into the emptied field
         std::string pasted; // then pasted over the whole text
         QString shown;      // what the field shows
+        int bells;          // one for every key or paste refused
         QString saved;      // what it shows after a save, and the file holds
     };
     const std::vector<Case> cases = {
-        {"a fraction", "1.5", "", "15", "15"},
-        {"a word", "twelve", "", "", "0"},
-        {"a version with a suffix", "2.0-beta", "", "20", "20"},
-        {"negative", "-42", "", "-42", "-42"},
-        {"a minus inside", "4-2", "", "42", "42"},
-        {"a lone minus", "-", "", "-", "0"},
-        {"leading zeros", "007", "", "007", "7"},
-        {"minus zero", "-0", "", "-0", "0"},
-        {"leading blank and plus", " +7", "", "7", "7"},
-        {"the largest", "9223372036854775807", "", "9223372036854775807", "9223372036854775807"},
-        {"one digit too many", "92233720368547758079", "", "9223372036854775807", "9223372036854775807"},
-        {"the smallest", "-9223372036854775808", "", "-9223372036854775808", "-9223372036854775808"},
-        {"beyond a double's precision", "9007199254740993", "", "9007199254740993", "9007199254740993"},
-        {"a fraction pasted", "7", "1.5", "7", "7"},
-        {"a number pasted", "7", "123", "123", "123"},
+        {"a fraction", "1.5", "", "15", 1, "15"},
+        {"a word", "twelve", "", "", 6, "0"},
+        {"a version with a suffix", "2.0-beta", "", "20", 6, "20"},
+        {"negative", "-42", "", "-42", 0, "-42"},
+        {"a minus inside", "4-2", "", "42", 1, "42"},
+        {"a lone minus", "-", "", "-", 0, "0"},
+        {"leading zeros", "007", "", "007", 0, "7"},
+        {"minus zero", "-0", "", "-0", 0, "0"},
+        {"leading blank and plus", " +7", "", "7", 2, "7"},
+        {"the largest", "9223372036854775807", "", "9223372036854775807", 0, "9223372036854775807"},
+        {"one digit too many", "92233720368547758079", "", "9223372036854775807", 1, "9223372036854775807"},
+        {"23 digits typed", "12345678901234567890123", "", "1234567890123456789", 4, "1234567890123456789"},
+        {"the smallest", "-9223372036854775808", "", "-9223372036854775808", 0, "-9223372036854775808"},
+        {"beyond a double's precision", "9007199254740993", "", "9007199254740993", 0, "9007199254740993"},
+        {"a fraction pasted", "7", "1.5", "7", 1, "7"},
+        {"23 digits pasted: refused whole, not cut", "7", "12345678901234567890123", "7", 1, "7"},
+        {"a number pasted", "7", "123", "123", 0, "123"},
     };
     const std::string file = path("numbers.csp");
     dialogs->saveAnswers.push_back(file);
+    testsupport::FakeBeep beeps;
     for (QLineEdit* field : {window->tfNeededAPI(), window->tfPluginVersion()}) {
         const std::string attribute = field == window->tfNeededAPI() ? "neededAPI" : "pluginVersion";
         for (const Case& c : cases) {
             const std::string what = attribute + ", " + c.what;
             field->clear();
+            beeps.count = 0;
             for (char k : c.typed) typeKey(field, QString(QChar(k)));
             if (!c.pasted.empty()) {
                 clipboard->setText(QString::fromStdString(c.pasted));
@@ -249,12 +299,16 @@ TEST_F(MainWindowTest, NumberFieldsHoldOnlyWhatIsSaved) {
                 field->paste();
             }
             EXPECT_EQ(field->text(), c.shown) << what;
+            EXPECT_EQ(beeps.count, c.bells) << what;
             ASSERT_TRUE(controller().savePlugin()) << what;
             EXPECT_EQ(field->text(), c.saved) << what;
             EXPECT_EQ(savedAttribute(file, attribute), c.saved.toStdString()) << what;
+            EXPECT_EQ(beeps.count, c.bells) << what << ": the save rang";
         }
     }
-    // What was saved comes back as it was.
+    // What was saved comes back as it was, and the numbers the program puts
+    // into the fields ring nothing.
+    beeps.count = 0;
     window->tfNeededAPI()->setText("9007199254740993");
     window->tfPluginVersion()->setText("-9223372036854775808");
     ASSERT_TRUE(controller().savePlugin());
@@ -262,6 +316,89 @@ TEST_F(MainWindowTest, NumberFieldsHoldOnlyWhatIsSaved) {
     ASSERT_TRUE(controller().loadPlugin(file));
     EXPECT_EQ(window->tfNeededAPI()->text(), "9007199254740993");
     EXPECT_EQ(window->tfPluginVersion()->text(), "-9223372036854775808");
+    EXPECT_EQ(beeps.count, 0);
+    clipboard->clear();
+}
+
+TEST_F(MainWindowTest, NumberFieldsRefuseInputMethodTextDropsAndPastesWholeWithTheBell) {
+    QLineEdit* field = window->tfPluginVersion();
+    testsupport::FakeBeep beeps;
+
+    // An input method's text is taken or refused whole, as a key is.
+    const std::vector<std::tuple<QString, QString, int>> committed = {{"1.5", "7", 1}, {"42", "742", 0}};
+    for (const auto& [text, shown, bells] : committed) {
+        field->setText("7");
+        beeps.count = 0;
+        QInputMethodEvent e(QString(), {});
+        e.setCommitString(text);
+        QCoreApplication::sendEvent(field, &e);
+        EXPECT_EQ(field->text(), shown) << text.toStdString();
+        EXPECT_EQ(beeps.count, bells) << text.toStdString();
+    }
+
+    // Text dragged from another program, which offers to move it: a place
+    // where the field would refuse it does not take the drag, so the source
+    // keeps its text.
+    const QPoint start(2, field->height() / 2), end(field->width() - 4, field->height() / 2);
+    struct Step {
+        QEvent::Type type;
+        QPoint at;
+        bool taken;
+    };
+    struct Case {
+        const char* what;
+        QString text;
+        std::vector<Step> steps;
+        QString shown;
+        int bells;
+    };
+    using E = QEvent;
+    const std::vector<Case> cases = {
+        {"a number", "12", {{E::DragEnter, end, true}, {E::DragMove, end, true}, {E::Drop, end, true}}, "712", 0},
+        {"a fraction, taken nowhere", "1.5", {{E::DragEnter, end, false}}, "7", 0},
+        {"too many digits, taken nowhere", "1234567890123456789", {{E::DragEnter, start, false}}, "7", 0},
+        {"a minus, taken at the start only", "-",
+         {{E::DragEnter, end, true}, {E::DragMove, end, false}, {E::DragMove, start, true}, {E::Drop, start, true}},
+         "-7", 0},
+        {"a minus let go where it was not offered", "-",
+         {{E::DragEnter, start, true}, {E::DragMove, start, true}, {E::Drop, end, false}}, "7", 1},
+    };
+    for (const Case& c : cases) {
+        field->setText("7");
+        beeps.count = 0;
+        QMimeData data;
+        data.setText(c.text);
+        for (const Step& step : c.steps) {
+            const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+            std::unique_ptr<QDropEvent> e;
+            if (step.type == E::DragEnter)
+                e = std::make_unique<QDragEnterEvent>(step.at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+            else if (step.type == E::DragMove)
+                e = std::make_unique<QDragMoveEvent>(step.at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+            else
+                e = std::make_unique<QDropEvent>(step.at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+            e->setDropAction(Qt::MoveAction);
+            QCoreApplication::sendEvent(field, e.get());
+            EXPECT_EQ(e->isAccepted(), step.taken) << c.what << ", event " << step.type << " at " << step.at.x();
+        }
+        if (c.steps.back().type != E::Drop) {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(field, &leave);
+        }
+        EXPECT_EQ(field->text(), c.shown) << c.what;
+        EXPECT_EQ(beeps.count, c.bells) << c.what;
+    }
+
+    // A refused paste leaves the field as it was, its selection included.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("1.5");
+    field->setText("1234");
+    field->setSelection(1, 2);
+    beeps.count = 0;
+    field->paste();
+    EXPECT_EQ(field->text(), "1234");
+    EXPECT_EQ(field->selectedText(), "23");
+    EXPECT_EQ(beeps.count, 1);
     clipboard->clear();
 }
 

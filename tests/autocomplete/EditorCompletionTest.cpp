@@ -166,6 +166,11 @@ TEST_F(EditorCompletion, TheWordAtTheCaretAndItsOptions) {
         {"caret mid-line after a word", "Msg x", 3, true, "", "", true, "Msg"},
         {"caret inside a word with options", "x = Mid", 6, true, "", "", false, ""},
         {"autocomplete off", "x = Msg", -1, false, "", "", true, "Msg"},
+        // A word is read back from the caret only so far: a longer one is
+        // no prefix of an option (a giant line may be a single word).
+        {"a word of 1,024 characters", "x = " + std::string(1024, 'M'), -1, true, std::string(1024, 'M'), "",
+         false, ""},
+        {"a longer word", "x = " + std::string(1025, 'M'), -1, true, "", "", false, ""},
     };
     for (const Case& c : cases) {
         Editor e;

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,10 +27,16 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,6 +188,10 @@ TEST_F(Catalogue, EmptyOrDamagedCatalogueStartsEmpty) {
         {"<other><helperFunction functionName=\"x\"/></other>", ""},
         {"<helperFunctions><helperFunction functionName=\"x\"", "helperController.loadHelperFunctions:"},
         {"not xml at all", "helperController.loadHelperFunctions:"},
+        {"<!DOCTYPE helperFunctions SYSTEM \"c.dtd\"><helperFunctions><helperFunction functionName=\"x\" "
+         "description=\"A&passwd;B\"/></helperFunctions>",
+         "helperController.loadHelperFunctions:Unable to read the helper-function catalogue: "
+         "Entity 'passwd' not defined"},
     };
     for (const auto& [catalogue, logPrefix] : cases) {
         helperController::discardInstance();
@@ -196,6 +208,24 @@ TEST_F(Catalogue, EmptyOrDamagedCatalogueStartsEmpty) {
         controller().showWindow();
         EXPECT_TRUE(rows().empty());
         expectDetails({"", "Required API: 0", false}, catalogue);
+    }
+}
+
+// A catalogue text that cannot be read whole leaves the catalogue in memory
+// as it was.
+TEST_F(Catalogue, UnreadableCatalogueLeavesTheLoadedOneAsItWas) {
+    const std::string before = controller().getFunctionNameShorts();
+    ASSERT_FALSE(before.empty());
+    for (const std::string& damaged :
+         {std::string("<helperFunctions><helperFunction functionName=\"x\""),
+          std::string("<!DOCTYPE helperFunctions SYSTEM \"c.dtd\"><helperFunctions>"
+                      "<helperFunction functionName=\"x\" description=\"A&passwd;B\"/></helperFunctions>")}) {
+        source = damaged;
+        const std::vector<std::string> lines = logLinesOf([&] { controller().loadHelperFunctions(); });
+        ASSERT_EQ(lines.size(), 1u) << damaged;
+        EXPECT_EQ(lines[0].rfind("helperController.loadHelperFunctions:Unable to read", 0), 0u) << lines[0];
+        EXPECT_EQ(controller().getFunctionNameShorts(), before) << damaged;
+        EXPECT_EQ(entryNamed(controller(), "x"), nullptr);
     }
 }
 
@@ -415,21 +445,76 @@ TEST_F(EditableCatalogue, RenameInTheListExportsOnHide) {
     EXPECT_EQ(dialogs->saveRequests.size(), 3u);
 }
 
-TEST_F(EditableCatalogue, FailedExportKeepsTheChangeAndIsLogged) {
+// The export is written as plug-ins are: beside the file and renamed over
+// it. A failure keeps the old file and the change flag, and is logged with
+// the system's error number and shown with its cause.
+TEST_F(EditableCatalogue, FailedExportKeepsTheOldFileAndTellsWhy) {
     controller().renameFunction("alpha", "gamma");
-    dialogs->filePaths.push_back(path("missing-folder/export.txt"));
-    const std::vector<std::string> lines = logLinesOf([&] { controller().hideWindow(); });
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("helperController.saveHelperFunctions:", 0), 0u) << lines[0];
-    EXPECT_TRUE(controller().HasHelperFunctionsChanged());
+    QDir(dir.path()).mkdir("ro");
+    QDir(dir.path()).mkdir("small");
+    struct Case {
+        std::string file;
+        int code;
+        bool readOnlyFolder;  // permissions do not stop root
+        rlim_t sizeLimit;     // 0: none; writes past it fail, for root too
+    };
+    const std::vector<Case> cases = {
+        {path("missing-folder/export.txt"), ENOENT, false, 0},
+        {path("ro/export.txt"), EACCES, true, 0},
+        {path("small/export.txt"), EFBIG, false, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.readOnlyFolder && geteuid() == 0) continue;
+        const bool hasOld = c.code != ENOENT;
+        if (hasOld) std::ofstream(c.file) << "old";
+        const QString folder = QFileInfo(QString::fromStdString(c.file)).absolutePath();
+        if (c.readOnlyFolder) QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        if (c.sizeLimit) limited.rlim_cur = c.sizeLimit;
+        dialogs->messages.clear();
+        dialogs->filePaths.push_back(c.file);
+        const std::vector<std::string> lines = logLinesOf([&] {
+            setrlimit(RLIMIT_FSIZE, &limited);
+            controller().hideWindow();
+            setrlimit(RLIMIT_FSIZE, &saved);
+        });
+        std::signal(SIGXFSZ, oldHandler);
+        if (c.readOnlyFolder)
+            QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    // An existing file is replaced only by a complete write.
-    const std::string file = path("export.txt");
-    { std::ofstream(file) << "old"; }
-    dialogs->filePaths.push_back(file);
+        const std::string cause = c.file + ": " + std::system_category().message(c.code);
+        EXPECT_EQ(lines, std::vector<std::string>{"helperController.saveHelperFunctions:IOexception, code: " +
+                                                  std::to_string(c.code) + " " + cause});
+        EXPECT_EQ(dialogs->messages,
+                  std::vector<std::string>{"Unable to save the helper functions\n\n" + cause});
+        EXPECT_TRUE(controller().HasHelperFunctionsChanged());
+        if (hasOld) {
+            EXPECT_EQ(readFile(c.file), "old");
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1)
+                << "no temporary file left";
+        }
+    }
+
+    // Written through a link into the file it names, which keeps its permissions.
+    const std::string real = path("real.txt");
+    std::ofstream(real) << "old";
+    QFile::setPermissions(QString::fromStdString(real),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(real), QString::fromStdString(path("link.txt"))));
+    dialogs->messages.clear();
+    dialogs->filePaths.push_back(path("link.txt"));
     controller().hideWindow();
-    EXPECT_NE(readFile(file).find("gamma"), std::string::npos);
+    EXPECT_TRUE(dialogs->messages.empty());
     EXPECT_FALSE(controller().HasHelperFunctionsChanged());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(path("link.txt"))).isSymLink());
+    EXPECT_NE(readFile(real).find("gamma"), std::string::npos);
+    EXPECT_EQ(QFile::permissions(QString::fromStdString(real)) & 0x7077,
+              (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup) & 0x7077);
 }
 
 // Texts from an import file or an edit may hold what XML 1.0 cannot: the

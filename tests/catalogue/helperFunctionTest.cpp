@@ -121,6 +121,43 @@ TEST(helperFunctionCatalogue, ReadsOnlyHelperFunctionChildrenOfTheRoot) {
     EXPECT_THROW(helperFunctionCatalogue::readEntries("<helperFunctions>"), XmlParseError);
 }
 
+// A reference the parser cannot resolve (its entity would be declared in an
+// external DTD, which is never read) has no text: the catalogue is refused
+// rather than read with a piece of a name or description missing.
+TEST(helperFunctionCatalogue, RefusesReferencesThatCannotBeResolved) {
+    auto withExternalDtd = [](const std::string& content) {
+        return "<!DOCTYPE helperFunctions SYSTEM \"catalogue.dtd\">\n<helperFunctions>" + content +
+               "</helperFunctions>";
+    };
+    struct Case {
+        std::string content;
+        std::string entity;  // "" when the catalogue reads
+    };
+    const std::vector<Case> cases = {
+        {"<helperFunction functionName=\"Mid\" description=\"A&passwd;B\"/>", "passwd"},
+        {"<helperFunction functionName=\"&x;(a)\"/><helperFunction description=\"&y;\"/>", "x"},
+        {"<helperFunction functionName=\"Mid\"/><other>&z;</other>", "z"},
+        // Predefined entities and character references read as ever.
+        {"<helperFunction functionName=\"Mid\" description=\"A&amp;&#169;B\"/>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        if (c.entity.empty()) {
+            const std::vector<helperFunction> entries =
+                helperFunctionCatalogue::readEntries(withExternalDtd(c.content));
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].description, "A&\xC2\xA9" "B");
+            continue;
+        }
+        try {
+            helperFunctionCatalogue::readEntries(withExternalDtd(c.content));
+            ADD_FAILURE() << "read";
+        } catch (const XmlParseError& e) {
+            EXPECT_EQ(std::string(e.what()), "Entity '" + c.entity + "' not defined");
+        }
+    }
+}
+
 TEST(helperFunctionCatalogue, ShippedCatalogueParsesWithShortNames) {
     std::string text;
     setResourceFolder(CPC_TEST_RESOURCES);

@@ -693,18 +693,23 @@ step_save_as_refused() {
 }
 
 # Plugin Version and Needed API take only whole numbers: a character that
-# cannot belong to one is refused as it is typed, a pasted fraction is refused
-# whole, and what a field shows is what the file holds.
+# cannot belong to one is refused as it is typed, with the error bell, so the
+# person hears which one; a pasted fraction is refused whole, with the bell;
+# and what a field shows is what the file holds.
 step_number_fields() {
-  local doc="$docs/numbers.csp"
+  local doc="$docs/numbers.csp" b
   cp "$first_doc" "$doc"
   start_app "$doc" || return 1
   locate_content
+  b=$(bells)
   fill_field pluginVersion "1.5"
+  expect_bells 1 "$b"
   local shown
   shown="$(read_field pluginVersion)"
   [[ "$shown" == "15" ]] || fail "typing 1.5 into Plugin Version left '$shown'"
+  b=$(bells)
   fill_field neededAPI "twelve"
+  expect_bells 6 "$b"
   expect_title "Castorel Plugin Creator*"
   # Saved with the empty field still focused: it shows the 0 it saves.
   key ctrl+s
@@ -712,10 +717,12 @@ step_number_fields() {
   grep -q ' neededAPI="0" .* pluginVersion="15" ' "$doc" || fail "the numbers saved are not as shown: $(sed -n 3p "$doc")"
   shown="$(read_field neededAPI)"
   [[ "$shown" == "0" ]] || fail "Needed API shows '$shown' after the save, the file holds 0"
-  # A fraction pasted over the whole field changes nothing.
+  # A fraction pasted over the whole field changes nothing and rings.
   printf '1.5' | xclip -selection clipboard -i >/dev/null 2>&1
   click_content $(field_point pluginVersion)
+  b=$(bells)
   key ctrl+a ctrl+v
+  expect_bells 1 "$b"
   shown="$(read_field pluginVersion)"
   [[ "$shown" == "15" ]] || fail "pasting 1.5 into Plugin Version left '$shown'"
   expect_title "Castorel Plugin Creator"

@@ -2,11 +2,14 @@
 // menu, with an in-process clipboard and menu items the tests register.
 
 #include "editor/CodeEditField.h"
+#include "highlighting/LineHighlighter.h"
 #include "platform/Clipboard.h"
 #include "platform/MenuRegistry.h"
 
 #include "CodeEditFieldTestHook.h"
 #include "support/FakePlatform.h"
+#include "support/TestSupport.h"
+#include "tests/support/Vormling.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,6 +100,7 @@ TEST_F(ClipboardAndMenus, CopyAndPasteRoundTripsLineEndingsAndTheNulCharacter) {
         {"CR LF into a CR document", "a\rb", "x\r\ny", "a\rbx\ry", "x\ny"},
         {"CR into a CR LF document", "a\r\nb", "x\ry\r", "a\r\nbx\r\ny\r\n", "x\ny\n"},
         {"LF into an LF document", "a\nb", "x\r\ny\rz", "a\nbx\ny\nz", "x\ny\nz"},
+        {"breaks that already are the document's", "a\nb", "x\ny\n", "a\nbx\ny\n", "x\ny\n"},
         {"NUL is held as code 1", "ab", std::string("x\0y", 3), "abx\x01y", std::string("x\0y", 3)},
     };
     for (const auto& c : cases) {
@@ -166,6 +170,28 @@ TEST_F(ClipboardAndMenus, CutPasteAndDeleteAreEachUndoneByOneUndo) {
         EXPECT_EQ(f->Text(), "abc\rdef");
         EXPECT_FALSE(f->CanUndo());
     }
+}
+
+TEST_F(ClipboardAndMenus, APastedGiantLineArrivesWholeAndGoesWhole) {
+    // Longer than a line the highlighter takes without the lines lock: it
+    // is highlighted and measured on the thread meanwhile.
+    std::string giant;
+    while (int64_t(giant.size()) < LineHighlighter::kUnlockedLine + 4000)
+        giant += "result = helper.count(7, \"x\") + total ";
+    f->setSyntaxDefinition(testsupport::vormling());
+    f->setText("ab\ncd");
+    h->changeSelection(1, 0);
+    board->content = giant;
+    EXPECT_TRUE(f->_EditPaste_Action());
+    const std::string pasted = "a" + giant + "b\ncd";
+    EXPECT_EQ(f->Text(), pasted);
+    EXPECT_EQ(f->CaretPos(), int64_t(1 + giant.size()));
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return !f->HighLighterTaskBusy(); }, 60000));
+    EXPECT_EQ(f->Text(), pasted);
+    f->Undo();
+    EXPECT_EQ(f->Text(), "ab\ncd");
+    f->Redo();
+    EXPECT_EQ(f->Text(), pasted);
 }
 
 TEST_F(ClipboardAndMenus, PasteWithNoTextOnTheClipboardDoesNothing) {

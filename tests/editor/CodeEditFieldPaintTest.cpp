@@ -130,6 +130,40 @@ TEST_F(EditorPaint, GutterCells) {
     EXPECT_EQ(p->Pixel(gw + 1, 195).rgb(), kWhite);
 }
 
+TEST_F(EditorPaint, LineNumbersKeepTheirOwnStyleWhateverTheRowsTextEndsIn) {
+    f->setDisplayLineNumbers(true);
+    // The number cell of the second and last row, its line highlighted (no
+    // line break after it, whose segment would be plain) and the caret on
+    // the first line.
+    auto numberCell = [&](const std::string& second) {
+        h->loadText("x\r" + second);
+        h->asHighlighter([&] {
+            for (int64_t i = 0; i < h->lines()->Count(); ++i)
+                h->lines()->getLine(i)->Highlight(vormling().get(), *h->TextStorage(), nullptr, Color(0));
+        });
+        h->setCaret(0, 0);
+        auto p = paint();
+        std::vector<uint32_t> px;
+        for (int y = th; y < 2 * th; ++y)
+            for (int x = 0; x < int(h->LineNumOffset()) - 1; ++x)
+                px.push_back(p->Pixel(x, y).rgb());
+        return px;
+    };
+    const std::vector<uint32_t> plain = numberCell("abc");
+    const struct {
+        const char* what;
+        std::string line;
+    } cases[] = {{"a bold keyword", "End If"}, {"an italic comment", "x = 1 ' note"}};
+    for (const auto& c : cases) {
+        const std::vector<uint32_t> cell = numberCell(c.line);
+        ASSERT_EQ(cell.size(), plain.size());
+        int differing = 0;
+        for (size_t i = 0; i < cell.size(); ++i)
+            differing += cell[i] != plain[i];
+        EXPECT_EQ(differing, 0) << "after " << c.what;
+    }
+}
+
 TEST_F(EditorPaint, SelectionAndHighlightedRangesAcrossLines) {
     h->loadText("abc\rdef\rghi\rjkl");
     h->setHasFocus(true);
@@ -271,16 +305,24 @@ TEST_F(EditorPaint, TheBracketCircleSurroundsTheBracketItMarks) {
 
 TEST_F(EditorPaint, OverlaysBracketMarginAndHover) {
     h->loadText("(a)\rb\rc");
-    // Bracket circle, consumed by one paint.
+    // Bracket circle: drawn by every paint until a repaint request of the
+    // main thread after one of them (a blink, a key, an owner's Redraw).
     h->setBlockBeginPos(100, th);
+    f->Redraw(false); // before any paint showed it: it stays
     auto p = paint();
     EXPECT_TRUE(any(*p, 90, 0, 120, th + 6, 0x4444FF));
+    p = paint();
+    EXPECT_TRUE(any(*p, 90, 0, 120, th + 6, 0x4444FF));
+    f->Redraw(false);
     EXPECT_EQ(h->blockBeginPosX(), -1.0);
     EXPECT_EQ(h->blockBeginPosY(), -1.0);
+    p = paint();
+    EXPECT_FALSE(any(*p, 90, 0, 120, th + 6, 0x4444FF));
     f->HighlightMatchingBrackets = false;
     h->setBlockBeginPos(100, th);
     p = paint();
     EXPECT_FALSE(any(*p, 90, 0, 120, th + 6, 0x4444FF));
+    f->RedrawCaret(); // the blink drops it too, drawn or not
     EXPECT_EQ(h->blockBeginPosX(), -1.0);
 
     // Right-margin line, measured from the left margin; none at 0.

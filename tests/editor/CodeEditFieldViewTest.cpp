@@ -5,6 +5,7 @@
 #include "support/Placeholders.h"
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
+#include "highlighting/LineHighlighter.h"
 #include "platform/Graphics.h"
 #include "platform/HighlightColor.h"
 #include "platform/MainThread.h"
@@ -21,6 +22,8 @@
 #include "support/TestSupport.h"
 #include "tests/support/Vormling.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -322,6 +325,55 @@ TEST_F(CodeEditFieldView, ALongLineMapsOffsetsAndXAsItsShortCopyDoes) {
             EXPECT_EQ(h->offsetForXPos(line, x + dx), offsetAt(x + dx)) << column << " " << dx;
     }
     EXPECT_EQ(h->offsetForXPos(line, int64_t(xOf(line->Length())) + 40), line->Offset() + line->Length() - 1);
+}
+
+TEST_F(CodeEditFieldView, EndAndTypingOnALongLineLeaveTheCaretWhereAWholeMeasurePutsIt) {
+    // Lines longer than the highlighter takes under the lines lock: it
+    // highlights and measures them on its thread. After End, after a typed
+    // key and after the key's highlighting the caret's x is what measuring
+    // the line anew gives (the text size changed and back).
+    std::string code;
+    while (int64_t(code.size()) < LineHighlighter::kUnlockedLine + 3000) code += "If n > 7 Then s = s + \"x\" ";
+    struct Case {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"a line of code", code},
+        {"one character over and over", std::string(size_t(LineHighlighter::kUnlockedLine + 3000), 'a')},
+    };
+    auto press = [&](Qt::Key key, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(f.get(), &event);
+    };
+    auto idle = [&] { return runEventsUntil([&] { return !f->HighLighterTaskBusy(); }, 60000); };
+    for (const Case& c : cases) {
+        f->setSyntaxDefinition(vormling());
+        showRows(5);
+        f->setText("first\r" + c.line);
+        ASSERT_TRUE(idle()) << c.what;
+        f->setSelStart(6);
+        auto line = [&] { return h->lines()->getLine(1); };
+        auto caretX = [&] { return h->XposForOffset(line(), f->CaretPos()); };
+        auto measuredAnew = [&] {
+            f->setTextSize(14);
+            f->setTextSize(13);
+            return caretX();
+        };
+        press(Qt::Key_End);
+        EXPECT_EQ(f->CaretPos(), int64_t(6 + c.line.size())) << c.what;
+        const float atEnd = caretX();
+        EXPECT_GT(atEnd, 1000.f) << c.what;
+        EXPECT_EQ(atEnd, measuredAnew()) << c.what << ", after End";
+        press(Qt::Key_X, "x");
+        EXPECT_EQ(f->Text(), "first\r" + c.line + "x") << c.what;
+        EXPECT_EQ(f->CaretPos(), int64_t(7 + c.line.size())) << c.what;
+        const float typed = caretX();
+        EXPECT_GT(typed, atEnd) << c.what;
+        EXPECT_EQ(typed, measuredAnew()) << c.what << ", after the key";
+        ASSERT_TRUE(idle()) << c.what;
+        EXPECT_EQ(caretX(), typed) << c.what << ", after its highlighting";
+        EXPECT_EQ(caretX(), measuredAnew()) << c.what << ", after its highlighting";
+    }
 }
 
 TEST_F(CodeEditFieldView, FoldedRowsMapToTheLinesShownThere) {

@@ -14,8 +14,15 @@ TEST(EditHelpers, LineBreaksBecomeTheDocumentsEnding) {
         {U"no breaks", U"\n", U"no breaks"},
         {U"", U"\n", U""},
         {U"end\r", U"\r\n", U"end\r\n"},
+        {U"a\r\nb\r\n", U"\r\n", U"a\r\nb\r\n"}, // already the document's
+        {U"a\nb\n", U"\n", U"a\nb\n"},
+        {U"a\r\nb", U"\n", U"a\nb"},
     };
-    for (const auto& c : cases) EXPECT_EQ(convertLineBreaks(c.text, c.ending), c.expected);
+    for (const auto& c : cases) {
+        EXPECT_EQ(convertLineBreaks(c.text, c.ending), c.expected);
+        // Asked first, so that a text already right is not copied.
+        EXPECT_EQ(needsLineBreakConversion(c.text, c.ending), c.expected != c.text);
+    }
 }
 
 TEST(EditHelpers, SelectionShiftsWithAChange) {

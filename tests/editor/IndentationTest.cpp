@@ -79,7 +79,7 @@ TEST_F(Indentation, ReturnAndBlockEndsWhileTyping) {
         {"further letters keep it there", "\tIf a Then\r\t\t\tEnd I", U"f ' done", "\tIf a Then\r\tEnd If ' done"},
         {"a typed block, line by line", "", U"Sub s()\rIf a Then\rx = 1\rEnd If\rEnd Sub",
          "Sub s()\r\tIf a Then\r\t\tx = 1\r\tEnd If\rEnd Sub"},
-        {"Select Case", "", U"Select Case a\rCase 1\rEnd Select", "Select Case a\r\tCase 1\rEnd Select"},
+        {"Select Case", "", U"Select Case a\rCase 1\rEnd Select", "Select Case a\rCase 1\rEnd Select"},
         {"continuation lines", "", U"x = a + _\rb + _\rc\ry", "x = a + _\r\tb + _\r\tc\ry"},
         {"a block end in the first line keeps its level", "", U"Next", "Next"},
     };
@@ -89,6 +89,59 @@ TEST_F(Indentation, ReturnAndBlockEndsWhileTyping) {
         EXPECT_EQ(f->Text(), c.text) << c.what;
         EXPECT_EQ(f->CaretPos(), f->TextLength()) << c.what;
     }
+}
+
+// Typed key by key through the key handler: a line that closes one part of
+// a construct and opens the next moves back to the level of the line that
+// opened the construct as its keyword is typed, and the lines after it are
+// indented one level deeper.
+TEST_F(Indentation, ElseElseIfAndCaseWhileTyping) {
+    struct Case {
+        const char* what;
+        std::string loaded;
+        std::string typed;
+        std::string text;
+    } cases[] = {
+        {"Else", "", "If a Then\rx = 1\rElse\ry = 2\rEnd If\rz",
+         "If a Then\r\tx = 1\rElse\r\ty = 2\rEnd If\rz"},
+        {"ElseIf and Else", "", "If a Then\rx\rElseIf b Then\ry\rElse ' otherwise\rz\rEnd If",
+         "If a Then\r\tx\rElseIf b Then\r\ty\rElse ' otherwise\r\tz\rEnd If"},
+        {"inside a block", "", "Sub s()\rIf a Then\rx\rElse\ry\rEnd If\rEnd Sub",
+         "Sub s()\r\tIf a Then\r\t\tx\r\tElse\r\t\ty\r\tEnd If\rEnd Sub"},
+        {"an If nested in an Else part", "", "If a Then\rElse\rIf b Then\rx\rElse\ry\rEnd If\rEnd If",
+         "If a Then\rElse\r\tIf b Then\r\t\tx\r\tElse\r\t\ty\r\tEnd If\rEnd If"},
+        {"Else typed in a loaded block", "\tIf a Then\r\t\tx\r\t\t", "Else\ry",
+         "\tIf a Then\r\t\tx\r\tElse\r\t\ty"},
+        {"Select Case", "", "Select Case a\rCase 1\rx\rCase 2, 3\ry\rCase Else\rz\rEnd Select",
+         "Select Case a\rCase 1\r\tx\rCase 2, 3\r\ty\rCase Else\r\tz\rEnd Select"},
+        {"a Select Case nested in a Case", "",
+         "Select Case a\rCase 1\rSelect Case b\rCase 2\rx\rEnd Select\rCase 3\rEnd Select",
+         "Select Case a\rCase 1\r\tSelect Case b\r\tCase 2\r\t\tx\r\tEnd Select\rCase 3\rEnd Select"},
+        {"a name that begins with Case stays", "", "If a Then\rCaseSensitive = True",
+         "If a Then\r\tCaseSensitive = True"},
+        {"a one-line If opens no block", "", "If a Then b = 1\rc = 2", "If a Then b = 1\rc = 2"},
+        {"nor does one whose comment ends in Then", "", "If a Then b = 1 ' or Then\rc = 2",
+         "If a Then b = 1 ' or Then\rc = 2"},
+        {"a Then ending a string opens none", "", "If a Then s = \"Then\"\rc", "If a Then s = \"Then\"\rc"},
+        {"an If whose Then a comment follows opens one", "", "If a = \"'\" Then // yes\rc",
+         "If a = \"'\" Then // yes\r\tc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.loaded);
+        for (const char ch : c.typed)
+            EXPECT_TRUE(h->HandleKeyDown(std::string(1, ch)));
+        EXPECT_EQ(f->Text(), c.text);
+        EXPECT_EQ(f->CaretPos(), f->TextLength());
+    }
+}
+
+TEST_F(Indentation, ReindentingElseAndCaseLines) {
+    load("Sub s()\rIf a Then\rx\rElseIf b Then\r\t\t\ty\rElse\rz\rEnd If\rSelect Case c\r\tCase 1\rw\r"
+         "Case Else\rEnd Select\rEnd Sub");
+    f->ReindentText();
+    EXPECT_EQ(f->Text(), "Sub s()\r\tIf a Then\r\t\tx\r\tElseIf b Then\r\t\ty\r\tElse\r\t\tz\r\tEnd If\r"
+                         "\tSelect Case c\r\tCase 1\r\t\tw\r\tCase Else\r\tEnd Select\rEnd Sub");
 }
 
 TEST_F(Indentation, ReindentingADocument) {

@@ -575,6 +575,51 @@ TEST_F(KeyboardInput, StandardNavigationAndDeletionKeys) {
     }
 }
 
+// Ctrl+Home and Ctrl+End go to a line's edge and remember that column, as
+// Home and End do; Page Up and Page Down keep the column, as Up and Down do.
+TEST_F(KeyboardInput, DocumentEndsRememberTheColumnPagesKeepIt) {
+    // 30 lines with the same first 34 characters; the tenth ends there, the
+    // nineteenth and the last after 5.
+    const std::string head = "abcdefghijklmnopqrstuvwxyz01234567";
+    std::string text;
+    for (int i = 0; i < 30; ++i) {
+        if (i) text += '\r';
+        text += i == 9 ? head : i == 18 || i == 29 ? head.substr(0, 5) : head + "89abcd";
+    }
+    struct Press {
+        int qtKey;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Press> presses; // after End on the tenth line
+        int64_t line, column;
+    } cases[] = {
+        {"Ctrl+Home, Down: the second line's start",
+         {{Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_Down}},
+         1,
+         0},
+        {"Ctrl+End, Up: the last line's end column",
+         {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Up}},
+         28,
+         5},
+        {"Page Down over a short line, Down", {{Qt::Key_PageDown}, {Qt::Key_Down}}, 19, 34},
+        {"Page Up to the start, Down", {{Qt::Key_PageUp}, {Qt::Key_Down}}, 1, 34},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = make(Plain, "|" + text);
+        f->resize(400, int(10.5 * f->TextHeight()));
+        f->changeSelection(f->LineOffset(9), 0, false);
+        EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier)));
+        ASSERT_EQ(f->CaretColumn(), 34);
+        for (const Press& p : c.presses)
+            EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, p.qtKey, p.modifiers)));
+        EXPECT_EQ(f->CaretLine(), c.line);
+        EXPECT_EQ(f->CaretColumn(), c.column);
+    }
+}
+
 TEST_F(KeyboardInput, StandardKeysKeepTheirUndoGroupsAndRedoWithCtrlY) {
     auto f = make(Plain, "foo bar|");
     press(*f, key("x"));

@@ -6,6 +6,8 @@
 #include "CodeEditFieldTestHook.h"
 
 #include "editor/CodeEditField.h"
+#include "platform/Graphics.h"
+#include "platform/Picture.h"
 #include "textmodel/LineManager.h"
 
 #include "support/TestSupport.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -216,6 +219,22 @@ TEST_F(ScreenRepaint, PartialRepaintsShowTheSamePictureAsAFullRepaint) {
          }},
         {"resized", [&] { f->resize(380, 260); }},
         {"typed after the resize", [&] { type("zz"); }},
+        {"lines ending bold, italic and plain that fill the view exactly, the last one bold",
+         [&] {
+             const char* kinds[] = {"Dim a As Integer", "If a Then", "\tx = a ' note", "y = 2", "End If"};
+             const int rows = int(double(f->height()) / f->TextHeight());
+             std::string t;
+             for (int i = 0; i < rows; ++i)
+                 t += std::string(i ? "\r" : "") + kinds[i == rows - 1 ? 4 : i % 4];
+             f->setText(t);
+             // The gutter's pixels stay when lines move.
+             f->setDisplayDirtyLines(false);
+         }},
+        {"Return at the end of the twelfth line",
+         [&] {
+             f->setSelStart(f->LineOffset(12) - 1);
+             key("\r");
+         }},
     };
     for (const Step& s : steps) {
         s.act();
@@ -235,4 +254,155 @@ TEST_F(ScreenRepaint, ATypedKeyRepaintsItsRowNotTheControl) {
     for (size_t i = before; i < f->coverage.size(); ++i)
         EXPECT_LE(f->coverage[i], 2 * rowShare + 1e-9) << "paint " << i - before;
     expectScreenIsAFullPaint("typed");
+}
+
+// Redraw, as owners call it, repaints every row: the owner's paint events
+// draw what the owner decides, which the control cannot know has changed.
+TEST_F(ScreenRepaint, AnOwnersRedrawShowsWhatItsPaintEventsDrawNow) {
+    f->setText(script(4));
+    f->AddBookmark(2);
+    Color colour(0xFF0000);
+    auto square = [&](Graphics& g, int64_t x, int64_t y) {
+        g.setForeColor(colour);
+        g.FillRect(double(x + 40), double(y + 2), 8, 8);
+    };
+    struct Event {
+        const char* what;
+        std::function<void()> attach;
+    } events[] = {
+        {"PaintAboveLine",
+         [&] {
+             f->PaintAboveLine = [&](int64_t i, Graphics& g, int64_t x, int64_t y, int64_t, int64_t) {
+                 if (i == 3) square(g, x, y);
+             };
+         }},
+        {"PaintBelowLine",
+         [&] {
+             f->PaintBelowLine = [&](int64_t i, Graphics& g, int64_t x, int64_t y, int64_t, int64_t) {
+                 if (i == 5) square(g, x + 100, y);
+             };
+         }},
+        {"UseBackgroundColorForLine",
+         [&] {
+             f->UseBackgroundColorForLine = [&](int64_t i, Color& c) {
+                 c = colour;
+                 return i == 7;
+             };
+         }},
+        {"UseBookmarkIconForLine",
+         [&] {
+             f->UseBookmarkIconForLine = [&](int64_t) {
+                 auto icon = std::make_shared<Picture>(8, 8, 32);
+                 icon->graphics().setForeColor(colour);
+                 icon->graphics().FillRect(0, 0, 8, 8);
+                 return icon;
+             };
+         }},
+    };
+    for (const Event& e : events) {
+        colour = Color(0xFF0000);
+        e.attach();
+        f->Redraw(false);
+        expectScreenIsAFullPaint(std::string(e.what) + " attached");
+        colour = Color(0x00C000);
+        f->Redraw(false);
+        expectScreenIsAFullPaint(std::string(e.what) + " draws anew");
+    }
+}
+
+// The display setters repaint the whole control also when given the value
+// they hold; so does a scroll request that clamps back to where the view
+// stands, without a scroll bar that would report it to the owner.
+TEST_F(ScreenRepaint, SettersAndAClampedScrollRepaintTheWholeControl) {
+    f->setText(script(40));
+    f->setScrollPosition(f->LineCount());
+    const Color white(0xFFFFFF), grey(0x888888), gutter(0xEEEEEE), black(0);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"BackColor", [&] { f->setBackColor(white); }},
+        {"Border", [&] { f->setBorder(true); }},
+        {"BorderColor", [&] { f->setBorderColor(grey); }},
+        {"CaretColor", [&] { f->setCaretColor(f->CaretColor()); }},
+        {"DirtyLinesColor", [&] { f->setDirtyLinesColor(f->DirtyLinesColor()); }},
+        {"DisplayDirtyLines", [&] { f->setDisplayDirtyLines(false); }},
+        {"DisplayInvisibleCharacters", [&] { f->setDisplayInvisibleCharacters(false); }},
+        {"DisplayLineNumbers", [&] { f->setDisplayLineNumbers(true); }},
+        {"DisplayRightMarginMarker", [&] { f->setDisplayRightMarginMarker(false); }},
+        {"EnableLineFoldings", [&] { f->setEnableLineFoldings(false); }},
+        {"GutterBackgroundColor", [&] { f->setGutterBackgroundColor(gutter); }},
+        {"GutterSeparationLineColor", [&] { f->setGutterSeparationLineColor(grey); }},
+        {"LeftMarginOffset", [&] { f->setLeftMarginOffset(4); }},
+        {"LineNumbersColor", [&] { f->setLineNumbersColor(grey); }},
+        {"LineNumbersTextFont", [&] { f->setLineNumbersTextFont(f->LineNumbersTextFont()); }},
+        {"LineNumbersTextSize", [&] { f->setLineNumbersTextSize(f->LineNumbersTextSize()); }},
+        {"RightMarginAtPixel", [&] { f->setRightMarginAtPixel(f->RightMarginAtPixel()); }},
+        {"TabWidth", [&] { f->setTabWidth(f->TabWidth()); }},
+        {"TextColor", [&] { f->setTextColor(black); }},
+        {"a scroll below the last top row", [&] { h->changeScrollValues(0, f->ScrollPosition() + 5); }},
+        {"a scroll left of the left edge", [&] { h->changeScrollValues(-20, f->ScrollPosition()); }},
+    };
+    settle();
+    h->stopBlinking();
+    for (const Case& c : cases) {
+        runEventsFor(10); // what the case before asked for is painted
+        const size_t before = f->coverage.size();
+        c.act();
+        EXPECT_TRUE(runEventsUntil(
+            [&] {
+                double widest = 0;
+                for (size_t i = before; i < f->coverage.size(); ++i)
+                    widest = std::max(widest, f->coverage[i]);
+                return widest > 0.999;
+            },
+            1000))
+            << c.what;
+    }
+}
+
+// The circle around a bracket's partner shows until the caret's next blink,
+// after a typed closing bracket as after an arrow key that passes one: the
+// repaint that follows the highlighting of the typed line draws it again.
+TEST_F(ScreenRepaint, TheBracketCircleShowsUntilTheNextBlinkAfterTypingAsAfterAnArrow) {
+    f->setText("x = f(a + b\ry = 2");
+    f->setSelStart(11);
+    settle();
+    // The circle's blue; nothing else on the screen is that blue.
+    auto circlePixels = [&] {
+        const QImage shown = f->screen()->grabWindow(f->winId()).toImage();
+        int n = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                n += c.blue() - c.red() >= 60 && c.blue() - c.green() >= 60;
+            }
+        return n;
+    };
+    const std::string left = "\x1C";
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool highlighted; // the key changed the line: the highlighter repaints it
+    } cases[] = {
+        {"\")\" typed", [&] { type(")"); }, true},
+        {"Left over \")\"", [&] { key(left.c_str()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = f->coverage.size();
+        c.act();
+        h->stopBlinking();
+        settle();
+        EXPECT_GT(circlePixels(), 0);
+        expectScreenIsAFullPaint(std::string(c.what) + ", the circle shown");
+        h->stopBlinking();
+        if (c.highlighted) {
+            EXPECT_GE(f->coverage.size(), before + 2) << "the key's repaint and the highlighter's";
+        }
+        f->RedrawCaret(); // the blink tick
+        runEventsFor(20);
+        EXPECT_EQ(circlePixels(), 0);
+        expectScreenIsAFullPaint(std::string(c.what) + ", the circle gone");
+    }
 }

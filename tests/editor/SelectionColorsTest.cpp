@@ -114,7 +114,10 @@ TEST(SelectionColors, TheSystemSelectionKeepsTheShippedDefinitionsTextReadable) 
         EXPECT_TRUE(onBlend(focused, highlight, base)) << c.what;
         EXPECT_TRUE(onBlend(unfocused, highlight, base)) << c.what;
         EXPECT_GE(wcag(focused, base), 1.4) << c.what;
-        EXPECT_GE(wcag(unfocused, base), 1.2) << c.what;
+        // A found text stays as plain to see while the find window has the
+        // focus; the tint may differ, never toward the focused side.
+        EXPECT_GE(wcag(unfocused, base), 1.4) << c.what;
+        EXPECT_LE(wcag(unfocused, base), wcag(focused, base)) << c.what;
         for (Color t : text) {
             EXPECT_GE(wcag(t, focused), 3.0) << c.what << " text " << std::hex << t.rgb();
             EXPECT_GE(wcag(t, unfocused), 3.0) << c.what << " text " << std::hex << t.rgb();

@@ -300,6 +300,23 @@ TEST(HighlightDefinition, SymbolsHaveTrimmedNamesAndCharacterOffsets) {
     }
 }
 
+TEST(HighlightDefinition, ALookbehindMadeOptionalNeedsNoTextBeforeTheSymbol) {
+    for (const char* pattern : {"(?<=Sub\\s)?\\w+", "(?<=Sub\\s){0}\\w+", "(?<=Sub\\s)*\\w+"}) {
+        HighlightDefinition def;
+        auto kind = std::make_shared<SymbolsDefinition>();
+        kind->Type = "Name";
+        kind->EntryRegex = pattern;
+        def.addSymbol(kind);
+        for (const bool shortcuts : {false, true}) {
+            def.setShortcuts(shortcuts);
+            const auto found = def.ScanSymbols(U"abc");
+            ASSERT_EQ(found.size(), 1u) << pattern << (shortcuts ? " with shortcuts" : "");
+            EXPECT_EQ(found[0].Name, U"abc");
+            EXPECT_EQ(found[0].Offset, 0);
+        }
+    }
+}
+
 TEST(HighlightDefinition, BlockRulesWithStatesAndConditions) {
     HighlightDefinition def;
     EXPECT_FALSE(def.addBlockEndRule("x", ""));
@@ -379,8 +396,46 @@ TEST(HighlightContext, GroupCounting) {
         {"(?:a)(b)", 1}, {"[(]", 0}, {"[]()]", 0}, {"\\(", 0}, {"\\\\(", 1}, {"[\\](]", 0},
         {"(a(b))", 2},   {"a(", 1},  {"[^]](x)", 1}, {"(?<n>x)", 1}, {"(?'n'x)", 1}, {"(?P<n>x)", 1},
         {"(?<=a)(?<!b)x", 0},
+        // As the engine numbers them.
+        {"(?|(a)|(b))", 1}, {"(?|(a)(c)|(b))", 2}, {"(?n)(a)(?-n)(b)", 1}, {"\\Q(\\E(a)", 1}, {"(?#(x)(a)", 1},
+        // Counted from the text when the engine does not take the pattern on its own.
+        {"\\Q(\\E(a", 1}, {"(?#(x)(a", 1}, {"\\Q(a", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(HighlightContext::CountCapturingGroups(c.pattern), c.groups) << c.pattern;
+}
+
+// A match goes to the context that made it, whatever groups the patterns
+// before it hold: groups are numbered as the engine numbers them.
+TEST(HighlightDefinition, GroupsNumberedAsTheEngineNumbersThem) {
+    constexpr uint32_t R = 0x000001, B = 0x000002, K = 0x000003;
+    const char* const first[] = {
+        "(?|(#)x|(#)y)",     // a branch reset: one group
+        "(?n)(#)x|(#)y",     // no automatic capture: none
+        "\\Q(\\E#x|#y",      // a quoted parenthesis: none
+        "(?<a>#)x|(?<b>#)y", // named groups count
+    };
+    for (const char* pattern : first) {
+        HighlightDefinition def;
+        def.setDefaultColor(Color(Plain));
+        auto r = context("R", R);
+        r->setEntryRegEx(pattern);
+        def.addContext(r);
+        auto b = context("B", B);
+        b->setEntryRegEx("z");
+        def.addContext(b);
+        auto k = context("K", K);
+        k->addKeyword("Dim");
+        def.addContext(k);
+        for (const bool shortcuts : {false, true}) {
+            SCOPED_TRACE(std::string(pattern) + (shortcuts ? " with shortcuts" : " without shortcuts"));
+            def.setShortcuts(shortcuts);
+            TextSegmentList segs;
+            TextPlaceholderList holders;
+            def.Highlight(U"Dim z #y\r", segs, holders, nullptr);
+            EXPECT_EQ(describe(segs), (std::vector<Seg>{{0, 3, T, K}, {3, 1, S, 0}, {4, 1, T, B}, {5, 1, S, 0},
+                                                        {6, 2, T, R}, {8, 1, E, 0}}));
+        }
+    }
 }
 
 TEST(HighlightContext, SubContextNumberingAndPlaceholderHandOver) {

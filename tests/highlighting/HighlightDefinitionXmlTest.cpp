@@ -144,6 +144,14 @@ TEST(HighlightDefinitionXml, ReaderAcceptsAndRejects) {
         {"text that is not well-formed", "<highlightDefinition><name>x</highlightDefinition>", false, nullptr},
         {"an empty text", "", false, nullptr},
         {"an entity declaration", "<!DOCTYPE h [<!ENTITY e \"x\">]><highlightDefinition/>", false, nullptr},
+        // Contexts are read recursively: the parser refuses such depth first.
+        {"contexts nested 100,000 deep", [] {
+             std::string nested;
+             for (int i = 0; i < 100000; ++i) nested += "<highlightContext>";
+             for (int i = 0; i < 100000; ++i) nested += "</highlightContext>";
+             return doc("<contexts>" + nested + "</contexts>");
+         }(),
+         false, nullptr},
         {"the last name wins and CDATA is text", doc("<name>a</name><name><![CDATA[b<c]]></name>"), true,
          [](const HighlightDefinition& d) { EXPECT_EQ(d.Name(), "b<c"); }},
         {"an empty name fails and keeps what came before",
@@ -704,8 +712,8 @@ TEST(HighlightDefinitionXml, ShippedDefinitionHighlightsAPlugin) {
             open.pop_back();
         }
     }
-    EXPECT_EQ(starts, (std::vector<std::size_t>{0, 2, 7, 10, 12, 14}));
-    EXPECT_EQ(ends, (std::vector<std::size_t>{6, 9, 11, 13, 15, 18}));
+    EXPECT_EQ(starts, (std::vector<std::size_t>{0, 2, 4, 7, 10, 12, 14}));
+    EXPECT_EQ(ends, (std::vector<std::size_t>{4, 6, 9, 11, 13, 15, 18}));
     EXPECT_TRUE(open.empty());
 
     EXPECT_GT(d.IsLineContinuation(plugin[8]), 0);
@@ -716,6 +724,74 @@ TEST(HighlightDefinitionXml, ShippedDefinitionHighlightsAPlugin) {
     EXPECT_EQ(symbols[0].Name, U"run");
     EXPECT_EQ(symbols[0].Type, "function");
     EXPECT_TRUE(d.ScanSymbols(plugin[18]).empty());
+}
+
+// The lines of the shipped definition's blocks: a line that closes one
+// part of a construct and opens the next (Else, ElseIf, Case) is both an end
+// and a start of the construct's one rule.
+TEST(HighlightDefinitionXml, ShippedDefinitionBlockLines) {
+    HighlightDefinition d;
+    ASSERT_TRUE(d.LoadFromXml(std::filesystem::path(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt")));
+    struct Case {
+        std::u32string line; // as indentation gives it: without leading blanks
+        bool starts, ends;
+        const char* rule; // the construct: the line that opens it ("" for none)
+    } cases[] = {
+        {U"If a Then", true, false, "If a Then"},
+        {U"If a Then ' note", true, false, "If a Then"},
+        {U"If a Then // note", true, false, "If a Then"},
+        {U"If a / b Then", true, false, "If a Then"},
+        {U"If s = \"it's\" Then", true, false, "If a Then"},
+        {U"If s = \"Then\" Then", true, false, "If a Then"},
+        {U"if a then", true, false, "If a Then"},
+        {U"If a Then b", false, false, ""},
+        {U"If a Then b Else c", false, false, ""},
+        {U"If a Then Return \"x Then\"", false, false, ""},
+        {U"If a Then b ' or Then", false, false, ""},
+        {U"If a Then b // Then", false, false, ""},
+        {U"If s = \"x Then", false, false, ""},
+        {U"Ifs = a Then", false, false, ""},
+        {U"ElseIf a Then", true, true, "If a Then"},
+        {U"ElseIf a = \"\" Then ' note", true, true, "If a Then"},
+        {U"Else", true, true, "If a Then"},
+        {U"Else ' otherwise", true, true, "If a Then"},
+        {U"else", true, true, "If a Then"},
+        {U"Elsewhere = 1", false, false, ""},
+        {U"ElseIfs = 1", false, false, ""},
+        {U"End If", false, true, "If a Then"},
+        {U"EndIf", false, true, "If a Then"},
+        {U"Select Case a", true, false, "Select Case a"},
+        {U"Case 1, 2", true, true, "Select Case a"},
+        {U"Case Else", true, true, "Select Case a"},
+        {U"case else", true, true, "Select Case a"},
+        {U"Cases = 3", false, false, ""},
+        {U"End Select", false, true, "Select Case a"},
+    };
+    // The rule object of each construct, from the line that opens it.
+    auto ruleOf = [&](const std::u32string& line) {
+        std::string state;
+        HighlightDefinition::Rule rule;
+        d.IsBlockStart(line, "", state, rule);
+        return rule;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
+        std::string state;
+        HighlightDefinition::Rule startRule, endRule;
+        EXPECT_EQ(d.IsBlockStart(c.line, "", state, startRule) != 0, c.starts);
+        EXPECT_EQ(d.IsBlockEnd(c.line, state, state, endRule), c.ends);
+        EXPECT_EQ(state, "");
+        const std::string opening = c.rule;
+        if (opening.empty()) continue;
+        const auto rule = ruleOf(std::u32string(opening.begin(), opening.end()));
+        ASSERT_TRUE(rule);
+        if (c.starts) {
+            EXPECT_EQ(startRule, rule);
+        }
+        if (c.ends) {
+            EXPECT_EQ(endRule, rule);
+        }
+    }
 }
 
 TEST(HighlightDefinitionXml, ShippedDefinitionContinuationsNumbersAndColours) {
@@ -775,4 +851,42 @@ TEST(HighlightDefinitionXml, ShippedDefinitionContinuationsNumbersAndColours) {
     EXPECT_EQ(colours, 9);
     EXPECT_EQ(d.DefaultColor().rgb(), 0x1E1E1Eu);
     EXPECT_EQ(number, 0x0B7A75u);
+}
+
+TEST(HighlightDefinitionXml, ALongStringLiteralIsColouredWholeAndWhatFollowsIt) {
+    std::ifstream in(std::string(CPC_TEST_RESOURCES) + "/Vormling.txt", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    // The shipped definition, and the same with a string pattern that
+    // repeats a group once per character (the engine's stack grows with
+    // the string).
+    std::string grouped = text.str();
+    const std::string shipped = R"(<entryRegEx>"(?:[^"\r\n]|"")*+"?</entryRegEx>)";
+    const std::size_t at = grouped.find(shipped);
+    ASSERT_NE(at, std::string::npos);
+    grouped.replace(at, shipped.size(), R"(<entryRegEx>"(?:[^"\r\n]|"")*"?</entryRegEx>)");
+
+    const std::u32string line = U"x = \"" + std::u32string(100000, U'a') + U"\" + Dim ' done\n";
+    const int64_t close = 4 + 100001; // the closing quote
+    for (const std::string& xml : {text.str(), grouped}) {
+        HighlightDefinition d;
+        ASSERT_TRUE(d.LoadFromXml(xml));
+        uint32_t keyword = 0, comment = 0, string = 0;
+        for (const auto& c : readContexts(d)) {
+            if (c->Name() == "Keywords") keyword = c->HighlightColor().rgb();
+            if (c->Name() == "Comments") comment = c->HighlightColor().rgb();
+            if (c->Name() == "Strings") string = c->HighlightColor().rgb();
+        }
+        TextSegmentList segs;
+        TextPlaceholderList holders;
+        d.Highlight(line, segs, holders, nullptr);
+        for (const int64_t offset : {int64_t(4), int64_t(50000), close})
+            EXPECT_EQ(colorAt(segs, offset), string) << offset;
+        EXPECT_EQ(colorAt(segs, close + 1), 0u); // the blank
+        EXPECT_EQ(colorAt(segs, close + 2), d.DefaultColor().rgb());
+        EXPECT_EQ(colorAt(segs, close + 4), keyword);
+        EXPECT_EQ(colorAt(segs, close + 8), comment);
+        EXPECT_EQ(segs.back()->EndOffset(), int64_t(line.size()));
+    }
 }

@@ -25,19 +25,24 @@ std::u32string utf32(const std::string& s) {
     return out;
 }
 
+// Symbol kinds whose patterns all begin with a look-behind.
+const char* const kLookbehindSymbols =
+    R"(<symbol type="function"><entryRegEx>(?&lt;=Function\s|Sub\s)\s*[A-Za-z_]\w*</entryRegEx></symbol>
+		<symbol type="variable"><entryRegEx>(?&lt;=\bDim\s)\w+</entryRegEx></symbol>)";
+
 // A definition with keyword contexts around pattern contexts that can
 // match at the same places, a keyword in two lists, keywords beyond ASCII,
 // a block comment, a nested keyword context, placeholders and symbols.
-std::string testDefinition(bool caseSensitive, const std::string& early = "Do\\w+") {
+std::string testDefinition(bool caseSensitive, const std::string& early = "Do\\w+",
+                           const std::string& symbols = kLookbehindSymbols) {
     return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
 <highlightDefinition version="1.4">
 	<name>Shortcuts</name>
 	<symbols>
-		<symbol type="function"><entryRegEx>(?&lt;=Function\s|Sub\s)\s*[A-Za-z_]\w*</entryRegEx></symbol>
-		<symbol type="variable"><entryRegEx>(?&lt;=\bDim\s)\w+</entryRegEx></symbol>
+		)") + symbols + R"(
 	</symbols>
 	<placeholders highlightColor="1E1E1E" backgroundColor="D6E4FF">&lt;#([^\r\n]*?)#&gt;</placeholders>
-	<contexts defaultColor="111111" caseSensitive=")") +
+	<contexts defaultColor="111111" caseSensitive=")" +
            (caseSensitive ? "yes" : "no") + R"(">
 		<highlightContext name="Comments" highlightColor="008000"><entryRegEx>'[^\r\n]*</entryRegEx></highlightContext>
 		<highlightContext name="Block" highlightColor="008001"><startRegEx>/\*</startRegEx><endRegEx>\*/</endRegEx></highlightContext>
@@ -57,6 +62,21 @@ std::string testDefinition(bool caseSensitive, const std::string& early = "Do\\w
 			<entryRegEx>\bInvoke\s+\w+</entryRegEx>
 			<highlightContext name="Inner" highlightColor="000005"><keywords><string>Invoke</string><string>Dim</string></keywords></highlightContext>
 		</highlightContext>
+	</contexts>
+</highlightDefinition>
+)";
+}
+
+// A context found by `first`, then one found by "z", then keywords: the
+// keywords' group comes after the groups that `first` holds.
+std::string threeContexts(const std::string& first) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<highlightDefinition version="1.4">
+	<contexts defaultColor="111111">
+		<highlightContext name="R" highlightColor="000001"><entryRegEx>)" +
+           first + R"(</entryRegEx></highlightContext>
+		<highlightContext name="B" highlightColor="000002"><entryRegEx>z</entryRegEx></highlightContext>
+		<highlightContext name="K" highlightColor="000003"><keywords><string>Dim</string></keywords></highlightContext>
 	</contexts>
 </highlightDefinition>
 )";
@@ -94,6 +114,12 @@ const std::vector<std::string>& lines() {
         "As_",
         "Dim\xE2\x86\x92" "As",
         "x ab Dim ac Dim",
+        "abc",
+        "Sub abc",
+        "[ Dim",
+        "[x] Dim",
+        "Dim z #x",
+        "Dim z #y z1",
     };
     return l;
 }
@@ -160,6 +186,20 @@ TEST(HighlightShortcuts, SameResultsAsTheWholePatterns) {
         // A pattern that can stop the whole search: found only through the
         // whole pattern.
         {"backtracking control", testDefinition(false, "a(*COMMIT)b|Do\\w+")},
+        // The same behind quoted text that looks like the start of a class.
+        {"backtracking control after quoted text", testDefinition(false, "\\Q[\\E(*COMMIT)x]|Do\\w+")},
+        // Groups numbered as the engine numbers them: a branch reset, and
+        // groups that do not capture.
+        {"branch reset", threeContexts("(?|(#)x|(#)y)")},
+        {"no automatic capture", threeContexts("(?n)(#)x|(#)y")},
+        // A look-behind that a quantifier makes optional finds symbols on
+        // lines without its text.
+        {"optional look-behind", testDefinition(false, "Do\\w+",
+                                                R"(<symbol type="s"><entryRegEx>(?&lt;=Sub\s)?\w+</entryRegEx></symbol>)")},
+        {"look-behind repeated no times", testDefinition(false, "Do\\w+",
+                                                         R"(<symbol type="s"><entryRegEx>(?&lt;=Sub\s){0}\w+</entryRegEx></symbol>)")},
+        {"look-behind repeated any times", testDefinition(false, "Do\\w+",
+                                                          R"(<symbol type="s"><entryRegEx>(?&lt;=Sub\s)*\w+</entryRegEx></symbol>)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +265,7 @@ TEST(PatternStart, CharactersAMatchCanStartWith) {
         {"x*", false, false, U"", U""},        // can be empty
         {"(?i)x", false, false, U"", U""},     // option settings are not read
         {"\\p{L}x", false, false, U"", U""},   // nor Unicode properties
+        {"\\Q[\\E(*COMMIT)x]", false, false, U"", U""}, // nor quoted text
         {"[]a]b", false, true, U"]a", U"b"},
         {"\\s*[A-Za-z_]", false, true, U" \tAz_", U"0."},
     };
@@ -249,6 +290,10 @@ TEST(PatternStart, LeadingLookbehindBody) {
         {"x(?<=a)b", ""},      // not first
         {"(?<!a)b", ""},       // negative
         {"(?<=a(b)b", ""},     // not read whole
+        {"(?<=a)?b", ""},      // optional
+        {"(?<=a){0}b", ""},
+        {"(?<=a)*b", ""},
+        {"(?<=a){0,1}b", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(leadingLookbehind(c.pattern), c.body) << c.pattern;
 }

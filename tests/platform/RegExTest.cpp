@@ -106,6 +106,22 @@ TEST(RegEx, CatastrophicBacktrackingHitsTheMatchLimit) {
     EXPECT_TRUE(re.Search(text));
 }
 
+TEST(RegEx, ALongMatchGetsTheStackItNeeds) {
+    // A quoted text matched one character per repetition of a group: the
+    // engine's stack grows with the text.
+    RegEx re(RegExOptions{false, true});
+    re.setSearchPattern("\"(?:[^\"\\r\\n]|\"\")*\"?|\\w+");
+    const std::u32string text = U"x = \"" + std::u32string(100000, U'a') + U"\"\"b\" + y";
+    ASSERT_TRUE(re.Search(text, 1));
+    EXPECT_EQ(re.SubExpressionStart(0), 4);
+    EXPECT_EQ(re.SubExpressionEnd(0), 4 + 100005);
+    // The search goes on after it as ever.
+    ASSERT_TRUE(re.Search());
+    EXPECT_EQ(re.SubExpressionString(0), U"y");
+    ASSERT_TRUE(re.Search(text, 0));
+    EXPECT_EQ(re.SubExpressionString(0), U"x");
+}
+
 TEST(RegEx, DeepRecursionIsLimitedNotACrash) {
     RegEx re;
     re.setSearchPattern("(?:(a)|b)*c");

@@ -1,5 +1,7 @@
 #include "platform/Xml.h"
 
+#include "support/FailingXmlGrowth.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +59,123 @@ TEST(Xml, RejectsMalformedEmptyAndUnsafeInput) {
         "<a>&undeclared;</a>",
     };
     for (const std::string& text : bad) EXPECT_THROW(XmlDocument::parse(text), XmlParseError) << text;
+}
+
+// A document that declares entities is refused as soon as the first
+// declaration has been read, before any reference could expand it: expanded,
+// these would take minutes and gigabytes. Nesting is refused at the same
+// depth as the library's own limit.
+TEST(Xml, RefusesHostileDocumentsBeforeExpandingAnything) {
+    std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i <= 10; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]>";
+    std::string manyRefs;
+    for (int i = 0; i < 50000; ++i) manyRefs += "&a;";
+    const std::string quadratic = "<!DOCTYPE r [<!ENTITY a \"" + std::string(50000, 'x') + "\">]>";
+    auto nested = [](int depth) {
+        std::string t;
+        for (int i = 0; i < depth; ++i) t += "<a>";
+        for (int i = 0; i < depth; ++i) t += "</a>";
+        return t;
+    };
+    const std::string declared = "line 1: entity declarations are not accepted";
+    const std::string deep = "line 1: elements nested deeper than 256 levels";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"billion laughs in an attribute", laughs + "<r a=\"&l10;\"/>", declared},
+        {"billion laughs in content", laughs + "<r>&l10;</r>", declared},
+        {"quadratic blow-up in an attribute", quadratic + "<r a=\"" + manyRefs + "\"/>", declared},
+        {"quadratic blow-up in content", quadratic + "<r>" + manyRefs + "</r>", declared},
+        {"external entity", "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>&e;</r>", declared},
+        {"external parameter entity",
+         "<!DOCTYPE r [<!ENTITY % p SYSTEM \"http://example.invalid/x\"> %p;]><r/>", declared},
+        {"unparsed entity", "<!DOCTYPE r [<!NOTATION n SYSTEM \"n\"><!ENTITY u SYSTEM \"u\" NDATA n>]><r/>",
+         declared},
+        {"unused declaration", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY e \"x\">]><r/>",
+         "line 3: entity declarations are not accepted"},
+        {"deep nesting", nested(100000), deep},
+        {"one level too deep", nested(258), deep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            XmlDocument::parse(c.text);
+            ADD_FAILURE() << "parsed";
+        } catch (const XmlParseError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+    const XmlDocument deepest = XmlDocument::parse(nested(257));
+    EXPECT_EQ(deepest.documentElement().name(), "a");
+}
+
+// Text, CDATA and attribute values beyond the library's default limit of
+// 10,000,000 bytes are read whole, references and line ends included.
+TEST(Xml, ReadsLongTextWhole) {
+    const std::string line = "If Len(w) > 3 Then total = total & \"\xC3\xA9\"\r";
+    std::string lineFeedLine = line;
+    lineFeedLine.back() = '\n';
+    struct Case {
+        const char* what;
+        std::string open, stored, close;  // the document: open, stored line repeated, close
+        std::string expected;             // what one stored line reads as
+        bool attribute;
+    };
+    const std::vector<Case> cases = {
+        {"text as the writer stores it", "<r>",
+         "If Len(w) &gt; 3 Then total = total &amp; \"\xC3\xA9\"&#13;", "</r>", line, false},
+        {"text with \">\" unescaped", "<r>", "If Len(w) > 3 Then total = total &amp; \"\xC3\xA9\"&#13;", "</r>",
+         line, false},
+        {"a CDATA section", "<r><![CDATA[", lineFeedLine, "]]></r>", lineFeedLine, false},
+        {"an attribute value", "<r a=\"",
+         "If Len(w) &gt; 3 Then total = total &amp; &quot;\xC3\xA9&quot;&#13;", "\"/>", line, true},
+    };
+    const std::size_t repeats = 12'000'000 / line.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.open;
+        std::string expected;
+        text.reserve(c.stored.size() * repeats + 32);
+        expected.reserve(c.expected.size() * repeats);
+        for (std::size_t i = 0; i < repeats; ++i) {
+            text += c.stored;
+            expected += c.expected;
+        }
+        text += c.close;
+        const XmlDocument doc = XmlDocument::parse(text, XmlWhitespace::Keep);
+        const XmlNode r = doc.documentElement();
+        if (!c.attribute) {
+            EXPECT_EQ(r.childCount(), 1u);
+        }
+        const std::string read = c.attribute ? r.getAttribute("a") : r.firstChild().value();
+        ASSERT_EQ(read.size(), expected.size());
+        EXPECT_TRUE(read == expected);
+    }
+}
+
+// A parse that stops before the end of the text without counting the stop
+// as fatal (the library runs out of memory while building a text node, and
+// keeps the document marked well-formed) fails: the tree would end there.
+TEST(Xml, AParseThatStopsHalfwayFails) {
+    std::string text = "<r>STOP:";
+    for (int line = 0; line < 20000; ++line) text += "If a > 3 Then&#13;";
+    text += "</r>";
+    ASSERT_NO_THROW(XmlDocument::parse(text));
+    FailingXmlGrowth failing("STOP:", 65536);
+    try {
+        XmlDocument::parse(text);
+        ADD_FAILURE() << "parsed";
+    } catch (const XmlParseError& e) {
+        EXPECT_EQ(std::string(e.what()), "line 1: out of memory");
+    }
 }
 
 // A reference that only an external DTD could declare parses, but without

@@ -116,6 +116,47 @@ TEST(LineManagerFolding, UnfoldingShowsNestedBlocksOfAnotherRule) {
     EXPECT_TRUE(lines->getLine(1)->folded);
 }
 
+// Else, ElseIf and Case close one part of their construct and open the
+// next: each part folds on its own, fold-all hides the whole construct, and
+// a construct nested in a part pairs with its own lines.
+TEST(LineManagerFolding, PartsOfIfAndSelectCaseFoldOnTheirOwn) {
+    TestOwner owner;
+    // 0 If / 1 x / 2 ElseIf / 3 If / 4 y / 5 Else / 6 z / 7 End If / 8 Else /
+    // 9 w / 10 End If / 11 Select Case / 12 Case 1 / 13 v / 14 Case Else /
+    // 15 u / 16 End Select / 17 t
+    load(owner, "If a Then\nx\nElseIf b Then\nIf c Then\ny\nElse\nz\nEnd If\nElse\nw\nEnd If\n"
+                "Select Case d\nCase 1\nv\nCase Else\nu\nEnd Select\nt");
+    auto lines = owner.lines();
+    const struct {
+        int64_t line, nextEnd, previousStart;
+    } pairs[] = {
+        {0, 2, -1},  {2, 8, 0},    {3, 5, -1},   {5, 7, 3},    {7, -1, 5},   {8, 10, 2},
+        {10, -1, 8}, {11, 12, -1}, {12, 14, 11}, {14, 16, 12}, {16, -1, 14},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_EQ(lines->nextBlockEndLine(p.line, false), p.nextEnd) << p.line;
+        EXPECT_EQ(lines->previousBlockStartLine(p.line, false), p.previousStart) << p.line;
+    }
+
+    EXPECT_EQ(lines->toggleLineFolding(8), 8); // the Else part alone
+    EXPECT_EQ(hiddenLines(*lines), (std::vector<int64_t>{9, 10}));
+    EXPECT_EQ(lines->toggleLineFolding(10), 8); // from its end line: unfolds it
+    EXPECT_TRUE(hiddenLines(*lines).empty());
+
+    lines->foldAll();
+    std::vector<int64_t> hidden;
+    for (int64_t i = 1; i <= 16; ++i)
+        if (i != 11) hidden.push_back(i);
+    EXPECT_EQ(hiddenLines(*lines), hidden);
+    expectRowsTrue(*lines, "all folded");
+    // Every fold around the line opens, part by part up to the If line.
+    lines->revealLine(9);
+    EXPECT_EQ(hiddenLines(*lines), (std::vector<int64_t>{12, 13, 14, 15, 16}));
+    expectRowsTrue(*lines, "the If shown");
+    lines->unfoldAll();
+    EXPECT_TRUE(hiddenLines(*lines).empty());
+}
+
 TEST(LineManagerFolding, BlockWithoutEndStaysUnfolded) {
     TestOwner owner;
     load(owner, "If a Then\nx\ny");

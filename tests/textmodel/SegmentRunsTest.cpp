@@ -176,6 +176,117 @@ TEST(SegmentRuns, AnImageMakesThePackedBlock) {
     }
 }
 
+namespace {
+
+// A style number past the two-byte form's 255, handed out for real.
+uint32_t wideStyle() {
+    static const uint32_t id = [] {
+        uint32_t n = 0;
+        for (uint32_t rgb = 0x10; n <= 255; ++rgb)
+            n = SegmentStyles::idOf(TextSegment::WordText, Color(rgb), Color(0), false, true, true);
+        return n;
+    }();
+    return id;
+}
+
+} // namespace
+
+// One run of a long line changes in place (a typed or deleted character):
+// longer or shorter, a run put in, a run taken out; the runs behind it move
+// with it. Where the runs' form cannot take the change nothing changes.
+TEST(SegmentRuns, OneRunChangesInPlaceWhereItsFormTakesIt) {
+    const uint32_t a = SegmentStyles::idOf(TextSegment::WordText, Color(0x445566), Color(0), false, false, false);
+    const uint32_t w = wideStyle();
+    enum Op { Resize, Insert, Erase };
+    struct Case {
+        const char* what;
+        std::vector<Piece> runs;
+        Op op;
+        uint32_t index;
+        int64_t length; // the change of length, or the new run's length
+        uint32_t style; // the new run's style
+        bool done;
+        std::vector<Piece> after;
+    } cases[] = {
+        {"a run one longer", {{0, 2, a}, {2, 1, a}}, Resize, 0, 1, 0, true, {{0, 3, a}, {3, 1, a}}},
+        {"a run one shorter", {{0, 2, a}, {2, 1, a}}, Resize, 0, -1, 0, true, {{0, 1, a}, {1, 1, a}}},
+        {"no run of length 0", {{0, 1, a}}, Resize, 0, -1, 0, false, {{0, 1, a}}},
+        {"no run past the last", {{0, 1, a}}, Resize, 1, 1, 0, false, {{0, 1, a}}},
+        {"255 is the most two bytes hold", {{0, 255, a}}, Resize, 0, 1, 0, false, {{0, 255, a}}},
+        {"a longer run in the wide form", {{0, 300, a}}, Resize, 0, 1, 0, true, {{0, 301, a}}},
+        {"a run put first", {{0, 2, a}}, Insert, 0, 1, a, true, {{0, 1, a}, {1, 2, a}}},
+        {"a run put last", {{0, 2, a}}, Insert, 1, 1, a, true, {{0, 2, a}, {2, 1, a}}},
+        {"a run put between", {{0, 2, a}, {2, 3, a}}, Insert, 1, 1, a, true, {{0, 2, a}, {2, 1, a}, {3, 3, a}}},
+        {"a style past the two-byte form", {{0, 2, a}}, Insert, 0, 1, w, false, {{0, 2, a}}},
+        {"that style in the wide form", {{0, 300, a}}, Insert, 1, 1, w, true, {{0, 300, a}, {300, 1, w}}},
+        {"a run taken out", {{0, 2, a}, {2, 1, a}, {3, 4, a}}, Erase, 1, 0, 0, true, {{0, 2, a}, {2, 4, a}}},
+        {"the only run taken out", {{0, 2, a}}, Erase, 0, 0, 0, true, {}},
+        {"runs with places of their own", {{0, 2, a}, {5, 1, a}}, Insert, 1, 1, a, false, {{0, 2, a}, {5, 1, a}}},
+        {"nor out of them", {{0, 2, a}, {5, 1, a}}, Erase, 1, 0, 0, false, {{0, 2, a}, {5, 1, a}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool pooled : {false, true}) {
+            CountingPool pool;
+            SegmentRuns runs;
+            runs.assign(c.runs, pooled ? &pool : nullptr);
+            bool done = false;
+            switch (c.op) {
+            case Resize:
+                done = runs.resize(c.index, c.length, &pool);
+                break;
+            case Insert:
+                done = runs.insert(c.index, c.length, c.style, &pool);
+                break;
+            case Erase:
+                done = runs.erase(c.index, &pool);
+                break;
+            }
+            EXPECT_EQ(done, c.done) << c.what;
+            EXPECT_TRUE(same(readBack(runs), c.after)) << c.what << (pooled ? ", pooled" : "");
+            runs.clear(&pool);
+            // A pool's block went back to it, whether the runs left it or not.
+            EXPECT_EQ(pool.given, pool.taken) << c.what;
+        }
+    }
+}
+
+// A giant line's runs move on into packed runs as they are made; what is
+// packed and what is left read back as the runs made, in whatever form they
+// end up (runs of length 0 are no runs).
+TEST(SegmentRuns, RunsPackedAsTheyAreMadeReadBackAsMade) {
+    const uint32_t a = SegmentStyles::idOf(TextSegment::WordText, Color(0x445566), Color(0), false, false, false);
+    const uint32_t b = SegmentStyles::idOf(TextSegment::WordText, Color(0x445566), Color(0xFFEE00), false, false, false);
+    const uint32_t w = wideStyle();
+    struct Case {
+        const char* what;
+        std::vector<Piece> made;
+        bool backgrounds;
+    } cases[] = {
+        {"two bytes a run", {{0, 1, a}, {1, 2, a}, {3, 3, a}, {6, 1, a}, {7, 2, a}, {9, 5, a}, {14, 1, a}}, false},
+        {"a long run later", {{0, 1, a}, {1, 2, a}, {3, 3, a}, {6, 1, a}, {7, 300, a}, {307, 1, a}, {308, 2, a}}, false},
+        {"a wide style later", {{0, 1, a}, {1, 2, a}, {3, 3, a}, {6, 1, a}, {7, 3, w}, {10, 1, a}, {11, 1, a}}, false},
+        {"a gap later", {{0, 1, a}, {1, 2, a}, {3, 3, a}, {6, 1, a}, {9, 3, a}, {12, 1, a}, {13, 1, a}}, false},
+        {"empty runs", {{0, 1, a}, {1, 0, a}, {1, 2, a}, {3, 0, a}, {3, 3, a}, {6, 1, a}, {7, 2, a}}, false},
+        {"a background among the packed", {{0, 1, a}, {1, 2, b}, {3, 3, a}, {6, 1, a}, {7, 2, a}, {9, 1, a}}, true},
+    };
+    for (const Case& c : cases) {
+        SegmentRunBuilder made;
+        SegmentRuns packed;
+        made.spillInto(&packed, 3);
+        for (const Piece& r : c.made) made.add(r.offset, r.length, r.style);
+        made.spillInto(nullptr, 0);
+        EXPECT_LT(made.runs.size(), 3u) << c.what;
+        EXPECT_FALSE(packed.empty()) << c.what;
+        const bool backgrounds = made.spilledBackgrounds();
+        packed.append(made.runs.data(), made.runs.size(), made.spilledEnd());
+        std::vector<Piece> expected;
+        for (const Piece& r : c.made)
+            if (r.length != 0) expected.push_back(r);
+        EXPECT_TRUE(same(readBack(packed), expected)) << c.what;
+        EXPECT_EQ(backgrounds, c.backgrounds) << c.what;
+    }
+}
+
 TEST(SegmentStyles, OneNumberPerStyle) {
     const uint32_t a =
         SegmentStyles::idOf(TextSegment::WordSpace, Color(0xABCDEF), Color(0x010203), false, true, false);

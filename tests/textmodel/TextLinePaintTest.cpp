@@ -5,6 +5,7 @@
 #include "platform/HighlightColor.h"
 #include "platform/Picture.h"
 #include "platform/ResourceFolder.h"
+#include "textmodel/CharSelection.h"
 #include "textmodel/EditFieldGlobals.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/TextLine.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -690,4 +692,190 @@ TEST_F(LinePaint, ALongLineLeavesOutLeadingWhitespaceAndEndsInItsFoldMarker) {
     const int after = int(300 - whole + line->Width);
     EXPECT_GE(ink(after + 3, pic->Width()).first, after + 3);
     EXPECT_EQ(ink(after + 1, after + 3).first, -1);
+}
+
+namespace {
+
+// What a measure of the whole line from nothing gives for the first upTo
+// characters (the line's widths dropped first: its tab width set again).
+float measuredAfresh(TextLine& line, const GapBuffer& buffer, Graphics& g, int64_t upTo) {
+    line.setTabWidth(line.TabWidth());
+    return line.TextWidth(buffer, g, false, upTo);
+}
+
+int64_t coveredLength(const TextLine& line) {
+    int64_t n = 0;
+    for (const auto& w : line.words()) n += w->Length();
+    return n;
+}
+
+} // namespace
+
+TEST_F(LinePaint, ATypedOrDeletedCharacterKeepsALongLinesSegmentsWhichMeasureAsAfresh) {
+    // Offsets in the unit: "todo" 0-3, space 4, "ab" 5-6, tab 7, "cd" 8-9,
+    // space 10. Unit 400 starts at 4400.
+    const std::string unit = "todo ab\tcd ";
+    const std::string text = repeated(unit, 600);
+    const int64_t u = 400 * int64_t(unit.size());
+    const auto def = makeDefinition();
+    constexpr int Text = TextSegment::WordText, Space = TextSegment::WordSpace;
+    struct Case {
+        const char* what;
+        int64_t at;
+        char typed; // 0: the character at `at` is deleted
+        int moreSegments;
+        int type;       // of the segment holding `at` afterwards
+        int64_t length; // its length
+    } cases[] = {
+        {"a letter inside a word joins it", u + 6, 'x', 0, Text, 3},
+        {"a letter after a word joins it", u + 7, 'x', 0, Text, 3},
+        {"a letter before a word joins it", u + 5, 'x', 0, Text, 3},
+        {"a space inside a word joins it", u + 6, ' ', 0, Text, 3},
+        {"a space between words stands alone", u + 11, ' ', 1, Space, 1},
+        {"a tab between words stands alone", u + 5, '\t', 1, Tab, 1},
+        {"a letter at the line's start", 0, 'x', 0, Text, 5},
+        {"a letter after the last space", int64_t(text.size()), 'x', 1, Text, 1},
+        {"a deleted letter", u + 6, 0, 0, Text, 1},
+        {"a deleted space", u + 4, 0, -1, Text, 4},
+    };
+    for (const Case& c : cases) {
+        setLine(text);
+        highlight(*def);
+        const size_t segments = line->words().size();
+        const int64_t far = line->Length() - 100;
+        const float prefix = line->TextWidth(buffer, g(), false, c.at);
+        line->TextWidth(buffer, g(), false, -1); // measured to its end
+        if (c.typed) {
+            buffer.replace(c.at, 0, std::string(1, c.typed));
+            line->setLength(line->Length() + 1);
+            ASSERT_TRUE(line->KeepWordsAfterTyping(c.at, char32_t(c.typed))) << c.what;
+        } else {
+            buffer.remove(c.at, 1);
+            line->setLength(line->Length() - 1);
+            ASSERT_TRUE(line->KeepWordsAfterDeleting(c.at)) << c.what;
+        }
+        EXPECT_EQ(coveredLength(*line), line->Length()) << c.what;
+        EXPECT_EQ(int64_t(line->words().size()), int64_t(segments) + c.moreSegments) << c.what;
+        const int64_t holding = c.typed ? c.at : std::max<int64_t>(0, c.at - 1);
+        for (const auto& w : line->words())
+            if (w->Offset() <= holding && holding < w->EndOffset()) {
+                EXPECT_EQ(w->Type, c.type) << c.what;
+                EXPECT_EQ(w->Length(), c.length) << c.what;
+            }
+        EXPECT_EQ(line->TextWidth(buffer, g(), false, c.at), prefix) << c.what << ": the part before it";
+        const int64_t n = line->Length();
+        std::vector<float> kept;
+        for (int64_t upTo : {c.at + 1, far, n}) kept.push_back(line->TextWidth(buffer, g(), false, upTo));
+        size_t k = 0;
+        for (int64_t upTo : {c.at + 1, far, n})
+            EXPECT_EQ(kept[k++], measuredAfresh(*line, buffer, g(), upTo)) << c.what << " up to " << upTo;
+    }
+    // Lines whose segments cannot follow: they are dropped.
+    for (const std::string& other : {std::string("todo ab"), repeated("ab <#p#> ", 600)}) {
+        setLine(other);
+        highlight(*def);
+        buffer.replace(2, 0, "x");
+        line->setLength(line->Length() + 1);
+        EXPECT_FALSE(line->KeepWordsAfterTyping(2, U'x')) << other.size();
+    }
+}
+
+TEST_F(LinePaint, EqualLongPiecesShareAWidthOthersAreMeasured) {
+    // One word longer than four pieces in a font whose letters differ in
+    // width: the pieces that hold the W are not those of i alone.
+    const std::string sans = testsupport::loadTestFont("DejaVuSans.ttf");
+    ASSERT_FALSE(sans.empty());
+    g().setTextFont(sans);
+    const size_t kPiece = size_t(LongLineWidths::kPiece);
+    const std::string text = std::string(3 * kPiece + 10, 'i') + "W" + std::string(kPiece, 'i') + "WW";
+    setLine(text);
+    ASSERT_TRUE(line->MeasuredInPieces());
+    double pieces = 0;
+    for (size_t at = 0; at < text.size(); at += kPiece) {
+        std::u32string piece;
+        for (char c : text.substr(at, kPiece)) piece += char32_t(c);
+        pieces += g().StringWidth(piece);
+    }
+    EXPECT_NEAR(line->TextWidth(buffer, g(), false, -1), pieces, 1e-3);
+}
+
+TEST_F(LinePaint, AHighlightingPreparedAwayFromTheLineMeasuresAsTheLineDoes) {
+    // Measured on another thread, in a picture and fonts of its own.
+    const std::string text = repeated("x = todo(<#arg#>)\tab  ", 400);
+    const auto def = makeDefinition();
+    std::u32string cells(text.begin(), text.end());
+    cells += U'\r';
+    const LineLook look{mono, 16, false};
+    struct Case {
+        const char* what;
+        int64_t tabWidth; // of the line when the prepared highlighting reaches it
+        bool italic;
+        bool kept;
+    } cases[] = {
+        {"the line as it was", 4, false, true},
+        {"a line with another tab width", 8, false, false},
+        {"a line in its own italics", 4, true, false},
+    };
+    for (const Case& c : cases) {
+        TextLine::Highlighting computed;
+        ASSERT_TRUE(TextLine::Compute(*def, cells, nullptr, computed));
+        std::unique_ptr<TextLine::Prepared> prepared;
+        std::thread([&] {
+            Picture own(2, 2);
+            prepared = TextLine::Prepare(computed, cells, 4, 0, look, own.graphics());
+        }).join();
+        ASSERT_TRUE(prepared) << c.what;
+        setLine(text);
+        line->setTabWidth(c.tabWidth);
+        line->Italic = c.italic;
+        line->Highlight(computed, *prepared);
+        ASSERT_EQ(coveredLength(*line), line->Length()) << c.what;
+        ASSERT_TRUE(line->HasPlaceholders()) << c.what;
+        const int64_t n = line->Length();
+        std::vector<float> widths;
+        for (int64_t upTo : {int64_t(7), n / 2, n}) widths.push_back(line->TextWidth(buffer, g(), false, upTo));
+        size_t k = 0;
+        for (int64_t upTo : {int64_t(7), n / 2, n})
+            EXPECT_EQ(widths[k++], measuredAfresh(*line, buffer, g(), upTo)) << c.what << " up to " << upTo;
+    }
+}
+
+TEST_F(LinePaint, ALongLineNotSplitYetPaintsFarInFromItsMeasure) {
+    // Measured whole as its split will be (the longest line is), the line
+    // is painted far from its start without being split, as its split is.
+    const std::string text = repeated("ab\tcd  efg ", 12000);
+    setLine(text);
+    const float whole = line->TextWidth(buffer, g(), true, -1);
+    ASSERT_GT(whole, 200000.f) << "far past what is painted from its start";
+    const double x = -(double(whole) - 300);
+    std::vector<uint32_t> shots[2];
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) line->Highlight(nullptr, buffer, nullptr, Color(0x0000CC)); // the split
+        newPicture(400, 60);
+        paint(x, 30, Color(0x0000CC), true);
+        if (round == 0) {
+            EXPECT_TRUE(line->words().empty()) << "painted without its split";
+        }
+        for (int y = 0; y < pic->Height(); ++y)
+            for (int px = 0; px < pic->Width(); ++px) shots[round].push_back(pic->Pixel(px, y).rgb());
+    }
+    EXPECT_TRUE(hasPixel(0, pic->Width(), 0x0000CC));
+    EXPECT_EQ(shots[0], shots[1]);
+}
+
+TEST_F(LinePaint, AGiantLinesSegmentsArePackedAsTheyAreMadeAndReadAsMade) {
+    // Past a million characters the highlighting packs its runs as it goes;
+    // the line gets all of them: the first and the last keyword keep their
+    // background, and the line measures as its segments do.
+    const std::string text = "todo " + repeated("ab cd ", 180000) + "todo";
+    setLine(text);
+    highlight(*makeDefinition());
+    std::vector<std::shared_ptr<CharSelection>> ranges;
+    line->AppendHighlightedWords(ranges, 0);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0]->Offset(), 0);
+    EXPECT_EQ(ranges[1]->Offset(), int64_t(text.size()) - 4);
+    EXPECT_EQ(ranges[1]->Length(), 4);
+    // (A width is a float: at ten million pixels its step is 1.)
+    EXPECT_NEAR(line->TextWidth(buffer, g(), false, -1), segmentWidths(g(), text, int64_t(text.size())), 1.0);
 }
