@@ -22,7 +22,8 @@
 // loop run once after it, so that the key's repaint is in. The iteration's
 // time is the Return near the top; top_key_p99_us is the 99th percentile
 // (nearest rank) of the keys typed near the top, top_first_key_us the mean
-// of the first of them (it moves the text's gap there).
+// of the first of them, top_caret_move_us the mean of putting the caret
+// there with one pass of the event loop (which moves the text's gap to it).
 #include "bench/support/ApplicationMain.h"
 #include "autocomplete/AutocompleteOptions.h"
 #include "autocomplete/PaTrie.h"
@@ -194,9 +195,13 @@ std::vector<std::string> keySequence() {
 
 // Types the sequence at the start of `line`, each key followed by one pass of
 // the event loop and, untimed, the highlighter's work. Answers the seconds
-// of each key.
-std::vector<double> typeSequenceAt(KeyField& f, int64_t line) {
+// of each key; `caretMove`, the seconds of putting the caret there with one
+// pass of the event loop after it (where the text's gap follows the caret).
+std::vector<double> typeSequenceAt(KeyField& f, int64_t line, double& caretMove) {
+    const auto start = Clock::now();
     f.setSelStart(f.LineOffset(line));
+    QCoreApplication::processEvents();
+    caretMove = std::chrono::duration<double>(Clock::now() - start).count();
     waitForHighlighter(f);
     const int64_t count = f.LineCount();
     std::vector<double> seconds;
@@ -214,7 +219,7 @@ std::vector<double> typeSequenceAt(KeyField& f, int64_t line) {
 void BM_ReturnNearTheTop(benchmark::State& state) {
     const size_t returnKey = keySequence().size() - 6;
     std::vector<double> top;
-    double first = 0;
+    double first = 0, moves = 0;
     for (auto _ : state) {
         // A fresh document each time: what a first move across it costs
         // is in the figures.
@@ -222,8 +227,10 @@ void BM_ReturnNearTheTop(benchmark::State& state) {
         KeyField& f = *e.field;
         f.show();
         waitForHighlighter(f);
-        const std::vector<double> middle = typeSequenceAt(f, f.LineCount() / 2);
-        const std::vector<double> keys = typeSequenceAt(f, 100);
+        double move = 0;
+        const std::vector<double> middle = typeSequenceAt(f, f.LineCount() / 2, move);
+        const std::vector<double> keys = typeSequenceAt(f, 100, move);
+        moves += move;
         if (middle.empty() || keys.empty()) {
             state.SkipWithError("Return did not add one line");
             break;
@@ -237,6 +244,7 @@ void BM_ReturnNearTheTop(benchmark::State& state) {
     const size_t rank = size_t(std::ceil(0.99 * double(top.size())));
     state.counters["top_key_p99_us"] = top[std::max<size_t>(rank, 1) - 1] * 1e6;
     state.counters["top_first_key_us"] = first / double(state.iterations()) * 1e6;
+    state.counters["top_caret_move_us"] = moves / double(state.iterations()) * 1e6;
 }
 
 void BM_TypedKey(benchmark::State& state) { typeKeys(state, false); }

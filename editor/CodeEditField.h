@@ -1315,6 +1315,12 @@ private:
     bool mPressIsContextual = false; // the press being handled is a contextual click
     bool mMouseTaken = false;        // the last press was taken: drags and its release follow
     std::unique_ptr<Timer> mAutoScrollTimer;
+    // The text's gap and the line table's follow the caret when it lands far
+    // from where the last edit left them: moved on the next turn of the
+    // event loop, so that the first key typed there does not wait for text
+    // to be moved across the document.
+    void gapFollowsCaret();
+    std::unique_ptr<Timer> mGapTimer;
     int64_t mAutoScrollX = 0, mAutoScrollY = 0;
     // Wheel input not yet turned into whole steps: 120ths of a notch, and
     // pixels of a touchpad.

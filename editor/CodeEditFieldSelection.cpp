@@ -4,6 +4,7 @@
 #include "editor/SelectionRules.h"
 #include "editor/UndoManager.h"
 #include "platform/Beep.h"
+#include "platform/Timer.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
 #include "textmodel/LinesLock.h"
@@ -50,6 +51,7 @@ void CodeEditField::changeSelection(int64_t start, int64_t length, bool fromDoub
         }
     }
     enableBlinker(n.length == 0);
+    gapFollowsCaret();
 
     const int64_t lineOffset = n.line ? n.line->Offset() : 0;
     const bool changed = !before || *before != SelectionReport{n.start, n.length, n.lineIndex, n.start - lineOffset};
@@ -71,6 +73,37 @@ void CodeEditField::changeSelection(int64_t start, int64_t length, bool fromDoub
             AutocompleteEOL();
         InvalidateLine(mCaretline);
     }
+}
+
+namespace {
+// A caret this many characters from the text's gap has it moved there once
+// the event loop is idle (about a millisecond of moving text per 4M cells).
+constexpr int64_t kGapFollowsFrom = int64_t(1) << 20;
+
+bool farFromGap(const GapBuffer& storage, int64_t position) {
+    const int64_t gap = storage.GapStart();
+    return (position > gap ? position - gap : gap - position) >= kGapFollowsFrom;
+}
+} // namespace
+
+void CodeEditField::gapFollowsCaret() {
+    if (ReadOnly()) return;
+    const auto storage = TextStorage();
+    if (!storage || !farFromGap(*storage, mCaretPos)) return;
+    if (!mGapTimer) {
+        mGapTimer = std::make_unique<Timer>();
+        mGapTimer->setPeriod(0);
+        mGapTimer->Action = [this] {
+            LinesLock lock(this);
+            const auto text = TextStorage();
+            // An edit since may have brought the gap to the caret already.
+            if (!text || ReadOnly() || !farFromGap(*text, mCaretPos)) return;
+            text->moveGapTo(mCaretPos);
+            const auto table = lines();
+            table->prepareEditsIn(table->getLineNumberForOffset(mCaretPos, 0));
+        };
+    }
+    if (mGapTimer->mode() == Timer::Mode::Off) mGapTimer->setMode(Timer::Mode::Single);
 }
 
 CodeEditField::SelectionReport CodeEditField::selectionReport() {

@@ -2,6 +2,7 @@
 
 #include "textmodel/IBufferStorage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,11 @@ public:
 
     int64_t Length() const { return buffer->Size() - GapLength(); }
     int64_t GapLength() const { return mgapEnd - gapStart; }
+    // Where the gap stands: an edit there moves no text.
+    int64_t GapStart() const { return gapStart; }
+    // Moves the gap to `position` (clamped to the text) ahead of edits
+    // there; the text is unchanged.
+    void moveGapTo(int64_t position) { placeGap(std::clamp<int64_t>(position, 0, Length())); }
 
 protected:
     void checkBounds(int64_t index) const;

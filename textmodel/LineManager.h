@@ -70,6 +70,9 @@ public:
     // The line holding offset (adjust: the length of the caller's range, see
     // the cases in the source). -1 before the text.
     int64_t getLineNumberForOffset(int64_t offset, int64_t adjust) const;
+    // Readies the table for edits in line `index` (see
+    // LineTable::prepareEditAt); nothing read changes. Under the lines lock.
+    void prepareEditsIn(int64_t index) { mTable->prepareEditAt(index + 1); }
 
     std::vector<std::shared_ptr<TextLineAttributes>> getAttributesOfLinesInRange(int64_t offset, int64_t length);
     void setAttributesOfLinesInRange(int64_t offset, int64_t length,

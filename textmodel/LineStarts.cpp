@@ -1,5 +1,7 @@
 #include "textmodel/LineStarts.h"
 
+#include <algorithm>
+
 void LineStarts::applyStepTo(int64_t to) {
     if (stepDelta != 0 && to > stepIndex) {
         const int64_t d = stepDelta;
@@ -38,6 +40,13 @@ void LineStarts::addFrom(int64_t first, int64_t delta) {
         stepIndex = first;
         stepDelta = delta;
     }
+}
+
+void LineStarts::prepareEditAt(int64_t index) {
+    index = std::clamp<int64_t>(index, 0, Count());
+    const int64_t distance = index > stepIndex ? index - stepIndex : stepIndex - index;
+    if (stepDelta != 0 && distance > Count() / 10 + 64) applyStepTo(Count());
+    body.GapTo(index);
 }
 
 void LineStarts::insert(int64_t index, const int64_t* starts, int64_t n) {

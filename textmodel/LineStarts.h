@@ -38,6 +38,10 @@ public:
     // Moves the storage's gap (where the next insertion costs nothing) to
     // line `index`.
     void placeGap(int64_t index) { body.GapTo(index); }
+    // Readies line `index` for edits: the storage's gap goes there, and a
+    // pending shift too far from it to be moved cheaply is folded in, so
+    // that an edit there moves nothing across the table.
+    void prepareEditAt(int64_t index);
 
     // The last line whose start is at most position; -1 when position is
     // before the first start or there are no lines.

@@ -511,6 +511,13 @@ void LineTable::settle() {
     if (slots.Length()) slots.TouchGap();
 }
 
+void LineTable::prepareEditAt(int64_t index) {
+    index = std::clamp<int64_t>(index, 0, Count());
+    starts.prepareEditAt(index);
+    info.GapTo(index);
+    if (slots.Length()) slots.GapTo(index);
+}
+
 void LineTable::setTabWidth(int64_t width) {
     tabWidth = width;
     forEachMade(0, Count(), [width](int64_t, TextLine& l) { l.setTabWidth(width); });

@@ -111,6 +111,9 @@ public:
     // gap in the middle, where an edit is no farther from it than half the
     // table; the gap's memory is backed from then on.
     void settle();
+    // Readies line `index` for edits: the gaps of the table's storage go
+    // there (see LineStarts::prepareEditAt). Nothing read changes.
+    void prepareEditAt(int64_t index);
 
     // The tab width given to the objects made from now on, and to those made.
     void setTabWidth(int64_t width);

@@ -10,6 +10,7 @@
 #include "textmodel/TextLineAttributes.h"
 
 #include "support/FakePlatform.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -387,4 +388,34 @@ TEST_F(EditCore, ReadOnlyStopsAndRestartsTheBlinker) {
     f.SelectAll();
     f.setReadOnly(false);
     EXPECT_EQ(CodeEditFieldTestHook(f).blinkerMode(), Timer::Mode::Off);
+}
+
+// A caret put far from the text's gap has the gap follow it once the event
+// loop runs, the lines unchanged; the key typed there lands where it should.
+// A read-only editor, which takes no keys, leaves its gap where it is.
+TEST_F(EditCore, TheGapFollowsACaretFarFromIt) {
+    std::string text;
+    for (int i = 0; i < 120000; ++i) text += "line " + std::to_string(i) + " of the text\r";
+    for (const bool readOnly : {false, true}) {
+        CodeEditField e;
+        e.setText(text);
+        e.setReadOnly(readOnly);
+        testsupport::runEventsFor(20);
+        CodeEditFieldTestHook hook(e);
+        const auto storage = hook.TextStorage();
+        const int64_t far = storage->GapStart() < storage->Length() / 2 ? storage->Length() - 7 : 7;
+        e.setSelStart(far);
+        ASSERT_EQ(e.SelStart(), far);
+        testsupport::runEventsFor(20);
+        EXPECT_EQ(storage->GapStart() == far, !readOnly) << (readOnly ? "read-only" : "editable");
+        EXPECT_EQ(e.Text(), text);
+        if (readOnly) continue;
+        const int64_t line = hook.lines()->getLineNumberForOffset(far, 0);
+        const int64_t lines = e.LineCount();
+        e.Insert(far, "x\r");
+        EXPECT_EQ(e.Text(), text.substr(0, size_t(far)) + "x\r" + text.substr(size_t(far)));
+        EXPECT_EQ(e.LineCount(), lines + 1);
+        EXPECT_EQ(hook.lines()->getLineNumberForOffset(far + 2, 0), line + 1);
+        EXPECT_EQ(e.LineOffset(line + 1), far + 2);
+    }
 }

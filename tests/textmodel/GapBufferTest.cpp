@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -260,6 +261,12 @@ TEST(GapBuffer, RandomEditsMatchAPlainString) {
             int64_t n = pick(0, 9) == 0 ? pick(0, len) : pick(0, 5);
             EXPECT_EQ(b.remove(off, n), len > 0);
             if (len > 0) ref.erase(size_t(off), size_t(std::min(n, len - off)));
+            break;
+        }
+        case 5: { // the gap moved ahead of edits, sometimes asked past the ends
+            const int64_t to = pick(-3, len + 3);
+            b.moveGapTo(to);
+            ASSERT_EQ(b.GapStart(), std::clamp<int64_t>(to, 0, len));
             break;
         }
         default: { // reads

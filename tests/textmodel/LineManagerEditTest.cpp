@@ -311,6 +311,10 @@ void randomEdits(bool convert, uint32_t seed, int checkEvery = 1) {
         const int64_t ln = lines->getLineNumberForOffset(probe, 0);
         auto l = lines->getLine(ln);
         ASSERT_TRUE(l && l->Offset() <= probe && (probe < l->EndOffset() || probe == 0)) << "step " << step;
+        // Now and then the table is readied for edits where the caret would
+        // stand (its gaps moved there, a far shift folded in): the edits
+        // that follow and the checks see the same lines.
+        if (step % 7 == 3) lines->prepareEditsIn(ln);
     }
 }
 
