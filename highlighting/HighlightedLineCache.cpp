@@ -101,16 +101,7 @@ std::span<const uint8_t> HighlightedLineCache::keep(const std::vector<SegmentRun
     Head& head = mHeads[at];
     Record& r = mRecords[at];
     // The image leaves out the runs of length 0, as a line table keeps runs.
-    size_t bytes = 0;
-    if (std::none_of(runs.begin(), runs.end(), [](const auto& run) { return run.length == 0; })) {
-        bytes = SegmentRuns::imageOf(runs, r.image, kImageRoom);
-    } else {
-        thread_local std::vector<SegmentRunBuilder::Run> nonEmpty;
-        nonEmpty.clear();
-        for (const auto& run : runs)
-            if (run.length != 0) nonEmpty.push_back(run);
-        bytes = SegmentRuns::imageOf(nonEmpty, r.image, kImageRoom);
-    }
+    const size_t bytes = SegmentRuns::imageOf(nonEmptyRuns(runs), r.image, kImageRoom);
     head.tag = bytes > 0 ? tagOf(mPendingHash) : 0;
     head.taken = false;
     if (bytes == 0) return {};

@@ -180,16 +180,8 @@ bool LineTable::keepRuns(int64_t index, const std::vector<SegmentRunBuilder::Run
     if (objectIn(old)) throw std::logic_error("LineTable.keepRuns: the line has an object");
     if (!arena) arena = std::make_shared<Arena>();
     // Pieces of length 0 are no segments (as TextLine keeps them).
-    bool empties = false;
-    for (const auto& r : runs) empties |= r.length == 0;
-    thread_local std::vector<SegmentRunBuilder::Run> nonEmpty;
-    if (empties) {
-        nonEmpty.clear();
-        for (const auto& r : runs)
-            if (r.length != 0) nonEmpty.push_back(r);
-    }
     void* packed = nullptr;
-    if (!SegmentRuns::pack(empties ? nonEmpty : runs, *arena, packed)) return false;
+    if (!SegmentRuns::pack(nonEmptyRuns(runs), *arena, packed)) return false;
     releaseKept(old);
     slots[index] = reinterpret_cast<uintptr_t>(packed) | kKept | kFromNone | (highlighted ? kHighlighted : 0);
     noteKept();

@@ -100,26 +100,15 @@ void MessageCenter::unregisterReceiver(MessageReceiver* receiver) {
 }
 
 void MessageCenter::sendMessage(const std::shared_ptr<Message>& msg) {
-    Bus& b = bus();
-    std::shared_ptr<const ReceiverList> snapshot;
-    {
-        std::lock_guard<std::mutex> lock(b.mutex);
-        if (!b.registryExists) return;
-        if (!msg) throw std::invalid_argument("MessageCenter.sendMessage: null message");
-        auto it = b.messages.find(msg->MessageType());
-        if (it == b.messages.end()) return;
-        snapshot = it->second;
-    }
-    for (const auto& handle : *snapshot) {
-        if (MessageReceiver* r = handle->target.load(std::memory_order_acquire)) r->receiveMessage(msg);
-    }
+    Route fresh; // nothing read yet: the receivers are looked up now
+    sendMessage(msg, fresh);
 }
 
 void MessageCenter::sendMessage(const std::shared_ptr<Message>& msg, Route& route) {
     Bus& b = bus();
     if (!msg || route.type != msg->MessageType() ||
         route.generation != b.generation.load(std::memory_order_acquire)) {
-        // Looked up afresh, as sendMessage does.
+        // Looked up afresh: a snapshot of the type's receivers.
         std::lock_guard<std::mutex> lock(b.mutex);
         route.generation = 0;
         route.receivers.reset();

@@ -63,18 +63,13 @@ bool ModifiedLineRangeManager::removeLocked(int64_t line) {
 }
 
 bool ModifiedLineRangeManager::RemoveNextLine(int64_t& line, bool* nextPending) {
-    // The test and the taking out are one step: the set cannot be emptied
-    // in between.
-    std::lock_guard<std::recursive_mutex> lock(mLock);
-    if (mRanges.empty()) return false;
-    line = mRanges.front().Offset();
-    const bool goesOn = mRanges.front().Length() > 1;
-    removeLocked(line);
-    if (nextPending) *nextPending = goesOn;
-    return true;
+    int64_t count = 0;
+    return RemoveNextLines(1, line, count, nextPending);
 }
 
 bool ModifiedLineRangeManager::RemoveNextLines(int64_t most, int64_t& line, int64_t& count, bool* nextPending) {
+    // The test and the taking out are one step: the set cannot be emptied
+    // in between.
     std::lock_guard<std::recursive_mutex> lock(mLock);
     if (mRanges.empty() || most < 1) return false;
     DataRange& front = mRanges.front();

@@ -390,6 +390,16 @@ bool runsWithBackground(const SegmentRunBuilder::Run* runs, size_t count) {
     return false;
 }
 
+const std::vector<SegmentRunBuilder::Run>& nonEmptyRuns(const std::vector<SegmentRunBuilder::Run>& runs) {
+    if (std::none_of(runs.begin(), runs.end(), [](const SegmentRunBuilder::Run& r) { return r.length == 0; }))
+        return runs;
+    thread_local std::vector<SegmentRunBuilder::Run> kept;
+    kept.clear();
+    for (const auto& r : runs)
+        if (r.length != 0) kept.push_back(r);
+    return kept;
+}
+
 void SegmentRunBuilder::spill() {
     const size_t n = runs.size() - kKeptAtSpill;
     mSpilledBackgrounds = mSpilledBackgrounds || runsWithBackground(runs.data(), n);

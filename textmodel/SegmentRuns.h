@@ -113,6 +113,10 @@ private:
 
 // Whether one of the runs (of length 0 or not) has a background colour.
 bool runsWithBackground(const SegmentRunBuilder::Run* runs, size_t count);
+// The runs without those of length 0, which are no segments: `runs` itself
+// when it has none, else a copy in a buffer of the calling thread, valid
+// until the thread's next call.
+const std::vector<SegmentRunBuilder::Run>& nonEmptyRuns(const std::vector<SegmentRunBuilder::Run>& runs);
 
 // Where a line's run blocks come from when it lives in a line table's
 // arena: blocks of a few sizes, handed back for reuse and freed with the

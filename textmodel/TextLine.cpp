@@ -365,17 +365,8 @@ void TextLine::setRuns(const SegmentRunBuilder& built) {
     dropLongWidths();
     // Pieces of length 0 are no segments. The line notes whether any has a
     // background, so that a paint need not go through all of them.
-    bool empties = false;
-    for (const auto& r : built.runs) empties |= r.length == 0;
     mNoBackgrounds = !runsWithBackground(built.runs.data(), built.runs.size());
-    if (!empties) {
-        mRuns.assign(built.runs, runPool());
-        return;
-    }
-    std::vector<SegmentRunBuilder::Run> kept;
-    for (const auto& r : built.runs)
-        if (r.length != 0) kept.push_back(r);
-    mRuns.assign(kept, runPool());
+    mRuns.assign(nonEmptyRuns(built.runs), runPool());
 }
 
 namespace {
@@ -501,8 +492,9 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
     text[size_t(length)] = U'\r';
     // A text met before with the same incoming context takes its result.
     HighlightedLineCache::Result known;
+    // Its runs stay in the cache's image until a line that is not kept
+    // packed wants them (store).
     if (cache && cache->lookUp(definition, text, previousContext.get(), known)) {
-        SegmentRuns::readImage(known.image, out.pieces.runs);
         out.context = *known.context;
         out.symbols = *known.symbols;
         out.withDefinition = true;
@@ -570,8 +562,11 @@ std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed, TextLi
         takeRuns(packed->mRuns, packed->mNoBackgrounds);
     else if (!computed.packed.empty())
         takeRuns(computed.packed, !computed.packedBackgrounds);
-    else
+    else {
+        if (computed.pieces.runs.empty() && !computed.image.empty())
+            SegmentRuns::readImage(computed.image, computed.pieces.runs);
         setRuns(computed.pieces);
+    }
     const auto& holders = computed.pieces.placeholders;
     if (!holders.empty()) {
         details().placeholders.assign(holders.begin(), holders.end());

@@ -147,7 +147,8 @@ public:
         bool withDefinition = false; // else the plain split (or nothing, for no text)
         // The runs as the image of a packed block (SegmentRuns::imageOf),
         // when the cache that gave or kept them holds it; valid until the
-        // cache is used again.
+        // cache is used again. When the cache gave them, `pieces.runs` is
+        // left empty: the image is all there is of them.
         std::span<const uint8_t> image;
         // Nothing but segments, unpacked: no placeholder, no symbol, no open
         // context.
