@@ -428,8 +428,9 @@ bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
         const int64_t index = taken.first + taken.done++;
         const bool nextPending = taken.done < taken.count || taken.goesOn;
         // A line highlighted without the lines lock lets edits in meanwhile,
-        // which move the pending lines: the rest goes back first.
-        if (lines.lineLength(index) > kUnlockedLine) taken.giveBack();
+        // which move the pending lines: the rest goes back first. (A pending
+        // line past the table, left by lines that went, is passed over.)
+        if (index < lines.Count() && lines.lineLength(index) > kUnlockedLine) taken.giveBack();
         highlightFrom(lines, index, batch, nextPending);
         any = true;
     }

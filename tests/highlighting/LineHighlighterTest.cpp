@@ -326,6 +326,22 @@ TEST_F(LineHighlighterTest, NoRangeIsLostWhenARunEndsAsItIsAdded) {
     EXPECT_EQ(e.modified->RangeCount(), 0);
 }
 
+// Pending lines past the end of the table (left by lines that went) are
+// passed over; the lines before them are highlighted.
+TEST_F(LineHighlighterTest, PendingLinesPastTheEndArePassedOver) {
+    Editor e(harness::blockCommentDefinition());
+    e.load(numberedLines(5));
+    ASSERT_TRUE(e.finish());
+    e.takeLog();
+    e.modified->AddRange(3, 40);
+    e.highlighter->Run();
+    ASSERT_TRUE(e.waitIdle());
+    EXPECT_EQ(e.modified->RangeCount(), 0);
+    const std::vector<std::string> log = e.takeLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "line 4"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "line 5"), log.end());
+}
+
 TEST_F(LineHighlighterTest, StopAndRestartWhileTheMainThreadHoldsTheLock) {
     Editor e(harness::blockCommentDefinition());
     const std::string text = numberedLines(20000, "/* x */ y");
