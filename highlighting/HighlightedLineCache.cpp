@@ -12,35 +12,45 @@ static_assert(std::is_trivially_copyable_v<SegmentRunBuilder::Run>);
 
 namespace {
 
-// Spreads texts over the slots: two cells at a time, multiplied and folded.
-uint64_t hashOf(std::u32string_view text, const void* incoming) {
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(incoming)) ^ (uint64_t(text.size()) * kMultiplier);
+// The text a byte a character into `out`; false (out partly written) when
+// a character does not fit a byte. One pass the compiler can vectorise.
+bool narrowed(std::u32string_view text, uint8_t* out) {
+    char32_t all = 0;
     const char32_t* p = text.data();
     const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        all |= p[i];
+        out[i] = uint8_t(p[i]);
+    }
+    return all < 0x100;
+}
+
+// Spreads texts over the slots: eight bytes at a time, multiplied and
+// folded.
+uint64_t hashOf(const uint8_t* text, std::size_t n, const void* incoming) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(incoming)) ^ (uint64_t(n) * kMultiplier);
     std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        uint64_t two;
-        std::memcpy(&two, p + i, sizeof two);
-        h = (h ^ two) * kMultiplier;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, text + i, sizeof eight);
+        h = (h ^ eight) * kMultiplier;
         h ^= h >> 29;
     }
     if (i < n) {
-        h = (h ^ uint64_t(p[i])) * kMultiplier;
+        uint64_t rest = 0;
+        std::memcpy(&rest, text + i, n - i);
+        h = (h ^ rest) * kMultiplier;
         h ^= h >> 29;
     }
+    h *= kMultiplier;
     return h ^ (h >> 32);
-}
-
-// Whether every character of the text fits a byte.
-bool bytewise(std::u32string_view text) {
-    char32_t all = 0;
-    for (const char32_t c : text) all |= c;
-    return all < 0x100;
 }
 
 // A slot's tag of a hash: never 0, which marks a slot that keeps nothing.
 uint16_t tagOf(uint64_t hash) { return uint16_t(hash >> 48) | 1; }
+// The mark of a text met: never 0, which marks none.
+uint32_t markOf(uint64_t hash) { return uint32_t(hash >> 13) | 1; }
 
 const std::shared_ptr<HighlightContext> kNoContext;
 const std::vector<DocumentSymbol> kNoSymbols;
@@ -50,24 +60,24 @@ const std::vector<DocumentSymbol> kNoSymbols;
 bool HighlightedLineCache::lookUp(const HighlightDefinition* definition, std::u32string_view text,
                                   const HighlightContext* incoming, Result& result) {
     mPending = kSlots;
-    if (text.size() > kLongestText || !bytewise(text)) return false;
+    if (text.size() > kLongestText || !narrowed(text, mText)) return false;
+    mTextLength = text.size();
     if (!mRecords) {
         // Pages of the block are touched only as slots are filled.
         if (!mPages.make(kSlots * sizeof(Record))) return false;
         mRecords = static_cast<Record*>(mPages.block);
         mHeads.resize(kSlots);
         mExtras.resize(kSlots);
-        mMarks.resize(kMarks);
     }
-    const uint64_t hash = hashOf(text, incoming);
+    const uint64_t hash = hashOf(mText, mTextLength, incoming);
     const std::size_t at = std::size_t(hash % kSlots);
     Head& head = mHeads[at];
     if (head.tag == tagOf(hash)) {
         const Record& r = mRecords[at];
-        if (r.hash == hash && r.definition == definition && r.incoming == incoming && r.textLength == text.size() &&
-            std::equal(text.begin(), text.end(), r.text)) {
+        if (r.hash == hash && r.definition == definition && r.incoming == incoming && r.textLength == mTextLength &&
+            std::memcmp(r.text(), mText, mTextLength) == 0) {
             head.taken = true;
-            result.image = std::span<const uint8_t>(r.image, r.imageBytes);
+            result.image = std::span<const uint8_t>(r.image(), r.imageBytes);
             result.context = r.plain ? &kNoContext : &mExtras[at].context;
             result.symbols = r.plain ? &kNoSymbols : &mExtras[at].symbols;
             return true;
@@ -78,17 +88,15 @@ bool HighlightedLineCache::lookUp(const HighlightDefinition* definition, std::u3
         return false;
     }
     // Kept from the second time on.
-    uint32_t& mark = mMarks[std::size_t(hash >> 20) % kMarks];
-    const uint32_t seen = uint32_t(hash >> 32) | 1;
-    if (mark != seen) {
-        mark = seen;
+    const uint32_t seen = markOf(hash);
+    if (head.seen != seen) {
+        head.seen = seen;
         return false;
     }
     mPending = at;
     mPendingHash = hash;
     mPendingDefinition = definition;
     mPendingIncoming = incoming;
-    mPendingText = text;
     return false;
 }
 
@@ -101,16 +109,16 @@ std::span<const uint8_t> HighlightedLineCache::keep(const std::vector<SegmentRun
     Head& head = mHeads[at];
     Record& r = mRecords[at];
     // The image leaves out the runs of length 0, as a line table keeps runs.
-    const size_t bytes = SegmentRuns::imageOf(nonEmptyRuns(runs), r.image, kImageRoom);
+    const size_t bytes = SegmentRuns::imageOf(nonEmptyRuns(runs), r.data, kImageRoom);
     head.tag = bytes > 0 ? tagOf(mPendingHash) : 0;
     head.taken = false;
     if (bytes == 0) return {};
     r.hash = mPendingHash;
     r.definition = mPendingDefinition;
     r.incoming = mPendingIncoming;
-    r.textLength = uint16_t(mPendingText.size());
-    std::copy(mPendingText.begin(), mPendingText.end(), r.text);
+    r.textLength = uint16_t(mTextLength);
     r.imageBytes = uint16_t(bytes);
+    std::memcpy(r.data + bytes, mText, mTextLength);
     r.plain = !context && symbols.empty();
     Extra& extra = mExtras[at];
     if (r.plain) {
@@ -120,13 +128,12 @@ std::span<const uint8_t> HighlightedLineCache::keep(const std::vector<SegmentRun
         extra.context = context;
         extra.symbols = symbols;
     }
-    return std::span<const uint8_t>(r.image, bytes);
+    return std::span<const uint8_t>(r.image(), bytes);
 }
 
 void HighlightedLineCache::clear() {
     std::vector<Head>().swap(mHeads);
     std::vector<Extra>().swap(mExtras);
-    std::vector<uint32_t>().swap(mMarks);
     mPages.release();
     mRecords = nullptr;
     mPending = kSlots;

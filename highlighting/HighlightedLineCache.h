@@ -28,25 +28,25 @@ class HighlightDefinition;
 // A fixed number of slots, each holding a text whose hash falls on it, so
 // that a cache costs the same whatever the document. A text is kept from
 // the second time it is met: most texts of a document are met once, and
-// writing them would cost without paying back (a small table marks the
-// texts met). A text taken from its slot since it was kept has a second
+// writing them would cost without paying back (a slot marks the last text
+// met on it). A text taken from its slot since it was kept has a second
 // chance: the next new text on the slot only takes that chance away, the one
 // after replaces it (lines met once do not push out the lines that repeat).
 // A slot is one record in a block made on first use and given back whole by
-// clear(): its key (with the text's hash), the text, a byte a character,
-// and the runs as the image of the packed block a line table keeps for them
-// (SegmentRuns::imageOf, the pieces of length 0 left out), side by side, so
-// that looking a line up reads one place, and only when a short tag of the
-// slot's hash, kept apart in a small table, matches; the context and
-// symbols of a result that has any are kept apart. Not synchronised: the
-// holder uses it under the lines lock.
+// clear(): its key (with the text's hash), then the runs as the image of
+// the packed block a line table keeps for them (SegmentRuns::imageOf, the
+// pieces of length 0 left out) and right behind them the text, a byte a
+// character, so that looking a common line up reads the first two cache
+// lines of the record and nothing else; and that only when the slot's
+// head, kept apart in a small table with the mark of the text last met on
+// the slot, holds a short tag of the same hash. The context and symbols of
+// a result that has any are kept apart. Not synchronised: the holder uses
+// it under the lines lock.
 class HighlightedLineCache {
 public:
     static constexpr std::size_t kSlots = 8192;
     static constexpr std::size_t kLongestText = 128;
     static constexpr std::size_t kImageRoom = 152;
-    // Marks of texts met, by their hash.
-    static constexpr std::size_t kMarks = 16384;
 
     struct Result {
         std::span<const uint8_t> image; // the runs: line-relative, cut at the line's end
@@ -69,21 +69,24 @@ public:
     void clear();
 
 private:
-    // What a look-up reads of every slot.
+    // What a look-up reads of every slot: the tag of what the slot keeps
+    // and the mark of the text last met there, in one place.
     struct Head {
-        uint16_t tag = 0; // of the hash of the text kept; 0: none kept
+        uint16_t tag = 0;   // of the hash of the text kept; 0: none kept
         bool taken = false; // found since it was kept
+        uint32_t seen = 0;  // of the hash of the last text met here and not found; 0: none
     };
-    // One slot's result, in raw memory.
-    struct Record {
+    // One slot's result, in raw memory: the image, then the text.
+    struct alignas(64) Record {
         uint64_t hash;
         const HighlightDefinition* definition;
         const HighlightContext* incoming;
         uint16_t textLength;
         uint16_t imageBytes;
         bool plain; // no context left open, no symbols
-        uint8_t text[kLongestText];
-        alignas(8) uint8_t image[kImageRoom];
+        alignas(8) uint8_t data[kImageRoom + kLongestText];
+        const uint8_t* image() const { return data; }
+        const uint8_t* text() const { return data + imageBytes; }
     };
     static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) <= 320);
     // The context and symbols of a slot whose result has any.
@@ -108,11 +111,12 @@ private:
     Record* mRecords = nullptr; // kSlots of them, made on first use
     std::vector<Head> mHeads;
     std::vector<Extra> mExtras;
-    std::vector<uint32_t> mMarks; // kMarks of them
     // The key of the last lookUp that keep() stores under.
     std::size_t mPending = kSlots;
     uint64_t mPendingHash = 0;
     const HighlightDefinition* mPendingDefinition = nullptr;
     const HighlightContext* mPendingIncoming = nullptr;
-    std::u32string_view mPendingText;
+    // The text of the last lookUp, a byte a character.
+    std::size_t mTextLength = 0;
+    alignas(8) uint8_t mText[kLongestText];
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -195,11 +196,37 @@ bool LineTable::keepPacked(int64_t index, std::span<const uint8_t> image, bool h
     if (objectIn(old)) throw std::logic_error("LineTable.keepPacked: the line has an object");
     if (!arena) arena = std::make_shared<Arena>();
     void* packed = nullptr;
-    if (!image.empty() && !SegmentRuns::packImage(image.data(), image.size(), *arena, packed)) return false;
+    if (!image.empty() && !(packed = sharedRunsFor(image))) return false;
     releaseKept(old);
     slots[index] = reinterpret_cast<uintptr_t>(packed) | kKept | kFromNone | (highlighted ? kHighlighted : 0);
     noteKept();
     return true;
+}
+
+void* LineTable::sharedRunsFor(std::span<const uint8_t> image) {
+    // Code repeats whole lines, and the images come from the highlighter's
+    // cache of them: a block recently made for the same runs is held once
+    // more, else a new one takes its place here.
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = image.size();
+    for (size_t at = 0; at + 8 <= image.size(); at += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, image.data() + at, sizeof eight);
+        h = (h ^ eight) * kMultiplier;
+        h ^= h >> 29;
+    }
+    if (sharedRuns.empty()) sharedRuns.assign(kSharedRuns, nullptr);
+    void*& known = sharedRuns[(h ^ (h >> 32)) & (kSharedRuns - 1)];
+    if (known && SegmentRuns::packedIs(known, image)) {
+        SegmentRuns::sharePacked(known);
+        return known;
+    }
+    void* packed = nullptr;
+    if (!SegmentRuns::packImage(image.data(), image.size(), *arena, packed)) return nullptr;
+    if (known) SegmentRuns::releasePacked(known, *arena);
+    known = packed;
+    SegmentRuns::sharePacked(packed);
+    return packed;
 }
 
 void LineTable::dropRuns(int64_t index) {
@@ -438,6 +465,7 @@ void LineTable::retire(std::unique_ptr<LineTable> table) {
     if (!table) return;
     std::shared_ptr<Arena> owner = std::move(table->arena);
     table->arena.reset();
+    std::vector<void*>().swap(table->sharedRuns); // they go with the arena
     table->forgetLeftLines(); // they go with the arena
     if (!table->adopted.empty()) {
         // Objects from outside may outlive the arena: they get their offsets now.
@@ -467,6 +495,7 @@ void LineTable::clear() {
         forEachMade(0, Count(), [](int64_t, TextLine& l) { l.mTable = nullptr; });
     adopted.clear();
     forgetLeftLines(); // they go with the arena
+    std::vector<void*>().swap(sharedRuns);
     arena.reset();
     slots.clear();
     starts.clear();

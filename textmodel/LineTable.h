@@ -145,7 +145,8 @@ public:
     // block. The line must have no object.
     bool keepRuns(int64_t index, const std::vector<SegmentRunBuilder::Run>& runs, bool highlighted);
     // The same for runs given as the image of their packed block
-    // (SegmentRuns::imageOf, the runs of length 0 left out), copied as it is.
+    // (SegmentRuns::imageOf, the runs of length 0 left out): a block lately
+    // kept here for the same runs is shared, else the image is copied.
     bool keepPacked(int64_t index, std::span<const uint8_t> image, bool highlighted);
     // Drops the segments kept for a line without object.
     void dropRuns(int64_t index);
@@ -233,6 +234,13 @@ private:
     // advised for large pages.
     mutable int64_t keptSinceSlots = 0;
     mutable std::shared_ptr<Arena> arena;
+    // Blocks of the arena lately made by keepPacked, by a hash of their
+    // runs, each held here too (empty until the first one).
+    static constexpr size_t kSharedRuns = 4096;
+    std::vector<void*> sharedRuns;
+    // A block of the arena with the runs of the image, held for the caller
+    // (shared or new); null when the pool keeps no block of that size.
+    void* sharedRunsFor(std::span<const uint8_t> image);
     // Objects are made on first read, which may come from the highlighter
     // thread and the main thread at once: making one is serialised.
     mutable std::mutex makeMutex;

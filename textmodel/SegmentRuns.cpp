@@ -116,7 +116,9 @@ void SegmentRuns::write(uint8_t* data, const std::vector<SegmentRunBuilder::Run>
 void SegmentRuns::clear(RunPool* pool) {
     if (block) {
         const bool headed = countAndFormat & kHeaded;
-        if (!(countAndFormat & kPooled))
+        if (shared())
+            --sharersOf(block - kHead); // another holder keeps it
+        else if (!(countAndFormat & kPooled))
             std::free(block);
         else if (pool)
             pool->give(headed ? block - kHead : block, bytesFor(size(), countAndFormat & 3) + (headed ? kHead : 0));
@@ -129,8 +131,8 @@ void SegmentRuns::assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPoo
     const uint32_t format = formatOf(runs);
     const size_t n = runs.size();
     const size_t bytes = bytesFor(n, format);
-    const bool reuse =
-        block && bytes == bytesFor(size(), countAndFormat & 3) && ((countAndFormat & kPooled) == 0 || pool);
+    const bool reuse = block && bytes == bytesFor(size(), countAndFormat & 3) &&
+                       ((countAndFormat & kPooled) == 0 || pool) && !shared();
     uint32_t kept = countAndFormat & (kPooled | kHeaded);
     if (!reuse) {
         clear(pool);
@@ -157,11 +159,15 @@ bool SegmentRuns::pack(const std::vector<SegmentRunBuilder::Run>& runs, RunPool&
         return true;
     }
     const uint32_t format = formatOf(runs);
-    void* fresh = pool.take(kHead + bytesFor(runs.size(), format));
+    const size_t bytes = kHead + bytesFor(runs.size(), format);
+    void* fresh = pool.take(bytes);
     if (!fresh) return false;
     auto* head = static_cast<uint8_t*>(fresh);
     const uint32_t word = uint32_t(runs.size()) << 4 | kHeaded | kPooled | format;
     std::memcpy(head, &word, sizeof word);
+    sharersOf(head) = 0;
+    // The padding too: the same runs make the same bytes (packedIs).
+    std::memset(head + bytes - 8, 0, 8);
     write(head + kHead, runs, format);
     packed = fresh;
     return true;
@@ -176,6 +182,7 @@ size_t SegmentRuns::imageOf(const std::vector<SegmentRunBuilder::Run>& runs, voi
     const uint32_t word = uint32_t(runs.size()) << 4 | kHeaded | kPooled | format;
     std::memcpy(head, &word, sizeof word);
     std::memset(head + sizeof word, 0, kHead - sizeof word);
+    std::memset(head + bytes - 8, 0, 8);
     write(head + kHead, runs, format);
     return bytes;
 }
@@ -186,6 +193,15 @@ bool SegmentRuns::packImage(const void* image, size_t bytes, RunPool& pool, void
     std::memcpy(fresh, image, bytes);
     packed = fresh;
     return true;
+}
+
+void SegmentRuns::sharePacked(void* packed) { ++sharersOf(static_cast<uint8_t*>(packed)); }
+
+bool SegmentRuns::packedIs(const void* packed, std::span<const uint8_t> image) {
+    // The head's word and the runs; the holders are not the runs'.
+    const auto* p = static_cast<const uint8_t*>(packed);
+    return image.size() >= kHead && std::memcmp(p, image.data(), 4) == 0 &&
+           std::memcmp(p + kHead, image.data() + kHead, image.size() - kHead) == 0;
 }
 
 void SegmentRuns::readImage(std::span<const uint8_t> image, std::vector<SegmentRunBuilder::Run>& out) {

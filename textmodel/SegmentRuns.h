@@ -169,6 +169,13 @@ public:
     // bytes, and packImage() makes one from them.
     static size_t imageOf(const std::vector<SegmentRunBuilder::Run>& runs, void* image, size_t room);
     static bool packImage(const void* image, size_t bytes, RunPool& pool, void*& packed);
+    // One more holder of a packed block: lines with the same runs share
+    // one block, which nobody changes in place while it is shared and which
+    // goes back to its pool when its last holder lets go.
+    static void sharePacked(void* packed);
+    // Whether the packed block holds the runs of the image, as packImage()
+    // would make it.
+    static bool packedIs(const void* packed, std::span<const uint8_t> image);
     // The runs of an image, into `out` (cleared first).
     static void readImage(std::span<const uint8_t> image, std::vector<SegmentRunBuilder::Run>& out);
     // Gives a packed block back to its pool.
@@ -268,7 +275,11 @@ private:
     }
     static constexpr uint32_t kPooled = 4;
     static constexpr uint32_t kHeaded = 8; // the block is a packed one's runs: its head lies before it
+    // A packed block's head: the count and format word, then the number
+    // of holders beside the first (sharePacked), 0 in an image.
     static constexpr size_t kHead = 8;
+    static uint32_t& sharersOf(uint8_t* packed) { return *reinterpret_cast<uint32_t*>(packed + 4); }
+    bool shared() const { return (countAndFormat & kHeaded) && sharersOf(block - kHead) > 0; }
     static size_t bytesFor(size_t count, uint32_t format) {
         const size_t per = format == Narrow ? 2 : format == Wide ? 8 : sizeof(SegmentRunBuilder::Run);
         return (count * per + 7) & ~size_t(7);

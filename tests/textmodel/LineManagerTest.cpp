@@ -252,7 +252,7 @@ TEST(LineManager, UnguardedCallsWaitForTheLinesLock) {
 // A symbol kind "s" that finds "sym" anywhere in a line.
 static void addSymSymbols(HighlightDefinition& def) {
     auto kind = std::make_shared<SymbolsDefinition>();
-    kind->Type = "s";
+    kind->Type = std::string(1, 's');
     kind->EntryRegex = "sym";
     def.addSymbol(kind);
 }
@@ -475,6 +475,47 @@ TEST(LineTable, SegmentsKeptWithoutAnObject) {
     table.remove(1, 1);
     EXPECT_EQ(table.lineIfMade(1), nullptr);
     EXPECT_TRUE(table.line(1)->words().empty());
+}
+
+// Lines kept with the same runs share one block: whatever happens to one of
+// them (removed, dropped, kept again, given an object that is highlighted
+// again with runs of the same size) the others keep their runs.
+TEST(LineTable, LinesKeptWithTheSameRunsKeepThemWhateverHappensToOne) {
+    using Piece = SegmentRunBuilder::Run;
+    LineTable table;
+    const LineTable::Record records[] = {{0, 4, 1}, {4, 4, 1}, {8, 4, 1}, {12, 4, 1}, {16, 4, 0}};
+    table.insertRecords(0, records, 5, false);
+    const uint32_t s1 = SegmentStyles::idOf(TextSegment::WordText, Color(0x112233), Color(0), true, false, false);
+    const uint32_t s2 = SegmentStyles::idOf(TextSegment::WordText, Color(0x445566), Color(0), false, true, false);
+    const std::vector<Piece> common = {{0, 2, s1}, {2, 2, s2}};
+    const std::vector<Piece> other = {{0, 1, s2}, {1, 3, s1}};
+    alignas(8) uint8_t commonImage[64], otherImage[64];
+    const size_t commonBytes = SegmentRuns::imageOf(common, commonImage, sizeof commonImage);
+    const size_t otherBytes = SegmentRuns::imageOf(other, otherImage, sizeof otherImage);
+    for (int64_t i = 0; i < 4; ++i) ASSERT_TRUE(table.keepPacked(i, {commonImage, commonBytes}, true));
+    ASSERT_TRUE(table.keepPacked(4, {otherImage, otherBytes}, true));
+
+    auto runsOf = [&](int64_t index) {
+        std::vector<std::pair<int64_t, Color>> out;
+        for (const auto& w : table.line(index)->words()) out.emplace_back(w->Length(), w->TextColor);
+        return out;
+    };
+    const std::vector<std::pair<int64_t, Color>> commonRuns = {{2, Color(0x112233)}, {2, Color(0x445566)}};
+    const std::vector<std::pair<int64_t, Color>> otherRuns = {{1, Color(0x445566)}, {3, Color(0x112233)}};
+
+    table.remove(0, 1); // lines 1..4 are 0..3 now
+    table.dropRuns(0);
+    ASSERT_TRUE(table.keepPacked(0, {otherImage, otherBytes}, true));
+    // An object made for a line that shares the block, highlighted again.
+    auto line = table.line(1);
+    TextLine::Highlighting again;
+    again.pieces.runs = other;
+    again.withDefinition = true;
+    line->Highlight(again);
+    EXPECT_EQ(runsOf(1), otherRuns);
+    EXPECT_EQ(runsOf(0), otherRuns);
+    EXPECT_EQ(runsOf(2), commonRuns);
+    EXPECT_EQ(runsOf(3), otherRuns);
 }
 
 TEST(LineTable, StartsAndLineOffsetsStayExactUnderLazyShifts) {

@@ -176,6 +176,52 @@ TEST(SegmentRuns, AnImageMakesThePackedBlock) {
     }
 }
 
+// A packed block shared by several holders is never written in place: a
+// holder that takes other runs of the same size, or changes one run, gets a
+// block of its own, and the block goes back to its pool with its last
+// holder only.
+TEST(SegmentRuns, ASharedBlockIsNeverWrittenInPlaceAndGoesBackWithItsLastHolder) {
+    const std::vector<Piece> first = {{0, 2, 7}, {2, 3, 8}};
+    const std::vector<Piece> second = {{0, 4, 9}, {4, 1, 7}};
+    RecordingPool pool;
+    void* packed = nullptr;
+    ASSERT_TRUE(SegmentRuns::pack(first, pool, packed));
+    SegmentRuns::sharePacked(packed);
+    SegmentRuns::sharePacked(packed);
+    SegmentRuns a, b, c;
+    a.adoptPacked(packed, &pool);
+    b.adoptPacked(packed, &pool);
+    c.adoptPacked(packed, &pool);
+
+    b.assign(second, &pool); // the same size as the shared runs
+    EXPECT_TRUE(same(readBack(b), second));
+    ASSERT_TRUE(c.resize(1, 2, &pool));
+    EXPECT_TRUE(same(readBack(c), {{0, 2, 7}, {2, 5, 8}}));
+    EXPECT_TRUE(same(readBack(a), first));
+    EXPECT_EQ(pool.out.count(packed), 1u);
+
+    // The last holder may reuse it, and lets it go.
+    a.assign(second, &pool);
+    EXPECT_EQ(pool.out.count(packed), 1u);
+    EXPECT_TRUE(same(readBack(a), second));
+    a.clear(&pool);
+    b.clear(&pool);
+    c.clear(&pool);
+    EXPECT_TRUE(pool.out.empty());
+
+    // An image names the runs of a block, whoever holds it.
+    alignas(8) uint8_t image[64];
+    const size_t bytes = SegmentRuns::imageOf(first, image, sizeof image);
+    ASSERT_TRUE(SegmentRuns::pack(first, pool, packed));
+    SegmentRuns::sharePacked(packed);
+    EXPECT_TRUE(SegmentRuns::packedIs(packed, {image, bytes}));
+    const size_t other = SegmentRuns::imageOf(second, image, sizeof image);
+    EXPECT_FALSE(SegmentRuns::packedIs(packed, {image, other}));
+    SegmentRuns::releasePacked(packed, pool);
+    SegmentRuns::releasePacked(packed, pool);
+    EXPECT_TRUE(pool.out.empty());
+}
+
 namespace {
 
 // A style number past the two-byte form's 255, handed out for real.
