@@ -45,15 +45,7 @@ CodeEditField::~CodeEditField() {
     if (!mWindowIsClosing.load()) guarded("CodeEditField.Destructor", [this] { closeSteps(); });
 }
 
-void CodeEditField::guarded(const char* place, const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        mLog::log(e.what(), place);
-    } catch (...) {
-        mLog::log("unknown exception", place);
-    }
-}
+void CodeEditField::logFailure(const char* what, const char* place) { mLog::log(what, place); }
 
 // ---------------------------------------------------------------------------
 // Opening and closing

@@ -46,6 +46,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1015,8 +1016,18 @@ private:
     void closeSteps();
     // Forgets the shared marker pictures and their load failures (tests).
     static void resetMarkerPicturesForTests();
-    // Runs fn; an exception is logged with the place and swallowed.
-    void guarded(const char* place, const std::function<void()>& fn);
+    // Runs fn; an exception is logged with the place and swallowed. (A
+    // template: the highlighter's reports come through here once a line.)
+    template <class F> void guarded(const char* place, F&& fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            logFailure(e.what(), place);
+        } catch (...) {
+            logFailure("unknown exception", place);
+        }
+    }
+    static void logFailure(const char* what, const char* place);
 
     bool mOpened = false;
     std::atomic<bool> mWindowIsClosing{false};

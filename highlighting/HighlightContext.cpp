@@ -354,6 +354,18 @@ bool HighlightContext::whitespaceLeads() {
     return !w.isPlaceholder && !w.IsBlockContext();
 }
 
+namespace {
+
+// Whether every character is an ASCII letter, digit or underscore.
+bool asciiWord(std::u32string_view text) {
+    for (const char32_t c : text)
+        if (!((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_'))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched,
                                  std::size_t charOffset, RegEx& scanner, SegmentRunBuilder& out) {
     bool stillOpen = false;
@@ -393,6 +405,13 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
     auto plain = [&](std::size_t from, std::size_t to) {
         out.add(base + int64_t(from), int64_t(to - from), plainStyle);
     };
+    // A word (a keyword, a number), the most frequent of matches, holds no
+    // match of a sub-context that cannot start on a word character: the
+    // scan below would find none.
+    if (mShortcuts && asciiWord(text) && mScanner.NoMatchStartsOnAWordCharacter()) {
+        if (!text.empty()) plain(0, text.size());
+        return stillOpen;
+    }
     // When the built-in whitespace context leads the pattern, the first
     // character that can start a match decides: on a space, tab or line end
     // that context wins there, without running the engine.

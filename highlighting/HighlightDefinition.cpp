@@ -175,7 +175,6 @@ void HighlightDefinition::refreshSearchString() {
 void HighlightDefinition::buildWordLists() {
     mWordLists = false;
     mWordlessKnown = false;
-    mPossibleKnown = false;
     mWordTable.clear();
     mWordChars.clear();
     mWordCount = 0;
@@ -321,19 +320,8 @@ bool HighlightDefinition::wordListSearch(std::u32string_view text, std::size_t f
     // engine, and so does the leading whitespace alternative on it.
     // (Both the engine's start characters and those read from the pattern
     // rule positions out; the engine knows none for some patterns.)
-    std::size_t possible;
-    if (mPossibleKnown && from >= mPossibleFrom && (mPossibleStart == none || from <= mPossibleStart)) {
-        // No character from there on to the one found before can start a
-        // match: searching from further on finds the same.
-        possible = mPossibleNarrowed;
-    } else {
-        const std::size_t start = mWordlessEmpty ? none : mWordlessRegex.FirstPossibleStart(text, from);
-        possible = start != none && mWordlessStarts.narrows() ? mWordlessStarts.firstPossible(text, start) : start;
-        mPossibleKnown = true;
-        mPossibleFrom = from;
-        mPossibleStart = start;
-        mPossibleNarrowed = possible;
-    }
+    std::size_t possible = mWordlessEmpty ? none : mWordlessRegex.FirstPossibleStart(text, from);
+    if (possible != none && mWordlessStarts.narrows()) possible = mWordlessStarts.firstPossible(text, possible);
     if (keywordBefore(possible, false, none)) return true;
     if (possible == none) return false;
     if (whitespace != none) {
@@ -454,7 +442,6 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
     RegEx& scanner = wordLists ? mWordlessRegex : mContextRegex;
     const std::vector<int64_t>& groups = wordLists ? mWordlessIndex : mSubExpressionIndex;
     mWordlessKnown = false;
-    mPossibleKnown = false;
 
     std::size_t quickWhitespace = kNoWhitespaceLead; // the context of such matches
     bool quickPieces = false; // it makes one piece of each match (it has no sub-contexts)

@@ -244,11 +244,6 @@ private:
     // (npos when none), while the scanner still holds that match.
     bool mWordlessKnown = false;
     std::size_t mWordlessFrom = 0, mWordlessStart = 0, mWordlessContext = 0;
-    // The last first possible start of its matches in the line being
-    // highlighted: from where, the scanner's (npos when none), and the one
-    // the pattern's reading narrowed that to.
-    bool mPossibleKnown = false;
-    std::size_t mPossibleFrom = 0, mPossibleStart = 0, mPossibleNarrowed = 0;
     RegEx mSymbolRegex;
     std::vector<std::shared_ptr<HighlightContext>> mSubContexts;
     int64_t mSubExpressionCount = 0;

@@ -77,6 +77,9 @@ struct Compiled {
     // The one character every match begins with, when the engine tells one
     // that has no other case (an ASCII character other than a letter); 0 for none.
     uint32_t firstUnit = 0;
+    // No match starts on an ASCII letter, digit or underscore, as far as
+    // firstUnit or startBits tell.
+    bool noWordStart = false;
     // The characters the longest look-behind of the pattern looks back over.
     uint32_t maxLookbehind = 0;
     int errorCode = 0;
@@ -137,6 +140,16 @@ std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegEx
         pcre2_pattern_info(c->code, PCRE2_INFO_FIRSTCODEUNIT, &unit);
         const bool letter = (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z');
         if (firstType == 1 && unit > 0 && unit < 128 && !letter) c->firstUnit = unit;
+        auto word = [](uint32_t ch) {
+            return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+        };
+        if (c->firstUnit) {
+            c->noWordStart = !word(c->firstUnit);
+        } else if (c->startBits) {
+            c->noWordStart = true;
+            for (uint32_t ch = 0; ch < 128; ++ch)
+                if (word(ch) && (c->startBits[ch >> 3] & (1u << (ch & 7)))) c->noWordStart = false;
+        }
     }
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (cache.entries.size() >= cacheLimit) cache.entries.clear(); // live scanners keep their own reference
@@ -347,6 +360,11 @@ std::size_t RegEx::FirstPossibleStart(std::u32string_view text, std::size_t from
         if (c.startBits[ch >> 3] & (1u << (ch & 7))) return i;
     }
     return NoPosition;
+}
+
+bool RegEx::NoMatchStartsOnAWordCharacter() {
+    const Compiled& c = d->ready ? *d->ready : d->ensureCompiled();
+    return c.noWordStart;
 }
 
 bool RegEx::Search(std::u32string_view target, std::size_t start) {

@@ -85,6 +85,10 @@ public:
     // start one. Compiles the pattern (RegExException when it does not).
     static constexpr std::size_t NoPosition = ~std::size_t(0);
     std::size_t FirstPossibleStart(std::u32string_view text, std::size_t from);
+    // Whether the compiled pattern tells that no match starts on an ASCII
+    // letter, digit or underscore: FirstPossibleStart finds no position in
+    // a text of those alone. Compiles the pattern.
+    bool NoMatchStartsOnAWordCharacter();
 
     // Search a new target from `start` (a start past the end finds nothing).
     bool Search(std::u32string_view target, std::size_t start = 0);

@@ -180,9 +180,10 @@ bool LineTable::keepRuns(int64_t index, const std::vector<SegmentRunBuilder::Run
     const uintptr_t old = slots[index];
     if (objectIn(old)) throw std::logic_error("LineTable.keepRuns: the line has an object");
     if (!arena) arena = std::make_shared<Arena>();
-    // Pieces of length 0 are no segments (as TextLine keeps them).
+    // (Pieces of length 0 are left out: they are no segments, as TextLine
+    // keeps them.)
     void* packed = nullptr;
-    if (!SegmentRuns::pack(nonEmptyRuns(runs), *arena, packed)) return false;
+    if (!SegmentRuns::pack(runs, *arena, packed)) return false;
     releaseKept(old);
     slots[index] = reinterpret_cast<uintptr_t>(packed) | kKept | kFromNone | (highlighted ? kHighlighted : 0);
     noteKept();

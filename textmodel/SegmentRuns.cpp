@@ -153,22 +153,49 @@ void SegmentRuns::assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPoo
     countAndFormat = uint32_t(n) << 4 | kept | format;
 }
 
-bool SegmentRuns::pack(const std::vector<SegmentRunBuilder::Run>& runs, RunPool& pool, void*& packed) {
-    if (runs.empty()) {
+bool SegmentRuns::pack(const std::vector<SegmentRunBuilder::Run>& given, RunPool& pool, void*& packed) {
+    // The runs of most lines follow each other from 0, short and with small
+    // style numbers: written two bytes a run as they are checked.
+    constexpr size_t kScratchRuns = 128;
+    uint8_t scratch[2 * kScratchRuns];
+    size_t count = 0;
+    int64_t at = 0;
+    bool narrow = true;
+    for (const SegmentRunBuilder::Run& r : given) {
+        if (r.length == 0) continue;
+        if (count == kScratchRuns || r.offset != at || r.length < 0 || r.length > 255 || r.style > 255) {
+            narrow = false;
+            break;
+        }
+        scratch[2 * count] = uint8_t(r.length);
+        scratch[2 * count + 1] = uint8_t(r.style);
+        ++count;
+        at += r.length;
+    }
+    const std::vector<SegmentRunBuilder::Run>* runs = nullptr;
+    uint32_t format = Narrow;
+    if (!narrow) {
+        runs = &nonEmptyRuns(given);
+        count = runs->size();
+        format = formatOf(*runs);
+    }
+    if (count == 0) {
         packed = nullptr;
         return true;
     }
-    const uint32_t format = formatOf(runs);
-    const size_t bytes = kHead + bytesFor(runs.size(), format);
+    const size_t bytes = kHead + bytesFor(count, format);
     void* fresh = pool.take(bytes);
     if (!fresh) return false;
     auto* head = static_cast<uint8_t*>(fresh);
-    const uint32_t word = uint32_t(runs.size()) << 4 | kHeaded | kPooled | format;
+    const uint32_t word = uint32_t(count) << 4 | kHeaded | kPooled | format;
     std::memcpy(head, &word, sizeof word);
     sharersOf(head) = 0;
     // The padding too: the same runs make the same bytes (packedIs).
     std::memset(head + bytes - 8, 0, 8);
-    write(head + kHead, runs, format);
+    if (runs)
+        write(head + kHead, *runs, format);
+    else
+        std::memcpy(head + kHead, scratch, 2 * count);
     packed = fresh;
     return true;
 }

@@ -159,9 +159,10 @@ public:
 
     // Runs kept without a SegmentRuns (by a line table, for a line that has
     // no object): one block from a pool, an 8-byte head (their count and
-    // format) and then the runs as assign() lays them out. pack() answers
-    // false, changing nothing, when the pool keeps no block of that size;
-    // `packed` is null for no runs.
+    // format) and then the runs as assign() lays them out, those of length
+    // 0 left out (they are no segments). pack() answers false, changing
+    // nothing, when the pool keeps no block of that size; `packed` is null
+    // for no runs.
     static bool pack(const std::vector<SegmentRunBuilder::Run>& runs, RunPool& pool, void*& packed);
     // The bytes of a packed block for the runs, written to `image` when they
     // fit in `room` bytes; 0 (nothing written) when they do not, or when

@@ -62,6 +62,10 @@ std::string testDefinition(bool caseSensitive, const std::string& early = "Do\\w
 			<entryRegEx>\bInvoke\s+\w+</entryRegEx>
 			<highlightContext name="Inner" highlightColor="000005"><keywords><string>Invoke</string><string>Dim</string></keywords></highlightContext>
 		</highlightContext>
+		<highlightContext name="Glued" highlightColor="000006">
+			<entryRegEx>\bGlue\w+</entryRegEx>
+			<highlightContext name="GluedInner" highlightColor="000007"><entryRegEx>Dim</entryRegEx></highlightContext>
+		</highlightContext>
 	</contexts>
 </highlightDefinition>
 )";
@@ -109,6 +113,7 @@ const std::vector<std::string>& lines() {
         "\tDim\tAs\t",
         "/* a\r\nb\rc\nd\t<#e#> */ Dim\r\nAs", // line ends inside a text, as a caller may give them
         "Invoke Dim As",
+        "GlueDim Glue_Dim_x GlueAs Glue", // a word match with a match inside
         "",
         "Dim",
         "As_",

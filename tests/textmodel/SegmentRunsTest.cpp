@@ -139,6 +139,22 @@ TEST(SegmentRuns, PackedRunsAreTakenOverAndGoBackWhole) {
         SegmentRuns::releasePacked(packed, pool);
         EXPECT_TRUE(pool.out.empty()) << c.what;
     }
+    // Pieces of length 0 are no segments: left out, in every form.
+    {
+        RecordingPool pool;
+        const std::vector<Piece> withEmpty[] = {{{0, 0, 5}, {0, 2, 5}, {2, 0, 6}, {2, 3, 7}, {5, 0, 8}},
+                                                {{0, 2, 5}, {2, 0, 6}, {2, 300, 7}},
+                                                {{0, 2, 5}, {4, 0, 6}, {6, 1, 7}}};
+        for (const auto& runs : withEmpty) {
+            void* packed = nullptr;
+            ASSERT_TRUE(SegmentRuns::pack(runs, pool, packed));
+            SegmentRuns kept;
+            kept.adoptPacked(packed, &pool);
+            EXPECT_TRUE(same(readBack(kept), nonEmptyRuns(runs)));
+            kept.clear(&pool);
+        }
+        EXPECT_TRUE(pool.out.empty());
+    }
     RecordingPool refusing;
     refusing.refuse = true;
     void* packed = &refusing;
