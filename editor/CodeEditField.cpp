@@ -251,13 +251,13 @@ std::shared_ptr<std::set<int64_t>> CodeEditField::BookmarkTable() {
 }
 
 std::shared_ptr<DataRange> CodeEditField::VisibleLineRange() {
-    std::lock_guard<std::mutex> lock(mVisibleLineRangeMutex);
+    std::lock_guard<std::mutex> lock(mLinesMutex);
     if (!mVisibleLineRange) mVisibleLineRange = std::make_shared<DataRange>();
     return mVisibleLineRange;
 }
 
 void CodeEditField::setVisibleLineRange(std::shared_ptr<DataRange> range) {
-    std::lock_guard<std::mutex> lock(mVisibleLineRangeMutex);
+    std::lock_guard<std::mutex> lock(mLinesMutex);
     mVisibleLineRange = std::move(range);
 }
 

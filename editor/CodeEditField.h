@@ -1238,15 +1238,17 @@ private:
     bool mThickInsertionPoint = true;
 
     // Owned objects (made on first read).
-    std::mutex mLinesMutex; // guards mLines: the highlighter reaches it through private_lines
+    // Guards mLines (the highlighter reaches it through private_lines) and
+    // the making of mVisibleLineRange: the highlighter's report of a line
+    // reads both, once a line, under one lock.
+    std::mutex mLinesMutex;
     std::shared_ptr<LineManager> mLines;
     std::shared_ptr<GapBuffer> mTextstorage;
     std::shared_ptr<UndoManager> mUndomgr;
     std::shared_ptr<CharSelectionManager> mHighlightedranges;
     std::shared_ptr<ModifiedLineRangeManager> mModifiedlines;
     std::shared_ptr<std::set<int64_t>> mBookmarktable;
-    std::mutex mVisibleLineRangeMutex; // guards making mVisibleLineRange
-    std::shared_ptr<DataRange> mVisibleLineRange;
+    std::shared_ptr<DataRange> mVisibleLineRange; // made and replaced under mLinesMutex
     std::shared_ptr<HighlightDefinition> mSyntaxDefinition;
     std::shared_ptr<LineHighlighter> mHighlighter;
     std::shared_ptr<AutocompleteOptions> mCurrentAutocompleteOptions;

@@ -230,29 +230,27 @@ void CodeEditField::LineHighlighted(int64_t index) {
     // highlighting a whole document keeps no mark per line. The sender
     // holds the lines lock, under which paints record that window.
     // Called once per line of a whole-document run: the window and the
-    // line are read in place, without taking references.
-    {
-        int64_t first = 0, length = 0;
-        {
-            std::lock_guard<std::mutex> lock(mVisibleLineRangeMutex);
-            if (mVisibleLineRange) {
-                first = std::max<int64_t>(mVisibleLineRange->Offset(), 0);
-                length = mVisibleLineRange->Length();
-            }
-        }
-        const int64_t count = std::max(MaxVisibleLines(), length);
-        if (index >= first && index <= first + count + 1) InvalidateLine(index);
-    }
+    // line are read in place, without taking references, under one lock.
+    int64_t first = 0, length = 0;
     std::shared_ptr<TextLine> line;
+    bool symbols = false;
     {
-        // The sender holds the lines lock. A line without object holds no
-        // symbols: nothing is made to find that out.
         std::lock_guard<std::mutex> lock(mLinesMutex);
-        if (!mLines || index < 0 || index >= mLines->Count()) return;
-        const TextLine* made = mLines->lineIfMade(index);
-        if (!made || !made->LineSymbols()) return;
-        line = mLines->getLine(index);
+        if (mVisibleLineRange) {
+            first = std::max<int64_t>(mVisibleLineRange->Offset(), 0);
+            length = mVisibleLineRange->Length();
+        }
+        // A line without object holds no symbols: nothing is made to find
+        // that out.
+        if (mLines && index >= 0 && index < mLines->Count()) {
+            const TextLine* made = mLines->lineIfMade(index);
+            symbols = made && made->LineSymbols();
+            if (symbols) line = mLines->getLine(index);
+        }
     }
+    const int64_t count = std::max(MaxVisibleLines(), length);
+    if (index >= first && index <= first + count + 1) InvalidateLine(index);
+    if (!symbols) return;
     std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
     mDocumentSymbolsExist = true;
     // (An entry left by a line that went away may name the same object,

@@ -127,6 +127,7 @@ void HighlightContext::addSubContext(const std::shared_ptr<HighlightContext>& co
     if (!context) return;
     subContexts.push_back(context);
     mWhitespaceLeads = -1;
+    mScannerSet = ~uint64_t(0);
     subExpressionCount += 1;
     subExpressionIndex.push_back(subExpressionCount);
     _subContextPattern.clear();
@@ -398,7 +399,12 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
         return stillOpen;
     }
 
-    if (mScanner.SearchPattern() != mSearchPattern) mScanner.setSearchPattern(mSearchPattern);
+    // (A block context inside sets this scanner to its end pattern for a
+    // while: the pattern is compared again only when it changed since.)
+    if (mScanner.PatternChanges() != mScannerSet) {
+        if (mScanner.SearchPattern() != mSearchPattern) mScanner.setSearchPattern(mSearchPattern);
+        mScannerSet = mScanner.PatternChanges();
+    }
     std::size_t done = 0; // characters of `text` covered by segments so far
     const uint32_t plainStyle =
         mStyles.get(TextSegment::WordText, mForeColor, mBackgroundcolor, mBold, mItalic, mUnderline);

@@ -174,6 +174,7 @@ private:
     bool mItalic = false;
     std::shared_ptr<HighlightContext> mPlaceholderContextDef;
     RegEx mScanner;
+    uint64_t mScannerSet = ~uint64_t(0); // mScanner's PatternChanges when it last held mSearchPattern
     std::string mSearchPattern;
     std::string mStartRegex;
     bool mUnderline = false;

@@ -278,6 +278,7 @@ const std::string& RegEx::SearchPattern() const { return d->pattern; }
 
 void RegEx::setSearchPattern(const std::string& pattern) {
     if (pattern == d->pattern) return;
+    ++mPatternChanges;
     if (d->previousCompiled && d->previousOptions == d->options && pattern == d->previousPattern) {
         std::swap(d->pattern, d->previousPattern);
         std::swap(d->compiled, d->previousCompiled);

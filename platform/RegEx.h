@@ -60,6 +60,9 @@ public:
     // The pattern as UTF-8 text; compiled on the first search after a change.
     const std::string& SearchPattern() const;
     void setSearchPattern(const std::string& pattern);
+    // How many times the pattern changed: a holder that set it can tell
+    // whether it still holds without comparing the texts.
+    uint64_t PatternChanges() const { return mPatternChanges; }
 
     const RegExOptions& Options() const;
     void setOptions(RegExOptions options);
@@ -128,4 +131,5 @@ private:
     // The last match's offsets (pairs per group), valid while mGroupCount > 0.
     const std::size_t* mOvector = nullptr;
     int mGroupCount = 0;
+    uint64_t mPatternChanges = 0;
 };
