@@ -1,6 +1,7 @@
 #include "highlighting/HighlightContext.h"
 
 #include "platform/CaseFold.h"
+#include "platform/CharClass.h"
 
 #include <cstddef>
 #include <mutex>
@@ -360,8 +361,7 @@ namespace {
 // Whether every character is an ASCII letter, digit or underscore.
 bool asciiWord(std::u32string_view text) {
     for (const char32_t c : text)
-        if (!((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_'))
-            return false;
+        if (c >= 0x80 || !isWordCharacter(c)) return false;
     return true;
 }
 

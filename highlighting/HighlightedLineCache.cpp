@@ -2,6 +2,7 @@
 
 #include "highlighting/HighlightContext.h"
 #include "platform/MemoryAdvice.h"
+#include "textmodel/ByteHash.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,28 +24,6 @@ bool narrowed(std::u32string_view text, uint8_t* out) {
         out[i] = uint8_t(p[i]);
     }
     return all < 0x100;
-}
-
-// Spreads texts over the slots: eight bytes at a time, multiplied and
-// folded.
-uint64_t hashOf(const uint8_t* text, std::size_t n, const void* incoming) {
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(incoming)) ^ (uint64_t(n) * kMultiplier);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, text + i, sizeof eight);
-        h = (h ^ eight) * kMultiplier;
-        h ^= h >> 29;
-    }
-    if (i < n) {
-        uint64_t rest = 0;
-        std::memcpy(&rest, text + i, n - i);
-        h = (h ^ rest) * kMultiplier;
-        h ^= h >> 29;
-    }
-    h *= kMultiplier;
-    return h ^ (h >> 32);
 }
 
 // A slot's tag of a hash: never 0, which marks a slot that keeps nothing.
@@ -69,7 +48,7 @@ bool HighlightedLineCache::lookUp(const HighlightDefinition* definition, std::u3
         mHeads.resize(kSlots);
         mExtras.resize(kSlots);
     }
-    const uint64_t hash = hashOf(mText, mTextLength, incoming);
+    const uint64_t hash = hashBytes(mText, mTextLength, uint64_t(reinterpret_cast<uintptr_t>(incoming)));
     const std::size_t at = std::size_t(hash % kSlots);
     Head& head = mHeads[at];
     if (head.tag == tagOf(hash)) {

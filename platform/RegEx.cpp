@@ -1,5 +1,7 @@
 #include "platform/RegEx.h"
 
+#include "platform/CharClass.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 32
 #include <pcre2.h>
 
@@ -140,15 +142,12 @@ std::shared_ptr<const Compiled> compiledFor(const std::u32string& pattern, RegEx
         pcre2_pattern_info(c->code, PCRE2_INFO_FIRSTCODEUNIT, &unit);
         const bool letter = (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z');
         if (firstType == 1 && unit > 0 && unit < 128 && !letter) c->firstUnit = unit;
-        auto word = [](uint32_t ch) {
-            return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
-        };
         if (c->firstUnit) {
-            c->noWordStart = !word(c->firstUnit);
+            c->noWordStart = !isWordCharacter(c->firstUnit);
         } else if (c->startBits) {
             c->noWordStart = true;
-            for (uint32_t ch = 0; ch < 128; ++ch)
-                if (word(ch) && (c->startBits[ch >> 3] & (1u << (ch & 7)))) c->noWordStart = false;
+            for (char32_t ch = 0; ch < 0x80; ++ch)
+                if (isWordCharacter(ch) && (c->startBits[ch >> 3] & (1u << (ch & 7)))) c->noWordStart = false;
         }
     }
     std::lock_guard<std::mutex> lock(cache.mutex);

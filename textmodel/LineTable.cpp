@@ -1,11 +1,11 @@
 #include "textmodel/LineTable.h"
 
 #include "platform/MemoryAdvice.h"
+#include "textmodel/ByteHash.h"
 #include "textmodel/TextLine.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -208,16 +208,8 @@ void* LineTable::sharedRunsFor(std::span<const uint8_t> image) {
     // Code repeats whole lines, and the images come from the highlighter's
     // cache of them: a block recently made for the same runs is held once
     // more, else a new one takes its place here.
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t h = image.size();
-    for (size_t at = 0; at + 8 <= image.size(); at += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, image.data() + at, sizeof eight);
-        h = (h ^ eight) * kMultiplier;
-        h ^= h >> 29;
-    }
     if (sharedRuns.empty()) sharedRuns.assign(kSharedRuns, nullptr);
-    void*& known = sharedRuns[(h ^ (h >> 32)) & (kSharedRuns - 1)];
+    void*& known = sharedRuns[hashBytes(image.data(), image.size(), 0) & (kSharedRuns - 1)];
     if (known && SegmentRuns::packedIs(known, image)) {
         SegmentRuns::sharePacked(known);
         return known;

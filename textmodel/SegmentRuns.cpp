@@ -153,6 +153,14 @@ void SegmentRuns::assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPoo
     countAndFormat = uint32_t(n) << 4 | kept | format;
 }
 
+void SegmentRuns::writeHead(uint8_t* head, size_t count, uint32_t format, size_t bytes) {
+    const uint32_t word = uint32_t(count) << 4 | kHeaded | kPooled | format;
+    std::memcpy(head, &word, sizeof word);
+    sharersOf(head) = 0;
+    // The padding too: the same runs make the same bytes (packedIs).
+    std::memset(head + bytes - 8, 0, 8);
+}
+
 bool SegmentRuns::pack(const std::vector<SegmentRunBuilder::Run>& given, RunPool& pool, void*& packed) {
     // The runs of most lines follow each other from 0, short and with small
     // style numbers: written two bytes a run as they are checked.
@@ -187,11 +195,7 @@ bool SegmentRuns::pack(const std::vector<SegmentRunBuilder::Run>& given, RunPool
     void* fresh = pool.take(bytes);
     if (!fresh) return false;
     auto* head = static_cast<uint8_t*>(fresh);
-    const uint32_t word = uint32_t(count) << 4 | kHeaded | kPooled | format;
-    std::memcpy(head, &word, sizeof word);
-    sharersOf(head) = 0;
-    // The padding too: the same runs make the same bytes (packedIs).
-    std::memset(head + bytes - 8, 0, 8);
+    writeHead(head, count, format, bytes);
     if (runs)
         write(head + kHead, *runs, format);
     else
@@ -206,10 +210,7 @@ size_t SegmentRuns::imageOf(const std::vector<SegmentRunBuilder::Run>& runs, voi
     const size_t bytes = kHead + bytesFor(runs.size(), format);
     if (bytes > room) return 0;
     auto* head = static_cast<uint8_t*>(image);
-    const uint32_t word = uint32_t(runs.size()) << 4 | kHeaded | kPooled | format;
-    std::memcpy(head, &word, sizeof word);
-    std::memset(head + sizeof word, 0, kHead - sizeof word);
-    std::memset(head + bytes - 8, 0, 8);
+    writeHead(head, runs.size(), format, bytes);
     write(head + kHead, runs, format);
     return bytes;
 }

@@ -281,6 +281,9 @@ private:
     static constexpr size_t kHead = 8;
     static uint32_t& sharersOf(uint8_t* packed) { return *reinterpret_cast<uint32_t*>(packed + 4); }
     bool shared() const { return (countAndFormat & kHeaded) && sharersOf(block - kHead) > 0; }
+    // The head of a packed block of `bytes` for `count` runs, no other
+    // holder, and its last eight bytes cleared before the runs go in.
+    static void writeHead(uint8_t* head, size_t count, uint32_t format, size_t bytes);
     static size_t bytesFor(size_t count, uint32_t format) {
         const size_t per = format == Narrow ? 2 : format == Wide ? 8 : sizeof(SegmentRunBuilder::Run);
         return (count * per + 7) & ~size_t(7);
