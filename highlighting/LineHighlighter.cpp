@@ -64,6 +64,7 @@ struct LineHighlighter::Batch {
     int64_t visibleCount = 0;
     bool touchedVisible = false; // a line of the visible window was highlighted
     BatchScope* scope = nullptr;  // the thread's hold of the lines lock
+    LinePrefetch* prefetch = nullptr; // the helpers' window, when one is open
     bool lineDropped = false;     // a line's result was not given to it
     bool unlocked = false;        // the last line was highlighted without the lines lock
     mutable int clockSkips = 0;   // calls of over() left before the clock is read again
@@ -276,17 +277,25 @@ void LineHighlighter::runOnce(uint64_t generation, std::shared_ptr<LineHighlight
     // thread's next larger request: let that happen here, outside the lock.
     ::operator delete(::operator new(4096));
     mRunLines = 0;
+    if (mPrefetch) mPrefetch->newRun();
     struct ForgetLines {
         HighlightedLineCache& cache;
-        ~ForgetLines() { cache.clear(); }
-    } forget{mCache};
+        std::unique_ptr<LinePrefetch>& prefetch; // made during the run, maybe
+        ~ForgetLines() {
+            cache.clear();
+            if (prefetch) prefetch->forget();
+        }
+    } forget{mCache, mPrefetch};
     for (;;) {
         if (!visiblePass(*lines, generation) || !pendingBatch(*lines, generation)) {
             endQuietly(generation);
             return;
         }
         // The kept results go before the run reports its end.
-        if (changedLines->RangeCount() == 0) mCache.clear();
+        if (changedLines->RangeCount() == 0) {
+            mCache.clear();
+            if (mPrefetch) mPrefetch->forget();
+        }
         if (finishWhenDone(generation, held)) return;
         giveWay(*lines, generation);
         if (!mOwner->exists()) {
@@ -418,6 +427,14 @@ bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
         }
         ~Taken() { giveBack(); }
     } taken{*changedLines};
+    // The helpers stop reading the text before the lock is let go (this
+    // scope ends before the batch's).
+    struct CloseWindow {
+        LinePrefetch* prefetch = nullptr;
+        ~CloseWindow() {
+            if (prefetch) prefetch->close();
+        }
+    } window;
     for (;;) {
         if (stopRequested(generation)) return false;
         if (any && batch.over(lines)) break;
@@ -431,6 +448,21 @@ bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
         // which move the pending lines: the rest goes back first. (A pending
         // line past the table, left by lines that went, is passed over.)
         if (index < lines.Count() && lines.lineLength(index) > kUnlockedLine) taken.giveBack();
+        // A long stretch of pending lines ahead: the helpers take them on.
+        if (index < lines.Count() && !(batch.prefetch && batch.prefetch->reach(index))) {
+            const int64_t ahead =
+                taken.count - taken.done + 1 + (taken.goesOn ? changedLines->PendingFrom(taken.first + taken.count) : 0);
+            if (ahead >= kPrefetchFrom && batch.definition) {
+                if (!mPrefetchTried) {
+                    mPrefetchTried = true;
+                    if (const int helpers = LinePrefetch::helperCount()) mPrefetch = std::make_unique<LinePrefetch>(helpers);
+                }
+                if (mPrefetch) {
+                    mPrefetch->open(*buffer, *batch.definition, lines, index, ahead);
+                    batch.prefetch = window.prefetch = mPrefetch.get();
+                }
+            }
+        }
         highlightFrom(lines, index, batch, nextPending);
         any = true;
     }
@@ -511,7 +543,13 @@ LineHighlighter::highlightOne(LineManager& lines, int64_t index, const std::shar
         carried = lines.contextAt(index);
     } else {
         HighlightedLineCache* cache = batch.onThread && ++mRunLines > kCacheAfterLines ? &mCache : nullptr;
-        carried = lines.highlightLine(index, batch.definition.get(), *buffer, incoming, Color(0x000000), cache);
+        // What a helper made for the line, when it can be taken (see LinePrefetch).
+        TextLine::Highlighting* ready =
+            batch.prefetch && !incoming && !lines.lineIfMade(index) ? batch.prefetch->take(index) : nullptr;
+        if (ready && lines.adoptHighlighting(index, *ready))
+            carried = nullptr;
+        else
+            carried = lines.highlightLine(index, batch.definition.get(), *buffer, incoming, Color(0x000000), cache);
     }
     // A line without object starts no block and is not folded.
     if (batch.folding)
@@ -585,6 +623,8 @@ bool LineHighlighter::highlightUnlocked(LineManager& lines, int64_t index,
         copied = true;
     }
     mUnlocked.store(true);
+    // Edits may come in now: the helpers stop reading the text first.
+    if (batch.prefetch) batch.prefetch->close();
     batch.scope->release();
     if (!copied) {
         copy.emplace(size_t(length) + 1);

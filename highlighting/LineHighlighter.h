@@ -1,6 +1,7 @@
 #pragma once
 
 #include "highlighting/HighlightedLineCache.h"
+#include "highlighting/LinePrefetch.h"
 #include "textmodel/DataRange.h"
 #include "textmodel/LongLineWidths.h"
 
@@ -107,6 +108,9 @@ public:
     // highlighted again). The caret-line rule leaves such a line to the
     // thread.
     static constexpr int64_t kUnlockedLine = int64_t(1) << 16;
+    // A batch that meets at least this many pending lines in a row lets
+    // helper threads highlight them ahead of it (see LinePrefetch).
+    static constexpr int64_t kPrefetchFrom = 1024;
     // How far HighlightLine carries a context on the main thread, at most;
     // the lines below are queued for the thread.
     static constexpr int64_t kMainThreadPropagation = 200;
@@ -200,6 +204,10 @@ private:
     // kept for repeated line texts (emptied when a run starts and ends).
     int64_t mRunLines = 0;
     HighlightedLineCache mCache;
+    // Its helpers, made by the first batch that wants them (none on a
+    // machine without cores to spare).
+    std::unique_ptr<LinePrefetch> mPrefetch;
+    bool mPrefetchTried = false;
     // The thread highlights a line without the lines lock, with the
     // definition: HighlightLine (under the lock) leaves the caret line to it.
     std::atomic<bool> mUnlocked{false};

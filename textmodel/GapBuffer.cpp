@@ -66,6 +66,7 @@ void GapBuffer::checkRange(int64_t offset, int64_t length) const {
 }
 
 char32_t* GapBuffer::freshStorage(int64_t count) {
+    ++mChanges;
     int64_t gap = initialGap(count);
     auto storage = getBufferStorage(count + gap);
     buffer = std::move(storage);
@@ -156,6 +157,7 @@ std::string GapBuffer::getCharAt(int64_t index) const {
 }
 
 char32_t* GapBuffer::openForReplace(int64_t offset, int64_t length, int64_t count) {
+    ++mChanges;
     checkBounds(offset);
     if (length < 0) throwInvalidIndex(offset + length);
     placeGap(offset);

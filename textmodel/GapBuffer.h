@@ -49,6 +49,10 @@ public:
     // False, changing nothing, for an offset outside 0..Length or an empty
     // buffer; else replace(offset, length, "") and true.
     bool remove(int64_t offset, int64_t length);
+    // Counts the changes of the content (every setText, setCells, replace,
+    // replaceCells and remove), so that a reader can tell that nothing
+    // changed since it last looked.
+    uint64_t Changes() const { return mChanges; }
 
     // Cell access for scanners: the same bounds as getText, but a read on an
     // empty buffer or past the end raises std::out_of_range.
@@ -99,4 +103,5 @@ private:
     void touchGap();
 
     int64_t mgapEnd = 0;
+    uint64_t mChanges = 0;
 };

@@ -325,19 +325,7 @@ std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, High
             mTable->dropRuns(index); // as a failed highlighting leaves a line: no segments
             throw;
         }
-        // The runs are copied from the cache's image of their block when it has one.
-        if (computed.onlySegments() &&
-            (computed.image.empty() ? mTable->keepRuns(index, computed.pieces.runs, computed.withDefinition)
-                                    : mTable->keepPacked(index, computed.image, computed.withDefinition))) {
-            computed.release();
-            return nullptr;
-        }
-        auto line = mTable->line(index);
-        carried = line->Highlight(computed);
-        computed.release();
-        if (line->Context() != carried) line->setContext(carried);
-        line->setIncomingContext(incoming);
-        return carried;
+        return storeWithoutObject(index, computed);
     }
     auto line = mTable->line(index);
     carried = line->Highlight(definition, buffer, incoming, defaultColor, cache);
@@ -345,6 +333,28 @@ std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, High
     if (line->Context() != carried) line->setContext(carried);
     line->setIncomingContext(incoming);
     return carried;
+}
+
+std::shared_ptr<HighlightContext> LineManager::storeWithoutObject(int64_t index, TextLine::Highlighting& computed) {
+    // The runs are copied from the cache's image of their block when it has one.
+    if (computed.onlySegments() &&
+        (computed.image.empty() ? mTable->keepRuns(index, computed.pieces.runs, computed.withDefinition)
+                                : mTable->keepPacked(index, computed.image, computed.withDefinition))) {
+        computed.release();
+        return nullptr;
+    }
+    auto line = mTable->line(index);
+    std::shared_ptr<HighlightContext> carried = line->Highlight(computed);
+    computed.release();
+    if (line->Context() != carried) line->setContext(carried);
+    line->setIncomingContext(nullptr);
+    return carried;
+}
+
+bool LineManager::adoptHighlighting(int64_t index, TextLine::Highlighting& computed) {
+    if (index < 0 || index >= Count() || mTable->lineIfMade(index)) return false;
+    storeWithoutObject(index, computed);
+    return true;
 }
 
 std::shared_ptr<HighlightContext> LineManager::contextAt(int64_t index) const {

@@ -62,6 +62,8 @@ public:
     TextLine* lineIfMade(int64_t index) const { return mTable->lineIfMade(index); }
     // The length of the line at an index known to exist; nothing is made.
     int64_t lineLength(int64_t index) const { return mTable->length(index); }
+    // Where the line at an index known to exist starts in the text.
+    int64_t lineStart(int64_t index) const { return mTable->start(index); }
     // Where the line stands in the table; -1 when it is not in it.
     int64_t indexOfLine(const TextLine& line) const { return mTable->indexOf(line); }
     // How many lines hold placeholders (kept as lines are highlighted, come
@@ -148,6 +150,12 @@ public:
                                                     const GapBuffer& buffer,
                                                     const std::shared_ptr<HighlightContext>& incoming,
                                                     Color defaultColor, HighlightedLineCache* cache = nullptr);
+    // Gives a line that has no object, coming in from no context, the
+    // highlighting computed apart for its text (the line's place and text
+    // did not change since) as highlightLine would; the highlighting is
+    // emptied. False, nothing done, for a line outside the table or with an
+    // object.
+    bool adoptHighlighting(int64_t index, TextLine::Highlighting& computed);
     // The context open at the end of a line (a line without object has
     // none); nothing is made. Null outside the table.
     std::shared_ptr<HighlightContext> contextAt(int64_t index) const;
@@ -228,6 +236,9 @@ protected:
     bool needsLongestRescan = false;
 
 private:
+    // Stores a highlighting computed for a line without object, coming in
+    // from no context; returns the context it leaves open.
+    std::shared_ptr<HighlightContext> storeWithoutObject(int64_t index, TextLine::Highlighting& computed);
     void storeTabWidth(int64_t width);
     // replace with the text's length in characters and its first character.
     void replaceCounted(int64_t offset, int64_t length, int64_t added, char32_t firstChar, bool markDirty);

@@ -99,6 +99,14 @@ bool ModifiedLineRangeManager::Contains(int64_t line) const {
     return it != mRanges.begin() && std::prev(it)->InRange(line);
 }
 
+int64_t ModifiedLineRangeManager::PendingFrom(int64_t line) const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    auto it = std::upper_bound(mRanges.begin(), mRanges.end(), line,
+                               [](int64_t l, const DataRange& r) { return l < r.Offset(); });
+    if (it == mRanges.begin() || !std::prev(it)->InRange(line)) return 0;
+    return std::prev(it)->EndOffset() - line;
+}
+
 void ModifiedLineRangeManager::ShiftLines(int64_t from, int64_t delta) {
     if (delta == 0) return;
     std::lock_guard<std::recursive_mutex> lock(mLock);

@@ -43,6 +43,9 @@ public:
     // lines from + delta .. from - 1 were removed and leave the set.
     void ShiftLines(int64_t from, int64_t delta);
     int64_t RangeCount() const;
+    // How many lines from `line` on are pending one after another (0 when
+    // `line` is not pending).
+    int64_t PendingFrom(int64_t line) const;
     // A copy of the ranges, in order.
     std::vector<DataRange> Ranges() const;
 

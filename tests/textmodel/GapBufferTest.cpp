@@ -132,6 +132,31 @@ TEST(GapBuffer, OutOfRangeAccessFailsWithTheBufferError) {
     EXPECT_THROW(empty.cellAt(0), std::out_of_range);
 }
 
+TEST(GapBuffer, ChangesCountsEveryChangeOfTheContentAndNothingElse) {
+    GapBuffer b;
+    uint64_t last = b.Changes();
+    auto changed = [&](const char* what) {
+        EXPECT_GT(b.Changes(), last) << what;
+        last = b.Changes();
+    };
+    b.setText("hello world");
+    changed("setText");
+    b.replace(5, 1, "_");
+    changed("replace");
+    b.insert(0, ">");
+    changed("insert");
+    EXPECT_TRUE(b.remove(0, 1));
+    changed("remove");
+    b.replaceCells(0, 1, U"H");
+    changed("replaceCells");
+    b.setCells(U"abc");
+    changed("setCells");
+    // Reads and moving the gap change nothing.
+    (void)b.getText(0, 3);
+    b.moveGapTo(1);
+    EXPECT_EQ(b.Changes(), last);
+}
+
 TEST(GapBuffer, ReplaceAtAndPastTheEnd) {
     GapBuffer b;
     b.setText("abcde");

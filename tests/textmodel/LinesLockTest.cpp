@@ -213,6 +213,14 @@ TEST(ModifiedLineRangeManager, RemoveNextLinesTakesARunOfTheFirstRange) {
     EXPECT_EQ(count, -7);
 }
 
+TEST(ModifiedLineRangeManager, PendingFromCountsTheLinesPendingInARowFromALine) {
+    ModifiedLineRangeManager m;
+    m.AddRange(4, 3);  // 4 .. 6
+    m.AddRange(10, 1); // 10
+    const std::pair<int64_t, int64_t> cases[] = {{3, 0}, {4, 3}, {5, 2}, {6, 1}, {7, 0}, {10, 1}, {11, 0}, {-1, 0}};
+    for (const auto& [line, pending] : cases) EXPECT_EQ(m.PendingFrom(line), pending) << "line " << line;
+}
+
 TEST(ModifiedLineRangeManager, ShiftLinesKeepsPendingLinesWithTheirLines) {
     struct Case {
         Ranges before;

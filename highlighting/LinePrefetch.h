@@ -1,0 +1,152 @@
+#pragma once
+
+#include "highlighting/HighlightedLineCache.h"
+#include "textmodel/TextLine.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class GapBuffer;
+class HighlightDefinition;
+class LineManager;
+
+// Highlights the lines ahead of the background highlighter on helper
+// threads, so that a run over a large stretch of pending lines (a document
+// just opened) is not bound to one core.
+//
+// A helper works on a copy of the definition of its own (made from the
+// definition's XML form: a definition's scanners keep the state of their
+// last search and cannot be shared), with a line cache of its own, and
+// highlights the lines of a window in order, a chunk at a time, each chunk
+// starting with no context coming in. The highlighter takes a line's result
+// only when the line came in from no context and the helper's did too and
+// left none open (its contexts are the copy's objects), and the result
+// holds no placeholder (objects of each line): the highlighting of a text is
+// a function of the text, the incoming context and the definition, so such
+// a result is the one the highlighter would make. Any other line, and a line
+// whose helper is late, the highlighter highlights itself.
+//
+// The helpers read the text only while a window is open, and the
+// highlighter opens one only while it holds the lines lock and closes it
+// (waiting until no helper reads) before it lets the lock go: no edit runs
+// beside them. Every call but the constructor, the destructor and
+// linesMade comes from the highlighter thread.
+class LinePrefetch {
+public:
+    // Lines held at a time (a ring: the window reads the places of its
+    // lines as the highlighter moves on), and how many a helper takes at a
+    // time.
+    static constexpr int64_t kRing = 8192;
+    static constexpr int64_t kChunk = 32;
+    // Longer lines are left to the highlighter (see kUnlockedLine there).
+    static constexpr int64_t kLongestLine = 4096;
+    // The helpers worth having on this machine: none on one or two cores.
+    static int helperCount();
+
+    explicit LinePrefetch(int helpers);
+    ~LinePrefetch();
+    LinePrefetch(const LinePrefetch&) = delete;
+    LinePrefetch& operator=(const LinePrefetch&) = delete;
+
+    // A run begins: the definition is read again at the next open (it may
+    // have changed since the last run). No window is open.
+    void newRun();
+    // Gives back what the helpers kept for repeated lines. No window is
+    // open afterwards.
+    void forget();
+
+    // Opens a window over lines first .. first + count - 1 of `lines`,
+    // whose text `buffer` holds, or goes on with the window the last batch
+    // closed when the text did not change since and it still holds `first`.
+    // Under the lines lock, which `lines` stays valid under.
+    void open(const GapBuffer& buffer, const HighlightDefinition& definition, const LineManager& lines, int64_t first,
+              int64_t count);
+    // The highlighter goes on at line `index`: true when the open window
+    // holds it (lines above it are no longer wanted).
+    bool reach(int64_t index);
+    // A helper's result for the line, to be stored with
+    // LineManager::adoptHighlighting (which empties it) before the next
+    // call; null when there is none to take. For a line coming in from no
+    // context; lines are asked for in order.
+    TextLine::Highlighting* take(int64_t index);
+    // Stops the helpers and returns once none of them reads the text.
+    void close();
+    // The lines the helpers highlighted since they were made.
+    int64_t linesMade() const;
+
+private:
+    struct Source {
+        std::string xml;
+        bool shortcuts = true;
+    };
+    struct Helper {
+        std::thread thread;
+        std::shared_ptr<const Source> source; // what its definition was made from
+        std::shared_ptr<HighlightDefinition> definition;
+        HighlightedLineCache cache;
+        TextLine::Highlighting computed; // of the line at hand
+        std::atomic<int64_t> made{0};    // lines highlighted so far
+    };
+    enum SlotState : uint8_t { Waiting, Done, Skipped };
+    // A line's result: its runs as the image of their packed block, read
+    // by the line table as they are. Its state is kept apart (mStates), so
+    // that the highlighter waiting for it does not pull at the memory the
+    // helper writes the result to.
+    static constexpr size_t kImageRoom = 216;
+    struct alignas(64) Slot {
+        std::vector<DocumentSymbol> symbols;
+        bool usable = false;
+        uint16_t imageBytes = 0;
+        uint8_t image[kImageRoom];
+    };
+    static_assert(sizeof(Slot) == 256);
+    static constexpr int64_t kFetchAhead = 4;
+    // A chunk's tag: its number in the window times 4 plus its state.
+    enum ChunkState : int64_t { Free, ToHelper, ToHighlighter };
+    static constexpr int64_t kRingChunks = kRing / kChunk;
+    static int64_t tag(int64_t chunk, ChunkState state) { return chunk * 4 + state; }
+
+    void helperMain(Helper& helper);
+    void work(Helper& helper, const GapBuffer& buffer, int64_t count);
+    void skipRest(int64_t from, int64_t end);
+    // Reads the places of the lines after those read, as far as the ring
+    // has room behind the highlighter.
+    void extend();
+
+    std::mutex mMutex;
+    std::condition_variable mWake; // a window opened, or the end
+    std::condition_variable mMore; // more lines were read, or the window closes
+    std::condition_variable mIdle; // mActive fell to 0
+    uint64_t mGeneration = 0;
+    bool mOpen = false;
+    bool mShutdown = false;
+    int mActive = 0;               // helpers inside a window
+    std::atomic<int> mParked{0};   // helpers waiting on mMore
+    const GapBuffer* mBuffer = nullptr;
+    const LineManager* mLines = nullptr;
+    std::shared_ptr<const Source> mSource;
+    const HighlightDefinition* mSourceOf = nullptr; // the definition mSource was read from
+    int64_t mFirst = 0, mCount = 0;
+    uint64_t mChanges = 0;  // the text's count of changes when the window opened
+    int64_t mLineCount = 0; // and its lines
+    int64_t mConsumedChunk = 0; // the chunk the highlighter is in; those before are done with
+    std::atomic<int64_t> mAvailable{0}; // lines of the window whose places were read
+    std::atomic<int64_t> mNextChunk{0}; // the next chunk for a helper
+    std::atomic<bool> mClosing{false};
+    // Per ring place: a line's place and length, state and result; per
+    // chunk place: its tag and the helpers inside it.
+    std::vector<int64_t> mStarts, mLengths;
+    std::unique_ptr<std::atomic<uint8_t>[]> mStates;
+    std::unique_ptr<Slot[]> mSlots;
+    std::unique_ptr<std::atomic<int64_t>[]> mTags;
+    std::unique_ptr<std::atomic<int>[]> mInside;
+
+    std::vector<std::unique_ptr<Helper>> mHelpers;
+    TextLine::Highlighting mTaken; // what take() answers
+};
