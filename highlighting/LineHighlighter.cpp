@@ -277,17 +277,6 @@ void LineHighlighter::runOnce(uint64_t generation, std::shared_ptr<LineHighlight
     // thread's next larger request: let that happen here, outside the lock.
     ::operator delete(::operator new(4096));
     mRunLines = 0;
-    // The helpers, made before the lines lock is taken when a long stretch
-    // of lines is pending (a document just loaded): their threads and room
-    // take a while to make.
-    if (!mPrefetchTried) {
-        for (const DataRange& r : changedLines->Ranges()) {
-            if (r.Length() < kPrefetchFrom) continue;
-            mPrefetchTried = true;
-            if (const int helpers = LinePrefetch::helperCount()) mPrefetch = std::make_unique<LinePrefetch>(helpers);
-            break;
-        }
-    }
     if (mPrefetch) mPrefetch->newRun();
     struct ForgetLines {
         HighlightedLineCache& cache;
@@ -461,12 +450,19 @@ bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
         if (index < lines.Count() && lines.lineLength(index) > kUnlockedLine) taken.giveBack();
         // A long stretch of pending lines ahead: the helpers take them on
         // (on a machine that has them).
-        if (mPrefetch && index < lines.Count() && !(batch.prefetch && batch.prefetch->reach(index))) {
+        const bool helpers = !mPrefetchTried || mPrefetch;
+        if (helpers && index < lines.Count() && !(batch.prefetch && batch.prefetch->reach(index))) {
             const int64_t ahead =
                 taken.count - taken.done + 1 + (taken.goesOn ? changedLines->PendingFrom(taken.first + taken.count) : 0);
             if (ahead >= kPrefetchFrom && batch.definition) {
-                mPrefetch->open(*buffer, *batch.definition, lines, index, ahead);
-                batch.prefetch = window.prefetch = mPrefetch.get();
+                if (!mPrefetchTried) {
+                    mPrefetchTried = true;
+                    if (const int helpers = LinePrefetch::helperCount()) mPrefetch = std::make_unique<LinePrefetch>(helpers);
+                }
+                if (mPrefetch) {
+                    mPrefetch->open(*buffer, *batch.definition, lines, index, ahead);
+                    batch.prefetch = window.prefetch = mPrefetch.get();
+                }
             }
         }
         highlightFrom(lines, index, batch, nextPending);

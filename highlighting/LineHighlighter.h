@@ -204,8 +204,8 @@ private:
     // kept for repeated line texts (emptied when a run starts and ends).
     int64_t mRunLines = 0;
     HighlightedLineCache mCache;
-    // Its helpers, made by the first run that finds a long stretch of lines
-    // pending (none on a machine without cores to spare).
+    // Its helpers, made by the first batch that wants them (none on a
+    // machine without cores to spare).
     std::unique_ptr<LinePrefetch> mPrefetch;
     bool mPrefetchTried = false;
     // The thread highlights a line without the lines lock, with the

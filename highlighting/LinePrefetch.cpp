@@ -53,7 +53,6 @@ LinePrefetch::~LinePrefetch() {
         mShutdown = true;
     }
     mWake.notify_all();
-    mMore.notify_all();
     for (auto& h : mHelpers)
         if (h->thread.joinable()) h->thread.join();
 }
@@ -72,10 +71,8 @@ void LinePrefetch::newRun() {
 void LinePrefetch::forget() {
     close();
     mCount = 0;
-    // No helper is inside a window or making its copy of the definition:
-    // what they keep is theirs to touch only there.
-    std::unique_lock<std::mutex> lock(mMutex);
-    mIdle.wait(lock, [this] { return mActive == 0 && mBuilding == 0; });
+    // No helper is inside a window: what they keep is theirs to touch only there.
+    std::lock_guard<std::mutex> lock(mMutex);
     for (auto& h : mHelpers) {
         h->cache.clear();
         h->computed.release();
@@ -115,17 +112,15 @@ void LinePrefetch::open(const GapBuffer& buffer, const HighlightDefinition& defi
         mBuffer = &buffer;
         mFirst = first;
         mCount = count;
-        mLiveCount.store(count);
         extend();
     }
     mClosing.store(false, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mOpen = true;
-        mLiveGeneration.store(++mGeneration);
+        ++mGeneration;
     }
     mWake.notify_all();
-    mMore.notify_all();
     reach(first);
 }
 
@@ -134,10 +129,9 @@ void LinePrefetch::extend() {
     if (available >= mCount) return;
     // Chunks from the highlighter's on fit in the ring; read more once a
     // quarter of it is free.
+    const int64_t end = mConsumedChunk + kRingChunks;
     int64_t c = available / kChunk;
-    if (mConsumedChunk + kRingChunks - c < kRingChunks / 4 && available > 0) return;
-    // A quarter of the ring at a time, so that the lock is not held long.
-    const int64_t end = std::min(mConsumedChunk + kRingChunks, c + kRingChunks / 4);
+    if (end - c < kRingChunks / 4 && available > 0) return;
     for (; c < end && c * kChunk < mCount; ++c) {
         const size_t rc = size_t(c & (kRingChunks - 1));
         // A helper the highlighter gave up on may still be in the chunk
@@ -174,13 +168,10 @@ bool LinePrefetch::reach(int64_t index) {
 
 void LinePrefetch::close() {
     if (!mOpen) return;
-    // A helper marks itself reading, then looks at mClosing; this raises
-    // mClosing, then looks at the marks: a copy either sees the window
-    // closed or is waited for here.
     mClosing.store(true);
-    for (auto& h : mHelpers)
-        while (h->reading.load()) spinPause();
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::unique_lock<std::mutex> lock(mMutex);
+    mMore.notify_all();
+    mIdle.wait(lock, [this] { return mActive == 0; });
     mOpen = false;
 }
 
@@ -241,14 +232,15 @@ void LinePrefetch::helperMain(Helper& helper) {
         mWake.wait(lock, [&] { return mShutdown || (mOpen && mGeneration != seen); });
         if (mShutdown) return;
         seen = mGeneration;
+        ++mActive;
         const std::shared_ptr<const Source> source = mSource;
-        if (helper.source != source) {
-            // Made again from what the definition now is, outside the
-            // window (it reads no text: closing the window does not wait
-            // for it); results of the old one are not kept.
-            ++mBuilding;
-            lock.unlock();
-            try {
+        const GapBuffer* buffer = mBuffer;
+        const int64_t count = mCount;
+        lock.unlock();
+        try {
+            if (helper.source != source) {
+                // Made again from what the definition now is; results of the
+                // old one are not kept.
                 helper.cache.clear();
                 helper.source = source;
                 // A definition whose XML form does not read back as itself
@@ -259,25 +251,13 @@ void LinePrefetch::helperMain(Helper& helper) {
                     copy->setShortcuts(source->shortcuts);
                     helper.definition = std::move(copy);
                 }
-            } catch (...) {
-                helper.definition.reset();
             }
-            lock.lock();
-            if (--mBuilding == 0) mIdle.notify_all();
-            if (mShutdown) return;
-            if (!mOpen || mGeneration != seen) continue; // wait for the window there is now
-        }
-        ++mActive;
-        const GapBuffer* buffer = mBuffer;
-        lock.unlock();
-        bool active = true;
-        try {
-            if (helper.definition) work(helper, *buffer, seen, active);
+            if (helper.definition) work(helper, *buffer, count);
         } catch (...) {
             // A helper that fails leaves its lines to the highlighter.
         }
         lock.lock();
-        if (active && --mActive == 0) mIdle.notify_all();
+        if (--mActive == 0) mIdle.notify_all();
     }
 }
 
@@ -285,27 +265,17 @@ void LinePrefetch::skipRest(int64_t from, int64_t end) {
     for (int64_t w = from; w < end; ++w) mStates[size_t(w & (kRing - 1))].store(Skipped, std::memory_order_release);
 }
 
-void LinePrefetch::work(Helper& helper, const GapBuffer& buffer, uint64_t generation, bool& active) {
+void LinePrefetch::work(Helper& helper, const GapBuffer& buffer, int64_t count) {
     for (;;) {
-        if (mClosing.load() || mLiveGeneration.load() != generation) return;
-        const int64_t count = mLiveCount.load();
+        if (mClosing.load()) return;
         int64_t c = mNextChunk.load();
         if (c * kChunk >= count) return;
         if (c * kChunk >= mAvailable.load()) {
             // Ahead of what was read: wait until the highlighter reads more.
-            // Waiting, it reads nothing: it leaves when the window closes or
-            // opens again.
             std::unique_lock<std::mutex> lock(mMutex);
-            if (--mActive == 0) mIdle.notify_all();
-            active = false;
             ++mParked;
-            mMore.wait(lock, [&] {
-                return mClosing.load() || mGeneration != generation || mNextChunk.load() * kChunk < mAvailable.load();
-            });
+            mMore.wait(lock, [&] { return mClosing.load() || mNextChunk.load() * kChunk < mAvailable.load(); });
             --mParked;
-            if (mClosing.load() || mGeneration != generation || !mOpen) return;
-            ++mActive;
-            active = true;
             continue;
         }
         if (!mNextChunk.compare_exchange_weak(c, c + 1)) continue;
@@ -319,51 +289,25 @@ void LinePrefetch::work(Helper& helper, const GapBuffer& buffer, uint64_t genera
             mInside[rc].fetch_sub(1);
             continue;
         }
-        const int64_t begin = c * kChunk, end = std::min(begin + kChunk, mLiveCount.load());
+        const int64_t begin = c * kChunk, end = std::min(begin + kChunk, count);
         std::shared_ptr<HighlightContext> carried; // the copy's, from no context at the chunk's start
         for (int64_t w = begin; w < end; ++w) {
-            // Given up on: the highlighter does the rest of the chunk.
-            if (chunkTag.load(std::memory_order_acquire) != tag(c, ToHelper)) {
+            // Stopped (the highlighter lets the lock go) or given up on: the
+            // highlighter does the rest of the chunk.
+            if (mClosing.load(std::memory_order_acquire) || chunkTag.load(std::memory_order_acquire) != tag(c, ToHelper)) {
                 skipRest(w, end);
                 break;
             }
             const size_t at = size_t(w & (kRing - 1));
             Slot& slot = mSlots[at];
-            const int64_t length = mLengths[at];
-            if (length > kLongestLine) {
+            if (mLengths[at] > kLongestLine) {
                 skipRest(w, end);
                 break;
             }
-            // The line's cells, copied while the window is open (see close).
-            helper.reading.store(true);
-            if (mClosing.load()) {
-                helper.reading.store(false);
-                skipRest(w, end);
-                break;
-            }
-            bool copied = true;
-            try {
-                helper.text.resize(size_t(length) + 1);
-                buffer.copyCells(mStarts[at], length, helper.text.data());
-            } catch (...) {
-                copied = false;
-            }
-            helper.reading.store(false);
-            if (!copied) {
-                skipRest(w, end);
-                break;
-            }
-            helper.text[size_t(length)] = U'\r';
             TextLine::Highlighting& out = helper.computed;
             try {
-                if (length > 0) {
-                    TextLine::ComputeCopied(*helper.definition, helper.text, carried, out, &helper.cache);
-                } else {
-                    out.release();
-                    out.pieces.clear();
-                    out.symbols.clear();
-                    out.withDefinition = false;
-                }
+                TextLine::Compute(helper.definition.get(), buffer, mStarts[at], mLengths[at], carried, Color(0x000000),
+                                  out, &helper.cache);
             } catch (...) {
                 out.release();
                 skipRest(w, end);

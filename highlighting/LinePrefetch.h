@@ -32,11 +32,10 @@ class LineManager;
 // a result is the one the highlighter would make. Any other line, and a line
 // whose helper is late, the highlighter highlights itself.
 //
-// The helpers copy a line's cells from the text only while a window is
-// open, and the highlighter opens one only while it holds the lines lock and
-// closes it before it lets the lock go, waiting only for copies under way:
-// no edit runs beside a copy. A helper that is highlighting a line it
-// copied finishes it, and takes no other line of the closed window. Every call but the constructor, the destructor and
+// The helpers read the text only while a window is open, and the
+// highlighter opens one only while it holds the lines lock and closes it
+// (waiting until no helper reads) before it lets the lock go: no edit runs
+// beside them. Every call but the constructor, the destructor and
 // linesMade comes from the highlighter thread.
 class LinePrefetch {
 public:
@@ -92,8 +91,6 @@ private:
         std::shared_ptr<HighlightDefinition> definition;
         HighlightedLineCache cache;
         TextLine::Highlighting computed; // of the line at hand
-        std::u32string text;             // its cells and one CR
-        std::atomic<bool> reading{false}; // copying a line's cells from the text
         std::atomic<int64_t> made{0};    // lines highlighted so far
     };
     enum SlotState : uint8_t { Waiting, Done, Skipped };
@@ -116,9 +113,7 @@ private:
     static int64_t tag(int64_t chunk, ChunkState state) { return chunk * 4 + state; }
 
     void helperMain(Helper& helper);
-    // Highlights chunks of the window opened as `generation`; `active`
-    // becomes false when it leaves the window's count of helpers at work.
-    void work(Helper& helper, const GapBuffer& buffer, uint64_t generation, bool& active);
+    void work(Helper& helper, const GapBuffer& buffer, int64_t count);
     void skipRest(int64_t from, int64_t end);
     // Reads the places of the lines after those read, as far as the ring
     // has room behind the highlighter.
@@ -127,12 +122,11 @@ private:
     std::mutex mMutex;
     std::condition_variable mWake; // a window opened, or the end
     std::condition_variable mMore; // more lines were read, or the window closes
-    std::condition_variable mIdle; // mActive or mBuilding fell to 0
+    std::condition_variable mIdle; // mActive fell to 0
     uint64_t mGeneration = 0;
     bool mOpen = false;
     bool mShutdown = false;
-    int mActive = 0;               // helpers at work in a window (reading its text)
-    int mBuilding = 0;             // helpers making their copy of the definition
+    int mActive = 0;               // helpers inside a window
     std::atomic<int> mParked{0};   // helpers waiting on mMore
     const GapBuffer* mBuffer = nullptr;
     const LineManager* mLines = nullptr;
@@ -145,9 +139,6 @@ private:
     std::atomic<int64_t> mAvailable{0}; // lines of the window whose places were read
     std::atomic<int64_t> mNextChunk{0}; // the next chunk for a helper
     std::atomic<bool> mClosing{false};
-    // The window's generation and line count, for a helper at work.
-    std::atomic<uint64_t> mLiveGeneration{0};
-    std::atomic<int64_t> mLiveCount{0};
     // Per ring place: a line's place and length, state and result; per
     // chunk place: its tag and the helpers inside it.
     std::vector<int64_t> mStarts, mLengths;

@@ -490,28 +490,18 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
     text.resize(size_t(length) + 1);
     buffer.copyCells(offset, length, text.data());
     text[size_t(length)] = U'\r';
-    ComputeCopied(*definition, text, previousContext, out, cache);
-}
-
-void TextLine::ComputeCopied(HighlightDefinition& definition, std::u32string_view text,
-                             const std::shared_ptr<HighlightContext>& previousContext, Highlighting& out,
-                             HighlightedLineCache* cache) {
     // A text met before with the same incoming context takes its result.
     HighlightedLineCache::Result known;
     // Its runs stay in the cache's image until a line that is not kept
     // packed wants them (store).
-    if (cache && cache->lookUp(&definition, text, previousContext.get(), known)) {
-        out.pieces.clear();
-        out.packed.clear(nullptr);
-        out.packedBackgrounds = false;
+    if (cache && cache->lookUp(definition, text, previousContext.get(), known)) {
         out.context = *known.context;
         out.symbols = *known.symbols;
         out.withDefinition = true;
         out.image = known.image;
         return;
     }
-    out.image = {};
-    Compute(definition, text, previousContext, out);
+    Compute(*definition, text, previousContext, out);
     if (cache && out.pieces.placeholders.empty() && out.packed.empty())
         out.image = cache->keep(out.pieces.runs, out.context, out.symbols);
 }

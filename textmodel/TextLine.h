@@ -173,11 +173,6 @@ public:
     static void Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset, int64_t length,
                         const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
                         Highlighting& out, HighlightedLineCache* cache = nullptr);
-    // The same for a copy of a line's text (its cells and one CR) already
-    // made, with a definition.
-    static void ComputeCopied(HighlightDefinition& definition, std::u32string_view text,
-                              const std::shared_ptr<HighlightContext>& previousContext, Highlighting& out,
-                              HighlightedLineCache* cache);
     // The same for a copy of a line's text (its cells and one CR), for a
     // line too long to be highlighted under the lines lock: gives up (false)
     // once `stop` answers true.

@@ -152,11 +152,9 @@ TEST(LinePrefetchTest, LinesAfterAGuessedWrongContextAreStillRight) {
     LinePrefetch prefetch(3);
     prefetch.newRun();
     prefetch.open(*buffer, *definition, lines, 0, lines.Count());
+    ASSERT_TRUE(waitForHelpers(prefetch, lines.Count() - 64));
     int64_t taken = 0;
     for (int64_t i = 0; i < lines.Count(); ++i) {
-        if (i % LinePrefetch::kChunk == 0) {
-            ASSERT_TRUE(waitForHelpers(prefetch, std::min<int64_t>(i + 256, lines.Count() - 64)));
-        }
         ASSERT_TRUE(prefetch.reach(i));
         if (!ref[size_t(i)].incomingNone) continue; // the highlighter asks only for these
         if (TextLine::Highlighting* r = prefetch.take(i)) {
@@ -178,7 +176,7 @@ TEST(LinePrefetchTest, AWindowGoesOnOnlyOverTheSameText) {
     LinePrefetch prefetch(2);
     prefetch.newRun();
     prefetch.open(*buffer, *definition, lines, 0, lines.Count());
-    ASSERT_TRUE(waitForHelpers(prefetch, 512));
+    ASSERT_TRUE(waitForHelpers(prefetch, lines.Count() - 64));
     ASSERT_TRUE(prefetch.reach(100));
     prefetch.close();
     const int64_t made = prefetch.linesMade();
