@@ -261,8 +261,9 @@ void LinePrefetch::helperMain(Helper& helper) {
     }
 }
 
-void LinePrefetch::skipRest(int64_t from, int64_t end) {
+void LinePrefetch::skipRest(Helper& helper, int64_t from, int64_t end) {
     for (int64_t w = from; w < end; ++w) mStates[size_t(w & (kRing - 1))].store(Skipped, std::memory_order_release);
+    if (end > from) helper.made.fetch_add(end - from, std::memory_order_relaxed);
 }
 
 void LinePrefetch::work(Helper& helper, const GapBuffer& buffer, int64_t count) {
@@ -295,13 +296,13 @@ void LinePrefetch::work(Helper& helper, const GapBuffer& buffer, int64_t count) 
             // Stopped (the highlighter lets the lock go) or given up on: the
             // highlighter does the rest of the chunk.
             if (mClosing.load(std::memory_order_acquire) || chunkTag.load(std::memory_order_acquire) != tag(c, ToHelper)) {
-                skipRest(w, end);
+                skipRest(helper, w, end);
                 break;
             }
             const size_t at = size_t(w & (kRing - 1));
             Slot& slot = mSlots[at];
             if (mLengths[at] > kLongestLine) {
-                skipRest(w, end);
+                skipRest(helper, w, end);
                 break;
             }
             TextLine::Highlighting& out = helper.computed;
@@ -310,7 +311,7 @@ void LinePrefetch::work(Helper& helper, const GapBuffer& buffer, int64_t count) 
                                   out, &helper.cache);
             } catch (...) {
                 out.release();
-                skipRest(w, end);
+                skipRest(helper, w, end);
                 break;
             }
             const bool cameInFromNone = !carried;

@@ -77,7 +77,8 @@ public:
     TextLine::Highlighting* take(int64_t index);
     // Stops the helpers and returns once none of them reads the text.
     void close();
-    // The lines the helpers highlighted since they were made.
+    // The lines the helpers are done with (highlighted, or passed over to
+    // the highlighter) since they were made.
     int64_t linesMade() const;
 
 private:
@@ -91,7 +92,7 @@ private:
         std::shared_ptr<HighlightDefinition> definition;
         HighlightedLineCache cache;
         TextLine::Highlighting computed; // of the line at hand
-        std::atomic<int64_t> made{0};    // lines highlighted so far
+        std::atomic<int64_t> made{0};    // lines done with so far (highlighted or passed over)
     };
     enum SlotState : uint8_t { Waiting, Done, Skipped };
     // A line's result: its runs as the image of their packed block, read
@@ -114,7 +115,7 @@ private:
 
     void helperMain(Helper& helper);
     void work(Helper& helper, const GapBuffer& buffer, int64_t count);
-    void skipRest(int64_t from, int64_t end);
+    void skipRest(Helper& helper, int64_t from, int64_t end);
     // Reads the places of the lines after those read, as far as the ring
     // has room behind the highlighter.
     void extend();
