@@ -450,8 +450,8 @@ bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
         if (index < lines.Count() && lines.lineLength(index) > kUnlockedLine) taken.giveBack();
         // A long stretch of pending lines ahead: the helpers take them on
         // (on a machine that has them).
-        const bool helpers = !mPrefetchTried || mPrefetch;
-        if (helpers && index < lines.Count() && !(batch.prefetch && batch.prefetch->reach(index))) {
+        const bool mayHelp = !mPrefetchTried || mPrefetch;
+        if (mayHelp && index < lines.Count() && !(batch.prefetch && batch.prefetch->reach(index))) {
             const int64_t ahead =
                 taken.count - taken.done + 1 + (taken.goesOn ? changedLines->PendingFrom(taken.first + taken.count) : 0);
             if (ahead >= kPrefetchFrom && batch.definition) {

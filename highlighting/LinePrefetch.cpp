@@ -71,6 +71,9 @@ void LinePrefetch::newRun() {
 void LinePrefetch::forget() {
     close();
     mCount = 0;
+    // A run's end lets go once: nothing was opened since the last time.
+    if (!mHolding) return;
+    mHolding = false;
     // No helper is inside a window: what they keep is theirs to touch only there.
     std::lock_guard<std::mutex> lock(mMutex);
     for (auto& h : mHelpers) {
@@ -112,6 +115,7 @@ void LinePrefetch::open(const GapBuffer& buffer, const HighlightDefinition& defi
         mBuffer = &buffer;
         mFirst = first;
         mCount = count;
+        mHolding = true;
         extend();
     }
     mClosing.store(false, std::memory_order_relaxed);

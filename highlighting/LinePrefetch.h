@@ -134,6 +134,7 @@ private:
     std::shared_ptr<const Source> mSource;
     const HighlightDefinition* mSourceOf = nullptr; // the definition mSource was read from
     int64_t mFirst = 0, mCount = 0;
+    bool mHolding = false; // a window was opened since the last forget()
     uint64_t mChanges = 0;  // the text's count of changes when the window opened
     int64_t mLineCount = 0; // and its lines
     int64_t mConsumedChunk = 0; // the chunk the highlighter is in; those before are done with
