@@ -278,6 +278,10 @@ void LineHighlighter::runOnce(uint64_t generation, std::shared_ptr<LineHighlight
     ::operator delete(::operator new(4096));
     mRunLines = 0;
     if (mPrefetch) mPrefetch->newRun();
+    // The helpers, their threads and memory are made here, before a batch
+    // holds the lines lock, when the run starts with a long stretch of
+    // pending lines (else in the batch that finds one).
+    if (!mPrefetchTried && changedLines->LongestRange() >= kPrefetchFrom) makePrefetch();
     struct ForgetLines {
         HighlightedLineCache& cache;
         std::unique_ptr<LinePrefetch>& prefetch; // made during the run, maybe
@@ -408,6 +412,12 @@ bool LineHighlighter::visiblePass(LineManager& lines, uint64_t generation) {
     }
 }
 
+void LineHighlighter::makePrefetch() {
+    if (mPrefetchTried) return;
+    mPrefetchTried = true;
+    if (const int helpers = LinePrefetch::helperCount()) mPrefetch = std::make_unique<LinePrefetch>(helpers);
+}
+
 bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
     Batch batch;
     std::unique_ptr<BatchScope> scope = openBatch(lines, generation, batch);
@@ -455,10 +465,7 @@ bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {
             const int64_t ahead =
                 taken.count - taken.done + 1 + (taken.goesOn ? changedLines->PendingFrom(taken.first + taken.count) : 0);
             if (ahead >= kPrefetchFrom && batch.definition) {
-                if (!mPrefetchTried) {
-                    mPrefetchTried = true;
-                    if (const int helpers = LinePrefetch::helperCount()) mPrefetch = std::make_unique<LinePrefetch>(helpers);
-                }
+                makePrefetch();
                 if (mPrefetch) {
                     mPrefetch->open(*buffer, *batch.definition, lines, index, ahead);
                     batch.prefetch = window.prefetch = mPrefetch.get();

@@ -204,10 +204,12 @@ private:
     // kept for repeated line texts (emptied when a run starts and ends).
     int64_t mRunLines = 0;
     HighlightedLineCache mCache;
-    // Its helpers, made by the first batch that wants them (none on a
-    // machine without cores to spare).
+    // Its helpers, made by the first run or batch that wants them (none on
+    // a machine without cores to spare).
     std::unique_ptr<LinePrefetch> mPrefetch;
     bool mPrefetchTried = false;
+    // Makes the helpers once, on a machine that has them.
+    void makePrefetch();
     // The thread highlights a line without the lines lock, with the
     // definition: HighlightLine (under the lock) leaves the caret line to it.
     std::atomic<bool> mUnlocked{false};

@@ -100,11 +100,17 @@ void LinePrefetch::open(const GapBuffer& buffer, const HighlightDefinition& defi
         count = std::min(count, lines.Count() - first);
         if (first < 0 || count <= 0) return;
         if (!sameDefinition) {
-            auto source = std::make_shared<Source>();
-            source->xml = definition.ToXML();
-            source->shortcuts = definition.Shortcuts();
-            mSource = std::move(source);
+            std::string xml = definition.ToXML();
+            const bool shortcuts = definition.Shortcuts();
             mSourceOf = &definition;
+            // The helpers keep their copies while the definition reads as before.
+            if (!mSource || mSource->xml != xml || mSource->shortcuts != shortcuts) {
+                auto source = std::make_shared<Source>();
+                source->xml = std::move(xml);
+                source->shortcuts = shortcuts;
+                std::lock_guard<std::mutex> lock(mMutex);
+                mSource = std::move(source);
+            }
         }
         for (int64_t c = 0; c < kRingChunks; ++c) mTags[size_t(c)].store(-1, std::memory_order_relaxed);
         mChanges = buffer.Changes();
@@ -233,29 +239,40 @@ void LinePrefetch::helperMain(Helper& helper) {
     std::unique_lock<std::mutex> lock(mMutex);
     uint64_t seen = 0;
     for (;;) {
-        mWake.wait(lock, [&] { return mShutdown || (mOpen && mGeneration != seen); });
+        mWake.wait(lock, [&] {
+            return mShutdown || helper.source != mSource || (mOpen && mGeneration != seen);
+        });
         if (mShutdown) return;
+        if (helper.source != mSource) {
+            // Made again from what the definition now is, outside any
+            // window, so that closing one never waits for it.
+            const std::shared_ptr<const Source> source = mSource;
+            lock.unlock();
+            std::shared_ptr<HighlightDefinition> copy;
+            try {
+                // A definition whose XML form does not read back as itself
+                // is not copied: its lines are left to the highlighter.
+                auto made = std::make_shared<HighlightDefinition>();
+                if (made->LoadFromXml(source->xml) && made->ToXML() == source->xml) {
+                    made->setShortcuts(source->shortcuts);
+                    copy = std::move(made);
+                }
+            } catch (...) {
+            }
+            lock.lock();
+            // Results of the old definition are not kept. (Under the lock:
+            // forget() empties the caches too.)
+            helper.cache.clear();
+            helper.source = source;
+            helper.definition = std::move(copy);
+            continue;
+        }
         seen = mGeneration;
         ++mActive;
-        const std::shared_ptr<const Source> source = mSource;
         const GapBuffer* buffer = mBuffer;
         const int64_t count = mCount;
         lock.unlock();
         try {
-            if (helper.source != source) {
-                // Made again from what the definition now is; results of the
-                // old one are not kept.
-                helper.cache.clear();
-                helper.source = source;
-                // A definition whose XML form does not read back as itself
-                // is not copied: its lines are left to the highlighter.
-                auto copy = std::make_shared<HighlightDefinition>();
-                helper.definition.reset();
-                if (copy->LoadFromXml(source->xml) && copy->ToXML() == source->xml) {
-                    copy->setShortcuts(source->shortcuts);
-                    helper.definition = std::move(copy);
-                }
-            }
             if (helper.definition) work(helper, *buffer, count);
         } catch (...) {
             // A helper that fails leaves its lines to the highlighter.

@@ -35,8 +35,10 @@ class LineManager;
 // The helpers read the text only while a window is open, and the
 // highlighter opens one only while it holds the lines lock and closes it
 // (waiting until no helper reads) before it lets the lock go: no edit runs
-// beside them. Every call but the constructor, the destructor and
-// linesMade comes from the highlighter thread.
+// beside them. A helper makes its copy of the definition outside any
+// window, so that closing one never waits for a copy. Every call but the
+// constructor, the destructor and linesMade comes from the highlighter
+// thread.
 class LinePrefetch {
 public:
     // Lines held at a time (a ring: the window reads the places of its

@@ -107,6 +107,13 @@ int64_t ModifiedLineRangeManager::PendingFrom(int64_t line) const {
     return std::prev(it)->EndOffset() - line;
 }
 
+int64_t ModifiedLineRangeManager::LongestRange() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    int64_t longest = 0;
+    for (const DataRange& r : mRanges) longest = std::max(longest, r.Length());
+    return longest;
+}
+
 void ModifiedLineRangeManager::ShiftLines(int64_t from, int64_t delta) {
     if (delta == 0) return;
     std::lock_guard<std::recursive_mutex> lock(mLock);

@@ -46,6 +46,8 @@ public:
     // How many lines from `line` on are pending one after another (0 when
     // `line` is not pending).
     int64_t PendingFrom(int64_t line) const;
+    // The length of the longest range (0 when none is pending).
+    int64_t LongestRange() const;
     // A copy of the ranges, in order.
     std::vector<DataRange> Ranges() const;
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -200,6 +201,48 @@ TEST(LinePrefetchTest, AWindowGoesOnOnlyOverTheSameText) {
     }
     prefetch.close();
     EXPECT_GT(taken, 0);
+}
+
+// From run to run the helpers highlight with the definition the run has:
+// one that reads as before (another object) and one that changed, whose
+// copy they make again.
+TEST(LinePrefetchTest, TheHelpersFollowTheDefinitionFromRunToRun) {
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += "/* c */ Function f" + std::to_string(i % 5) + " ' x\n";
+    auto buffer = std::make_shared<GapBuffer>();
+    buffer->setText(text);
+    LineManager lines(buffer, 4);
+    lines.setText(buffer->Length());
+    LinePrefetch prefetch(2);
+    const std::shared_ptr<HighlightDefinition> definitions[] = {harness::vormling(), harness::vormling(),
+                                                                harness::blockCommentDefinition(),
+                                                                harness::vormling()};
+    for (size_t run = 0; run < std::size(definitions); ++run) {
+        HighlightDefinition& definition = *definitions[run];
+        const auto ref = reference(definition, *buffer, lines);
+        const int64_t before = prefetch.linesMade();
+        prefetch.newRun();
+        prefetch.open(*buffer, definition, lines, 0, lines.Count());
+        ASSERT_TRUE(waitForHelpers(prefetch, before + lines.Count() - 64));
+        int64_t taken = 0;
+        for (int64_t i = 0; i < lines.Count(); ++i) {
+            ASSERT_TRUE(prefetch.reach(i));
+            if (TextLine::Highlighting* r = prefetch.take(i)) {
+                ++taken;
+                expectSame(*r, ref[size_t(i)], i);
+            }
+        }
+        prefetch.forget();
+        EXPECT_GT(taken, 0) << "run " << run;
+    }
+    // The two definitions colour the lines apart.
+    const auto a = reference(*definitions[0], *buffer, lines), b = reference(*definitions[2], *buffer, lines);
+    const auto key = [](const Reference& r) {
+        std::vector<std::tuple<int64_t, int64_t, int>> k;
+        for (const auto& run : r.runs) k.emplace_back(run.offset, run.length, int(run.style));
+        return k;
+    };
+    EXPECT_NE(key(a[0]), key(b[0]));
 }
 
 // Through the background highlighter: a document long enough for the
