@@ -74,7 +74,8 @@ void LinePrefetch::forget() {
     // A run's end lets go once: nothing was opened since the last time.
     if (!mHolding) return;
     mHolding = false;
-    // No helper is inside a window: what they keep is theirs to touch only there.
+    // No helper is inside a window: what they keep is theirs to touch only
+    // there, or under the mutex (when one makes its definition again).
     std::lock_guard<std::mutex> lock(mMutex);
     for (auto& h : mHelpers) {
         h->cache.clear();
