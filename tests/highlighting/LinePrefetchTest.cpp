@@ -153,7 +153,7 @@ TEST(LinePrefetchTest, LinesAfterAGuessedWrongContextAreStillRight) {
     LinePrefetch prefetch(3);
     prefetch.newRun();
     prefetch.open(*buffer, *definition, lines, 0, lines.Count());
-    ASSERT_TRUE(waitForHelpers(prefetch, lines.Count() - 64));
+    ASSERT_TRUE(waitForHelpers(prefetch, lines.Count()));
     int64_t taken = 0;
     for (int64_t i = 0; i < lines.Count(); ++i) {
         ASSERT_TRUE(prefetch.reach(i));
@@ -176,8 +176,10 @@ TEST(LinePrefetchTest, AWindowGoesOnOnlyOverTheSameText) {
     lines.setText(buffer->Length());
     LinePrefetch prefetch(2);
     prefetch.newRun();
+    // Every line made (a helper slowed down in the chunk of line 101 would
+    // otherwise leave the line to the highlighter at the close).
     prefetch.open(*buffer, *definition, lines, 0, lines.Count());
-    ASSERT_TRUE(waitForHelpers(prefetch, lines.Count() - 64));
+    ASSERT_TRUE(waitForHelpers(prefetch, lines.Count()));
     ASSERT_TRUE(prefetch.reach(100));
     prefetch.close();
     const int64_t made = prefetch.linesMade();
@@ -190,7 +192,7 @@ TEST(LinePrefetchTest, AWindowGoesOnOnlyOverTheSameText) {
     lines.replace(0, 0, std::string_view("' new\n"), true);
     const auto ref = reference(*definition, *buffer, lines);
     prefetch.open(*buffer, *definition, lines, 102, lines.Count() - 102);
-    ASSERT_TRUE(waitForHelpers(prefetch, made + 64));
+    ASSERT_TRUE(waitForHelpers(prefetch, made + lines.Count() - 102));
     int64_t taken = 0;
     for (int64_t i = 102; i < 140; ++i) {
         ASSERT_TRUE(prefetch.reach(i));
@@ -223,7 +225,7 @@ TEST(LinePrefetchTest, TheHelpersFollowTheDefinitionFromRunToRun) {
         const int64_t before = prefetch.linesMade();
         prefetch.newRun();
         prefetch.open(*buffer, definition, lines, 0, lines.Count());
-        ASSERT_TRUE(waitForHelpers(prefetch, before + lines.Count() - 64));
+        ASSERT_TRUE(waitForHelpers(prefetch, before + lines.Count()));
         int64_t taken = 0;
         for (int64_t i = 0; i < lines.Count(); ++i) {
             ASSERT_TRUE(prefetch.reach(i));
