@@ -80,6 +80,10 @@ struct FontEntry {
     // at the cost of its distinct words.
     TextCache<double, 65536> widths;
     TextCache<GlyphRuns, 8192> glyphs;
+    // The advance of every printable ASCII character, when the font gives
+    // them all one advance and texts of them measure as that many advances
+    // (see asciiAdvance); 0 when it does not, -1 until looked at.
+    double asciiAdvance = -1;
 };
 
 // Bold, italic and underline as bits 0, 1 and 2.
@@ -160,7 +164,7 @@ FontEntry& fontEntry(const std::string& family, double size, int style, const QP
     const int ascent = int(std::ceil(metrics.ascent()));
     const int height = ascent + int(std::ceil(metrics.descent()));
     auto& slot = entries[FontKey{family, size, style, dpi}];
-    slot.reset(new FontEntry{font, metrics, ascent, height, {}, {}});
+    slot.reset(new FontEntry{font, metrics, ascent, height, {}, {}, -1});
     return *slot;
 }
 
@@ -346,9 +350,55 @@ private:
 
 } // namespace
 
+namespace {
+
+bool printableAscii(std::u32string_view text) {
+    uint32_t outside = 0;
+    for (char32_t c : text) outside |= uint32_t(c - 0x20) >= 0x5F ? 1u : 0u;
+    return outside == 0;
+}
+
+// Texts a font for code may kern or join into ligatures.
+constexpr const char16_t* kJoinedSamples[] = {
+    u"->", u"=>", u"<=", u">=", u"==", u"!=", u"<>", u"::", u"//", u"/*", u"*/", u"&&", u"||", u"++", u"--",
+    u"...", u"www", u"fi", u"fl", u"ff", u"Te", u"AV", u"Wa", u"LT", u"r.", u"y,", u"0x", u"<#", u"#>", u"'\"",
+};
+
+// A fixed-pitch font measures a text of printable ASCII characters as their
+// count times one advance; a giant line of code is measured that way rather
+// than word by word. Checked once per font: every such character alone,
+// all of them in a row and the sample pairs must measure so, and the
+// advance must be a whole number of the toolkit's 1/64 pixel units (so that
+// the product is the toolkit's own sum). 0 for any other font.
+double asciiAdvance(FontEntry& e) {
+    if (e.asciiAdvance >= 0) return e.asciiAdvance;
+    e.asciiAdvance = 0;
+    const double advance = e.metrics.horizontalAdvance(QStringLiteral("x"));
+    if (!(advance > 0) || advance * 64 != std::round(advance * 64)) return 0;
+    const auto measuresAsCount = [&](const QString& text) {
+        return e.metrics.horizontalAdvance(text) == advance * double(text.size());
+    };
+    QString all;
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+        const QString one(QChar{c});
+        if (!measuresAsCount(one)) return 0;
+        all += one;
+    }
+    if (!measuresAsCount(all)) return 0;
+    for (const char16_t* sample : kJoinedSamples)
+        if (!measuresAsCount(QString::fromUtf16(sample))) return 0;
+    e.asciiAdvance = advance;
+    return advance;
+}
+
+} // namespace
+
 double Graphics::StringWidth(std::u32string_view text) const {
     if (text.empty()) return 0;
     FontEntry& e = d->entry();
+    if (e.asciiAdvance != 0 && printableAscii(text)) {
+        if (const double advance = asciiAdvance(e); advance > 0) return advance * double(text.size());
+    }
     const bool recentFits = text.size() <= RecentWidths::kLongestText;
     double width = 0;
     if (recentFits && RecentWidths::ofThread().find(&e, text, width)) return width;

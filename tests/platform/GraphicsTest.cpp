@@ -191,6 +191,46 @@ TEST(Graphics, CharacterEdgesAreThePrefixWidthsOfTheTextLaidOutOnce) {
     EXPECT_TRUE(g.CharacterEdges(U"a\U0001F600b").empty());
 }
 
+// Texts of printable ASCII characters in a fixed-pitch font are measured
+// without laying them out; the width is still that of the text laid out, in
+// every style and at sizes whose advance is not a whole pixel. A
+// proportional font keeps its own widths.
+TEST(Graphics, FixedPitchAsciiTextsMeasureAsTheirLayout) {
+    const std::string mono = testsupport::loadTestFont();
+    const std::string sans = testsupport::loadTestFont("DejaVuSans.ttf");
+    ASSERT_FALSE(mono.empty());
+    ASSERT_FALSE(sans.empty());
+    std::u32string code;
+    for (int i = 0; i < 40; ++i) code += U"If x%(i) <> \"a\" Then y = y -> 2 ' fi www ";
+    const std::u32string texts[] = {U"x", U"~", U"If x <> 10 Then", U"=> != :: /* */ && ||", code, U"caf\u00E9 na\u00EFve"};
+    Picture p(2, 2);
+    Graphics& g = p.graphics();
+    g.setTextFont(mono);
+    for (double size : {11.0, 13.0, 17.5}) {
+        g.setTextSize(size);
+        for (int style = 0; style < 8; ++style) {
+            g.setBold(style & 1);
+            g.setItalic(style & 2);
+            g.setUnderline(style & 4);
+            for (const std::u32string& text : texts) {
+                const std::vector<double> edges = g.CharacterEdges(text);
+                ASSERT_FALSE(edges.empty()) << size << " " << style << " " << text.size();
+                EXPECT_NEAR(g.StringWidth(text), edges.back(), 1e-6) << size << " " << style << " " << text.size();
+            }
+        }
+    }
+    g.setBold(false);
+    g.setItalic(false);
+    g.setUnderline(false);
+    g.setTextSize(13);
+    EXPECT_EQ(g.StringWidth(U"iiii"), g.StringWidth(U"WWWW"));
+    g.setTextFont(sans);
+    EXPECT_LT(g.StringWidth(U"iiii"), g.StringWidth(U"WWWW"));
+    const std::vector<double> edges = g.CharacterEdges(U"If x <> 10 Then");
+    ASSERT_FALSE(edges.empty());
+    EXPECT_NEAR(g.StringWidth(U"If x <> 10 Then"), edges.back(), 1e-6);
+}
+
 TEST(Graphics, WrappedTextBreaksAtSpacesAndInsideWordsWiderThanTheWidth) {
     const std::string mono = testsupport::loadTestFont();
     ASSERT_FALSE(mono.empty());
