@@ -394,8 +394,12 @@ public:
     // are the document's (a pasted giant line is not copied again).
     void replaceGiven(int64_t offset, int64_t length, std::u32string& given, bool markDirty, int64_t eventID,
                       bool keepSelection, bool noBracketMatch);
+    // With `utf8` (valid UTF-8; `text` unused), the text is decoded straight
+    // into the store and the record leaves it there until it is undone: a
+    // giant paste is not held in a second copy.
     void recordedReplace(int64_t offset, int64_t length, std::u32string_view text, std::u32string* given,
-                         bool markDirty, int64_t eventID, bool keepSelection, bool noBracketMatch);
+                         bool markDirty, int64_t eventID, bool keepSelection, bool noBracketMatch,
+                         const std::string* utf8 = nullptr);
     // The recorded removal: the same checks and clamps (a negative length is
     // 0). Raises TextRemoved once the line table is in step, then places the
     // caret (moveCaret: the old selection start less the length; otherwise the
@@ -602,6 +606,7 @@ public:
     void receiveMessage(const std::shared_ptr<Message>& msg) override;
     // The line manager, made on first use (LinesOwner).
     std::shared_ptr<LineManager> private_lines() override { return lines(); }
+    std::u32string private_cells(int64_t offset, int64_t length) override;
     // True while the highlighter thread exists and a run is under way.
     bool HighLighterTaskBusy();
     // Announces every line as changed and starts a run.

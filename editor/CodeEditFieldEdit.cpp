@@ -27,6 +27,9 @@ namespace {
 
 // More lines than this switch folding off while they are loaded.
 constexpr int64_t kMaxFoldingLines = 15000;
+// A selection replaced by this much UTF-8 or more (a giant paste) is decoded
+// straight into the store.
+constexpr size_t kInsertedInPlaceBytes = size_t(1) << 20;
 
 // Sets a flag for one scope, cleared again also when an exception leaves it.
 class FlagScope {
@@ -133,13 +136,18 @@ void CodeEditField::replaceGiven(int64_t offset, int64_t length, std::u32string&
 }
 
 void CodeEditField::recordedReplace(int64_t offset, int64_t length, std::u32string_view text, std::u32string* given,
-                                    bool markDirty, int64_t eventID, bool keepSelection, bool noBracketMatch) {
+                                    bool markDirty, int64_t eventID, bool keepSelection, bool noBracketMatch,
+                                    const std::string* utf8) {
     if (ReadOnly()) {
         Beep();
         return;
     }
     // The recorded action keeps the two texts; the events read them there.
     std::shared_ptr<UndoableReplace> action;
+    // A text given as UTF-8, its breaks converted to the document's line
+    // ending.
+    std::string converted;
+    std::string_view bytes;
     {
         LinesLock lock(this);
         const auto storage = TextStorage();
@@ -155,24 +163,47 @@ void CodeEditField::recordedReplace(int64_t offset, int64_t length, std::u32stri
         // where it stands; anything else is recorded before the change, its
         // breaks converted to the document's line ending.
         std::u32string_view newText = text;
-        if (!UndoMgr()->IsUndoing()) {
+        int64_t newLength = int64_t(text.size());
+        const bool replaying = UndoMgr()->IsUndoing();
+        if (utf8) {
+            bytes = *utf8;
+            if (!replaying && needsLineBreakConversion(bytes, table->lineEnding)) {
+                converted = convertLineBreaks(bytes, table->lineEnding);
+                bytes = converted;
+            }
+            newLength = int64_t(scanUtf8(bytes).characters);
+        }
+        if (!replaying) {
             std::u32string replaced = length > 0 ? storage->getCells(offset, length) : std::u32string();
             if (eventID < 0) eventID = CurrentEventID;
-            const std::u32string ending = lineEndingCells();
-            std::u32string inserted =
-                given && !needsLineBreakConversion(text, ending) ? std::move(*given) : convertLineBreaks(text, ending);
-            action = std::make_shared<UndoableReplace>(*this, offset, length, std::move(replaced), std::move(inserted),
-                                                       LineAttributesRecord::read(*table, offset, length), CaretPos(),
-                                                       eventID);
+            LineAttributesRecord attributes = LineAttributesRecord::read(*table, offset, length);
+            if (utf8) {
+                action = std::make_shared<UndoableReplace>(*this, offset, length, std::move(replaced), newLength,
+                                                           std::move(attributes), CaretPos(), eventID);
+            } else {
+                const std::u32string ending = lineEndingCells();
+                std::u32string inserted = given && !needsLineBreakConversion(text, ending)
+                                              ? std::move(*given)
+                                              : convertLineBreaks(text, ending);
+                action = std::make_shared<UndoableReplace>(*this, offset, length, std::move(replaced),
+                                                           std::move(inserted), std::move(attributes), CaretPos(),
+                                                           eventID);
+                newText = action->edit().inserted;
+                newLength = int64_t(newText.size());
+            }
             UndoMgr()->Push(action);
-            newText = action->edit().inserted;
         }
-        storage->replaceCells(offset, length, newText);
+        if (utf8) {
+            storage->replace(offset, length, bytes);
+            // Just before the gap, in one piece.
+            newText = storage->cellSpans(offset, newLength).first;
+        } else {
+            storage->replaceCells(offset, length, newText);
+        }
         table->replace(offset, length, newText, markDirty);
 
-        forgetIndentationState(offset, int64_t(newText.size()));
+        forgetIndentationState(offset, newLength);
 
-        const int64_t newLength = int64_t(newText.size());
         if (!keepSelection) {
             placeSelectionAfterEdit(offset + newLength, 0, before);
         } else {
@@ -184,9 +215,13 @@ void CodeEditField::recordedReplace(int64_t offset, int64_t length, std::u32stri
     if (!action) return; // replaying
 
     const std::u32string& replaced = action->edit().removed;
-    const std::u32string& inserted = action->edit().inserted;
     HandleTextChanged();
     if (!replaced.empty() && TextRemoved) TextRemoved(offset, utf32ToUtf8(replaced));
+    if (utf8) {
+        if (TextInserted) TextInserted(offset, std::string(bytes));
+        return;
+    }
+    const std::u32string& inserted = action->edit().inserted;
     if (TextInserted) TextInserted(offset, utf32ToUtf8(inserted));
 
     if (noBracketMatch || inserted.size() != 1 || !HighlightMatchingBrackets || !IsBlockChar(inserted)) return;
@@ -194,6 +229,12 @@ void CodeEditField::recordedReplace(int64_t offset, int64_t length, std::u32stri
         HighlightOpeningBlock(inserted, offset);
     else
         HighlightClosingBlock(inserted, offset);
+}
+
+std::u32string CodeEditField::private_cells(int64_t offset, int64_t length) {
+    const auto storage = TextStorage();
+    offset = std::clamp<int64_t>(offset, 0, storage->Length());
+    return storage->getCells(offset, std::clamp<int64_t>(length, 0, storage->Length() - offset));
 }
 
 void CodeEditField::private_remove(int64_t offset, int64_t length, bool moveCaret) {
@@ -284,6 +325,13 @@ int64_t CodeEditField::TextLength() { return TextStorage()->Length(); }
 std::string CodeEditField::SelText() { return TextStorage()->getText(SelStart(), SelLength()); }
 
 void CodeEditField::setSelText(const std::string& value) {
+    // A giant paste goes into the store without a decoded copy of its own.
+    if (value.size() >= kInsertedInPlaceBytes) {
+        if (!scanUtf8(value).valid) throw TextHasNoEncodingException();
+        CurrentEventID = UndoMgr()->NewEventID();
+        recordedReplace(SelStart(), SelLength(), {}, nullptr, true, -1, false, false, &value);
+        return;
+    }
     std::u32string cells = decodeOrThrow(value);
     CurrentEventID = UndoMgr()->NewEventID();
     replaceGiven(SelStart(), SelLength(), cells, true, -1, false, false);

@@ -3,34 +3,43 @@
 #include <algorithm>
 
 namespace {
-bool isBreak(char32_t c) { return c == U'\r' || c == U'\n' || c == 3; }
-} // namespace
 
-bool needsLineBreakConversion(std::u32string_view text, std::u32string_view ending) {
+template <class C> bool isBreak(C c) { return c == C('\r') || c == C('\n') || c == C(3); }
+
+template <class C> bool needsConversion(std::basic_string_view<C> text, std::basic_string_view<C> ending) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (!isBreak(text[i])) continue;
-        const size_t n = text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n' ? 2 : 1;
+        const size_t n = text[i] == C('\r') && i + 1 < text.size() && text[i + 1] == C('\n') ? 2 : 1;
         if (text.substr(i, n) != ending) return true;
         i += n - 1;
     }
     return false;
 }
 
-std::u32string convertLineBreaks(std::u32string_view text, std::u32string_view ending) {
-    if (std::none_of(text.begin(), text.end(), isBreak)) return std::u32string(text);
-    std::u32string out;
+template <class C> std::basic_string<C> convert(std::basic_string_view<C> text, std::basic_string_view<C> ending) {
+    if (std::none_of(text.begin(), text.end(), isBreak<C>)) return std::basic_string<C>(text);
+    std::basic_string<C> out;
     out.reserve(text.size() + text.size() / 8);
     for (size_t i = 0; i < text.size(); ++i) {
-        const char32_t c = text[i];
+        const C c = text[i];
         if (!isBreak(c)) {
             out += c;
             continue;
         }
-        if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+        if (c == C('\r') && i + 1 < text.size() && text[i + 1] == C('\n')) ++i;
         out += ending;
     }
     return out;
 }
+
+} // namespace
+
+bool needsLineBreakConversion(std::u32string_view text, std::u32string_view ending) {
+    return needsConversion(text, ending);
+}
+std::u32string convertLineBreaks(std::u32string_view text, std::u32string_view ending) { return convert(text, ending); }
+bool needsLineBreakConversion(std::string_view text, std::string_view ending) { return needsConversion(text, ending); }
+std::string convertLineBreaks(std::string_view text, std::string_view ending) { return convert(text, ending); }
 
 std::string withLfLineBreaks(std::string_view text) {
     std::string out;

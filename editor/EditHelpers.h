@@ -11,6 +11,10 @@
 std::u32string convertLineBreaks(std::u32string_view text, std::u32string_view ending);
 // Whether convertLineBreaks would change the text.
 bool needsLineBreakConversion(std::u32string_view text, std::u32string_view ending);
+// The same for UTF-8 text (its breaks are single bytes no other character
+// contains).
+std::string convertLineBreaks(std::string_view text, std::string_view ending);
+bool needsLineBreakConversion(std::string_view text, std::string_view ending);
 
 // Text handed to the system (the clipboard, a drag) as its programs expect
 // it: every CR LF and every lone CR of the UTF-8 text becomes LF.

@@ -30,6 +30,9 @@ public:
     // Leaves an empty selection (the caret) at `offset`.
     virtual void setSelStart(int64_t offset) = 0;
     virtual int64_t TextLength() = 0;
+    // The cells of a range of the text (a record that left a large inserted
+    // text in the document reads it there when it is undone).
+    virtual std::u32string private_cells(int64_t offset, int64_t length) = 0;
 
     // A weak reference that expires when this target is destroyed.
     std::weak_ptr<UndoTarget> undoTargetRef() const { return mSelf; }

@@ -24,9 +24,23 @@ UndoableReplace::UndoableReplace(UndoTarget& owner, int64_t offset, int64_t leng
     setEventID(eventID);
 }
 
+UndoableReplace::UndoableReplace(UndoTarget& owner, int64_t offset, int64_t length, std::u32string originalText,
+                                 int64_t insertedLength, LineAttributesRecord attrs, int64_t oldCaretPos,
+                                 int64_t eventID)
+    : UndoableReplace(owner, offset, length, std::move(originalText), std::u32string(), std::move(attrs), oldCaretPos,
+                      eventID) {
+    mInsertedInText = true;
+    mInsertedLength = insertedLength;
+}
+
 void UndoableReplace::Undo() {
     const auto target = owner();
     if (!target) return;
+    if (mInsertedInText) {
+        // Kept from now on, for Redo.
+        mEdit.inserted = target->private_cells(mEdit.offset, mInsertedLength);
+        mInsertedInText = false;
+    }
     // The inverse edit, read in place (the texts may be the whole document).
     target->private_replace(mEdit.offset, mEdit.insertedLength(), mEdit.removed, true, -1, false, false);
     mAttrs.restore(*target->private_lines(), mEdit.offset, mLength);

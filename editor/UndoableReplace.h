@@ -15,10 +15,18 @@ class UndoTarget;
 // back, returns the touched lines their attribute objects and puts the caret
 // where it stood before; Redo replays the replacement and leaves the caret
 // after it. Both replay the texts verbatim.
+//
+// A large insertion (a giant paste) is recorded without its text: until the
+// record is first undone the text is where the edit put it (every later
+// change was undone before), and Undo reads it from there.
 class UndoableReplace : public UndoableAction {
 public:
     UndoableReplace(UndoTarget& owner, int64_t offset, int64_t length, std::u32string originalText,
                     std::u32string text, LineAttributesRecord attrs, int64_t oldCaretPos, int64_t eventID);
+    // An insertion of `insertedLength` characters whose text stays in the
+    // document until the record is undone.
+    UndoableReplace(UndoTarget& owner, int64_t offset, int64_t length, std::u32string originalText,
+                    int64_t insertedLength, LineAttributesRecord attrs, int64_t oldCaretPos, int64_t eventID);
 
     int64_t EventID() const override { return EventDesc; }
     void setEventID(int64_t id) override { EventDesc = id; }
@@ -27,8 +35,11 @@ public:
 
     // The editor, or null when it no longer exists.
     std::shared_ptr<UndoTarget> owner() const { return Reference.lock(); }
-    // The recorded change as a value.
+    // The recorded change as a value; `inserted` is empty while the text
+    // stays in the document (insertedInText).
     const TextEdit& edit() const { return mEdit; }
+    bool insertedInText() const { return mInsertedInText; }
+    int64_t insertedLength() const { return mInsertedInText ? mInsertedLength : mEdit.insertedLength(); }
     int64_t length() const { return mLength; }
     int64_t oldCaretPos() const { return mOldCaretPos; }
     const LineAttributesRecord& attrs() const { return mAttrs; }
@@ -37,6 +48,8 @@ private:
     std::weak_ptr<UndoTarget> Reference;
     TextEdit mEdit; // offset, originalText (removed), text (inserted)
     int64_t mLength;
+    bool mInsertedInText = false;
+    int64_t mInsertedLength = 0; // while mInsertedInText
     LineAttributesRecord mAttrs;
     int64_t mOldCaretPos;
     int64_t EventDesc = 0;

@@ -5,6 +5,8 @@
 #include "highlighting/LineHighlighter.h"
 #include "platform/Clipboard.h"
 #include "platform/MenuRegistry.h"
+#include "platform/Utf.h"
+#include "textmodel/TextHasNoEncodingException.h"
 
 #include "CodeEditFieldTestHook.h"
 #include "support/FakePlatform.h"
@@ -192,6 +194,50 @@ TEST_F(ClipboardAndMenus, APastedGiantLineArrivesWholeAndGoesWhole) {
     EXPECT_EQ(f->Text(), "ab\ncd");
     f->Redo();
     EXPECT_EQ(f->Text(), pasted);
+}
+
+// A paste of a megabyte or more goes straight into the text and its undo
+// record reads it back from there when it is undone: the same text, breaks
+// and events as any paste, also when later changes were undone first.
+TEST_F(ClipboardAndMenus, AGiantPasteIsUndoneAndRedoneWhole) {
+    std::string pasted;
+    while (pasted.size() < (size_t(1) << 20)) pasted += "caf\xC3\xA9 = x(\"\xF0\x9F\x98\x80\")\r\n  ' note\r";
+    std::string stored = pasted; // with the document's breaks (CR)
+    for (size_t at = 0; (at = stored.find("\r\n", at)) != std::string::npos;) stored.erase(at + 1, 1);
+    std::vector<std::string> events;
+    f->TextInserted = [&](int64_t offset, const std::string& text) {
+        events.push_back("+" + std::to_string(offset) + " " + std::to_string(text.size()) + (text == stored ? " same" : ""));
+    };
+    f->TextRemoved = [&](int64_t offset, const std::string& text) { events.push_back("-" + std::to_string(offset) + " " + text); };
+    f->setText("ab\rcd");
+    clock.advance(10);
+    h->changeSelection(1, 2);
+    board->content = pasted;
+    EXPECT_TRUE(f->_EditPaste_Action());
+    const std::string after = "a" + stored + "cd";
+    EXPECT_TRUE(f->Text() == after);
+    EXPECT_EQ(f->CaretPos(), int64_t(1 + scanUtf8(stored).characters));
+    EXPECT_EQ(events, (std::vector<std::string>{"-1 b\r", "+1 " + std::to_string(stored.size()) + " same"}));
+    // A change after it, undone first.
+    clock.advance(10);
+    h->changeSelection(0, 0);
+    f->setSelText("zz");
+    f->Undo();
+    EXPECT_TRUE(f->Text() == after);
+    for (int round = 0; round < 2; ++round) {
+        f->Undo();
+        EXPECT_EQ(f->Text(), "ab\rcd") << round;
+        EXPECT_FALSE(f->CanUndo());
+        f->Redo();
+        EXPECT_TRUE(f->Text() == after) << round;
+    }
+    // Text that is not UTF-8 changes nothing.
+    board->content = std::string(size_t(1) << 20, 'x') + "\xFF";
+    h->changeSelection(0, 1);
+    EXPECT_THROW(f->_EditPaste_Action(), TextHasNoEncodingException);
+    EXPECT_TRUE(f->Text() == after);
+    f->Undo();
+    EXPECT_EQ(f->Text(), "ab\rcd");
 }
 
 TEST_F(ClipboardAndMenus, PasteWithNoTextOnTheClipboardDoesNothing) {

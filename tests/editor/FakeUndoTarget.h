@@ -61,6 +61,7 @@ public:
         caret = offset;
     }
     int64_t TextLength() override { return buffer->Length(); }
+    std::u32string private_cells(int64_t offset, int64_t length) override { return buffer->getCells(offset, length); }
 
     // Typing as the editor does it: a replacement at the caret.
     void type(const std::u32string& text) { private_replace(caret, 0, text, true, -1, false, false); }
