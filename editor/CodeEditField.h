@@ -249,7 +249,9 @@ public:
     int64_t SelLength() const { return mSelLength; }
     void setSelLength(int64_t length);
     // The selected text; assigning replaces the selection as a new undo
-    // group (paste, cut, the owner's templates).
+    // group (paste, cut, the owner's templates). A text of a megabyte or
+    // more is decoded straight into the store, its record reading it back
+    // from the document when it is undone.
     std::string SelText();
     void setSelText(const std::string& text);
     // The whole text. Assigning loads a new document: the history is emptied
@@ -391,7 +393,8 @@ public:
                          int64_t eventID, bool keepSelection, bool noBracketMatch) override;
     // private_replace of a text the caller gives away (`given` holds `text`):
     // the undo record keeps it without a copy when its line breaks already
-    // are the document's (a pasted giant line is not copied again).
+    // are the document's (a pasted text is not copied again; setSelText
+    // gives a text of a megabyte or more to recordedReplace as UTF-8).
     void replaceGiven(int64_t offset, int64_t length, std::u32string& given, bool markDirty, int64_t eventID,
                       bool keepSelection, bool noBracketMatch);
     // With `utf8` (valid UTF-8; `text` unused), the text is decoded straight
