@@ -36,10 +36,8 @@ public:
     // The editor, or null when it no longer exists.
     std::shared_ptr<UndoTarget> owner() const { return Reference.lock(); }
     // The recorded change as a value; `inserted` is empty while the text
-    // stays in the document (insertedInText).
+    // stays in the document.
     const TextEdit& edit() const { return mEdit; }
-    bool insertedInText() const { return mInsertedInText; }
-    int64_t insertedLength() const { return mInsertedInText ? mInsertedLength : mEdit.insertedLength(); }
     int64_t length() const { return mLength; }
     int64_t oldCaretPos() const { return mOldCaretPos; }
     const LineAttributesRecord& attrs() const { return mAttrs; }
