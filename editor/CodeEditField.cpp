@@ -136,6 +136,7 @@ void CodeEditField::paintEvent(QPaintEvent* event) {
         }
         Event_Paint(*g);
     });
+    if (mPaintingScreen) heldHighlightPainted();
     mPaintingScreen = false;
     mPaintRegion = QRegion();
 }

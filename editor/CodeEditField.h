@@ -39,6 +39,7 @@
 #include "platform/Color.h"
 #include "textmodel/LinesOwner.h"
 
+#include <QBasicTimer>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
@@ -1402,11 +1403,13 @@ private:
     // While a key is handled (HandleKeyDown), the edit core's highlight
     // requests are held. At the key's end the lines it changed are coloured
     // on this thread (as the caret-line rule colours a line), so that its
-    // repaint shows them coloured; the thread starts after that repaint (a
-    // posted event of the repaint's low priority, delivered after it, which
-    // starts it when the event loop next comes round), so that waking it and
-    // its work on the lines never delay the key. A held request counts as a
-    // busy highlighter.
+    // repaint shows them coloured; the thread starts after that repaint: the
+    // paint starts a zero timer, which the event loop fires on its next
+    // pass, so that waking the thread and its work on the lines never delay
+    // the key. Neither step posts an event (a post wakes the event loop with
+    // a system call). A key whose repaint does not come (a hidden control, a
+    // window not shown) starts it after kHeldHighlightWait ms. A held request
+    // counts as a busy highlighter.
     class KeyHighlightHold {
     public:
         explicit KeyHighlightHold(CodeEditField& field);
@@ -1419,11 +1422,17 @@ private:
     };
     int mKeyHighlightHolds = 0;
     std::atomic<bool> mHighlightHeld{false};
-    bool mHeldHighlightPosted = false;
+    QBasicTimer mHeldHighlightStart;
+    // The timer waits for the key's repaint (kHeldHighlightWait ms) rather
+    // than for the next pass of the event loop.
+    bool mHeldHighlightAwaitsPaint = false;
+    static constexpr int kHeldHighlightWait = 50;
     // The first line the held key changed (-1: none).
     int64_t mKeyChangedFrom = -1;
     void releaseKeyHighlight();
-    void customEvent(QEvent* event) override;
+    // A paint of the screen: a held start goes on the next pass.
+    void heldHighlightPainted();
+    void timerEvent(QTimerEvent* event) override;
     // The vertical half of ViewToCharPos: scrolls the line's row into view.
     void scrollLineIntoView(int64_t line);
     // The top row that shows the line: the current one when it does.

@@ -16,9 +16,8 @@
 #include "textmodel/ModifiedLineRangeManager.h"
 #include "textmodel/TextHasNoEncodingException.h"
 
-#include <QCoreApplication>
 #include <QEvent>
-#include <QTimer>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <stdexcept>
@@ -77,11 +76,6 @@ void CodeEditField::requestHighlight() {
     Highlight();
 }
 
-namespace {
-// The posted event that starts a held highlight request.
-const QEvent::Type kStartHeldHighlight = QEvent::Type(QEvent::registerEventType());
-} // namespace
-
 CodeEditField::KeyHighlightHold::KeyHighlightHold(CodeEditField& field) : mField(field) {
     ++mField.mKeyHighlightHolds;
 }
@@ -104,25 +98,29 @@ void CodeEditField::releaseKeyHighlight() {
         mHighlighter->HighlightLine(from);
         if (caretLine > from) mHighlighter->HighlightLine(caretLine);
     }
-    if (mHeldHighlightPosted) return;
-    mHeldHighlightPosted = true;
-    // The key's repaint was asked for with this priority before: the start
-    // comes after it.
-    QCoreApplication::postEvent(this, new QEvent(kStartHeldHighlight), Qt::LowEventPriority);
+    // Shown, the control starts the thread once the key's repaint is done
+    // (heldHighlightPainted); hidden, it has no repaint to wait for.
+    mHeldHighlightAwaitsPaint = isVisible() && updatesEnabled();
+    mHeldHighlightStart.start(mHeldHighlightAwaitsPaint ? kHeldHighlightWait : 0, this);
 }
 
-void CodeEditField::customEvent(QEvent* event) {
-    if (event->type() != kStartHeldHighlight) {
-        QWidget::customEvent(event);
+void CodeEditField::heldHighlightPainted() {
+    if (!mHeldHighlightAwaitsPaint || !mHeldHighlightStart.isActive()) return;
+    mHeldHighlightAwaitsPaint = false;
+    // Started inside the event loop's pass that delivered the paint, the
+    // timer is due on its next one.
+    mHeldHighlightStart.start(0, this);
+}
+
+void CodeEditField::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != mHeldHighlightStart.timerId()) {
+        QWidget::timerEvent(event);
         return;
     }
-    // The repaint is done; the thread starts when the event loop comes round
-    // again, once the screen shows the key.
-    QTimer::singleShot(0, this, [this] {
-        mHeldHighlightPosted = false;
-        if (!mHighlightHeld.exchange(false)) return;
-        guarded("CodeEditField.Highlight", [this] { HighlightNow(nullptr); });
-    });
+    mHeldHighlightStart.stop();
+    mHeldHighlightAwaitsPaint = false;
+    if (!mHighlightHeld.exchange(false)) return;
+    guarded("CodeEditField.Highlight", [this] { HighlightNow(nullptr); });
 }
 
 void CodeEditField::private_replace(int64_t offset, int64_t length, std::u32string_view text, bool markDirty,

@@ -182,6 +182,7 @@ void CodeEditField::StopHighlighter() {
 void CodeEditField::shutDownHighlighter() {
     // A start a key left waiting is dropped with the thread.
     mHighlightHeld.store(false);
+    mHeldHighlightStart.stop();
     if (mHighlighterLink) mHighlighterLink->reset();
     if (mHighlighter) mHighlighter->Shutdown();
     mHighlighter.reset();

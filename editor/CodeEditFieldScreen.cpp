@@ -108,12 +108,14 @@ QRegion CodeEditField::screenDamage() {
 
     // The caret: where it was drawn and where it is drawn now (a blink tick
     // shows or hides it where it is).
-    const QRect caret = caretScreenRect(false);
+    // (Measured once: the blink phase only decides whether it shows.)
+    const QRect anyPhase = caretScreenRect(true);
+    const QRect caret = caretShows(false) ? anyPhase : QRect();
     if (caret != mShown.caret || (!caret.isEmpty() && mCaretColor.rgb() != mShown.caretColor)) {
         damage += mShown.caret;
         damage += caret;
     }
-    if (mRedrawCaret.load()) damage += caretScreenRect(true);
+    if (mRedrawCaret.load()) damage += anyPhase;
     const int64_t cellRow = mDisplayLineNumbers ? CaretLine() - top : -1;
     if (cellRow != mShown.caretCellRow) {
         damage += gutterCell(mShown.caretCellRow);

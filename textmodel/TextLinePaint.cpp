@@ -262,9 +262,22 @@ float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisib
     }
     if (MeasuredInPieces()) return textWidthInPieces(buffer, g, showInvisibles, upTo);
     const int64_t base = Offset();
+    // A width measured here is kept as the paint would keep it: for the
+    // whole segment, in the style the paint gives it (the line adds none),
+    // of the text the paint draws (a line end is drawn as a mark, measured
+    // here as a space).
+    const bool keepWidths = !Bold && !Italic && !Underline;
     double total = 0;
     for (const auto& seg : words()) {
-        bool partial = false;
+        const bool partial = seg->Type == WordText && upTo < seg->EndOffset();
+        if (!sameFont(seg->lastFont, seg->lastSize, font, size)) seg->Width = -1;
+        seg->lastFont = font;
+        seg->lastSize = int32_t(size);
+        if (seg->Width >= 0 && !partial) {
+            total += seg->Width;
+            if (upTo <= seg->EndOffset()) break;
+            continue;
+        }
         switch (seg->Type) {
         case WordSpace:
             text.assign(1, U' ');
@@ -278,29 +291,19 @@ float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisib
         case WordPlaceholder:
             placeholderText(buffer, base, *seg, text);
             break;
-        default: {
-            int64_t count = seg->Length();
-            if (seg->Type == WordText && upTo < seg->EndOffset()) {
-                count = std::max<int64_t>(0, upTo - seg->Offset());
-                partial = true;
-            }
-            segmentCells(buffer, base, *seg, count, text);
+        default:
+            segmentCells(buffer, base, *seg,
+                         partial ? std::max<int64_t>(0, upTo - seg->Offset()) : seg->Length(), text);
             // Measured as it is painted.
             showNul(text);
             break;
         }
-        }
-        if (!sameFont(seg->lastFont, seg->lastSize, font, size)) seg->Width = -1;
-        if (seg->Width < 0 || partial) {
-            g.setBold(seg->Bold);
-            g.setItalic(seg->Italic);
-            g.setUnderline(seg->Underline);
-            total += g.StringWidth(text);
-        } else {
-            total += seg->Width;
-        }
-        seg->lastFont = font;
-        seg->lastSize = int32_t(size);
+        g.setBold(seg->Bold);
+        g.setItalic(seg->Italic);
+        g.setUnderline(seg->Underline);
+        const double w = g.StringWidth(text);
+        total += w;
+        if (!partial && keepWidths && seg->Type != WordLineEnd) seg->Width = w;
         if (upTo <= seg->EndOffset()) break;
     }
     return float(total);

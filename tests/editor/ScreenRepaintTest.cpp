@@ -6,6 +6,7 @@
 #include "CodeEditFieldTestHook.h"
 
 #include "editor/CodeEditField.h"
+#include "highlighting/LineHighlighter.h"
 #include "platform/Graphics.h"
 #include "platform/Picture.h"
 #include "textmodel/LineManager.h"
@@ -13,6 +14,7 @@
 #include "support/TestSupport.h"
 #include "tests/support/Vormling.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPixmap>
@@ -254,6 +256,40 @@ TEST_F(ScreenRepaint, ATypedKeyRepaintsItsRowNotTheControl) {
     for (size_t i = before; i < f->coverage.size(); ++i)
         EXPECT_LE(f->coverage[i], 2 * rowShare + 1e-9) << "paint " << i - before;
     expectScreenIsAFullPaint("typed");
+}
+
+// A key's highlighter start waits for the key's paint and then for one more
+// pass of the event loop, so that waking the thread never delays the paint;
+// then it starts without any further event.
+TEST_F(ScreenRepaint, AKeyStartsTheHighlighterOnThePassAfterItsPaint) {
+    f->setText(script(40));
+    f->setSelStart(f->LineOffset(5));
+    settle();
+    // Held: the thread counts as busy but has not been woken.
+    auto held = [&] {
+        const bool running = h->highLighterTask(false)->Busy();
+        return f->HighLighterTaskBusy() && !running;
+    };
+    for (const char* k : {"x", "\r", "\b"}) {
+        SCOPED_TRACE(k);
+        const size_t before = f->coverage.size();
+        key(k);
+        EXPECT_TRUE(held());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(f->coverage.size(), before + 1) << "the key's paint";
+        EXPECT_TRUE(held()) << "started in the paint's pass";
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(held()) << "not started on the next pass";
+        settle();
+    }
+    expectScreenIsAFullPaint("keys");
+    // A key whose paint never comes (the control hidden before the event
+    // loop ran) starts it all the same, a moment later.
+    key("y");
+    f->hide();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(held());
+    EXPECT_TRUE(runEventsUntil([&] { return !held(); }, 2000));
 }
 
 // Redraw, as owners call it, repaints every row: the owner's paint events

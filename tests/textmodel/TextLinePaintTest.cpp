@@ -315,6 +315,27 @@ TEST_F(LinePaint, TextWidthMeasuresPrefixesPlaceholdersAndStoredNulAsPainted) {
     EXPECT_NEAR(measured, line->Width, 1e-3);
 }
 
+// The widths TextWidth keeps for the paint are those the paint would
+// measure: not for a line drawn in a style of its own, nor for the line end
+// (drawn as a mark, measured by TextWidth as a space). A proportional font
+// shows a difference either way.
+TEST_F(LinePaint, WidthsTextWidthKeepsAreThoseThePaintMeasures) {
+    g().setTextFont("DejaVu Sans");
+    for (bool lineBold : {false, true}) {
+        SCOPED_TRACE(lineBold ? "bold line" : "plain line");
+        // Painted with the line end shown, then made into new segments (as
+        // an edit does), measured and painted again.
+        setLine("Wide mm text\tend\n").Bold = lineBold;
+        paint(0, 30, Color(0), true);
+        const double alone = line->Width;
+        line->InvalidateWords();
+        (void)line->TextWidth(buffer, g(), true, 6);
+        (void)line->TextWidth(buffer, g(), true, line->Length());
+        paint(0, 30, Color(0), true);
+        EXPECT_NEAR(line->Width, alone, 1e-6);
+    }
+}
+
 TEST_F(LinePaint, MappingXToSegmentsAndCharactersToDisplay) {
     setLine("");
     EXPECT_EQ(line->LocalSegmentForXPos(0), nullptr);
