@@ -1111,8 +1111,28 @@ private:
         uint32_t selColor = 0;
         int64_t suggestionLine = -1;
         QRect circle;
+        // What each row's gutter cell shows, by row, as the paint that drew
+        // the whole cell left it (line -1: no line, or not known). A row
+        // whose line changed while its cell would be drawn the same is
+        // repainted right of the gutter only. Kept through moves of the text
+        // area (the cells stay), dropped when the whole screen scrolls.
+        struct GutterCell {
+            int64_t line = -1;
+            bool caret = false, dirty = false, bookmark = false;
+            const Picture* icon = nullptr;
+            bool operator==(const GutterCell&) const = default;
+        };
+        std::vector<GutterCell> cells;
     };
     ScreenShown mShown;
+    // The gutter cell the paint would draw for the line now.
+    ScreenShown::GutterCell gutterCellOf(int64_t lineIndex, const TextLine* line);
+    // Whether a change to the line at the row leaves its gutter cell as the
+    // screen shows it.
+    bool gutterCellStands(int64_t row, int64_t line);
+    // A paint of the screen: the cell of the row as drawn now, or forgotten
+    // when the paint covered part of it.
+    void recordGutterCell(int64_t row, const ScreenShown::GutterCell& cell, bool whole);
     // Set while a paint of the widget itself runs: the region it covers.
     bool mPaintingScreen = false;
     QRegion mPaintRegion;

@@ -60,6 +60,13 @@ void CodeEditField::drawContents(Graphics& g) {
 
     const int64_t gutterWidth = LineNumOffset();
     if (mDisplayLineNumbers) paintGutterBackground(g, gutterWidth, onScreen);
+    // The cells this paint reaches are drawn again below, or left without
+    // a line (the rows below the last line).
+    const int64_t cellHeight = trunc64(TextHeight());
+    auto cellRect = [&](int64_t row) { return QRect(0, int(row * cellHeight), int(gutterWidth), int(cellHeight)); };
+    if (onScreen)
+        for (size_t row = 0; row < mShown.cells.size(); ++row)
+            if (mPaintRegion.intersects(cellRect(int64_t(row)))) mShown.cells[row] = ScreenShown::GutterCell();
 
     const std::shared_ptr<LineManager> table = lines();
     auto selection = std::make_shared<CharSelection>(-1, -1, -1, -1, mTextselectioncolor);
@@ -155,8 +162,14 @@ void CodeEditField::drawContents(Graphics& g) {
                 g.DrawString(utf8ToUtf32(trailingSuggestion).value_or(std::u32string()), double(trunc64(x)), double(trunc64(baseline)));
             }
 
-            if (mDisplayLineNumbers && g.Reaches(0, double(rowTop), double(gutterWidth), double(rowHeight)))
+            if (mDisplayLineNumbers && g.Reaches(0, double(rowTop), double(gutterWidth), double(rowHeight))) {
                 paintGutterCell(g, i, line, gutterWidth, rowBottom, textFont);
+                if (onScreen && !folding) {
+                    const QRect cell = cellRect(i - mscrollPosition);
+                    recordGutterCell(i - mscrollPosition, gutterCellOf(i, line.get()),
+                                     (QRegion(cell) - mPaintRegion).isEmpty() && cell.top() == int(rowTop));
+                }
+            }
             g.clearPaintBounds();
         }
         rowBottom += th;

@@ -80,8 +80,16 @@ QRegion CodeEditField::screenDamage() {
     auto addRow = [&](int64_t row) {
         if (row >= 0 && row <= rows) damage += screenRow(row);
     };
+    // A line's row, without its gutter cell when that stands.
+    const int gutter = int(mShown.gutterWidth);
     auto addLine = [&](int64_t line) {
-        if (line >= 0) addRow(line - top);
+        if (line < 0) return;
+        const int64_t row = line - top;
+        if (row < 0 || row > rows) return;
+        if (gutterCellStands(row, line))
+            damage += QRect(gutter, int(row * mShown.rowHeight), width() - gutter, int(mShown.rowHeight));
+        else
+            addRow(row);
     };
     auto addLines = [&](int64_t first, int64_t last) {
         for (int64_t line = std::max(first, top); line <= std::min(last, top + rows); ++line)
@@ -102,7 +110,7 @@ QRegion CodeEditField::screenDamage() {
                 addLine(line);
         } else if (mInvalidlines) {
             for (int64_t row = 0; row <= rows; ++row)
-                if (mInvalidlines->count(top + row)) addRow(row);
+                if (mInvalidlines->count(top + row)) addLine(top + row);
         }
     }
 
@@ -259,7 +267,35 @@ bool CodeEditField::screenScrolled(int64_t from, int64_t to) {
     if (mDrawFrame) area.adjust(1, 1, -1, -1);
     scroll(0, int(-delta * mShown.rowHeight), area);
     mShown.top = to;
+    // The cells moved with the rows.
+    mShown.cells.clear();
     return true;
+}
+
+CodeEditField::ScreenShown::GutterCell CodeEditField::gutterCellOf(int64_t lineIndex, const TextLine* line) {
+    ScreenShown::GutterCell cell;
+    if (!line) return cell;
+    cell.line = lineIndex;
+    cell.caret = lineIndex == CaretLine();
+    cell.dirty = mDisplaydirtylines && line->isDirty;
+    cell.bookmark = mBookmarktable && mBookmarktable->count(lineIndex);
+    cell.icon = line->icon().get();
+    return cell;
+}
+
+bool CodeEditField::gutterCellStands(int64_t row, int64_t line) {
+    // Text scrolled to the left reaches into the gutter.
+    if (!mDisplayLineNumbers || mShown.scrollX != 0 || row < 0 || row >= int64_t(mShown.cells.size())) return false;
+    const ScreenShown::GutterCell& shown = mShown.cells[size_t(row)];
+    if (shown.line < 0) return false;
+    const std::shared_ptr<TextLine> l = lines()->getLine(line);
+    return shown == gutterCellOf(line, l.get());
+}
+
+void CodeEditField::recordGutterCell(int64_t row, const ScreenShown::GutterCell& cell, bool whole) {
+    if (row < 0) return;
+    if (size_t(row) >= mShown.cells.size()) mShown.cells.resize(size_t(row) + 1);
+    mShown.cells[size_t(row)] = whole ? cell : ScreenShown::GutterCell();
 }
 
 void CodeEditField::requestWhatThisPaintMisses() {

@@ -81,6 +81,11 @@ void LineStarts::clear() {
 int64_t LineStarts::lineFromPosition(int64_t position) const {
     int64_t n = Count();
     if (n == 0 || value(0) > position) return -1;
+    const int64_t last = hint.line.load(std::memory_order_relaxed);
+    for (int64_t h = last; h < std::min(last + 2, n); ++h) {
+        if (value(h) > position) break;
+        if (h + 1 == n || value(h + 1) > position) return h;
+    }
     // The last entry at or before position: a bisection without branches on
     // the data (the step and the gap are conditional moves).
     int64_t lo = 0;
@@ -91,5 +96,6 @@ int64_t LineStarts::lineFromPosition(int64_t position) const {
         lo = v <= position ? mid : lo;
         n -= half;
     }
+    hint.line.store(lo, std::memory_order_relaxed);
     return lo;
 }

@@ -2,6 +2,7 @@
 
 #include "textmodel/SplitVector.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -55,7 +56,18 @@ private:
     // moves the step back to `to`.
     void backStepTo(int64_t to);
 
+    // The line the last lookup found: an edit asks for the line at the
+    // caret several times, so it, or the line after it, answers most
+    // lookups with two reads. Any index is checked before it is trusted, so
+    // it needs no care when lines come or go. (Atomic: lookups are reads.)
+    struct Hint {
+        mutable std::atomic<int64_t> line{0};
+        Hint() = default;
+        Hint(const Hint&) {}
+        Hint& operator=(const Hint&) { return *this; }
+    };
     SplitVector<int64_t> body;
     int64_t stepIndex = 0;
     int64_t stepDelta = 0;
+    Hint hint;
 };

@@ -41,6 +41,7 @@ public:
     using CodeEditField::HandleKeyDown;
 
     std::vector<double> coverage; // per paint, 0..1
+    std::vector<QRegion> regions; // per paint
 
     // The control's highlighter thread may still be calling into it: stop it
     // before this layer of the object goes.
@@ -52,6 +53,7 @@ protected:
         for (const QRect& r : e->region())
             area += double(r.width()) * double(r.height());
         coverage.push_back(area / (double(width()) * double(height())));
+        regions.push_back(e->region());
         CodeEditField::paintEvent(e);
     }
 };
@@ -214,6 +216,38 @@ TEST_F(ScreenRepaint, PartialRepaintsShowTheSamePictureAsAFullRepaint) {
              f->setSelStart(f->LineOffset(3));
              key("\r");
          }},
+        // A line's gutter cell is drawn again when a change of the line
+        // changes it (the caret's cell aside, which is drawn again anyway).
+        {"the dirty marks cleared, the caret on a clean line",
+         [&] {
+             f->ClearDirtyLines();
+             f->setSelStart(f->LineOffset(9));
+         }},
+        {"a key there shows its dirty mark", [&] { type("k"); }},
+        {"the caret to the next line", [&] { f->setSelStart(f->LineOffset(10)); }},
+        {"a bookmark added, and a key on its line",
+         [&] {
+             f->AddBookmark(10);
+             type("b");
+         }},
+        {"the bookmark cleared, and a key on its line",
+         [&] {
+             f->ClearBookmark(10);
+             type("c");
+         }},
+        {"an icon set on the next line, the caret there",
+         [&] {
+             auto icon = std::make_shared<Picture>(8, 8);
+             icon->graphics().setForeColor(Color(0xCC0000));
+             icon->graphics().FillRect(0, 0, 8, 8);
+             f->setLineIcon(11, icon);
+             f->setSelStart(f->LineOffset(11));
+         }},
+        {"the icons cleared, and a key on the line",
+         [&] {
+             f->ClearLineIcons();
+             type("j");
+         }},
         {"a range highlighted",
          [&] {
              f->HighlightCharacterRange(f->LineOffset(6), 30, Color(0xFFCC00), true);
@@ -253,8 +287,12 @@ TEST_F(ScreenRepaint, ATypedKeyRepaintsItsRowNotTheControl) {
     runEventsFor(20);
     ASSERT_GT(f->coverage.size(), before);
     const double rowShare = f->TextHeight() / double(f->height());
-    for (size_t i = before; i < f->coverage.size(); ++i)
+    // The line's gutter cell is drawn as it was: the paints stay right of it.
+    const QRect gutter(0, 0, int(f->GutterWidth()), f->height());
+    for (size_t i = before; i < f->coverage.size(); ++i) {
         EXPECT_LE(f->coverage[i], 2 * rowShare + 1e-9) << "paint " << i - before;
+        EXPECT_FALSE(f->regions[i].intersects(gutter)) << "paint " << i - before;
+    }
     expectScreenIsAFullPaint("typed");
 }
 

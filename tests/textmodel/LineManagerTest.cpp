@@ -593,10 +593,24 @@ TEST(LineTable, LineForPositionBisectsShiftedStarts) {
         const int64_t d = int64_t(rng() % 7) - std::min<int64_t>(3, room);
         table.shiftStarts(line + 1, d);
         for (size_t i = size_t(line) + 1; i < model.size(); ++i) model[i] += d;
+        auto check = [&](int64_t pos) {
+            const int64_t expected = int64_t(std::upper_bound(model.begin(), model.end(), pos) - model.begin()) - 1;
+            EXPECT_EQ(table.lineFromPosition(pos), expected) << "step " << step << " pos " << pos;
+            return expected;
+        };
         for (int probe = 0; probe < 50; ++probe) {
             const int64_t pos = int64_t(rng() % uint32_t(model.back() + 10)) - 5;
-            const int64_t expected = int64_t(std::upper_bound(model.begin(), model.end(), pos) - model.begin()) - 1;
-            ASSERT_EQ(table.lineFromPosition(pos), expected) << "step " << step << " pos " << pos;
+            const int64_t found = check(pos);
+            // Lookups next to the last one (answered from the line it found):
+            // in the same line, at the edges of the next ones, before it.
+            if (found < 0 || size_t(found) + 2 >= model.size()) continue;
+            for (int64_t near : {pos, pos + 1, model[size_t(found) + 1] - 1, model[size_t(found) + 1],
+                                 model[size_t(found) + 2] - 1, model[size_t(found) + 2], model[size_t(found)] - 1})
+                check(near);
+            check(pos);
         }
+        // Around a changed line, as an edit asks.
+        check(model[size_t(line) + 1]);
+        check(model[size_t(line) + 1] - 1);
     }
 }
