@@ -75,10 +75,16 @@ QRegion CodeEditField::screenDamage() {
     if (!isVisible()) return QRegion();
     if (!screenRetained()) return QRegion(rect());
     QRegion damage;
+    // A rect inside the one rect the damage has so far adds nothing (the
+    // caret inside its typed row): no union is made for it.
+    auto add = [&damage](const QRect& r) {
+        if (r.isEmpty() || (damage.rectCount() == 1 && damage.boundingRect().contains(r))) return;
+        damage += r;
+    };
     const int64_t top = mscrollPosition;
     const int64_t rows = rowsOn(height(), mShown.rowHeight);
     auto addRow = [&](int64_t row) {
-        if (row >= 0 && row <= rows) damage += screenRow(row);
+        if (row >= 0 && row <= rows) add(screenRow(row));
     };
     // A line's row, without its gutter cell when that stands.
     const int gutter = int(mShown.gutterWidth);
@@ -87,7 +93,7 @@ QRegion CodeEditField::screenDamage() {
         const int64_t row = line - top;
         if (row < 0 || row > rows) return;
         if (gutterCellStands(row, line))
-            damage += QRect(gutter, int(row * mShown.rowHeight), width() - gutter, int(mShown.rowHeight));
+            add(QRect(gutter, int(row * mShown.rowHeight), width() - gutter, int(mShown.rowHeight)));
         else
             addRow(row);
     };
@@ -120,14 +126,14 @@ QRegion CodeEditField::screenDamage() {
     const QRect anyPhase = caretScreenRect(true);
     const QRect caret = caretShows(false) ? anyPhase : QRect();
     if (caret != mShown.caret || (!caret.isEmpty() && mCaretColor.rgb() != mShown.caretColor)) {
-        damage += mShown.caret;
-        damage += caret;
+        add(mShown.caret);
+        add(caret);
     }
-    if (mRedrawCaret.load()) damage += anyPhase;
+    if (mRedrawCaret.load()) add(anyPhase);
     const int64_t cellRow = mDisplayLineNumbers ? CaretLine() - top : -1;
     if (cellRow != mShown.caretCellRow) {
-        damage += gutterCell(mShown.caretCellRow);
-        damage += gutterCell(cellRow);
+        add(gutterCell(mShown.caretCellRow));
+        add(gutterCell(cellRow));
     }
 
     // The selection, when it differs from the one shown.
@@ -155,9 +161,9 @@ QRegion CodeEditField::screenDamage() {
     if (count != mShown.lineCount)
         addLines(std::min(count, mShown.lineCount), std::max(count, mShown.lineCount) - 1);
 
-    damage += mShown.circle;
+    add(mShown.circle);
     if (blockBeginPosX >= 0 && HighlightMatchingBrackets)
-        damage += bracketCircleRect().adjusted(-1, -1, 1, 1);
+        add(bracketCircleRect().adjusted(-1, -1, 1, 1));
     return damage;
 }
 

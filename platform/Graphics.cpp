@@ -489,7 +489,11 @@ void Graphics::DrawString(std::u32string_view text, double x, double y) {
         e.glyphs.add(text, runs);
     }
     d->paint([&](QPainter& p) {
-        p.setPen(d->qcolor());
+        // Glyphs are drawn with the pen's colour alone: a pen of that colour
+        // stays (a paint draws its words one by one, most of them in the
+        // colour of the one before).
+        const QColor color = d->qcolor();
+        if (p.pen().style() == Qt::NoPen || p.pen().color() != color) p.setPen(color);
         if (runs) {
             // The same glyphs at the same places as the text call draws.
             const QPointF origin{double(int(x)), double(int(y))};
