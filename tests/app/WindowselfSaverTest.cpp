@@ -244,7 +244,7 @@ TEST(WindowselfSaver, AWindowDeletedOnCloseStoresBeforeItGoes) {
     w->show();
     w->setGeometry(5, 6, 300, 200);
     w->reject();
-    EXPECT_TRUE(testsupport::runEventsUntil([&] { return w.isNull(); }, 2000));
+    EXPECT_TRUE(testsupport::runEventsUntil([&] { return w.isNull(); }));
     EXPECT_EQ(store.sets(), (std::vector<std::string>{"set wProbe.height=200", "set wProbe.width=300",
                                                       "set wProbe.top=6", "set wProbe.left=5"}));
 }

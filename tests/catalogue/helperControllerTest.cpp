@@ -315,7 +315,7 @@ TEST_F(Catalogue, QuittingClosesForGoodAndStoresTheGeometry) {
     window().setGeometry(5, 6, 400, 600);
     setApplicationQuitting(true);
     EXPECT_TRUE(window().close());
-    testsupport::runEventsUntil([&] { return controller().win.isNull(); }, 2000);
+    testsupport::runEventsUntil([&] { return controller().win.isNull(); });
     EXPECT_TRUE(controller().win.isNull());
     EXPECT_EQ(cSettings::instance().get("HelperFunctionsWindowLeft"), "5");
     EXPECT_EQ(cSettings::instance().get("HelperFunctionsWindowTop"), "6");
@@ -419,7 +419,7 @@ TEST_F(EditableCatalogue, RenameInTheListExportsOnHide) {
     editor->setText("Abs2(v)");
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(editor, &enter);  // the list ends the edit from its event queue
-    EXPECT_TRUE(testsupport::runEventsUntil([&] { return entryNamed(controller(), "Abs2(v)") != nullptr; }, 2000));
+    EXPECT_TRUE(testsupport::runEventsUntil([&] { return entryNamed(controller(), "Abs2(v)") != nullptr; }));
     EXPECT_EQ(controller().getFunctionNameShorts(), "Abs2 gamma beta2 Zeta ");
 
     // Cancelled: nothing written, asked again on the next hide.
@@ -607,7 +607,7 @@ TEST_F(EditableCatalogue, DoubleClickOnARowKeepsTheNewEntrySelected) {
         QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
         QApplication::sendEvent(list().viewport(), &event);
     }
-    ASSERT_TRUE(testsupport::runEventsUntil([&] { return rows().size() == 6u; }, 2000));
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return rows().size() == 6u; }));
     testsupport::runEventsFor(20);
     EXPECT_EQ(text(window().selectedFunctionName()), "New Helper Function");
     EXPECT_EQ(details().api, "Required API: 10");

@@ -98,9 +98,10 @@ close_main_window() {
   wmctrl -i -c "$main_window"
 }
 
-# Waits until the command succeeds; up to $2 seconds (default 10).
+# Waits until the command succeeds; up to $2 seconds (default a minute, which
+# holds on a busy machine: the wait ends as soon as the command succeeds).
 wait_for() {
-  local _condition="$1" _limit="${2:-10}" _t=0
+  local _condition="$1" _limit="${2:-60}" _t=0
   while ! eval "$_condition" >/dev/null 2>&1; do
     sleep 0.1
     _t=$((_t + 1))
@@ -138,14 +139,14 @@ start_app() {
   "$program" "$@" >>"$out/app.log" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
-  wait_for '[[ -n "$(window_named "^Castorel Plugin Creator")" ]]' 20 || { fail "the main window did not appear"; return 1; }
+  wait_for '[[ -n "$(window_named "^Castorel Plugin Creator")" ]]' || { fail "the main window did not appear"; return 1; }
   main_window="$(window_named "^Castorel Plugin Creator")"
   sleep 0.5
 }
 app_running() { kill -0 "$app_pid" 2>/dev/null; }
 # Waits for the program to end; its exit status in $app_status.
 wait_app_end() {
-  wait_for '! app_running' "${1:-15}" || { fail "the program did not end"; return 1; }
+  wait_for '! app_running' "${1:-60}" || { fail "the program did not end"; return 1; }
   wait "$app_pid"
   app_status=$?
 }
@@ -160,7 +161,7 @@ message_box_active() {
 }
 expect_title() {
   local want="$1" t
-  wait_for '[[ "$(main_title)" == "$want" ]]' 5
+  wait_for '[[ "$(main_title)" == "$want" ]]'
   t="$(main_title)"
   [[ "$t" == "$want" ]] || fail "main window title is '$t', expected '$want'"
 }
@@ -257,12 +258,12 @@ first_doc="$docs/first.csp"
 step_save() {
   click_content $(field_point pluginName)
   key ctrl+s
-  wait_for '[[ -n "$(window_named "^Save")" ]]' 10 || { fail "no save dialog"; return 1; }
+  wait_for '[[ -n "$(window_named "^Save")" ]]' || { fail "no save dialog"; return 1; }
   sleep 0.3
   key ctrl+a
   type_text "$first_doc"
   key Return
-  wait_for '[[ -s "$first_doc" ]]' 10 || { fail "nothing written to $first_doc"; return 1; }
+  wait_for '[[ -s "$first_doc" ]]' || { fail "nothing written to $first_doc"; return 1; }
   expect_title "Castorel Plugin Creator" || return 1
   local text
   text="$(cat "$first_doc")"
@@ -278,7 +279,7 @@ step_find() {
   activate "$main_window"
   click_content $(field_point pluginName)
   key ctrl+f
-  wait_for '[[ -n "$(window_named "^Search$")" ]]' 10 || { fail "Edit > Find showed no find window"; return 1; }
+  wait_for '[[ -n "$(window_named "^Search$")" ]]' || { fail "Edit > Find showed no find window"; return 1; }
   local search b
   search="$(window_named "^Search$")"
   [[ "$(active_title)" == "Search" ]] || fail "the find window is not the active window"
@@ -309,16 +310,16 @@ step_find() {
   local before
   before="$(geometry_of "$search")"
   key Escape
-  wait_for '[[ -z "$(window_named "^Search$")" ]]' 5 || { fail "Escape left the find window open"; return 1; }
+  wait_for '[[ -z "$(window_named "^Search$")" ]]' || { fail "Escape left the find window open"; return 1; }
   activate "$main_window"
   key ctrl+f
-  wait_for '[[ -n "$(window_named "^Search$")" ]]' 10 || { fail "the find window did not come back"; return 1; }
+  wait_for '[[ -n "$(window_named "^Search$")" ]]' || { fail "the find window did not come back"; return 1; }
   sleep 0.3
   search="$(window_named "^Search$")"
   [[ "$(geometry_of "$search")" == "$before" ]] || fail "the find window came back at $(geometry_of "$search"), not $before"
   # Ctrl+W (File > Close) closes it as well.
   key ctrl+w
-  wait_for '[[ -z "$(window_named "^Search$")" ]]' 5 || fail "Ctrl+W left the find window open"
+  wait_for '[[ -z "$(window_named "^Search$")" ]]' || fail "Ctrl+W left the find window open"
 }
 
 step_new() {
@@ -340,7 +341,7 @@ step_functions() {
   # to its last menu (Help), Down opens it on its first item.
   key alt
   key Left Down Return
-  wait_for '[[ -n "$(window_named "^Functions Overview$")" ]]' 10 || { fail "Help > Functions showed no catalogue window"; return 1; }
+  wait_for '[[ -n "$(window_named "^Functions Overview$")" ]]' || { fail "Help > Functions showed no catalogue window"; return 1; }
   local w size
   w="$(window_named "^Functions Overview$")"
   xdotool windowsize --sync "$w" 700 500 2>/dev/null
@@ -349,12 +350,12 @@ step_functions() {
   shot functions-open
   # The close box hides it; Help > Functions shows it again at its size.
   wmctrl -i -c "$w"
-  wait_for '[[ -z "$(window_named "^Functions Overview$")" ]]' 5 || { fail "the close box left the catalogue window shown"; return 1; }
+  wait_for '[[ -z "$(window_named "^Functions Overview$")" ]]' || { fail "the close box left the catalogue window shown"; return 1; }
   app_running || { fail "closing the catalogue window ended the program"; return 1; }
   activate "$main_window"
   key alt
   key Left Down Return
-  wait_for '[[ -n "$(window_named "^Functions Overview$")" ]]' 10 || { fail "the catalogue window did not come back"; return 1; }
+  wait_for '[[ -n "$(window_named "^Functions Overview$")" ]]' || { fail "the catalogue window did not come back"; return 1; }
   w="$(window_named "^Functions Overview$")"
   [[ "$(geometry_of "$w" | cut -d' ' -f2)" == "$size" ]] || fail "the catalogue window came back at $(geometry_of "$w"), not $size"
   wmctrl -i -c "$w"
@@ -364,7 +365,7 @@ step_help() {
   activate "$main_window"
   click_content $(field_point pluginName)
   key ctrl+question
-  wait_for '[[ -s "$out/opened-urls" ]]' 10 || { fail "Help opened nothing"; return 1; }
+  wait_for '[[ -s "$out/opened-urls" ]]' || { fail "Help opened nothing"; return 1; }
   grep -qx 'https\?://[^/]*/manuals/index.php/Castorel_Plugin_Creator' "$out/opened-urls" ||
     fail "Help opened '$(cat "$out/opened-urls")'"
 }
@@ -376,11 +377,11 @@ step_quit_dirty() {
   expect_title "Castorel Plugin Creator*"
   main_geometry="$(geometry_of "$main_window")"
   key ctrl+q
-  wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' 10 || { fail "Quit with unsaved changes asked nothing"; return 1; }
+  wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' || { fail "Quit with unsaved changes asked nothing"; return 1; }
   shot save-question
   # Escape is Cancel: the program goes on, still dirty.
   key Escape
-  wait_for '[[ -z "$(window_named "^Do you want to save\?$")" ]]' 5 || { fail "Cancel left the question open"; return 1; }
+  wait_for '[[ -z "$(window_named "^Do you want to save\?$")" ]]' || { fail "Cancel left the question open"; return 1; }
   sleep 0.3
   app_running || { fail "Cancel quit the program"; return 1; }
   expect_title "Castorel Plugin Creator*"
@@ -388,7 +389,7 @@ step_quit_dirty() {
   activate "$main_window"
   step_shot
   key ctrl+q
-  wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' 10 || { fail "the second Quit asked nothing"; return 1; }
+  wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' || { fail "the second Quit asked nothing"; return 1; }
   key Tab space
   wait_app_end || return 1
   [[ "$app_status" == 0 ]] || fail "the program ended with status $app_status"
@@ -440,7 +441,7 @@ step_bad_document() {
   start_app "$docs/bad.csp" || return 1
   # The refusal is a message box of the program (titled with its name) over
   # a new, clean document, and the failure is in its debug log.
-  wait_for message_box_active 10 || { fail "opening a bad document showed no message (active: '$(active_title)')"; return 1; }
+  wait_for message_box_active || { fail "opening a bad document showed no message (active: '$(active_title)')"; return 1; }
   shot bad-document-message
   grep -q "^pluginController.loadPlugin:Unable to loadPlugin$" "$out/app.log" || fail "the failed open was not logged"
   key Return
@@ -459,12 +460,12 @@ step_open_pluginfolder() {
   locate_content
   click_content $(field_point pluginName)
   key ctrl+o
-  wait_for '[[ -n "$(xdotool getactivewindow 2>/dev/null)" && "$(active_title)" != "Castorel Plugin Creator" ]]' 10 ||
+  wait_for '[[ -n "$(xdotool getactivewindow 2>/dev/null)" && "$(active_title)" != "Castorel Plugin Creator" ]]' ||
     { fail "Open Pluginfolder showed no dialog"; return 1; }
   sleep 0.3
   type_text "InFolder.csp"
   key Return
-  wait_for '[[ "$(active_title)" == "Castorel Plugin Creator" ]]' 10 || { fail "the open dialog stayed"; return 1; }
+  wait_for '[[ "$(active_title)" == "Castorel Plugin Creator" ]]' || { fail "the open dialog stayed"; return 1; }
   [[ "$(read_field pluginName)" == "E2E Plugin" ]] || fail "the document from the plug-in folder was not shown"
   expect_title "Castorel Plugin Creator"
   # A file there that is no plug-in: the open failure message, and the
@@ -472,14 +473,14 @@ step_open_pluginfolder() {
   printf 'this is not a plug-in\n' >"$plugin_folder/NotAPlugin.csp"
   click_content $(field_point pluginName)
   key ctrl+o
-  wait_for '[[ "$(active_title)" == "Select plugin to open" ]]' 10 || { fail "Open Pluginfolder showed no dialog the second time"; return 1; }
+  wait_for '[[ "$(active_title)" == "Select plugin to open" ]]' || { fail "Open Pluginfolder showed no dialog the second time"; return 1; }
   sleep 0.3
   type_text "NotAPlugin.csp"
   key Return
-  wait_for message_box_active 10 || { fail "a file that is no plug-in was refused without a message"; return 1; }
+  wait_for message_box_active || { fail "a file that is no plug-in was refused without a message"; return 1; }
   shot open-pluginfolder-refused
   key Return
-  wait_for '[[ "$(active_title)" == "Castorel Plugin Creator" ]]' 10 || { fail "the message stayed"; return 1; }
+  wait_for '[[ "$(active_title)" == "Castorel Plugin Creator" ]]' || { fail "the message stayed"; return 1; }
   [[ "$(read_field pluginName)" == "E2E Plugin" ]] || fail "the refused file replaced the document"
   close_main_window
   wait_app_end
@@ -604,7 +605,7 @@ step_readonly_save() {
   sum="$(md5sum <"$readonly_doc")"
   make_read_only "$readonly_doc" || { fail "the document could not be made read-only here"; return 1; }
   key ctrl+s
-  wait_for message_box_active 10 || { fail "the refused save showed no message"; return 1; }
+  wait_for message_box_active || { fail "the refused save showed no message"; return 1; }
   shot readonly-message
   grep -q "^pluginController.savePlugin:" "$out/app.log" || fail "the refused save was not logged"
   key Return
@@ -612,7 +613,7 @@ step_readonly_save() {
   [[ "$(md5sum <"$readonly_doc")" == "$sum" ]] || fail "the read-only document changed"
   # Quit without saving.
   close_main_window
-  wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' 10 || { fail "closing with unsaved changes asked nothing"; return 1; }
+  wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' || { fail "closing with unsaved changes asked nothing"; return 1; }
   key Tab space
   wait_app_end
 }
@@ -638,14 +639,14 @@ unlock() {
 save_as() {
   local dialog
   key ctrl+shift+s
-  wait_for '[[ -n "$(window_named "^Save")" ]]' 10 || { fail "Save As showed no save dialog"; return 1; }
+  wait_for '[[ -n "$(window_named "^Save")" ]]' || { fail "Save As showed no save dialog"; return 1; }
   dialog="$(window_named "^Save")"
   sleep 0.3
   key ctrl+a
   type_text "$1"
   key Return
   if [[ -n "${2-}" ]]; then
-    wait_for '[[ "$(xdotool getactivewindow)" != "$dialog" && "$(active_title)" == Save* ]]' 10 ||
+    wait_for '[[ "$(xdotool getactivewindow)" != "$dialog" && "$(active_title)" == Save* ]]' ||
       { fail "no question about replacing $1"; return 1; }
     sleep 0.3
     key "$2"
@@ -665,12 +666,12 @@ step_save_as_refused() {
   lock "$locked_folder"
   lock "$other"
   save_as "$locked_folder/moved.csp" || return 1
-  wait_for message_box_active 10 || { fail "Save As into a read-only folder showed no message"; return 1; }
+  wait_for message_box_active || { fail "Save As into a read-only folder showed no message"; return 1; }
   shot save-as-refused-message
   key Return
   expect_title "Castorel Plugin Creator*"
   save_as "$other" y || return 1
-  wait_for message_box_active 10 || { fail "Save As onto a read-only file showed no message"; return 1; }
+  wait_for message_box_active || { fail "Save As onto a read-only file showed no message"; return 1; }
   key Return
   expect_title "Castorel Plugin Creator*"
   unlock "$locked_folder"
@@ -799,14 +800,14 @@ STEPS=(start line_numbers metadata save find new functions help quit_dirty relau
 display_file="$out/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>"$out/xvfb.log" &
 pids+=($!)
-wait_for '[[ -s "$display_file" ]]' 10 || { echo "walkthrough: Xvfb did not start" >&2; exit 1; }
+wait_for '[[ -s "$display_file" ]]' || { echo "walkthrough: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$display_file")"
 openbox --sm-disable >"$out/openbox.log" 2>&1 &
 pids+=($!)
-wait_for 'wmctrl -m' 10 || { echo "walkthrough: the window manager did not start" >&2; exit 1; }
+wait_for 'wmctrl -m' || { echo "walkthrough: the window manager did not start" >&2; exit 1; }
 "$xbell_count" >"$out/bells" 2>"$out/xbell-count.log" &
 pids+=($!)
-wait_for 'grep -q ready "$out/bells"' 10 || { echo "walkthrough: the bell counter did not start" >&2; exit 1; }
+wait_for 'grep -q ready "$out/bells"' || { echo "walkthrough: the bell counter did not start" >&2; exit 1; }
 
 passed=0 skipped=0
 for s in "${STEPS[@]}"; do

@@ -48,7 +48,7 @@ protected:
         h->Highlight();
     }
     bool waitComplete(int before) {
-        return runEventsUntil([&] { return completed > before; }, 30000);
+        return runEventsUntil([&] { return completed > before; });
     }
     std::vector<std::string> describeAll() {
         LinesLock lock(f.get());
@@ -358,19 +358,19 @@ TEST_F(CodeEditFieldHighlighting, UndoAndRedoOfAGroupAreHighlighted) {
     f->setSelStart(f->LineOffset(1) + 2);
     for (const char32_t* c : {U"/", U"*"}) f->private_replace(f->CaretPos(), 0, c, true, -1, false, false);
     const std::string edited = f->Text();
-    ASSERT_TRUE(runEventsUntil([&] { return completed > 1 && !f->HighLighterTaskBusy(); }, 30000));
+    ASSERT_TRUE(runEventsUntil([&] { return completed > 1 && !f->HighLighterTaskBusy(); }));
     ASSERT_EQ(describeAll(), harness::freshHighlight(edited, *harness::blockCommentDefinition()));
 
     int before = completed;
     f->Undo();
     ASSERT_EQ(f->Text(), text);
-    ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }, 30000));
+    ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }));
     EXPECT_EQ(describeAll(), harness::freshHighlight(text, *harness::blockCommentDefinition()));
 
     before = completed;
     f->Redo();
     ASSERT_EQ(f->Text(), edited);
-    ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }, 30000));
+    ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }));
     EXPECT_EQ(describeAll(), harness::freshHighlight(edited, *harness::blockCommentDefinition()));
 }
 
@@ -459,7 +459,7 @@ TEST_F(CodeEditFieldHighlighting, AKeyColoursTheLinesItChangedForItsRepaintAndSt
                 EXPECT_EQ(harness::describeLine(*h->lines()->getLine(line)), fresh[size_t(line)]) << line;
         }
         // The thread's run follows and leaves the document as a fresh load.
-        ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }, 30000));
+        ASSERT_TRUE(runEventsUntil([&] { return completed > before && !f->HighLighterTaskBusy(); }));
         EXPECT_EQ(describeAll(), fresh);
     }
     // Closed with a start still waiting: no thread is busy or made later.

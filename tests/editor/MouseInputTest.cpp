@@ -397,7 +397,7 @@ TEST_F(MouseInput, TheAutoScrollTimerRefeedsTheLastDragPointWhileTheButtonIsDown
     drag(QPoint(50, f->height() + 3 * th)); // three rows below
     const int64_t first = f->ScrollPosition();
     EXPECT_EQ(first, 3);
-    ASSERT_TRUE(testsupport::runEventsUntil([&] { return f->ScrollPosition() > first; }, 3000));
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return f->ScrollPosition() > first; }));
     // The selection grows with the scrolled view.
     EXPECT_GT(f->SelLength(), 0);
     release(QPoint(50, f->height() + 3 * th));

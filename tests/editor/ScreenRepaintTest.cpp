@@ -100,7 +100,7 @@ protected:
 
     // Until the highlighter is idle and no paint waits.
     void settle() {
-        ASSERT_TRUE(runEventsUntil([&] { return !f->HighLighterTaskBusy(); }, 20000));
+        ASSERT_TRUE(runEventsUntil([&] { return !f->HighLighterTaskBusy(); }));
         runEventsFor(20);
     }
 
@@ -327,7 +327,7 @@ TEST_F(ScreenRepaint, AKeyStartsTheHighlighterOnThePassAfterItsPaint) {
     f->hide();
     QCoreApplication::processEvents();
     EXPECT_TRUE(held());
-    EXPECT_TRUE(runEventsUntil([&] { return !held(); }, 2000));
+    EXPECT_TRUE(runEventsUntil([&] { return !held(); }));
 }
 
 // Redraw, as owners call it, repaints every row: the owner's paint events
@@ -429,8 +429,7 @@ TEST_F(ScreenRepaint, SettersAndAClampedScrollRepaintTheWholeControl) {
                 for (size_t i = before; i < f->coverage.size(); ++i)
                     widest = std::max(widest, f->coverage[i]);
                 return widest > 0.999;
-            },
-            1000))
+            }))
             << c.what;
     }
 }

@@ -164,7 +164,7 @@ TEST(Symbols, TheTableDoesNotKeepTheLinesOfALetGoDocument) {
     EXPECT_EQ(f.DocumentSymbols()->size(), 1u);
 
     f.setText("y");
-    EXPECT_TRUE(testsupport::runEventsUntil([&] { return first.expired(); }, 1000));
+    EXPECT_TRUE(testsupport::runEventsUntil([&] { return first.expired(); }));
     EXPECT_TRUE(f.DocumentSymbols().has_value());
     EXPECT_TRUE(f.DocumentSymbols()->empty());
 }

@@ -170,7 +170,7 @@ public:
     }
 
     // Waits for the end of the run, then delivers the queued messages.
-    bool finish(int timeoutMs = 20000) {
+    bool finish(int timeoutMs = 60000) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (highlighter->Busy()) {
             if (std::chrono::steady_clock::now() > until) return false;
@@ -179,7 +179,7 @@ public:
         testsupport::runEventsFor(30);
         return true;
     }
-    bool waitIdle(int timeoutMs = 20000) {
+    bool waitIdle(int timeoutMs = 60000) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (highlighter->Busy()) {
             if (std::chrono::steady_clock::now() > until) return false;

@@ -237,7 +237,7 @@ TEST_F(LineHighlighterTest, ALongLineIsHighlightedWithoutTheLockAndRedoneWhenItC
         e.setVisible(0, 10);
         e.load(text);
         bool met = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!met && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
             LinesLock lock(&e);

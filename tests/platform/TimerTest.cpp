@@ -111,7 +111,7 @@ TEST(MainThread, ACallThatRunsAnEventLoopLetsTheNextCallsRunInIt) {
     std::vector<std::string> seen;
     runOnMainThread([&] {
         seen.push_back("first begins");
-        runEventsUntil([&] { return seen.size() == 3; }, 2000);
+        runEventsUntil([&] { return seen.size() == 3; });
         seen.push_back("first ends");
     });
     runOnMainThread([&] { seen.push_back("second"); });

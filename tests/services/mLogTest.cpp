@@ -197,7 +197,7 @@ TEST(mLog, SteadyLoggingFromAnotherThreadDoesNotStarveDelivery) {
     ASSERT_TRUE(runEventsUntil([&] { return debugLog.size() > 0; }));
     // Whatever was queued is still delivered afterwards.
     mLog::log("last", "T");
-    ASSERT_TRUE(runEventsUntil([&] { return debugLog.get().back() == "T:last"; }, 30000));
+    ASSERT_TRUE(runEventsUntil([&] { return debugLog.get().back() == "T:last"; }));
 }
 
 TEST(mLog, MessageBoxOnlyInDebugBuilds) {

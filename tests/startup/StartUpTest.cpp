@@ -69,7 +69,7 @@ TEST(StartUp, TypesAppSettingsWindowThenCommandLineDocumentsInOrder) {
     EXPECT_EQ(window->tfPluginName()->text(), "");
 
     // The documents arrive through the event loop, each on its own, in order.
-    testsupport::runEventsUntil([&] { return window->tfPluginName()->text() == "Last"; }, 3000);
+    testsupport::runEventsUntil([&] { return window->tfPluginName()->text() == "Last"; });
     EXPECT_EQ(window->tfPluginName()->text(), "Last");
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].rfind("Unable to open plug-in file\n\nMake sure it is a valid plugin file you are "

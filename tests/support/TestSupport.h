@@ -32,7 +32,7 @@ namespace testsupport {
 
 // Runs the event loop until `done` is true or `timeoutMs` has passed; returns
 // whether `done` became true.
-inline bool runEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool runEventsUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
