@@ -555,11 +555,11 @@ private:
     // the same movement or deletion (CodeEditFieldStandardKeys.cpp). Nothing
     // for any other event.
     std::optional<bool> standardKeyDown(const QKeyEvent& event);
-    // Home: the free end of the selection to the first non-blank character
-    // of its line, or, from there or on a line without leading blanks, to
-    // the line's start.
     // Whether the character after (or before) the caret is a line break.
     bool besideLineBreak(bool after);
+    // Home: the free end of the selection to the first non-blank character
+    // of its line, or, from there or on a line without leading blanks, to
+    // the line's start; the desired column goes where that end went.
     bool homeKeyDown(bool shift);
 
 public:
@@ -1376,6 +1376,9 @@ private:
     // ======================================================================
     // Offset of the free end of the selection for Right, Up and Down.
     int64_t freeEndForward() const;
+    // After a move: the end of the selection away from the caret, which
+    // under Shift stays at the anchor; the caret without a selection.
+    int64_t movedEnd() const;
     // After a change of the text: the block state of the lines that hold
     // offset .. offset + length is no longer known.
     void forgetIndentationState(int64_t offset, int64_t length);

@@ -575,48 +575,115 @@ TEST_F(KeyboardInput, StandardNavigationAndDeletionKeys) {
     }
 }
 
-// Ctrl+Home and Ctrl+End go to a line's edge and remember that column, as
-// Home and End do; Page Up and Page Down keep the column, as Up and Down do.
-TEST_F(KeyboardInput, DocumentEndsRememberTheColumnPagesKeepIt) {
+// Every key that takes the caret to a line's start or end or to the text's
+// (Home, End, Ctrl+Home, Ctrl+End) remembers the column where it went, and
+// with Shift the column where the selection's moving end went, so that the
+// next Up or Down aims there and not at the column before; Page Up and Page
+// Down keep the column, as Up and Down do.
+TEST_F(KeyboardInput, LineAndDocumentEndsRememberTheColumnPagesKeepIt) {
     // 30 lines with the same first 34 characters; the tenth ends there, the
     // nineteenth and the last after 5.
     const std::string head = "abcdefghijklmnopqrstuvwxyz01234567";
-    std::string text;
+    std::string thirty;
     for (int i = 0; i < 30; ++i) {
-        if (i) text += '\r';
-        text += i == 9 ? head : i == 18 || i == 29 ? head.substr(0, 5) : head + "89abcd";
+        if (i) thirty += '\r';
+        thirty += i == 9 ? head : i == 18 || i == 29 ? head.substr(0, 5) : head + "89abcd";
     }
+    // Lines of 47, 14, 51, 14 and 5 characters.
+    const std::string comments = "' a rather long first line of comment text here\rx = 1111111111\r"
+                                 "' second long line of comment text here too, longer\ry = 2222222222\rz = 3";
+    // Two lines with the same two leading blanks.
+    const std::string blanks = "  abcdefgh\r  abcdefghijkl";
+    constexpr auto Sh = Qt::ShiftModifier;
+    constexpr auto Ctrl = Qt::ControlModifier;
     struct Press {
         int qtKey;
         Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     };
     struct Case {
         const char* what;
-        std::vector<Press> presses; // after End on the tenth line
-        int64_t line, column;
+        const std::string& text;
+        int64_t endOfLine; // End pressed there first
+        std::vector<Press> presses;
+        int64_t line, column; // of the caret, or of the selection's moving end
     } cases[] = {
-        {"Ctrl+Home, Down: the second line's start",
-         {{Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_Down}},
+        {"Ctrl+Home, Down: the second line's start", thirty, 9, {{Qt::Key_Home, Ctrl}, {Qt::Key_Down}}, 1, 0},
+        {"Ctrl+End, Up: the last line's end column", thirty, 9, {{Qt::Key_End, Ctrl}, {Qt::Key_Up}}, 28, 5},
+        {"Page Down over a short line, Down", thirty, 9, {{Qt::Key_PageDown}, {Qt::Key_Down}}, 19, 34},
+        {"Page Up to the start, Down", thirty, 9, {{Qt::Key_PageUp}, {Qt::Key_Down}}, 1, 34},
+        {"Shift+Page Down over a short line, Shift+Down",
+         thirty,
+         9,
+         {{Qt::Key_PageDown, Sh}, {Qt::Key_Down, Sh}},
+         19,
+         34},
+        {"Shift+Page Up to the start, Shift+Down",
+         thirty,
+         9,
+         {{Qt::Key_PageUp, Sh}, {Qt::Key_Down, Sh}},
+         1,
+         34},
+        {"Shift+Ctrl+Home, Shift+Down: the second line's start",
+         comments,
+         2,
+         {{Qt::Key_Home, Ctrl | Sh}, {Qt::Key_Down, Sh}},
          1,
          0},
-        {"Ctrl+End, Up: the last line's end column",
-         {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Up}},
-         28,
+        {"Shift+Ctrl+End, Shift+Up: the last line's end column",
+         comments,
+         2,
+         {{Qt::Key_End, Ctrl | Sh}, {Qt::Key_Up, Sh}},
+         3,
          5},
-        {"Page Down over a short line, Down", {{Qt::Key_PageDown}, {Qt::Key_Down}}, 19, 34},
-        {"Page Up to the start, Down", {{Qt::Key_PageUp}, {Qt::Key_Down}}, 1, 34},
+        {"Shift+Home, Shift+Down: the next line's start",
+         comments,
+         2,
+         {{Qt::Key_Home, Sh}, {Qt::Key_Down, Sh}},
+         3,
+         0},
+        {"Shift+Home to the first non-blank, Shift+Up",
+         blanks,
+         1,
+         {{Qt::Key_Home, Sh}, {Qt::Key_Up, Sh}},
+         0,
+         2},
+        {"Home, Shift+End, Shift+Up: the end column on a short line",
+         comments,
+         2,
+         {{Qt::Key_Home}, {Qt::Key_End, Sh}, {Qt::Key_Up, Sh}},
+         1,
+         14},
+        {"Shift+Ctrl+Up, Shift+Down: the second line's start",
+         comments,
+         2,
+         {{Qt::Key_Up, Ctrl | Sh}, {Qt::Key_Down, Sh}},
+         1,
+         0},
+        {"Shift+Ctrl+Down, Shift+Up: the last line's end column",
+         comments,
+         2,
+         {{Qt::Key_Down, Ctrl | Sh}, {Qt::Key_Up, Sh}},
+         3,
+         5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto f = make(Plain, "|" + text);
+        auto f = make(Plain, "|" + c.text);
         f->resize(400, int(10.5 * f->TextHeight()));
-        f->changeSelection(f->LineOffset(9), 0, false);
+        f->changeSelection(f->LineOffset(c.endOfLine), 0, false);
         EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier)));
-        ASSERT_EQ(f->CaretColumn(), 34);
+        const int64_t lineEnd =
+            c.endOfLine + 1 < f->LineCount() ? f->LineOffset(c.endOfLine + 1) - 1 : f->TextLength();
+        ASSERT_EQ(f->CaretPos(), lineEnd);
         for (const Press& p : c.presses)
             EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, p.qtKey, p.modifiers)));
-        EXPECT_EQ(f->CaretLine(), c.line);
-        EXPECT_EQ(f->CaretColumn(), c.column);
+        // Under Shift the caret stays at the anchor and the other end moves.
+        int64_t moved = f->CaretPos();
+        if (f->SelLength() > 0)
+            moved = moved == f->SelStart() ? f->SelStart() + f->SelLength() : f->SelStart();
+        const int64_t line = f->LineNumAtCharPos(moved);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(moved - f->LineOffset(line), c.column);
     }
 }
 
