@@ -544,7 +544,8 @@ private:
     void beginKeyBurst(bool typingKey);
     // Typing a key text: Tab over a selection indents (Shift: un-indents)
     // its lines, any other text is typed; then the caret line is re-indented
-    // after Return or when it became a block end.
+    // after Return, when it became a block end, and when it stopped being a
+    // block end that stood where the rule for block ends puts it.
     void typeKey(std::u32string_view key);
     // KeyDown, the blink restart and the key table for a key text.
     bool keyTextDown(std::u32string_view key);
@@ -1382,6 +1383,13 @@ private:
     // After a change of the text: the block state of the lines that hold
     // offset .. offset + length is no longer known.
     void forgetIndentationState(int64_t offset, int64_t length);
+    // The level a block end takes: the level of the line that opened its
+    // block (of the line above when none did).
+    int64_t blockEndLevel(int64_t index);
+    // Whether the line is a block end whose leading blank is the tabs of
+    // that level, as the rule for block ends left it (tab mode); its block
+    // state is brought up to date first.
+    bool placedAsBlockEnd(int64_t index);
 
     // The selection as SelChanged reports it, with its offset.
     struct SelectionReport {

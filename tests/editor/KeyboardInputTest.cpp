@@ -290,6 +290,127 @@ TEST_F(KeyboardInput, TypingReturnAndTab) {
     runTable(cases);
 }
 
+// Types the ASCII text key by key as Qt key events: "\r" is Return, a
+// capital letter comes with Shift.
+void typeText(QWidget& w, const std::string& text) {
+    for (const char c : text) {
+        SCOPED_TRACE(std::string("key ") + c);
+        if (c == '\r') {
+            EXPECT_TRUE(sendKey(w, QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r")));
+            continue;
+        }
+        const bool capital = c >= 'A' && c <= 'Z';
+        // Qt's key codes of the printable ASCII characters are their codes,
+        // the letters' those of the capitals.
+        const int qtKey = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+        EXPECT_TRUE(sendKey(w, QKeyEvent(QEvent::KeyPress, qtKey,
+                                         capital ? Qt::ShiftModifier : Qt::NoModifier, QString(QChar(c)))));
+    }
+}
+
+// A line typed key by key that becomes a block end as a block word is
+// complete moves out to its block's level; when the next key makes it a
+// longer name it goes back to the level of an ordinary line at once, and
+// the lines typed after it follow that level. The steps are typed one after
+// the other, each followed by the whole text it leaves.
+TEST_F(KeyboardInput, ANameThatBeginsWithABlockWordGoesBackToItsLevel) {
+    struct Step {
+        std::string typed, text;
+    };
+    struct Case {
+        const char* what;
+        std::string loaded; // the caret at its end
+        std::vector<Step> steps;
+    } cases[] = {
+        {"NextIndex inside a For",
+         "For i = 1 To 3",
+         {{"\rNext", "For i = 1 To 3\rNext"},
+          {"Index = i + 1", "For i = 1 To 3\r\tNextIndex = i + 1"},
+          {"\ry = NextIndex", "For i = 1 To 3\r\tNextIndex = i + 1\r\ty = NextIndex"}}},
+        {"ElseCount inside an If",
+         "If a Then\r\tx = 1",
+         {{"\rElse", "If a Then\r\tx = 1\rElse"},
+          {"Count = 2", "If a Then\r\tx = 1\r\tElseCount = 2"},
+          {"\ry = 1", "If a Then\r\tx = 1\r\tElseCount = 2\r\ty = 1"}}},
+        {"LoopCount inside a Do",
+         "Do",
+         {{"\rLoop", "Do\rLoop"},
+          {"Count = 1", "Do\r\tLoopCount = 1"},
+          {"\ry = 1", "Do\r\tLoopCount = 1\r\ty = 1"}}},
+        {"EndIfFlag inside an If",
+         "If a Then",
+         {{"\rEndIf", "If a Then\rEndIf"},
+          {"Flag = 1", "If a Then\r\tEndIfFlag = 1"},
+          {"\ry = 1", "If a Then\r\tEndIfFlag = 1\r\ty = 1"}}},
+        {"WendCount inside a While",
+         "While a",
+         {{"\rWend", "While a\rWend"},
+          {"Count = 1", "While a\r\tWendCount = 1"},
+          {"\ry = 1", "While a\r\tWendCount = 1\r\ty = 1"}}},
+        {"CaseName inside an If never moves",
+         "If a Then",
+         {{"\rCaseName = 1", "If a Then\r\tCaseName = 1"},
+          {"\ry = 1", "If a Then\r\tCaseName = 1\r\ty = 1"}}},
+        {"NextIndex two levels in",
+         "Sub s()\r\tFor i = 1 To 3",
+         {{"\rNext", "Sub s()\r\tFor i = 1 To 3\r\tNext"},
+          {"Index = 1", "Sub s()\r\tFor i = 1 To 3\r\t\tNextIndex = 1"},
+          {"\ry = 1", "Sub s()\r\tFor i = 1 To 3\r\t\tNextIndex = 1\r\t\ty = 1"}}},
+        {"ElseIf: out at Else, back at ElseI, out again at ElseIf",
+         "If a Then\r\tx = 1",
+         {{"\rElse", "If a Then\r\tx = 1\rElse"},
+          {"I", "If a Then\r\tx = 1\r\tElseI"},
+          {"f b Then", "If a Then\r\tx = 1\rElseIf b Then"},
+          {"\ry = 1", "If a Then\r\tx = 1\rElseIf b Then\r\ty = 1"}}},
+        {"Next alone, then Return",
+         "For i = 1 To 3\r\tx = 1",
+         {{"\rNext\ry", "For i = 1 To 3\r\tx = 1\rNext\ry"}}},
+        {"Next i", "For i = 1 To 3\r\tx = 1", {{"\rNext i\ry", "For i = 1 To 3\r\tx = 1\rNext i\ry"}}},
+        {"Else alone, then Return", "If a Then\r\tx = 1", {{"\rElse\ry", "If a Then\r\tx = 1\rElse\r\ty"}}},
+        {"Loop alone, then Return", "Do\r\tx = 1", {{"\rLoop\ry", "Do\r\tx = 1\rLoop\ry"}}},
+        {"End If alone, then Return",
+         "If a Then\r\tx = 1",
+         {{"\rEnd If\ry", "If a Then\r\tx = 1\rEnd If\ry"}}},
+        {"Wend alone", "While a\r\tx = 1", {{"\rWend", "While a\r\tx = 1\rWend"}}},
+        {"a loaded block end at its block's level goes in as it becomes a name",
+         "For i = 1 To 3\r\tx = 1\rNext",
+         {{"Index = 1", "For i = 1 To 3\r\tx = 1\r\tNextIndex = 1"},
+          {"\ry", "For i = 1 To 3\r\tx = 1\r\tNextIndex = 1\r\ty"}}},
+        {"a block end placed by hand keeps its place as it becomes a name",
+         "For i = 1 To 3\r\tx = 1\r\t\t\tNext",
+         {{"Index = 1", "For i = 1 To 3\r\tx = 1\r\t\t\tNextIndex = 1"},
+          {"\ry", "For i = 1 To 3\r\tx = 1\r\t\t\tNextIndex = 1\r\t\t\ty"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = make(Script, c.loaded + "|");
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE("after " + step.typed);
+            typeText(*f, step.typed);
+            EXPECT_EQ(render(*f), step.text + "|");
+        }
+        // The re-indents belong to the typing: one burst, one undo.
+        f->Undo();
+        EXPECT_EQ(f->Text(), c.loaded);
+        f->Redo();
+        EXPECT_EQ(f->Text(), c.steps.back().text);
+    }
+}
+
+// A name typed in a later burst than its block word: the line goes back in
+// the same undo step as the key that made the name.
+TEST_F(KeyboardInput, TheLineGoesBackInTheUndoStepOfItsKey) {
+    auto f = make(Script, "For i = 1 To 3|");
+    typeText(*f, "\rNext");
+    clock.advance(1000);
+    typeText(*f, "I");
+    EXPECT_EQ(f->Text(), "For i = 1 To 3\r\tNextI");
+    f->Undo();
+    EXPECT_EQ(f->Text(), "For i = 1 To 3\rNext");
+    f->Redo();
+    EXPECT_EQ(f->Text(), "For i = 1 To 3\r\tNextI");
+}
+
 TEST_F(KeyboardInput, Deleting) {
     const std::vector<TableCase> cases = {
         {"Backspace", Plain, "ab|c", {BS}, "a|c", "-1:b", 1},
