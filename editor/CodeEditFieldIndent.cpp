@@ -104,7 +104,8 @@ int64_t CodeEditField::blockEndLevel(int64_t index) {
 }
 
 bool CodeEditField::placedAsBlockEnd(int64_t index) {
-    if (!SyntaxDefinition() || IndentVisually()) return false;
+    // The first line keeps its level as a block end: the rule never moves it.
+    if (!SyntaxDefinition() || IndentVisually() || index <= 0) return false;
     LinesLock lock(this);
     refreshIndentationState(index);
     const auto line = lines()->getLine(index);

@@ -376,6 +376,7 @@ TEST_F(KeyboardInput, ANameThatBeginsWithABlockWordGoesBackToItsLevel) {
          "For i = 1 To 3\r\tx = 1\rNext",
          {{"Index = 1", "For i = 1 To 3\r\tx = 1\r\tNextIndex = 1"},
           {"\ry", "For i = 1 To 3\r\tx = 1\r\tNextIndex = 1\r\ty"}}},
+        {"a block end in the first line keeps its level as it becomes a name", "\tNext", {{"I", "\tNextI"}}},
         {"a block end placed by hand keeps its place as it becomes a name",
          "For i = 1 To 3\r\tx = 1\r\t\t\tNext",
          {{"Index = 1", "For i = 1 To 3\r\tx = 1\r\t\t\tNextIndex = 1"},
