@@ -544,7 +544,8 @@ private:
     void beginKeyBurst(bool typingKey);
     // Typing a key text: Tab over a selection indents (Shift: un-indents)
     // its lines, any other text is typed; then the caret line is re-indented
-    // after Return or when it became a block end.
+    // after Return, when it became a block end, and when it stopped being a
+    // block end that stood where the rule for block ends puts it.
     void typeKey(std::u32string_view key);
     // KeyDown, the blink restart and the key table for a key text.
     bool keyTextDown(std::u32string_view key);
@@ -555,11 +556,11 @@ private:
     // the same movement or deletion (CodeEditFieldStandardKeys.cpp). Nothing
     // for any other event.
     std::optional<bool> standardKeyDown(const QKeyEvent& event);
-    // Home: the free end of the selection to the first non-blank character
-    // of its line, or, from there or on a line without leading blanks, to
-    // the line's start.
     // Whether the character after (or before) the caret is a line break.
     bool besideLineBreak(bool after);
+    // Home: the free end of the selection to the first non-blank character
+    // of its line, or, from there or on a line without leading blanks, to
+    // the line's start; the desired column goes where that end went.
     bool homeKeyDown(bool shift);
 
 public:
@@ -1376,9 +1377,19 @@ private:
     // ======================================================================
     // Offset of the free end of the selection for Right, Up and Down.
     int64_t freeEndForward() const;
+    // After a move: the end of the selection away from the caret, which
+    // under Shift stays at the anchor; the caret without a selection.
+    int64_t movedEnd() const;
     // After a change of the text: the block state of the lines that hold
     // offset .. offset + length is no longer known.
     void forgetIndentationState(int64_t offset, int64_t length);
+    // The level a block end takes: the level of the line that opened its
+    // block (of the line above when none did).
+    int64_t blockEndLevel(int64_t index);
+    // Whether the line is a block end whose leading blank is the tabs of
+    // that level, as the rule for block ends left it (tab mode); its block
+    // state is brought up to date first.
+    bool placedAsBlockEnd(int64_t index);
 
     // The selection as SelChanged reports it, with its offset.
     struct SelectionReport {

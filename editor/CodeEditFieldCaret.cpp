@@ -91,7 +91,9 @@ void CodeEditField::moveCaretLeft(bool command) {
             ViewToCharPos(SelStart());
         }
     }
-    updateDesiredColumn(CaretPos());
+    // Under Shift the caret stays at the anchor, which a step remembers; a
+    // move to the line's edge (Home) remembers where the moved end went.
+    updateDesiredColumn(command ? movedEnd() : CaretPos());
 }
 
 void CodeEditField::moveCaretRight(bool command) {
@@ -141,16 +143,23 @@ void CodeEditField::moveCaretRight(bool command) {
             ViewToCharPos(SelStart() + SelLength());
         }
     }
-    updateDesiredColumn(CaretPos());
+    // As for Left; the line's edge is End's.
+    updateDesiredColumn(command ? movedEnd() : CaretPos());
 }
 
 int64_t CodeEditField::freeEndForward() const {
     return mSelStart < mCaretPos ? mSelStart : mSelStart + mSelLength;
 }
 
+int64_t CodeEditField::movedEnd() const {
+    if (mSelLength == 0) return mCaretPos;
+    return mCaretPos == mSelStart ? mSelStart + mSelLength : mSelStart;
+}
+
 // Up and Down: the desired column is kept; Option moves by a screenful less
 // one line. Command goes to the ends of the text (Ctrl+Home and Ctrl+End): a
-// move to the line's edge, which remembers its column as Home and End do.
+// move to the line's edge, which remembers its column as Home and End do,
+// where the moved end stands (under Shift the caret stays at the anchor).
 void CodeEditField::moveCaretUp(bool option, bool command) {
     LinesLock lock(this);
     const KeyModifiers keys = currentModifiers();
@@ -174,7 +183,7 @@ void CodeEditField::moveCaretUp(bool option, bool command) {
     else
         changeSelection(std::min(CaretPos(), q), std::abs(CaretPos() - q), false);
     if (target < ScrollPosition()) changeScrollValues(ScrollPositionX(), target);
-    if (command) updateDesiredColumn(CaretPos());
+    if (command) updateDesiredColumn(movedEnd());
 }
 
 void CodeEditField::moveCaretDown(bool option, bool command) {
@@ -207,5 +216,5 @@ void CodeEditField::moveCaretDown(bool option, bool command) {
     int64_t rows = VisibleLineRange()->Length();
     if (rows < 0) rows = MaxVisibleLines();
     if (target > ScrollPosition() + rows - 2) changeScrollValues(ScrollPositionX(), target - rows + 2);
-    if (command) updateDesiredColumn(CaretPos());
+    if (command) updateDesiredColumn(movedEnd());
 }

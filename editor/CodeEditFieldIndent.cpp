@@ -95,6 +95,27 @@ void CodeEditField::refreshIndentationState(int64_t index) {
     }
 }
 
+int64_t CodeEditField::blockEndLevel(int64_t index) {
+    const auto table = lines();
+    int64_t opening = table->previousBlockStartLine(index, false);
+    if (opening < 0) opening = std::max<int64_t>(0, index - 1);
+    const auto open = table->getLine(opening);
+    return open ? open->indent() : 0;
+}
+
+bool CodeEditField::placedAsBlockEnd(int64_t index) {
+    // The first line keeps its level as a block end: the rule never moves it.
+    if (!SyntaxDefinition() || IndentVisually() || index <= 0) return false;
+    LinesLock lock(this);
+    refreshIndentationState(index);
+    const auto line = lines()->getLine(index);
+    if (!line || !line->isBlockEnd(nullptr)) return false;
+    std::u32string copy;
+    const std::u32string_view text = lineContentView(*TextStorage(), *line, copy);
+    const std::string tabs = indentStr(blockEndLevel(index));
+    return text.substr(0, leadingBlanks(text)) == std::u32string(tabs.begin(), tabs.end());
+}
+
 bool CodeEditField::private_indentline(int64_t index, bool replaceIndent, std::optional<std::string>& state) {
     const auto table = lines();
     auto line = table->getLine(index);
@@ -139,10 +160,7 @@ bool CodeEditField::private_indentline(int64_t index, bool replaceIndent, std::o
     const int64_t unit = IndentVisually() ? IndentPixels : 1;
     int64_t level = 0;
     if (line->isBlockEnd(nullptr)) {
-        int64_t opening = table->previousBlockStartLine(index, false);
-        if (opening < 0) opening = std::max<int64_t>(0, index - 1);
-        const auto open = table->getLine(opening);
-        level = open ? open->indent() : 0;
+        level = blockEndLevel(index);
     } else if (index > 0) {
         const auto above = table->getLine(index - 1);
         const int64_t c =

@@ -188,10 +188,19 @@ void CodeEditField::typeKey(std::u32string_view key) {
     // The line that Return splits: its state and level computed first, so
     // that the part left above keeps them.
     if (reindents && key == U"\r") refreshIndentationState(LineNumAtCharPos(SelStart()));
+    // A line the rule for block ends placed, typed into: when the key makes
+    // it something else ("Next" becoming "NextIndex"), it goes back to the
+    // level it has as an ordinary line. A block end placed by hand stays.
+    int64_t typedLine = -1;
+    bool wasPlacedAsBlockEnd = false;
     if (SelLength() > 0 && key.front() == KeyCode::Tab) {
         IndentLines(LineNumAtCharPos(SelStart()), LineNumAtCharPos(SelStart() + SelLength()),
                     !currentModifiers().shift);
     } else {
+        typedLine = LineNumAtCharPos(SelStart());
+        wasPlacedAsBlockEnd = reindents && key != U"\r" &&
+                              LineNumAtCharPos(SelStart() + SelLength()) == typedLine &&
+                              placedAsBlockEnd(typedLine);
         insertTypedText(key);
     }
 
@@ -203,7 +212,7 @@ void CodeEditField::typeKey(std::u32string_view key) {
                 // The block state as the line's text now stands: the
                 // highlighter has not seen the key yet.
                 refreshIndentationState(index);
-                reindent = line->isBlockEnd(nullptr);
+                reindent = line->isBlockEnd(nullptr) || (wasPlacedAsBlockEnd && index == typedLine);
             }
             if (reindent) {
                 std::optional<std::string> state;

@@ -190,7 +190,7 @@ bool CodeEditField::homeKeyDown(bool shift) {
         else
             changeSelection(firstNonBlank, 0, false);
         ViewToCharPos(lineIndex, firstNonBlank);
-        updateDesiredColumn(mCaretPos);
+        updateDesiredColumn(movedEnd());
         if (MouseOverBlock) CreateMouseOverBlockHighlight(CaretLine());
     }
     redrawChanges();

@@ -565,9 +565,12 @@ step_standard_keys() {
   locate_content
   focus_code
   key ctrl+a ctrl+End
+  # "End FunctionX" closes no block: the line goes in to the level of the
+  # line above, and stays there as the word goes until "Function" is typed
+  # again and takes it back out.
   type_text "X"
   key ctrl+BackSpace
-  save_and_expect_code "$doc" $'Function run() as string&#13;\t&#13;End '
+  save_and_expect_code "$doc" $'Function run() as string&#13;\t&#13;\tEnd '
   type_text "Function"
   key ctrl+Home End
   type_text " ' keys"

@@ -290,6 +290,128 @@ TEST_F(KeyboardInput, TypingReturnAndTab) {
     runTable(cases);
 }
 
+// Types the ASCII text key by key as Qt key events: "\r" is Return, a
+// capital letter comes with Shift.
+void typeText(QWidget& w, const std::string& text) {
+    for (const char c : text) {
+        SCOPED_TRACE(std::string("key ") + c);
+        if (c == '\r') {
+            EXPECT_TRUE(sendKey(w, QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r")));
+            continue;
+        }
+        const bool capital = c >= 'A' && c <= 'Z';
+        // Qt's key codes of the printable ASCII characters are their codes,
+        // the letters' those of the capitals.
+        const int qtKey = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+        EXPECT_TRUE(sendKey(w, QKeyEvent(QEvent::KeyPress, qtKey,
+                                         capital ? Qt::ShiftModifier : Qt::NoModifier, QString(QChar(c)))));
+    }
+}
+
+// A line typed key by key that becomes a block end as a block word is
+// complete moves out to its block's level; when the next key makes it a
+// longer name it goes back to the level of an ordinary line at once, and
+// the lines typed after it follow that level. The steps are typed one after
+// the other, each followed by the whole text it leaves.
+TEST_F(KeyboardInput, ANameThatBeginsWithABlockWordGoesBackToItsLevel) {
+    struct Step {
+        std::string typed, text;
+    };
+    struct Case {
+        const char* what;
+        std::string loaded; // the caret at its end
+        std::vector<Step> steps;
+    } cases[] = {
+        {"NextIndex inside a For",
+         "For i = 1 To 3",
+         {{"\rNext", "For i = 1 To 3\rNext"},
+          {"Index = i + 1", "For i = 1 To 3\r\tNextIndex = i + 1"},
+          {"\ry = NextIndex", "For i = 1 To 3\r\tNextIndex = i + 1\r\ty = NextIndex"}}},
+        {"ElseCount inside an If",
+         "If a Then\r\tx = 1",
+         {{"\rElse", "If a Then\r\tx = 1\rElse"},
+          {"Count = 2", "If a Then\r\tx = 1\r\tElseCount = 2"},
+          {"\ry = 1", "If a Then\r\tx = 1\r\tElseCount = 2\r\ty = 1"}}},
+        {"LoopCount inside a Do",
+         "Do",
+         {{"\rLoop", "Do\rLoop"},
+          {"Count = 1", "Do\r\tLoopCount = 1"},
+          {"\ry = 1", "Do\r\tLoopCount = 1\r\ty = 1"}}},
+        {"EndIfFlag inside an If",
+         "If a Then",
+         {{"\rEndIf", "If a Then\rEndIf"},
+          {"Flag = 1", "If a Then\r\tEndIfFlag = 1"},
+          {"\ry = 1", "If a Then\r\tEndIfFlag = 1\r\ty = 1"}}},
+        {"WendCount inside a While",
+         "While a",
+         {{"\rWend", "While a\rWend"},
+          {"Count = 1", "While a\r\tWendCount = 1"},
+          {"\ry = 1", "While a\r\tWendCount = 1\r\ty = 1"}}},
+        {"CaseName inside an If never moves",
+         "If a Then",
+         {{"\rCaseName = 1", "If a Then\r\tCaseName = 1"},
+          {"\ry = 1", "If a Then\r\tCaseName = 1\r\ty = 1"}}},
+        {"NextIndex two levels in",
+         "Sub s()\r\tFor i = 1 To 3",
+         {{"\rNext", "Sub s()\r\tFor i = 1 To 3\r\tNext"},
+          {"Index = 1", "Sub s()\r\tFor i = 1 To 3\r\t\tNextIndex = 1"},
+          {"\ry = 1", "Sub s()\r\tFor i = 1 To 3\r\t\tNextIndex = 1\r\t\ty = 1"}}},
+        {"ElseIf: out at Else, back at ElseI, out again at ElseIf",
+         "If a Then\r\tx = 1",
+         {{"\rElse", "If a Then\r\tx = 1\rElse"},
+          {"I", "If a Then\r\tx = 1\r\tElseI"},
+          {"f b Then", "If a Then\r\tx = 1\rElseIf b Then"},
+          {"\ry = 1", "If a Then\r\tx = 1\rElseIf b Then\r\ty = 1"}}},
+        {"Next alone, then Return",
+         "For i = 1 To 3\r\tx = 1",
+         {{"\rNext\ry", "For i = 1 To 3\r\tx = 1\rNext\ry"}}},
+        {"Next i", "For i = 1 To 3\r\tx = 1", {{"\rNext i\ry", "For i = 1 To 3\r\tx = 1\rNext i\ry"}}},
+        {"Else alone, then Return", "If a Then\r\tx = 1", {{"\rElse\ry", "If a Then\r\tx = 1\rElse\r\ty"}}},
+        {"Loop alone, then Return", "Do\r\tx = 1", {{"\rLoop\ry", "Do\r\tx = 1\rLoop\ry"}}},
+        {"End If alone, then Return",
+         "If a Then\r\tx = 1",
+         {{"\rEnd If\ry", "If a Then\r\tx = 1\rEnd If\ry"}}},
+        {"Wend alone", "While a\r\tx = 1", {{"\rWend", "While a\r\tx = 1\rWend"}}},
+        {"a loaded block end at its block's level goes in as it becomes a name",
+         "For i = 1 To 3\r\tx = 1\rNext",
+         {{"Index = 1", "For i = 1 To 3\r\tx = 1\r\tNextIndex = 1"},
+          {"\ry", "For i = 1 To 3\r\tx = 1\r\tNextIndex = 1\r\ty"}}},
+        {"a block end in the first line keeps its level as it becomes a name", "\tNext", {{"I", "\tNextI"}}},
+        {"a block end placed by hand keeps its place as it becomes a name",
+         "For i = 1 To 3\r\tx = 1\r\t\t\tNext",
+         {{"Index = 1", "For i = 1 To 3\r\tx = 1\r\t\t\tNextIndex = 1"},
+          {"\ry", "For i = 1 To 3\r\tx = 1\r\t\t\tNextIndex = 1\r\t\t\ty"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = make(Script, c.loaded + "|");
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE("after " + step.typed);
+            typeText(*f, step.typed);
+            EXPECT_EQ(render(*f), step.text + "|");
+        }
+        // The re-indents belong to the typing: one burst, one undo.
+        f->Undo();
+        EXPECT_EQ(f->Text(), c.loaded);
+        f->Redo();
+        EXPECT_EQ(f->Text(), c.steps.back().text);
+    }
+}
+
+// A name typed in a later burst than its block word: the line goes back in
+// the same undo step as the key that made the name.
+TEST_F(KeyboardInput, TheLineGoesBackInTheUndoStepOfItsKey) {
+    auto f = make(Script, "For i = 1 To 3|");
+    typeText(*f, "\rNext");
+    clock.advance(1000);
+    typeText(*f, "I");
+    EXPECT_EQ(f->Text(), "For i = 1 To 3\r\tNextI");
+    f->Undo();
+    EXPECT_EQ(f->Text(), "For i = 1 To 3\rNext");
+    f->Redo();
+    EXPECT_EQ(f->Text(), "For i = 1 To 3\r\tNextI");
+}
+
 TEST_F(KeyboardInput, Deleting) {
     const std::vector<TableCase> cases = {
         {"Backspace", Plain, "ab|c", {BS}, "a|c", "-1:b", 1},
@@ -575,48 +697,115 @@ TEST_F(KeyboardInput, StandardNavigationAndDeletionKeys) {
     }
 }
 
-// Ctrl+Home and Ctrl+End go to a line's edge and remember that column, as
-// Home and End do; Page Up and Page Down keep the column, as Up and Down do.
-TEST_F(KeyboardInput, DocumentEndsRememberTheColumnPagesKeepIt) {
+// Every key that takes the caret to a line's start or end or to the text's
+// (Home, End, Ctrl+Home, Ctrl+End) remembers the column where it went, and
+// with Shift the column where the selection's moving end went, so that the
+// next Up or Down aims there and not at the column before; Page Up and Page
+// Down keep the column, as Up and Down do.
+TEST_F(KeyboardInput, LineAndDocumentEndsRememberTheColumnPagesKeepIt) {
     // 30 lines with the same first 34 characters; the tenth ends there, the
     // nineteenth and the last after 5.
     const std::string head = "abcdefghijklmnopqrstuvwxyz01234567";
-    std::string text;
+    std::string thirty;
     for (int i = 0; i < 30; ++i) {
-        if (i) text += '\r';
-        text += i == 9 ? head : i == 18 || i == 29 ? head.substr(0, 5) : head + "89abcd";
+        if (i) thirty += '\r';
+        thirty += i == 9 ? head : i == 18 || i == 29 ? head.substr(0, 5) : head + "89abcd";
     }
+    // Lines of 47, 14, 51, 14 and 5 characters.
+    const std::string comments = "' a rather long first line of comment text here\rx = 1111111111\r"
+                                 "' second long line of comment text here too, longer\ry = 2222222222\rz = 3";
+    // Two lines with the same two leading blanks.
+    const std::string blanks = "  abcdefgh\r  abcdefghijkl";
+    constexpr auto Sh = Qt::ShiftModifier;
+    constexpr auto Ctrl = Qt::ControlModifier;
     struct Press {
         int qtKey;
         Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     };
     struct Case {
         const char* what;
-        std::vector<Press> presses; // after End on the tenth line
-        int64_t line, column;
+        const std::string& text;
+        int64_t endOfLine; // End pressed there first
+        std::vector<Press> presses;
+        int64_t line, column; // of the caret, or of the selection's moving end
     } cases[] = {
-        {"Ctrl+Home, Down: the second line's start",
-         {{Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_Down}},
+        {"Ctrl+Home, Down: the second line's start", thirty, 9, {{Qt::Key_Home, Ctrl}, {Qt::Key_Down}}, 1, 0},
+        {"Ctrl+End, Up: the last line's end column", thirty, 9, {{Qt::Key_End, Ctrl}, {Qt::Key_Up}}, 28, 5},
+        {"Page Down over a short line, Down", thirty, 9, {{Qt::Key_PageDown}, {Qt::Key_Down}}, 19, 34},
+        {"Page Up to the start, Down", thirty, 9, {{Qt::Key_PageUp}, {Qt::Key_Down}}, 1, 34},
+        {"Shift+Page Down over a short line, Shift+Down",
+         thirty,
+         9,
+         {{Qt::Key_PageDown, Sh}, {Qt::Key_Down, Sh}},
+         19,
+         34},
+        {"Shift+Page Up to the start, Shift+Down",
+         thirty,
+         9,
+         {{Qt::Key_PageUp, Sh}, {Qt::Key_Down, Sh}},
+         1,
+         34},
+        {"Shift+Ctrl+Home, Shift+Down: the second line's start",
+         comments,
+         2,
+         {{Qt::Key_Home, Ctrl | Sh}, {Qt::Key_Down, Sh}},
          1,
          0},
-        {"Ctrl+End, Up: the last line's end column",
-         {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Up}},
-         28,
+        {"Shift+Ctrl+End, Shift+Up: the last line's end column",
+         comments,
+         2,
+         {{Qt::Key_End, Ctrl | Sh}, {Qt::Key_Up, Sh}},
+         3,
          5},
-        {"Page Down over a short line, Down", {{Qt::Key_PageDown}, {Qt::Key_Down}}, 19, 34},
-        {"Page Up to the start, Down", {{Qt::Key_PageUp}, {Qt::Key_Down}}, 1, 34},
+        {"Shift+Home, Shift+Down: the next line's start",
+         comments,
+         2,
+         {{Qt::Key_Home, Sh}, {Qt::Key_Down, Sh}},
+         3,
+         0},
+        {"Shift+Home to the first non-blank, Shift+Up",
+         blanks,
+         1,
+         {{Qt::Key_Home, Sh}, {Qt::Key_Up, Sh}},
+         0,
+         2},
+        {"Home, Shift+End, Shift+Up: the end column on a short line",
+         comments,
+         2,
+         {{Qt::Key_Home}, {Qt::Key_End, Sh}, {Qt::Key_Up, Sh}},
+         1,
+         14},
+        {"Shift+Ctrl+Up, Shift+Down: the second line's start",
+         comments,
+         2,
+         {{Qt::Key_Up, Ctrl | Sh}, {Qt::Key_Down, Sh}},
+         1,
+         0},
+        {"Shift+Ctrl+Down, Shift+Up: the last line's end column",
+         comments,
+         2,
+         {{Qt::Key_Down, Ctrl | Sh}, {Qt::Key_Up, Sh}},
+         3,
+         5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto f = make(Plain, "|" + text);
+        auto f = make(Plain, "|" + c.text);
         f->resize(400, int(10.5 * f->TextHeight()));
-        f->changeSelection(f->LineOffset(9), 0, false);
+        f->changeSelection(f->LineOffset(c.endOfLine), 0, false);
         EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier)));
-        ASSERT_EQ(f->CaretColumn(), 34);
+        const int64_t lineEnd =
+            c.endOfLine + 1 < f->LineCount() ? f->LineOffset(c.endOfLine + 1) - 1 : f->TextLength();
+        ASSERT_EQ(f->CaretPos(), lineEnd);
         for (const Press& p : c.presses)
             EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, p.qtKey, p.modifiers)));
-        EXPECT_EQ(f->CaretLine(), c.line);
-        EXPECT_EQ(f->CaretColumn(), c.column);
+        // Under Shift the caret stays at the anchor and the other end moves.
+        int64_t moved = f->CaretPos();
+        if (f->SelLength() > 0)
+            moved = moved == f->SelStart() ? f->SelStart() + f->SelLength() : f->SelStart();
+        const int64_t line = f->LineNumAtCharPos(moved);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(moved - f->LineOffset(line), c.column);
     }
 }
 
