@@ -164,6 +164,15 @@ void CodeEditField::AutocompleteManual() {
 // The popup's outcomes
 
 void CodeEditField::AutocompleteOptionSelected(const std::string& option) {
+    const bool reindents = AutoIndentNewLines && !IndentVisually();
+    // As with a typed key: a line the rule for block ends placed that the
+    // completion makes something else ("Next" completed to "NextIndex")
+    // goes back to the level it has as an ordinary line.
+    const int64_t completedLine = CaretLine();
+    const bool wasPlacedAsBlockEnd = reindents && !option.empty() &&
+                                     LineNumAtCharPos(SelStart()) == completedLine &&
+                                     LineNumAtCharPos(SelStart() + SelLength()) == completedLine &&
+                                     placedAsBlockEnd(completedLine);
     if (!option.empty()) {
         if (SelLength() != 0) {
             setSelText(option);
@@ -194,13 +203,13 @@ void CodeEditField::AutocompleteOptionSelected(const std::string& option) {
 
     detachSuggestionWindow();
 
-    if (AutoIndentNewLines && !IndentVisually()) {
+    if (reindents) {
         LinesLock lock(this);
         const int64_t index = CaretLine();
         // The completed text changed the line: its block state is read fresh.
         refreshIndentationState(index);
         const auto line = lines()->getLine(index);
-        if (line && line->isBlockEnd(nullptr)) {
+        if (line && (line->isBlockEnd(nullptr) || (wasPlacedAsBlockEnd && index == completedLine))) {
             std::optional<std::string> state;
             if (private_indentline(index, false, state)) InvalidateLine(index);
         }

@@ -324,6 +324,28 @@ TEST_F(EditorCompletion, ACompletedBlockEndIsReindentedWhenAutoIndentIsOn) {
     }
 }
 
+// A block end the rule moved out that a completion makes a longer name goes
+// back to the level of the lines around it; one placed by hand stays.
+TEST_F(EditorCompletion, ABlockEndCompletedToANameGoesBackToItsLevel) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string result;
+    } cases[] = {
+        {"placed by the rule", "For i = 1 To 3\r\tx = 1\rNext", "For i = 1 To 3\r\tx = 1\r\tNextIndex"},
+        {"placed by hand", "For i = 1 To 3\r\tx = 1\r\t\tNext", "For i = 1 To 3\r\tx = 1\r\t\tNextIndex"},
+    };
+    for (const Case& c : cases) {
+        Editor e;
+        e.f->setSyntaxDefinition(vormling());
+        e.f->AutoIndentNewLines = true;
+        e.place(c.text);
+        e.f->AutocompleteOptionSelected("NextIndex");
+        EXPECT_EQ(e.f->Text(), c.result) << c.what;
+        EXPECT_EQ(e.f->CaretPos(), e.f->TextLength()) << c.what;
+    }
+}
+
 TEST_F(EditorCompletion, TheOwnerMayPlaceThePopup) {
     struct Case {
         const char* what;
