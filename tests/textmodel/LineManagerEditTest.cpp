@@ -311,6 +311,9 @@ int giveBackUnderALimit() {
 // given back later, once: none is listed twice, which would make one object
 // serve two lines.
 TEST(LineManagerEditDeathTest, AFailureWhileGivingLinesBackLeavesThemAsTheyWere) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators end the process where memory is refused";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(giveBackUnderALimit()), ::testing::ExitedWithCode(0), "");
 }
