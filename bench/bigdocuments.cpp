@@ -13,6 +13,11 @@
 // time above its resident memory before it (the clipboard text already
 // held); text_MB the pasted text.
 //
+// BM_PasteGiantLineFirstKey: after that paste (not timed, the highlighter
+// idle), the first character typed, as a key event sent to the editor, until
+// the first paint of the editor after it was sent has ended (the time
+// reported); idle_s until the highlighter is idle and its paints are done.
+//
 // BM_OpenPluginWithGiantLine: a plug-in file whose code is one 100 MB line
 // opened through the document controller into the main window: the open
 // call (file read, XML, the editor's load), then the event loop until the
@@ -176,6 +181,27 @@ void settle(CodeEditField& field, PaintWatch* watch = nullptr, Clock::time_point
     note();
 }
 
+void sendKey(QWidget& w, Qt::Key key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&w, &release);
+}
+
+// Sends the key and runs the event loop until the editor is idle; the
+// seconds until the first paint after the key's own work are the row's.
+void timeKey(benchmark::State& state, CodeEditField& field, Qt::Key key, const QString& text = {}) {
+    PaintWatch watch(&field);
+    double shown = -1;
+    const auto start = Clock::now();
+    // (Armed first: a paint inside the key's own work counts.)
+    watch.arm();
+    sendKey(field, key, text);
+    settle(field, &watch, start, &shown);
+    state.SetIterationTime(shown >= 0 ? shown : secondsSince(start));
+    state.counters["idle_s"] = secondsSince(start);
+}
+
 void BM_HighlightWholeDocument(benchmark::State& state) {
     const std::string text = pluginText(1000000);
     int64_t count = 0;
@@ -237,6 +263,27 @@ void BM_PasteGiantLine(benchmark::State& state) {
     state.counters["text_MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_PasteGiantLine)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PasteGiantLineFirstKey(benchmark::State& state) {
+    const size_t bytes = size_t(state.range(0)) << 20;
+    auto board = std::make_shared<TextClipboard>(giantLine(bytes));
+    setClipboard(board);
+    for (auto _ : state) {
+        Field field;
+        field.setSyntaxDefinition(scriptDefinition());
+        field.show();
+        field.setFocus();
+        QCoreApplication::processEvents();
+        field.Paste();
+        settle(field);
+        timeKey(state, field, Qt::Key_X, "x");
+        if (field.TextLength() != int64_t(bytes) + 1 || field.CaretPos() != int64_t(bytes) + 1)
+            state.SkipWithError("the key did not land after the paste");
+    }
+    setClipboard(nullptr);
+    state.counters["text_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_PasteGiantLineFirstKey)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A plug-in file whose code is one line of about `bytes` bytes: code, or
 // (repeated) one character over and over. The settings and data folders
@@ -345,27 +392,6 @@ private:
     GiantPluginFile mFile;
     CodeEditField* mField = nullptr;
 };
-
-void sendKey(QWidget& w, Qt::Key key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(&w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(&w, &release);
-}
-
-// Sends the key and runs the event loop until the editor is idle; the
-// seconds until the first paint after the key's own work are the row's.
-void timeKey(benchmark::State& state, CodeEditField& field, Qt::Key key, const QString& text = {}) {
-    PaintWatch watch(&field);
-    double shown = -1;
-    const auto start = Clock::now();
-    // (Armed first: a paint inside the key's own work counts.)
-    watch.arm();
-    sendKey(field, key, text);
-    settle(field, &watch, start, &shown);
-    state.SetIterationTime(shown >= 0 ? shown : secondsSince(start));
-    state.counters["idle_s"] = secondsSince(start);
-}
 
 void BM_GiantLineEnd(benchmark::State& state) {
     CodeEditField* field = OpenedGiantLine::get(state.range(0) != 0);

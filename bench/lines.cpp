@@ -1,7 +1,7 @@
 // Line table benchmarks: loading a 1M-line, ~50 MB document into the gap
 // buffer and the line table beside a bare "decode UTF-8 and record line
 // starts" over the same bytes; memory per line after loading; offset-to-line
-// lookup.
+// lookup; giving back at once the objects of many lines that left the table.
 
 #include "platform/Utf.h"
 #include "textmodel/GapBuffer.h"
@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -113,6 +114,44 @@ void BM_GetLineNumberForOffset(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetLineNumberForOffset);
+
+// The edit after the holder of a line let go, which gives back at once the
+// objects of N lines that left the table meanwhile (as lines leave while the
+// highlighter holds one), timed alone. Linear in N: the BigO row.
+void BM_GiveBackLeftLines(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::string text = "first";
+    for (int64_t i = 0; i < n; ++i) text += "\nline " + std::to_string(i);
+    for (auto _ : state) {
+        auto buffer = std::make_shared<GapBuffer>();
+        LineManager lines(buffer, 4);
+        buffer->setText(text);
+        lines.setText(buffer->Length());
+        for (int64_t i = 1; i <= n; ++i) (void)lines.getLine(i);
+        {
+            auto held = lines.getLine(0);
+            // Every line after the first leaves, with the break before it.
+            const int64_t from = lines.getLine(1)->Offset() - 1;
+            const int64_t length = buffer->Length() - from;
+            buffer->replace(from, length, "");
+            lines.replace(from, length, std::string_view(), true);
+        }
+        buffer->replace(0, 0, "x");
+        const auto start = std::chrono::steady_clock::now();
+        lines.replace(0, 0, std::string_view("x"), true);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (lines.Count() != 1) state.SkipWithError("the lines did not leave");
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_GiveBackLeftLines)
+    ->Arg(250000)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -36,6 +37,60 @@ void releasePages(void* block, std::size_t bytes) {
     if (!block) return;
 #if defined(__linux__)
     (void)munmap(block, bytes);
+#else
+    (void)bytes;
+    std::free(block);
+#endif
+}
+
+#if defined(__linux__)
+namespace {
+
+std::size_t wholePages(std::size_t bytes) {
+    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) & ~(page - 1);
+}
+
+} // namespace
+#endif
+
+void* allocateLargeBlock(std::size_t bytes) {
+    if (bytes == 0) return nullptr;
+#if defined(__linux__)
+    bytes = wholePages(bytes);
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    (void)madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+    return block;
+#else
+    return std::calloc(1, bytes);
+#endif
+}
+
+void* resizeLargeBlock(void* block, std::size_t oldBytes, std::size_t newBytes) {
+    if (!block || newBytes == 0) return nullptr;
+#if defined(__linux__)
+    // The mapping keeps its advice when it grows or moves.
+    void* moved = mremap(block, wholePages(oldBytes), wholePages(newBytes), MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) return nullptr;
+    // The rest of a last page that was partly used may hold old bytes.
+    if (newBytes > oldBytes)
+        std::memset(static_cast<char*>(moved) + oldBytes, 0, wholePages(oldBytes) - oldBytes);
+    return moved;
+#else
+    void* resized = std::realloc(block, newBytes);
+    if (resized && newBytes > oldBytes)
+        std::memset(static_cast<char*>(resized) + oldBytes, 0, newBytes - oldBytes);
+    return resized;
+#endif
+}
+
+void releaseLargeBlock(void* block, std::size_t bytes) {
+    if (!block) return;
+#if defined(__linux__)
+    (void)munmap(block, wholePages(bytes));
 #else
     (void)bytes;
     std::free(block);

@@ -27,11 +27,11 @@ int64_t growthSize(int64_t length) { return std::max(kGrowGap, length / kLargeTe
 // gap just above the growth size) never copies the document back and forth.
 int64_t shrinkThreshold(int64_t grow) { return grow > kGrowGap ? 2 * grow : grow; }
 
-// The gap a new text starts with: none for ordinary texts; on large texts the
-// growth size, so that the first keystroke does not copy the document, but
-// at most a mebibyte of cells: the gap is written at the load (see
-// touchGap), and a gap as large as a fraction of a large text would cost
-// that much more memory from the start.
+// The gap a new text starts with, and the room a large insert leaves after
+// it: none for ordinary texts; on large texts the growth size, so that the
+// first keystroke does not grow the store, but at most a mebibyte of cells:
+// the gap is written at the load (see touchGap), and a gap as large as a
+// fraction of a large text would cost that much more memory from the start.
 constexpr int64_t kMaxInitialGap = int64_t(1) << 18;
 
 int64_t initialGap(int64_t length) {
@@ -215,11 +215,15 @@ void GapBuffer::placeGap(int64_t position) {
 void GapBuffer::ensureBufferSize(int64_t count) {
     const int64_t g = GapLength();
     const int64_t grow = growthSize(Length());
+    // An insert as large as the growth size (a giant paste, an undo that
+    // puts a large text back) leaves the room a load of the text would have
+    // after it: else the first key after it grows the store.
+    const int64_t room = count >= grow ? initialGap(Length() + count) : 0;
     int64_t target;
     if (g < count || g < kMinGap) {
-        target = std::max(count, grow);
+        target = std::max(count + room, grow);
     } else if (g > shrinkThreshold(grow)) {
-        target = std::max(count, kShrinkGap);
+        target = std::max(count + room, kShrinkGap);
     } else {
         return;
     }

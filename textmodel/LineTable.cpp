@@ -41,6 +41,14 @@ struct LineTable::Arena final : RunPool {
     // The table these lines were last in, once it was replaced.
     std::unique_ptr<LineTable> retired;
 
+    // Makes room for `more` elements after the last of `list`, growing it by
+    // at least half each time: room for one more each time would copy the
+    // whole list on every element added.
+    template <class T> static void roomFor(std::vector<T>& list, size_t more) {
+        const size_t needed = list.size() + more;
+        if (needed > list.capacity()) list.reserve(std::max(needed, list.capacity() + list.capacity() / 2));
+    }
+
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -76,7 +84,7 @@ struct LineTable::Arena final : RunPool {
         }
         if (runSlabs.empty() || runUsed + bytes > runSlabs.back().second) {
             const size_t size = runSlabs.size() < kSmallSlabs ? kRunSlab : kLargeSlabBytes;
-            runSlabs.reserve(runSlabs.size() + 1);
+            roomFor(runSlabs, 1); // before the block is taken, which would be lost
             runSlabs.emplace_back(static_cast<char*>(acquire(size)), size);
             runUsed = 0;
         }
@@ -105,7 +113,7 @@ struct LineTable::Arena final : RunPool {
         }
         if (slabs.empty() || used == slabs.back().capacity) {
             const size_t capacity = slabs.size() < kSmallSlabs ? kSmallPerSlab : kLargePerSlab;
-            slabs.reserve(slabs.size() + 1);
+            roomFor(slabs, 1); // before the block is taken, which would be lost
             slabs.push_back({static_cast<TextLine*>(acquire(capacity * sizeof(TextLine))), capacity});
             used = 0;
         }
@@ -115,16 +123,19 @@ struct LineTable::Arena final : RunPool {
         return l;
     }
 
-    // Takes an object back: what it held goes now, a blank line stays in
-    // its place (every object of a slab is a constructed line) until the
-    // object is made again.
-    void giveBack(TextLine* l) {
-        spare.reserve(spare.size() + 1); // before the object changes, so a failure leaves it as it was
-        l->releaseDetails(*this);
-        l->~TextLine();
-        new (l) TextLine(0, 0, 0, 0, 0, -1);
-        l->mInArena = true;
-        spare.push_back(l);
+    // Takes objects back: what they held goes now, a blank line stays in
+    // the place of each (every object of a slab is a constructed line) until
+    // the object is made again. The room for them all is made first, so that
+    // a failure leaves every one as it was.
+    void giveBack(const std::vector<TextLine*>& lines) {
+        roomFor(spare, lines.size());
+        for (TextLine* l : lines) {
+            l->releaseDetails(*this);
+            l->~TextLine();
+            new (l) TextLine(0, 0, 0, 0, 0, -1);
+            l->mInArena = true;
+            spare.push_back(l);
+        }
     }
 };
 
@@ -444,7 +455,7 @@ void LineTable::reuseLeftLines() {
     // which the highlighter thread works with lines, gives the order.
 #endif
     std::lock_guard<std::mutex> guard(makeMutex);
-    for (TextLine* l : left) arena->giveBack(l);
+    arena->giveBack(left);
     left.clear();
 }
 

@@ -10,19 +10,37 @@
 #include <new>
 #include <typeinfo>
 
-// calloc: large blocks come zeroed from the system, so a fresh block costs
-// nothing before it is written.
-std::unique_ptr<char32_t, MemoryBlockStorageWide::Free> MemoryBlockStorageWide::allocate(int64_t cells) {
+namespace {
+
+// From this size on a block is whole pages of its own, advised for large
+// pages (a document's worth of cells is filled right away: that makes one
+// fault per 2 MiB), and resized by remapping them.
+constexpr int64_t kLargeBlockCells = (int64_t(4) << 20) / int64_t(sizeof(char32_t));
+
+size_t bytesOf(int64_t cells) { return size_t(cells) * sizeof(char32_t); }
+
+} // namespace
+
+// calloc and fresh pages: a new block costs nothing before it is written.
+char32_t* MemoryBlockStorageWide::allocate(int64_t cells, bool& large) {
+    large = cells >= kLargeBlockCells;
     if (cells <= 0) return nullptr;
-    auto* p = static_cast<char32_t*>(std::calloc(size_t(cells), sizeof(char32_t)));
+    void* p = large ? allocateLargeBlock(bytesOf(cells)) : std::calloc(size_t(cells), sizeof(char32_t));
     if (!p) throw std::bad_alloc();
-    // A document's worth of cells is filled right away: large pages make
-    // that one fault per 2 MiB.
-    adviseLargePages(p, size_t(cells) * sizeof(char32_t));
-    return std::unique_ptr<char32_t, Free>(p);
+    return static_cast<char32_t*>(p);
 }
 
-MemoryBlockStorageWide::MemoryBlockStorageWide(int64_t cells) : Storage(allocate(cells)), size(cells > 0 ? cells : 0) {}
+void MemoryBlockStorageWide::release(char32_t* cells, int64_t count, bool large) {
+    if (large) releaseLargeBlock(cells, bytesOf(count));
+    else std::free(cells);
+}
+
+MemoryBlockStorageWide::MemoryBlockStorageWide(int64_t cells) {
+    Storage = allocate(cells, mLarge);
+    size = cells > 0 ? cells : 0;
+}
+
+MemoryBlockStorageWide::~MemoryBlockStorageWide() { release(Storage, size, mLarge); }
 
 void MemoryBlockStorageWide::Copy(const IBufferStorage& source, int64_t sourceOffset, int64_t destOffset,
                                   int64_t count) {
@@ -31,33 +49,47 @@ void MemoryBlockStorageWide::Copy(const IBufferStorage& source, int64_t sourceOf
     if (sourceOffset >= src.size || destOffset >= size) return;
     int64_t n = std::min({count, src.size - sourceOffset, size - destOffset});
     // A move of the gap across a large part of the text goes past the caches.
-    moveMemory(Storage.get() + destOffset, src.Storage.get() + sourceOffset, size_t(n) * sizeof(char32_t));
+    moveMemory(Storage + destOffset, src.Storage + sourceOffset, size_t(n) * sizeof(char32_t));
 }
 
 void MemoryBlockStorageWide::setSize(int64_t value) {
     if (value < 0) value = 0;
     if (value == size) return;
     if (value == 0 || size == 0) {
-        Storage = allocate(value);
+        bool large = false;
+        char32_t* fresh = allocate(value, large);
+        release(Storage, size, mLarge);
+        Storage = fresh;
+        mLarge = large;
         size = value;
         return;
     }
-    // realloc remaps a large block instead of copying it.
-    auto* p = static_cast<char32_t*>(std::realloc(Storage.get(), size_t(value) * sizeof(char32_t)));
-    if (!p) throw std::bad_alloc();
-    (void)Storage.release();
-    Storage.reset(p);
-    if (value > size) {
-        adviseLargePages(p, size_t(value) * sizeof(char32_t));
-        std::memset(p + size, 0, size_t(value - size) * sizeof(char32_t));
+    char32_t* p = nullptr;
+    if (mLarge) {
+        // Its pages are remapped, not copied (a block that shrinks keeps
+        // pages of its own).
+        p = static_cast<char32_t*>(resizeLargeBlock(Storage, bytesOf(size), bytesOf(value)));
+        if (!p) throw std::bad_alloc();
+    } else if (value >= kLargeBlockCells) {
+        // A small block becomes a large one: its cells are copied this once.
+        bool large = false;
+        p = allocate(value, large);
+        std::memcpy(p, Storage, bytesOf(size));
+        std::free(Storage);
+        mLarge = large;
+    } else {
+        p = static_cast<char32_t*>(std::realloc(Storage, bytesOf(value)));
+        if (!p) throw std::bad_alloc();
     }
+    Storage = p;
+    if (value > size) std::memset(p + size, 0, bytesOf(value - size));
     size = value;
 }
 
 std::string MemoryBlockStorageWide::StringValue(int64_t offset, int64_t count) const {
     std::string out;
     if (count <= 0 || offset < 0 || offset >= size) return out;
-    appendUtf8(out, Storage.get() + offset, size_t(std::min(count, size - offset)));
+    appendUtf8(out, Storage + offset, size_t(std::min(count, size - offset)));
     return out;
 }
 
@@ -73,5 +105,5 @@ void MemoryBlockStorageWide::setStringValue(int64_t offset, int64_t count, std::
     // a value of exactly `count` characters is stored as it stands.
     if (int64_t(v.size()) != count && !v.empty() && v.front() == U'\uFEFF') v.remove_prefix(1);
     int64_t n = std::min({count, int64_t(v.size()), size - offset});
-    std::memcpy(Storage.get() + offset, v.data(), size_t(n) * sizeof(char32_t));
+    std::memcpy(Storage + offset, v.data(), size_t(n) * sizeof(char32_t));
 }

@@ -6,6 +6,7 @@
 #include "platform/Clipboard.h"
 #include "platform/MenuRegistry.h"
 #include "platform/Utf.h"
+#include "textmodel/GapBuffer.h"
 #include "textmodel/TextHasNoEncodingException.h"
 
 #include "CodeEditFieldTestHook.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 
@@ -238,6 +240,59 @@ TEST_F(ClipboardAndMenus, AGiantPasteIsUndoneAndRedoneWhole) {
     EXPECT_TRUE(f->Text() == after);
     f->Undo();
     EXPECT_EQ(f->Text(), "ab\rcd");
+}
+
+// After a large text arrives in the document (a paste of a megabyte, which
+// goes straight into the store, a smaller one, or an undo that puts a large
+// deleted text back), the keys typed after it find room in the store: none
+// of them grows it, which would move the whole text.
+TEST_F(ClipboardAndMenus, KeysAfterALargeTextArrivesDoNotGrowTheStore) {
+    std::string line;
+    while (line.size() < (size_t(1) << 20))
+        line += "result = helper.count(7, \"x\") + total ";
+    struct Case {
+        const char* name;
+        size_t bytes;
+        bool undoneDelete;
+    };
+    const Case cases[] = {
+        {"giant paste", line.size(), false},
+        {"paste under a megabyte", size_t(600) << 10, false},
+        {"undo of a giant delete", line.size(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = line.substr(0, c.bytes);
+        board->content = text;
+        if (c.undoneDelete) {
+            f->setText("ab" + text + "\ncd");
+            h->changeSelection(2, int64_t(text.size()));
+            EXPECT_TRUE(f->_EditClear_Action());
+            ASSERT_EQ(f->Text(), "ab\ncd");
+            f->Undo();
+        } else {
+            f->setText("ab\ncd");
+            h->changeSelection(2, 0);
+            EXPECT_TRUE(f->_EditPaste_Action());
+        }
+        const std::string arrived = "ab" + text + "\ncd";
+        ASSERT_TRUE(f->Text() == arrived);
+        h->changeSelection(int64_t(2 + text.size()), 0);
+        const auto store = h->TextStorage();
+        int64_t capacity = store->Length() + store->GapLength();
+        int resized = 0;
+        for (int i = 0; i < 200; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, "y");
+            QCoreApplication::sendEvent(f.get(), &press);
+            if (const int64_t now = store->Length() + store->GapLength(); now != capacity) {
+                ++resized;
+                capacity = now;
+            }
+        }
+        EXPECT_EQ(resized, 0);
+        EXPECT_TRUE(f->Text() == "ab" + text + std::string(200, 'y') + "\ncd");
+        EXPECT_EQ(f->CaretPos(), int64_t(2 + text.size() + 200));
+    }
 }
 
 TEST_F(ClipboardAndMenus, PasteWithNoTextOnTheClipboardDoesNothing) {

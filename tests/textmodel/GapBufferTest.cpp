@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -20,6 +24,7 @@ public:
     using GapBuffer::gapStart;
     int64_t end() const { return gapEnd(); }
     int64_t size() const { return buffer->Size(); }
+    const char32_t* cells() const { return buffer->Cells(); }
     void checkInvariant() const {
         ASSERT_LE(0, gapStart);
         ASSERT_LE(gapStart, gapEnd());
@@ -224,6 +229,56 @@ TEST(GapBuffer, DeletingAndTypingInALargeTextDoNotReallocate) {
     EXPECT_EQ(b.Length(), 64000 - 500);
 }
 
+TEST(GapBuffer, ALargeInsertLeavesRoomForTheKeysAfterIt) {
+    // A giant paste, or an undo that puts a large text back, into a small
+    // document: the keys typed after it must not resize the store, which
+    // would move every character of it.
+    struct Case {
+        const char* name;
+        std::string before;
+        int64_t at;
+        bool cells;
+        bool removedFirst; // the large text is in `before` at `at` and removed first
+    };
+    const std::string large = std::string(size_t(1) << 20, 'x') + "\xC3\xA9";
+    const Case cases[] = {
+        {"UTF-8 into an empty buffer", "", 0, false, false},
+        {"UTF-8 inside a short text", "ab\ncd", 2, false, false},
+        {"cells into an empty buffer", "", 0, true, false},
+        {"cells at the end of a short text", "ab\ncd", 5, true, false},
+        {"cells put back where they were removed", "ab" + large + "cd", 2, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeBuffer b;
+        b.setText(c.before);
+        std::string expected = c.before;
+        if (c.removedFirst) {
+            ASSERT_TRUE(b.remove(c.at, int64_t(scanUtf8(large).characters)));
+            expected.erase(size_t(c.at), large.size());
+        }
+        if (c.cells)
+            b.replaceCells(c.at, 0, *utf8ToUtf32(large));
+        else
+            b.replace(c.at, 0, large);
+        b.checkInvariant();
+        const int64_t size = b.size();
+        const char32_t* cells = b.cells();
+        const int64_t caret = c.at + int64_t(scanUtf8(large).characters);
+        for (int i = 0; i < 1000; ++i)
+            b.replace(caret + i, 0, "y");
+        EXPECT_EQ(b.size(), size);
+        EXPECT_EQ(b.cells(), cells);
+        expected.insert(size_t(c.at), large + std::string(1000, 'y'));
+        EXPECT_TRUE(b.getText(0, b.Length()) == expected);
+    }
+    // Inserts into small texts keep the usual room.
+    ProbeBuffer small;
+    small.setText("ab\ncd");
+    small.replace(2, 0, std::string(300, 'z'));
+    EXPECT_EQ(small.GapLength(), 0);
+}
+
 TEST(GapBuffer, RefusesTextThatIsNotUtf8) {
     GapBuffer b;
     b.setText("keep me");
@@ -348,4 +403,52 @@ TEST(MemoryBlockStorageWide, CutsAtItsEndAndRefusesOtherStorages) {
         char32_t cell = U'x';
     } other;
     EXPECT_THROW(s.Copy(other, 0, 0, 1), std::bad_cast);
+}
+
+namespace {
+
+// The address space of this process, in bytes (VmSize).
+size_t addressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return size_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// Grows a 64 MiB block in steps of 4 MiB with the address space limited to
+// 32 MiB more than the process holds; 0 when every step kept the cells.
+int growLargeBlockUnderALimit() {
+    constexpr int64_t kCells = int64_t(16) << 20;
+    MemoryBlockStorageWide s(kCells);
+    s.Cells()[0] = U'a';
+    s.Cells()[kCells - 1] = U'z';
+    const size_t used = addressSpaceBytes();
+    if (used == 0) return 2;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = used + (size_t(32) << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    for (int step = 1; step <= 4; ++step) {
+        const int64_t size = kCells + step * (int64_t(1) << 20);
+        try {
+            s.setSize(size);
+        } catch (const std::bad_alloc&) {
+            return 4;
+        }
+        if (s.Size() != size || s.Cells()[0] != U'a' || s.Cells()[kCells - 1] != U'z' ||
+            s.Cells()[size - 1] != 0)
+            return 5;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(MemoryBlockStorageWideDeathTest, ALargeBlockGrowsWithoutASecondCopy) {
+    // The block of a large document grows in place or moves its pages: a
+    // copy would take time in proportion to the document on a single key,
+    // and need room for the document twice. Run alone in a child process,
+    // whose address space is limited.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(growLargeBlockUnderALimit()), ::testing::ExitedWithCode(0), "");
 }

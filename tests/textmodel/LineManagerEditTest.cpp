@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -184,6 +188,134 @@ TEST(LineManagerEdit, ObjectsOfLinesThatLeftAreReusedOnceNothingHoldsThem) {
     EXPECT_EQ(held->Length(), 5);
     EXPECT_NE(held->icon(), nullptr);
     expectInStep(owner, "while held");
+}
+
+// Lines that left the table while a line of it was held (the highlighter's)
+// are given back all together by the first edit after the holder let go:
+// every object once, with nothing of what its line kept, and the lines made
+// next take them all.
+TEST(LineManagerEdit, ManyLinesThatLeftWhileALineWasHeldAreGivenBackTogether) {
+    constexpr int64_t kLines = 30000;
+    std::string text;
+    for (int64_t i = 0; i < kLines; ++i) text += (i ? "\nline " : "line ") + std::to_string(i);
+    TestOwner owner;
+    owner.setText(text);
+    auto lines = owner.lines();
+    std::vector<const TextLine*> gone;
+    std::vector<std::weak_ptr<TextLineAttributes>> goneAttributes;
+    for (int64_t i = 1; i < kLines; ++i) {
+        auto line = lines->getLine(i);
+        gone.push_back(line.get());
+        if (i % 100 == 0) {
+            line->setIcon(std::make_shared<Picture>(2, 2));
+            goneAttributes.push_back(line->getAttributes());
+        }
+    }
+    std::sort(gone.begin(), gone.end());
+    {
+        auto held = lines->getLine(0);
+        // Every line but the first leaves, a thousand in each edit (the
+        // break before them goes with them).
+        while (lines->Count() > 1) {
+            const int64_t from = lines->getLine(1)->Offset() - 1;
+            const int64_t n = std::min<int64_t>(1000, lines->Count() - 1);
+            const int64_t to =
+                n + 1 < lines->Count() ? lines->getLine(n + 1)->Offset() - 1 : owner.buffer->Length();
+            edit(owner, from, to - from, "");
+        }
+        for (const auto& a : goneAttributes) ASSERT_FALSE(a.expired()) << "given back while a line was held";
+    }
+    expectInStep(owner, "all left");
+    // The next edit gives them back, each object once, and the lines made
+    // after it take them all (as many again are made).
+    edit(owner, 0, 0, "x");
+    for (const auto& a : goneAttributes)
+        EXPECT_TRUE(a.expired()) << "a given-back object kept its line's details";
+    std::string again;
+    for (int64_t i = 1; i < 2 * kLines; ++i) again += "\nagain " + std::to_string(i);
+    edit(owner, owner.buffer->Length(), 0, again);
+    ASSERT_EQ(lines->Count(), 2 * kLines);
+    std::vector<const TextLine*> made;
+    for (int64_t i = 1; i < lines->Count(); ++i) {
+        auto line = lines->getLine(i);
+        EXPECT_EQ(line->icon(), nullptr) << i;
+        made.push_back(line.get());
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end()) << "an object made twice";
+    EXPECT_TRUE(std::includes(made.begin(), made.end(), gone.begin(), gone.end()))
+        << "a given-back object not reused";
+    expectInStep(owner, "made again");
+}
+
+namespace {
+
+// The address space of this process, in bytes (VmSize).
+size_t addressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return size_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// 200,000 lines leave the table while its first line is held; the edit
+// that gives them back runs with the address space limited to a mebibyte
+// more than the process holds, too little to list them all, and again
+// without the limit when it failed. Then as many lines again are made: 0
+// when every object was made once and the table is right.
+int giveBackUnderALimit() {
+    constexpr int64_t kLines = 200000;
+    std::string text;
+    for (int64_t i = 0; i < kLines; ++i) text += (i ? "\nline " : "line ") + std::to_string(i);
+    TestOwner owner;
+    owner.setText(text);
+    auto lines = owner.lines();
+    for (int64_t i = 1; i < kLines; ++i) (void)lines->getLine(i);
+    {
+        auto held = lines->getLine(0);
+        const int64_t from = lines->getLine(1)->Offset() - 1;
+        edit(owner, from, owner.buffer->Length() - from, "");
+    }
+    owner.buffer->replace(0, 0, "x");
+    const size_t used = addressSpaceBytes();
+    if (used == 0) return 10;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0) return 11;
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = used + (size_t(1) << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 12;
+    bool failed = false;
+    try {
+        lines->replace(0, 0, std::string_view("x"), true);
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    limit.rlim_cur = unlimited;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 13;
+    if (failed) lines->replace(0, 0, std::string_view("x"), true);
+    std::string again;
+    for (int64_t i = 1; i < 2 * kLines; ++i) again += "\nagain " + std::to_string(i);
+    edit(owner, owner.buffer->Length(), 0, again);
+    std::vector<const TextLine*> made;
+    for (int64_t i = 0; i < lines->Count(); ++i) made.push_back(lines->getLine(i).get());
+    std::sort(made.begin(), made.end());
+    if (std::adjacent_find(made.begin(), made.end()) != made.end()) return 1;
+    if (tableOf(*lines) != referenceSplit(textOf(owner))) return 2;
+    return 0;
+}
+
+} // namespace
+
+// Memory refused while lines are given back leaves every one of them to be
+// given back later, once: none is listed twice, which would make one object
+// serve two lines.
+TEST(LineManagerEditDeathTest, AFailureWhileGivingLinesBackLeavesThemAsTheyWere) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators end the process where memory is refused";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(giveBackUnderALimit()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LineManagerEdit, WithoutMarkDirtyRebuiltLinesAreClean) {
