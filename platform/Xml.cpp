@@ -575,7 +575,10 @@ std::string convertToUtf8(std::string_view bytes, xmlCharEncodingHandler* handle
         utf8.append(reinterpret_cast<const char*>(xmlBufferContent(out.get())),
                     static_cast<std::size_t>(xmlBufferLength(out.get())));
         xmlBufferEmpty(out.get());
-        if (xmlBufferLength(in.get()) == before && fed == bytes.size()) {
+        if (xmlBufferLength(in.get()) == before) {
+            // Nothing converted, with the next piece there to finish a
+            // character cut at the end of the last one (or none left): the
+            // text is not valid in the encoding.
             if (!whole) break;
             throw XmlParseError(lineAt(utf8, utf8.size()) + ": the text is not valid " + name);
         }
