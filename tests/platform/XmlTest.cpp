@@ -219,9 +219,9 @@ TEST(Xml, RefusesHostileDocumentsBeforeExpandingAnything) {
 // and looks namespaces up among all declarations in scope, before any hook
 // of ours runs: the time grows with the square of their number, and one
 // element with 50,000 attributes (539 KB) took seconds. Start tags are
-// counted before parsing; what only looks like
-// attributes (in values, text, comments, CDATA sections, processing
-// instructions and the document type declaration) is not counted.
+// counted before parsing; what only looks like attributes (in values, text,
+// comments, CDATA sections, processing instructions and the document type
+// declaration) is not counted.
 TEST(Xml, RefusesElementsWithTooManyAttributes) {
     const std::string over = "line 1: elements with more than 64 attributes are not accepted";
     const std::string scope = "line 1: more than 64 namespace declarations in scope";
