@@ -4,16 +4,22 @@
 #include "platform/Utf.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <libxml/valid.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // The tree behind a document and all its node handles. Nodes created but
@@ -110,6 +116,8 @@ struct ParseNotes {
     std::string refusal;
     // The first fatal error the parser reported; empty when there was none.
     std::string firstFatal;
+    // Whether the parser reported a fatal error: it is fed no more text.
+    bool fatal = false;
 };
 
 ParseNotes& notesOf(void* context) {
@@ -131,6 +139,7 @@ std::string errorText(const xmlError& error) {
 // the parse.
 void noteError(void* context, xmlErrorPtr error) {
     if (!error || error->level != XML_ERR_FATAL) return;
+    notesOf(context).fatal = true;
     try {
         ParseNotes& notes = notesOf(context);
         if (notes.firstFatal.empty()) notes.firstFatal = errorText(*error);
@@ -164,6 +173,17 @@ void refuseUnparsedEntityDeclaration(void* context, const xmlChar*, const xmlCha
     refuse(context, "entity declarations are not accepted");
 }
 
+// An attribute-list declaration ends the parse the moment it has been read,
+// before it is stored. Its defaults would be compared with the attributes of
+// every start tag of its element (the tree never receives them), the library
+// checks each declaration of an ID against all declarations of its element,
+// and a declared type other than CDATA changes the values read.
+void refuseAttributeListDeclaration(void* context, const xmlChar*, const xmlChar*, int, int, const xmlChar*,
+                                    xmlEnumerationPtr values) {
+    if (values) xmlFreeEnumeration(values);
+    refuse(context, "attribute-list declarations are not accepted");
+}
+
 // The tree builder's start of an element, refusing elements nested deeper
 // than the library's own depth limit, which is lifted with the size limits.
 // Readers walk nested elements recursively; this keeps their walks shallow.
@@ -192,6 +212,25 @@ xmlEntityPtr lookUpEntityNotingMisses(void* context, const xmlChar* name) {
         }
     }
     return found;
+}
+
+// The text the parser reads, handed over in the pieces it asks for. After
+// the parser's first fatal error it gets no more: the document is refused
+// whatever follows, and the parser would read on through the rest (without
+// building anything) in ways a well-formed text never takes it, past the
+// bounds checked before parsing.
+struct Feed {
+    std::string_view text;
+    const ParseNotes* notes;
+};
+
+int readFeed(void* context, char* buffer, int length) {
+    Feed& feed = *static_cast<Feed*>(context);
+    if (feed.notes->fatal || length <= 0) return 0;
+    const std::size_t n = std::min(feed.text.size(), static_cast<std::size_t>(length));
+    std::memcpy(buffer, feed.text.data(), n);
+    feed.text.remove_prefix(n);
+    return static_cast<int>(n);
 }
 
 // Links `child` (already unlinked) as the last child of `parent` without
@@ -437,6 +476,314 @@ bool decodeWideXmlText(const std::string& bytes, std::string& utf8) {
     return true;
 }
 
+// ---- The text the parser reads ----
+
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool equalsAsciiIgnoringCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+std::string lineAt(std::string_view text, std::size_t at) {
+    const auto lineEnds = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    return "line " + std::to_string(1 + lineEnds);
+}
+
+struct DeclaredEncoding {
+    std::string name;    // empty when the text declares none
+    std::size_t at = 0;  // where the name starts
+};
+
+// The encoding named by the XML declaration at the start of `t`, read as the
+// parser reads it.
+DeclaredEncoding declaredEncoding(std::string_view t) {
+    std::size_t i = 0;
+    auto blanks = [&] {
+        const std::size_t from = i;
+        while (i < t.size() && isXmlSpace(static_cast<unsigned char>(t[i]))) ++i;
+        return i > from;
+    };
+    auto word = [&](std::string_view w) {
+        if (t.substr(i, w.size()) != w) return false;
+        i += w.size();
+        return true;
+    };
+    // "=" and the opening quote of a value.
+    auto equalsQuote = [&] {
+        blanks();
+        if (!word("=")) return false;
+        blanks();
+        return i < t.size() && (t[i] == '"' || t[i] == '\'');
+    };
+    if (!word("<?xml") || !blanks()) return {};
+    if (word("version")) {
+        if (!equalsQuote()) return {};
+        const std::size_t close = t.find(t[i], i + 1);
+        if (close == std::string_view::npos) return {};
+        i = close + 1;
+        if (!blanks()) return {};
+    }
+    if (!word("encoding") || !equalsQuote()) return {};
+    const char quote = t[i++];
+    const std::size_t start = i;
+    if (i >= t.size() || !isAsciiLetter(t[i])) return {};
+    auto inName = [](char c) {
+        return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '_' || c == '-';
+    };
+    while (i < t.size() && inName(t[i])) ++i;
+    if (i >= t.size() || t[i] != quote) return {};
+    return {std::string(t.substr(start, i - start)), start};
+}
+
+struct CloseHandler {
+    void operator()(xmlCharEncodingHandler* h) const { xmlCharEncCloseFunc(h); }
+};
+using EncodingHandler = std::unique_ptr<xmlCharEncodingHandler, CloseHandler>;
+
+struct FreeBuffer {
+    void operator()(xmlBuffer* b) const { xmlBufferFree(b); }
+};
+
+// `bytes` converted to UTF-8 by the library's converter from `name`. With
+// `whole`, throws XmlParseError when they are not valid in that encoding;
+// without, converts what it can (the beginning of a text, to read its
+// declaration).
+std::string convertToUtf8(std::string_view bytes, xmlCharEncodingHandler* handler, const std::string& name,
+                          bool whole) {
+    const std::unique_ptr<xmlBuffer, FreeBuffer> in(xmlBufferCreate()), out(xmlBufferCreate());
+    if (!in || !out) throw std::bad_alloc();
+    constexpr std::size_t piece = std::size_t(1) << 20;
+    std::string utf8;
+    utf8.reserve(bytes.size());
+    std::size_t fed = 0;
+    for (;;) {
+        if (fed < bytes.size()) {
+            const std::size_t n = std::min(piece, bytes.size() - fed);
+            const auto* from = reinterpret_cast<const xmlChar*>(bytes.data() + fed);
+            if (xmlBufferAdd(in.get(), from, static_cast<int>(n)) != 0) throw std::bad_alloc();
+            fed += n;
+        }
+        const int before = xmlBufferLength(in.get());
+        if (before == 0) break;
+        xmlCharEncInFunc(handler, out.get(), in.get());
+        utf8.append(reinterpret_cast<const char*>(xmlBufferContent(out.get())),
+                    static_cast<std::size_t>(xmlBufferLength(out.get())));
+        xmlBufferEmpty(out.get());
+        if (xmlBufferLength(in.get()) == before) {
+            // Nothing converted, with the next piece there to finish a
+            // character cut at the end of the last one (or none left): the
+            // text is not valid in the encoding.
+            if (!whole) break;
+            throw XmlParseError(lineAt(utf8, utf8.size()) + ": the text is not valid " + name);
+        }
+    }
+    return utf8;
+}
+
+EncodingHandler handlerFor(const std::string& name, const std::string& line) {
+    EncodingHandler handler(xmlFindCharEncodingHandler(name.c_str()));
+    if (!handler) throw XmlParseError(line + ": Unsupported encoding " + name);
+    return handler;
+}
+
+// The text as UTF-8, the form both the scan below and the parser read: text
+// stored in UTF-16 or UTF-32 is decoded, text that declares another encoding
+// is converted by the library's own converter for it, and a byte-order mark
+// is left out. The parser is told the text is UTF-8 and to pass over its
+// declaration, so that it reads the very bytes that were scanned: an
+// encoding such as UTF-7 or EBCDIC spells the markup in other bytes.
+std::string_view asUtf8(const std::string& text, std::string& converted) {
+    if (decodeWideXmlText(text, converted)) return converted;
+    std::string_view t = text;
+    if (t.substr(0, 4) == std::string_view("\x4C\x6F\xA7\x94", 4)) {
+        // EBCDIC: the declaration is read in the code page whose characters
+        // for it all variants share, the text in the one it names.
+        const EncodingHandler common(xmlGetCharEncodingHandler(XML_CHAR_ENCODING_EBCDIC));
+        if (!common) throw XmlParseError("line 1: Unsupported encoding EBCDIC");
+        const std::string head = convertToUtf8(t.substr(0, 200), common.get(), "EBCDIC", false);
+        const DeclaredEncoding declared = declaredEncoding(head);
+        if (declared.name.empty()) {
+            converted = convertToUtf8(t, common.get(), "EBCDIC", true);
+        } else {
+            const EncodingHandler named = handlerFor(declared.name, lineAt(head, declared.at));
+            converted = convertToUtf8(t, named.get(), declared.name, true);
+        }
+        return converted;
+    }
+    if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+    const DeclaredEncoding declared = declaredEncoding(t);
+    if (declared.name.empty() || equalsAsciiIgnoringCase(declared.name, "UTF-8") ||
+        equalsAsciiIgnoringCase(declared.name, "UTF8"))
+        return t;
+    const std::string line = lineAt(t, declared.at);
+    if (equalsAsciiIgnoringCase(declared.name, "UTF-16") || equalsAsciiIgnoringCase(declared.name, "UTF16"))
+        throw XmlParseError(line + ": Document labelled UTF-16 but has UTF-8 content");
+    const EncodingHandler handler = handlerFor(declared.name, line);
+    converted = convertToUtf8(t, handler.get(), declared.name, true);
+    return converted;
+}
+
+// The most attributes one element may carry, and the most namespace
+// declarations in scope at once. Before any hook of ours runs, the library
+// compares each attribute of a start tag with all before it (one element
+// with 50,000 attributes took seconds, four times as long with twice as
+// many), and looks the namespace of every element and prefixed attribute up
+// among all declarations in scope (every element of a large document paid
+// for each declaration of its ancestors). The formats read here carry a
+// handful of attributes per element and no namespaces; at these bounds
+// 100 MB of elements reads about as fast as with one attribute each.
+constexpr std::size_t kMostAttributes = 64;
+constexpr std::size_t kMostNamespacesInScope = 64;
+
+bool startsWith(const char* p, const char* end, std::string_view s) {
+    return static_cast<std::size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+}
+
+// Just past the first `terminator` at or after `p`; `end` when there is none.
+const char* pastNext(const char* p, const char* end, std::string_view terminator) {
+    const std::size_t at = std::string_view(p, static_cast<std::size_t>(end - p)).find(terminator);
+    return at == std::string_view::npos ? end : p + at + terminator.size();
+}
+
+// Just past the quoted literal that starts at `p`.
+const char* pastLiteral(const char* p, const char* end) {
+    const void* close = std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1));
+    return close ? static_cast<const char*>(close) + 1 : end;
+}
+
+// Just past a document type declaration whose name starts at `p`: its
+// literals may hold any character, its internal subset comments,
+// processing instructions and literals too.
+const char* pastDoctype(const char* p, const char* end) {
+    bool subset = false;
+    while (p < end) {
+        const char c = *p;
+        if (c == '"' || c == '\'') {
+            p = pastLiteral(p, end);
+        } else if (subset && startsWith(p, end, "<!--")) {
+            p = pastNext(p + 4, end, "-->");
+        } else if (subset && startsWith(p, end, "<?")) {
+            p = pastNext(p + 2, end, "?>");
+        } else if (c == '>' && !subset) {
+            return p + 1;
+        } else {
+            if (c == '[') subset = true;
+            if (c == ']') subset = false;
+            ++p;
+        }
+    }
+    return end;
+}
+
+// Counts the attributes of every start tag, and the namespace declarations
+// in scope, before the library sees the text, and throws XmlParseError for
+// the first start tag over a bound. Comments, CDATA sections, processing
+// instructions, the document type declaration and attribute values are
+// passed over whole. The scan follows the grammar of well-formed text:
+// where the text is not, the parser stops at the first error (it is fed no
+// more), so nothing the scan may misread after it is parsed.
+void checkStartTags(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::size_t depth = 0;    // elements open
+    std::size_t inScope = 0;  // namespace declarations of the open elements
+    // The depth and the declarations of each open element that makes some.
+    std::vector<std::pair<std::size_t, std::size_t>> declaring;
+    const char* p = begin;
+    while (p < end) {
+        const void* const found = std::memchr(p, '<', static_cast<std::size_t>(end - p));
+        if (!found) return;
+        const char* const tag = static_cast<const char*>(found);
+        p = tag + 1;
+        if (p == end) return;
+        if (*p == '?') {
+            p = pastNext(p + 1, end, "?>");
+            continue;
+        }
+        if (*p == '!') {
+            if (startsWith(p, end, "!--"))
+                p = pastNext(p + 3, end, "-->");
+            else if (startsWith(p, end, "![CDATA["))
+                p = pastNext(p + 8, end, "]]>");
+            else if (startsWith(p, end, "!DOCTYPE"))
+                p = pastDoctype(p + 8, end);
+            continue;
+        }
+        if (*p == '/') {
+            p = pastNext(p, end, ">");
+            if (depth > 0) {
+                if (!declaring.empty() && declaring.back().first == depth) {
+                    inScope -= declaring.back().second;
+                    declaring.pop_back();
+                }
+                --depth;
+            }
+            continue;
+        }
+        // A start tag: its name, then attributes until ">" or "/>".
+        auto isSpace = [](char c) { return isXmlSpace(static_cast<unsigned char>(c)); };
+        auto endsName = [&](char c) {
+            return isSpace(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\'';
+        };
+        while (p < end && !endsName(*p)) ++p;
+        std::size_t attributes = 0;
+        std::size_t declarations = 0;
+        bool empty = false;
+        while (p < end) {
+            const char c = *p;
+            if (isSpace(c)) {
+                ++p;
+            } else if (c == '>') {
+                ++p;
+                break;
+            } else if (c == '/' && p + 1 < end && p[1] == '>') {
+                p += 2;
+                empty = true;
+                break;
+            } else if (c == '<') {
+                break;
+            } else if (c == '"' || c == '\'') {
+                p = pastLiteral(p, end);
+            } else if (c == '=' || c == '/') {
+                ++p;
+            } else {
+                const char* const name = p;
+                while (p < end && !endsName(*p)) ++p;
+                const std::string_view attribute(name, static_cast<std::size_t>(p - name));
+                while (p < end && isSpace(*p)) ++p;
+                if (p == end || *p != '=') continue;
+                ++p;
+                while (p < end && isSpace(*p)) ++p;
+                if (p == end || (*p != '"' && *p != '\'')) continue;
+                p = pastLiteral(p, end);
+                if (++attributes > kMostAttributes)
+                    throw XmlParseError(lineAt(text, static_cast<std::size_t>(tag - begin)) +
+                                        ": elements with more than " + std::to_string(kMostAttributes) +
+                                        " attributes are not accepted");
+                if (attribute == "xmlns" || attribute.substr(0, 6) == "xmlns:") ++declarations;
+            }
+        }
+        if (inScope + declarations > kMostNamespacesInScope)
+            throw XmlParseError(lineAt(text, static_cast<std::size_t>(tag - begin)) + ": more than " +
+                                std::to_string(kMostNamespacesInScope) + " namespace declarations in scope");
+        if (!empty) {
+            ++depth;
+            if (declarations > 0) {
+                declaring.emplace_back(depth, declarations);
+                inScope += declarations;
+            }
+        }
+    }
+}
+
+} // namespace
+
 // ---- XmlDocument ----
 
 XmlDocument::XmlDocument() : tree_(std::make_shared<XmlTree>()) {
@@ -449,6 +796,13 @@ XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace
     initLibrary();
     if (text.empty()) throw XmlParseError("empty document");
     if (text.size() > static_cast<std::size_t>(INT_MAX)) throw XmlParseError("document too large");
+    std::string converted;
+    std::string_view utf8 = text;
+    if (encoding == XmlEncoding::Detect)
+        utf8 = asUtf8(text, converted);
+    else if (utf8.substr(0, 3) == "\xEF\xBB\xBF")
+        utf8.remove_prefix(3);
+    checkStartTags(utf8);
 
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) throw std::bad_alloc();
@@ -457,6 +811,7 @@ XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace
     ctxt->sax->getEntity = lookUpEntityNotingMisses;
     ctxt->sax->entityDecl = refuseEntityDeclaration;
     ctxt->sax->unparsedEntityDecl = refuseUnparsedEntityDeclaration;
+    ctxt->sax->attributeDecl = refuseAttributeListDeclaration;
     ctxt->sax->startElementNs = startElementWithinDepth;
     ctxt->sax->serror = noteError;
     // No network, no entity substitution, no external DTD, no default
@@ -465,14 +820,12 @@ XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace
     // bytes. That lifts the limits on name length, the name dictionary and
     // nesting depth, and the checks against entity expansion, too. Names and
     // the dictionary stay bounded by the text (each name is stored once);
-    // depth and entities are held by the hooks above.
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
-    const char* forced = nullptr;
-    if (encoding == XmlEncoding::Utf8) {
-        forced = "UTF-8";
-        options |= XML_PARSE_IGNORE_ENC;
-    }
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, forced, options);
+    // depth and entities are held by the hooks above. The text is UTF-8
+    // whatever its declaration says (see asUtf8).
+    const int options =
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC;
+    Feed feed{utf8, &notes};
+    xmlDocPtr doc = xmlCtxtReadIO(ctxt, readFeed, nullptr, &feed, nullptr, "UTF-8", options);
     // Every fatal error fails the parse, and so does any stop before the end
     // of the text, whatever stopped it: the tree would hold only what was
     // read until then.

@@ -8,16 +8,20 @@
 // and every change on it throws std::logic_error.
 //
 // Parsing never touches the network, expands no entities, loads no external
-// DTD and rejects documents that declare entities (before reading past the
-// declaration) or nest elements more than 256 levels below the root. Text is
+// DTD and rejects documents that declare entities or attribute lists (before
+// reading past the declaration), nest elements more than 256 levels below
+// the root, give one element more than 64 attributes or have more than 64
+// namespace declarations in scope at once (before parsing anything). Text is
 // read whole at any length; a parse that reports a fatal error or stops
 // before the end of the text fails, so no tree holds only part of its
-// document. A reference to an entity that only an external DTD could declare
-// is accepted by the parser but has no text (in content it stays a node
-// without text, in an attribute value it is left out); the document names
-// such references. Unless asked to keep them, text nodes holding only white
-// space are dropped after parsing, so the layout between elements never
-// reaches the reader as nodes.
+// document, and reads nothing past its first error. Text in an encoding
+// other than UTF-8 is converted to UTF-8 before it is parsed. A reference to
+// an entity that only an external DTD could declare is accepted by the
+// parser but has no text (in content it stays a node without text, in an
+// attribute value it is left out); the document names such references.
+// Unless asked to keep them, text nodes holding only white space are dropped
+// after parsing, so the layout between elements never reaches the reader as
+// nodes.
 
 #include <cstddef>
 #include <memory>

@@ -196,6 +196,20 @@ TEST(plugin, RejectsDocumentsWithoutAPlugin) {
     }
 }
 
+// A plug-in element with 50,000 attributes is refused before the parser
+// sees it, which alone took seconds comparing them.
+TEST(plugin, RefusesAnElementWithTensOfThousandsOfAttributes) {
+    std::string attributes;
+    for (int i = 0; i < 50000; ++i) attributes += " a" + std::to_string(i) + "=\"x\"";
+    plugin p;
+    p.code = "unchanged";
+    const std::string text = file("<plugin" + attributes + ">code</plugin>");
+    const auto lines = logLinesOf([&] { EXPECT_FALSE(p.fromXMLString(text)); });
+    EXPECT_EQ(p.readFailure(), "line 3: elements with more than 64 attributes are not accepted");
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(p.code, "unchanged");
+}
+
 // A reference the parser cannot resolve (its entity would be declared in an
 // external DTD, which is never read) has no text; reading on would cut the
 // code or an attribute short, and a later save would write it so.

@@ -121,6 +121,20 @@ TEST(helperFunctionCatalogue, ReadsOnlyHelperFunctionChildrenOfTheRoot) {
     EXPECT_THROW(helperFunctionCatalogue::readEntries("<helperFunctions>"), XmlParseError);
 }
 
+// An entry with 50,000 attributes is refused before the parser sees it,
+// which alone took seconds comparing them.
+TEST(helperFunctionCatalogue, RefusesAnEntryWithTensOfThousandsOfAttributes) {
+    std::string attributes;
+    for (int i = 0; i < 50000; ++i) attributes += " a" + std::to_string(i) + "=\"x\"";
+    try {
+        helperFunctionCatalogue::readEntries("<helperFunctions>\n<helperFunction functionName=\"Mid\"" +
+                                             attributes + "/>\n</helperFunctions>");
+        ADD_FAILURE() << "read";
+    } catch (const XmlParseError& e) {
+        EXPECT_EQ(std::string(e.what()), "line 2: elements with more than 64 attributes are not accepted");
+    }
+}
+
 // A reference the parser cannot resolve (its entity would be declared in an
 // external DTD, which is never read) has no text: the catalogue is refused
 // rather than read with a piece of a name or description missing.

@@ -152,6 +152,13 @@ TEST(HighlightDefinitionXml, ReaderAcceptsAndRejects) {
              return doc("<contexts>" + nested + "</contexts>");
          }(),
          false, nullptr},
+        // The parser alone took seconds comparing the attributes.
+        {"an element with 50,000 attributes", [] {
+             std::string attributes;
+             for (int i = 0; i < 50000; ++i) attributes += " a" + std::to_string(i) + "=\"x\"";
+             return doc("<name" + attributes + ">n</name>");
+         }(),
+         false, [](const HighlightDefinition& d) { EXPECT_EQ(d.Name(), ""); }},
         {"the last name wins and CDATA is text", doc("<name>a</name><name><![CDATA[b<c]]></name>"), true,
          [](const HighlightDefinition& d) { EXPECT_EQ(d.Name(), "b<c"); }},
         {"an empty name fails and keeps what came before",

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/xmlmemory.h>
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,82 @@ std::vector<std::string> childNames(const XmlNode& n) {
     for (XmlNode c = n.firstChild(); c; c = c.nextSibling()) names.push_back(c.name());
     return names;
 }
+
+// ` a0="x" a1="x" ...`: `count` attributes with names from `prefix`.
+std::string attributes(int count, const std::string& prefix = "a", const std::string& value = "x") {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += " " + prefix + std::to_string(i) + "=\"" + value + "\"";
+    return text;
+}
+
+// ` xmlns:p0="u" ...`: `count` namespace declarations.
+std::string namespaces(int count) { return attributes(count, "xmlns:p", "u"); }
+
+std::string repeat(const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+}
+
+// `utf8` in another encoding, as another program would store it.
+std::string encoded(const std::string& utf8, const char* encoding) {
+    iconv_t cd = iconv_open(encoding, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in = utf8, out(utf8.size() * 4 + 16, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = in.size(), room = out.size();
+    const bool ok = iconv(cd, &from, &left, &to, &room) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    if (!ok) return {};
+    out.resize(out.size() - room);
+    return out;
+}
+
+// The message a parse fails with; empty when the text parses.
+std::string refusal(const std::string& text) {
+    try {
+        XmlDocument::parse(text);
+        return {};
+    } catch (const XmlParseError& e) {
+        return e.what();
+    }
+}
+
+// While in scope, notes the largest block libxml2 asks for.
+class LargestXmlBlock {
+public:
+    LargestXmlBlock() {
+        xmlMemGet(&mFree, &state().malloc, &state().realloc, &mStrdup);
+        state().largest = 0;
+        xmlMemSetup(mFree, noteMalloc, noteRealloc, mStrdup);
+    }
+    ~LargestXmlBlock() { xmlMemSetup(mFree, state().malloc, state().realloc, mStrdup); }
+    LargestXmlBlock(const LargestXmlBlock&) = delete;
+    LargestXmlBlock& operator=(const LargestXmlBlock&) = delete;
+    std::size_t largest() const { return state().largest; }
+
+private:
+    struct State {
+        std::size_t largest = 0;
+        xmlMallocFunc malloc = nullptr;
+        xmlReallocFunc realloc = nullptr;
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+    static void* noteMalloc(std::size_t size) {
+        state().largest = std::max(state().largest, size);
+        return state().malloc(size);
+    }
+    static void* noteRealloc(void* p, std::size_t size) {
+        state().largest = std::max(state().largest, size);
+        return state().realloc(p, size);
+    }
+    xmlFreeFunc mFree = nullptr;
+    xmlStrdupFunc mStrdup = nullptr;
+};
 
 } // namespace
 
@@ -84,6 +166,13 @@ TEST(Xml, RefusesHostileDocumentsBeforeExpandingAnything) {
     };
     const std::string declared = "line 1: entity declarations are not accepted";
     const std::string deep = "line 1: elements nested deeper than 256 levels";
+    const std::string listed = "line 1: attribute-list declarations are not accepted";
+    std::string ids = "<!DOCTYPE r [";
+    for (int i = 0; i < 20000; ++i) ids += "<!ATTLIST r a" + std::to_string(i) + " ID #IMPLIED>";
+    ids += "]><r/>";
+    std::string defaults = "<!DOCTYPE r [<!ATTLIST e";
+    for (int i = 0; i < 64; ++i) defaults += " a" + std::to_string(i) + " CDATA \"x\"";
+    defaults += ">]><r>" + repeat("<e/>", 200000) + "</r>";
     struct Case {
         const char* what;
         std::string text;
@@ -103,6 +192,15 @@ TEST(Xml, RefusesHostileDocumentsBeforeExpandingAnything) {
          "line 3: entity declarations are not accepted"},
         {"deep nesting", nested(100000), deep},
         {"one level too deep", nested(258), deep},
+        // Each declaration of an ID is checked against all declarations of its
+        // element (610 KB: over a minute); defaults are compared with the
+        // attributes of every start tag of their element.
+        {"20,000 ID attributes declared for one element", ids, listed},
+        {"64 defaults for each of 200,000 elements", defaults, listed},
+        {"a namespace declared by default",
+         "<!DOCTYPE r [<!ATTLIST e xmlns:p CDATA \"u\">]><r>" + repeat("<e/>", 100) + "</r>", listed},
+        {"a declaration without a default", "<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED>]><r a=\"x\"/>",
+         listed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,6 +213,141 @@ TEST(Xml, RefusesHostileDocumentsBeforeExpandingAnything) {
     }
     const XmlDocument deepest = XmlDocument::parse(nested(257));
     EXPECT_EQ(deepest.documentElement().name(), "a");
+}
+
+// The library compares each attribute of a start tag with all before it,
+// and looks namespaces up among all declarations in scope, before any hook
+// of ours runs: the time grows with the square of their number, and one
+// element with 50,000 attributes (539 KB) took seconds. Start tags are
+// counted before parsing; what only looks like attributes (in values, text,
+// comments, CDATA sections, processing instructions and the document type
+// declaration) is not counted.
+TEST(Xml, RefusesElementsWithTooManyAttributes) {
+    const std::string over = "line 1: elements with more than 64 attributes are not accepted";
+    const std::string scope = "line 1: more than 64 namespace declarations in scope";
+    std::string levels;  // 13 levels of 5 declarations each
+    for (int i = 0; i < 13; ++i) levels += "<a" + attributes(5, "xmlns:l" + std::to_string(i), "u") + ">";
+    const std::string lookalikes = repeat(" b=\"c\"", 100);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;  // empty when the document opens
+    };
+    const std::vector<Case> cases = {
+        {"50,000 attributes", "<r" + attributes(50000) + "/>", over},
+        {"one over the bound", "<r" + attributes(65) + "/>", over},
+        {"at the bound", "<r" + attributes(64) + "/>", ""},
+        {"every element at the bound",
+         "<r" + attributes(64) + ">" + repeat("<e" + attributes(64) + "/>", 1000) + "</r>", ""},
+        {"over the bound on line 3", "<?xml version=\"1.0\"?>\n<r>\n <e" + attributes(65) + ">x</e></r>",
+         "line 3: elements with more than 64 attributes are not accepted"},
+        {"the count starts again at each element",
+         "<r><e" + attributes(40) + "></e><e" + attributes(65) + "/></r>", over},
+        {"namespace declarations are attributes", "<r" + namespaces(65) + "/>", over},
+        {"namespace declarations beside attributes", "<r" + namespaces(32) + attributes(33) + "/>", over},
+        {"65 declarations in scope", "<r" + namespaces(40) + "><e" + namespaces(25) + "/></r>", scope},
+        {"64 declarations in scope", "<r" + namespaces(40) + "><e" + namespaces(24) + "/></r>", ""},
+        {"65 declarations over 13 levels", levels, scope},
+        {"declarations of closed elements are out of scope",
+         "<r>" + repeat("<e" + namespaces(64) + "><f/></e><e" + namespaces(64) + "/>", 10) + "</r>", ""},
+        {"default namespace declarations count", "<r" + namespaces(64) + "><e xmlns=\"u\"/></r>", scope},
+        {"attributes in a value", "<r v='" + lookalikes + " > />'/>", ""},
+        {"attributes in a value in double quotes", "<r v=\"" + repeat(" b='c'", 100) + " >\"/>", ""},
+        {"attributes in text", "<r>" + lookalikes + " > /></r>", ""},
+        {"attributes in a comment", "<r><!--<e" + attributes(100) + "/>--></r>", ""},
+        {"attributes in a CDATA section", "<r><![CDATA[<e" + attributes(100) + "/>]]></r>", ""},
+        {"attributes in a processing instruction", "<r><?pi <e" + attributes(100) + "/>?></r>", ""},
+        {"attributes in the document type declaration",
+         "<!DOCTYPE r SYSTEM 'r.dtd' [<!-- <e" + attributes(100) + "> --><?pi <e" + attributes(100) +
+             "?><!ELEMENT r ANY>]><r/>",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refusal(c.text), c.message);
+    }
+    const XmlDocument full = XmlDocument::parse("<r" + attributes(64) + "/>");
+    EXPECT_EQ(full.documentElement().attributeCount(), 64u);
+    EXPECT_EQ(full.documentElement().getAttribute("a63"), "x");
+}
+
+// A text in another encoding is converted to UTF-8 by the library's own
+// converters before it is counted and parsed, so that the parser reads the
+// very text that was counted: UTF-7 and EBCDIC spell the markup in other
+// bytes than UTF-8 does.
+TEST(Xml, CountsTheTextAsTheParserReadsIt) {
+    const std::string over = "line 1: elements with more than 64 attributes are not accepted";
+    const std::string utf7 = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>";
+    const std::string ebcdic = "<?xml version=\"1.0\" encoding=\"IBM037\"?>";
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;  // empty when the document opens
+        std::string value;    // the root's attribute "a" when it opens
+    };
+    const std::vector<Case> cases = {
+        {"UTF-7 hiding its markup", utf7 + "+ADw-r" + attributes(65) + "/+AD4-", over, ""},
+        {"UTF-7", utf7 + "+ADw-r a=\"+AOk-\"/+AD4-", "", "\xC3\xA9"},
+        {"EBCDIC", encoded(ebcdic + "<r" + attributes(65) + "/>", "IBM037"), over, ""},
+        {"EBCDIC at the bound", encoded(ebcdic + "<r a=\"\xC3\xA9\"" + attributes(63) + "/>", "IBM037"), "",
+         "\xC3\xA9"},
+        {"UTF-16", encoded("<r" + attributes(65) + "/>", "UTF-16"), over, ""},
+        {"UTF-32 at the bound", encoded("<r a=\"\xC3\xA9\"" + attributes(63) + "/>", "UTF-32"), "",
+         "\xC3\xA9"},
+        {"ISO-8859-1", latin1 + "<r a=\"\xE9\"/>", "", "\xC3\xA9"},
+        {"Shift_JIS",
+         encoded("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r a=\"\xE3\x82\xBD\"/>", "SHIFT_JIS"), "",
+         "\xE3\x82\xBD"},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF<r a=\"\xC3\xA9\"/>", "", "\xC3\xA9"},
+        {"a UTF-8 byte-order mark before another declared encoding",
+         "\xEF\xBB\xBF" + latin1 + "<r a=\"\xE9\"/>", "", "\xC3\xA9"},
+        {"an unknown encoding", "<?xml version=\"1.0\"\n encoding=\"no-such-code\"?><r/>",
+         "line 2: Unsupported encoding no-such-code", ""},
+        {"UTF-16 declared for single bytes", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>",
+         "line 1: Document labelled UTF-16 but has UTF-8 content", ""},
+        {"a byte the declared encoding does not have",
+         "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<r>\n\xE9</r>",
+         "line 3: the text is not valid US-ASCII", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.text.empty());
+        EXPECT_EQ(refusal(c.text), c.message);
+        if (c.message.empty()) {
+            EXPECT_EQ(XmlDocument::parse(c.text).documentElement().getAttribute("a"), c.value);
+        }
+    }
+}
+
+// The parser is fed nothing past its first error: it would read on through
+// the rest without building anything, where a text that is not well-formed
+// takes it along other ways than a scan of well-formed text, and compare
+// 50,000 attributes no scan counted. Here it holds no more than a few
+// kilobytes of the text at once: the attributes would take 2 MB.
+TEST(Xml, ReadsNoFurtherThanTheFirstError) {
+    const std::string element = "<e" + attributes(50000) + "/>";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a processing instruction without a name", "<r><? " + element + "</r>",
+         "line 1: xmlParsePI : no target name"},
+        {"a control character in a comment", "<r><!-- \x01 " + element + " --></r>",
+         "line 1: xmlParseComment: invalid xmlChar value 1"},
+        {"\"<\" in an attribute value", "<r><x v=\"" + element + "\"/></r>",
+         "line 1: Unescaped '<' not allowed in attributes values"},
+        {"an XML declaration left open", "<?xml version=\"1.0\" x>" + element + "?>",
+         "line 1: parsing XML declaration: '?>' expected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LargestXmlBlock block;
+        EXPECT_EQ(refusal(c.text), c.message);
+        EXPECT_LT(block.largest(), std::size_t(256) << 10);
+    }
 }
 
 // Text, CDATA and attribute values beyond the library's default limit of
