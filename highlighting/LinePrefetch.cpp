@@ -2,7 +2,6 @@
 
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
-#include "platform/Color.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
 
@@ -215,8 +214,9 @@ void LinePrefetch::forget() {
     // A run's end lets go once: nothing was opened since the last time.
     if (!mHolding) return;
     mHolding = false;
-    // No helper is inside a window: what they keep is theirs to touch only
-    // there, or under the mutex (when one makes its definition again).
+    // What the helpers keep is theirs to touch only inside a window, or
+    // under the mutex (when one makes its definition again).
+    waitForHelpers();
     std::lock_guard<std::mutex> lock(mMutex);
     for (auto& h : mHelpers) {
         h->cache.clear();
@@ -252,6 +252,8 @@ void LinePrefetch::open(const GapBuffer& buffer, const HighlightDefinition& defi
     if (!goOn) {
         count = std::min(count, lines.Count() - first);
         if (first < 0 || count <= 0) return;
+        // The ring is read anew: helpers of the last window are gone first.
+        waitForHelpers();
         if (!sameDefinition) {
             std::string xml = definition.ToXML();
             const bool shortcuts = definition.Shortcuts();
@@ -340,11 +342,27 @@ bool LinePrefetch::reach(int64_t index) {
 
 void LinePrefetch::close() {
     if (!mOpen) return;
+    // A helper marks a read before it looks at mClosing (highlightLine),
+    // this marks mClosing before it looks at the reads: a read that began
+    // before is waited for, one that begins after does not happen.
     mClosing.store(true);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mOpen = false;
+        mMore.notify_all();
+    }
+    for (const auto& h : mHelpers)
+        for (int spins = 0; h->reading.load(); ++spins) {
+            if (spins < 1024)
+                spinPause();
+            else
+                std::this_thread::yield();
+        }
+}
+
+void LinePrefetch::waitForHelpers() {
     std::unique_lock<std::mutex> lock(mMutex);
-    mMore.notify_all();
     mIdle.wait(lock, [this] { return mActive == 0; });
-    mOpen = false;
 }
 
 TextLine::Highlighting* LinePrefetch::take(int64_t index) {
@@ -443,6 +461,45 @@ void LinePrefetch::helperMain(Helper& helper) {
     }
 }
 
+bool LinePrefetch::highlightLine(Helper& helper, const GapBuffer& buffer, int64_t offset, int64_t length,
+                                 const std::shared_ptr<HighlightContext>& incoming) {
+    TextLine::Highlighting& out = helper.computed;
+    out.pieces.clear();
+    out.symbols.clear();
+    out.context.reset();
+    out.withDefinition = false;
+    out.image = {};
+    out.packed.clear(nullptr);
+    out.packedBackgrounds = false;
+    // The text, read while the window is open (see close).
+    helper.reading.store(true);
+    if (mClosing.load()) {
+        helper.reading.store(false, std::memory_order_release);
+        return false;
+    }
+    if (length <= 0) {
+        helper.reading.store(false, std::memory_order_release);
+        return true;
+    }
+    std::u32string& text = helper.text;
+    text.resize(size_t(length) + 1);
+    buffer.copyCells(offset, length, text.data());
+    helper.reading.store(false, std::memory_order_release);
+    text[size_t(length)] = U'\r';
+    HighlightedLineCache::Result known;
+    if (helper.cache.lookUp(helper.definition.get(), text, incoming.get(), known)) {
+        out.context = *known.context;
+        out.symbols = *known.symbols;
+        out.withDefinition = true;
+        out.image = known.image;
+        return true;
+    }
+    TextLine::Compute(*helper.definition, text, incoming, out);
+    if (out.pieces.placeholders.empty() && out.packed.empty())
+        out.image = helper.cache.keep(out.pieces.runs, out.context, out.symbols);
+    return true;
+}
+
 void LinePrefetch::skipRest(Helper& helper, int64_t from, int64_t end) {
     for (int64_t w = from; w < end; ++w) mStates[size_t(w & (kRing - 1))].store(Skipped, std::memory_order_release);
     if (end > from) helper.made.fetch_add(end - from, std::memory_order_relaxed);
@@ -498,8 +555,10 @@ void LinePrefetch::work(Helper& helper, const GapBuffer& buffer, int64_t count) 
             }
             TextLine::Highlighting& out = helper.computed;
             try {
-                TextLine::Compute(helper.definition.get(), buffer, mStarts[at], mLengths[at], carried, Color(0x000000),
-                                  out, &helper.cache);
+                if (!highlightLine(helper, buffer, mStarts[at], mLengths[at], carried)) {
+                    skipRest(helper, w, end);
+                    break;
+                }
             } catch (...) {
                 out.release();
                 skipRest(helper, w, end);

@@ -36,9 +36,14 @@ class LineManager;
 //
 // The helpers read the text only while a window is open, and the
 // highlighter opens one only while it holds the lines lock and closes it
-// (waiting until no helper reads) before it lets the lock go: no edit runs
-// beside them. A helper makes its copy of the definition outside any
-// window, so that closing one never waits for a copy.
+// before it lets the lock go: no edit runs beside them. A helper reads a
+// line's text into a copy of its own before it highlights it, and closing
+// waits only for helpers amid such a read (a line or two of copying, not a
+// line's highlighting, nor a helper waiting for a core): one still at work
+// on its line when the window closes stores the result and leaves, and a
+// window opened over other text (or other lines) waits for it to be gone
+// first. A helper makes its copy of the definition outside any window, so
+// that closing one never waits for a copy.
 //
 // The highlighter waits for a line a helper is at work on no longer than
 // the line costs a helper; then it takes the rest of the chunk over, so that
@@ -105,7 +110,8 @@ public:
     // call; null when there is none to take. For a line coming in from no
     // context; lines are asked for in order.
     TextLine::Highlighting* take(int64_t index);
-    // Stops the helpers and returns once none of them reads the text.
+    // Stops the helpers and returns once none of them reads the text (a
+    // helper may still finish the line at hand).
     void close();
     // The lines the helpers are done with (highlighted, or passed over to
     // the highlighter) since they were made.
@@ -132,6 +138,8 @@ private:
         std::shared_ptr<HighlightDefinition> definition;
         HighlightedLineCache cache;
         TextLine::Highlighting computed; // of the line at hand
+        std::u32string text;             // its cells and one CR
+        std::atomic<bool> reading{false}; // amid a read of the text (close() waits for it)
         std::atomic<int64_t> made{0};    // lines done with so far (highlighted or passed over)
         int index = 0;                   // among the helpers: those below mJoining take part in a window
         int chunksDone = 0;              // every few of them are timed
@@ -164,6 +172,14 @@ private:
 
     void helperMain(Helper& helper);
     void work(Helper& helper, const GapBuffer& buffer, int64_t count);
+    // The line's highlighting into helper.computed, as TextLine::Compute
+    // with the helper's cache makes it; false (nothing made) when the window
+    // closed before its text was read.
+    bool highlightLine(Helper& helper, const GapBuffer& buffer, int64_t offset, int64_t length,
+                       const std::shared_ptr<HighlightContext>& incoming);
+    // Returns once no helper is inside a window (a closed one's helpers
+    // finish the line at hand).
+    void waitForHelpers();
     void skipRest(Helper& helper, int64_t from, int64_t end);
     // Reads the places of the lines after those read, as far as the ring
     // has room behind the highlighter.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <random>
@@ -616,4 +617,50 @@ TEST(LinePrefetchTest, AHelperLateToMarkItsChunkLeavesNoResultOnTheRefilledPlace
     EXPECT_EQ(r, nullptr);
     gate.letAllGo();
     prefetch.close();
+}
+
+// Closing a window waits for no helper amid the highlighting of a line (as
+// one that lost its core there): only a read of the text would keep the
+// lock from going. What such a helper makes of its line is not taken over
+// a text edited since: the next window, over the new text, waits for it to
+// be gone, and its results are those of the new text.
+TEST(LinePrefetchTest, ClosingWaitsForNoHelperAtWorkOnALine) {
+    auto definition = harness::vormling();
+    auto buffer = std::make_shared<GapBuffer>();
+    buffer->setText(units(400));
+    LineManager lines(buffer, 4);
+    lines.setText(buffer->Length());
+    StepGate gate;
+    const StepGate::Point held{Step::Highlighted, 1, LinePrefetch::kChunk};
+    gate.hold(held);
+    LinePrefetch prefetch(1);
+    prefetch.setStepHookForTests(gate.hook());
+    prefetch.newRun();
+    prefetch.open(*buffer, *definition, lines, 0, lines.Count());
+    ASSERT_TRUE(gate.waitUntil([&] { return gate.isHeld(held); }));
+    auto closed = std::async(std::launch::async, [&] { prefetch.close(); });
+    const bool closedWhileHeld = closed.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    EXPECT_TRUE(closedWhileHeld);
+    if (!closedWhileHeld) {
+        gate.letAllGo();
+        return;
+    }
+    // An edit while the lock is let go, the helper still at its line.
+    buffer->replace(0, 0, "' new\n");
+    lines.replace(0, 0, std::string_view("' new\n"), true);
+    gate.letAllGo();
+    const auto ref = reference(*definition, *buffer, lines);
+    const int64_t before = prefetch.linesMade();
+    prefetch.open(*buffer, *definition, lines, 0, lines.Count());
+    ASSERT_TRUE(waitForHelpers(prefetch, before + lines.Count()));
+    int64_t taken = 0;
+    for (int64_t i = 0; i < lines.Count(); ++i) {
+        ASSERT_TRUE(prefetch.reach(i));
+        if (TextLine::Highlighting* r = prefetch.take(i)) {
+            ++taken;
+            expectSame(*r, ref[size_t(i)], i);
+        }
+    }
+    prefetch.close();
+    EXPECT_GT(taken, lines.Count() / 2);
 }
