@@ -38,7 +38,7 @@ class LineManager;
 // highlighter opens one only while it holds the lines lock and closes it
 // before it lets the lock go: no edit runs beside them. A helper reads a
 // line's text into a copy of its own before it highlights it, and closing
-// waits only for helpers amid such a read (a line or two of copying, not a
+// waits only for helpers amid such a read (the copying of one line, not a
 // line's highlighting, nor a helper waiting for a core): one still at work
 // on its line when the window closes stores the result and leaves, and a
 // window opened over other text (or other lines) waits for it to be gone
