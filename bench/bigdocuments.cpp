@@ -4,6 +4,11 @@
 // 800 x 600 editor with the shipped syntax definition, from the load call
 // until the background highlighter is idle and its paints are done (the
 // event loop runs meanwhile, as in the application). lines/s over that time.
+// BM_HighlightWholeDocumentOnOneCpu: the same with every thread of the
+// process confined to one CPU (the one the row starts on; the masks are put
+// back after it), as under `taskset -c N`: the highlighter's helpers have no
+// CPU of their own there. helpers is how many the highlighter would start
+// under that mask.
 //
 // BM_PasteGiantLine: one 10 MB line (code, no line break) pasted into an
 // empty shown editor with the shipped definition: Paste, then the event loop
@@ -44,6 +49,7 @@
 #include "app/wVovivoZeveviz.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
+#include "highlighting/LinePrefetch.h"
 #include "platform/ApplicationQuitting.h"
 #include "platform/Clipboard.h"
 #include "services/FileTypesTxt.h"
@@ -60,10 +66,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sched.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -202,7 +213,48 @@ void timeKey(benchmark::State& state, CodeEditField& field, Qt::Key key, const Q
     state.counters["idle_s"] = secondsSince(start);
 }
 
-void BM_HighlightWholeDocument(benchmark::State& state) {
+// Every thread of the process confined to one CPU for the scope: the one
+// this thread runs on. At the end each thread gets its mask back, and one
+// started meanwhile the mask this thread had.
+class ProcessOnOneCpu {
+public:
+    ProcessOnOneCpu() {
+        sched_getaffinity(0, sizeof(mBefore), &mBefore);
+        int cpu = sched_getcpu();
+        for (int c = 0; cpu < 0 && c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &mBefore)) cpu = c;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        for (const pid_t thread : threads()) {
+            cpu_set_t mask;
+            if (sched_getaffinity(thread, sizeof(mask), &mask) == 0) mMasks[thread] = mask;
+            sched_setaffinity(thread, sizeof(one), &one);
+        }
+    }
+    ~ProcessOnOneCpu() {
+        for (const pid_t thread : threads()) {
+            const auto kept = mMasks.find(thread);
+            const cpu_set_t& mask = kept != mMasks.end() ? kept->second : mBefore;
+            sched_setaffinity(thread, sizeof(mask), &mask);
+        }
+    }
+    ProcessOnOneCpu(const ProcessOnOneCpu&) = delete;
+    ProcessOnOneCpu& operator=(const ProcessOnOneCpu&) = delete;
+
+private:
+    static std::vector<pid_t> threads() {
+        std::vector<pid_t> out;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+            out.push_back(pid_t(std::atoi(entry.path().filename().c_str())));
+        return out;
+    }
+    cpu_set_t mBefore{};
+    std::map<pid_t, cpu_set_t> mMasks;
+};
+
+void highlightWholeDocument(benchmark::State& state) {
     const std::string text = pluginText(1000000);
     int64_t count = 0;
     for (auto _ : state) {
@@ -219,7 +271,16 @@ void BM_HighlightWholeDocument(benchmark::State& state) {
     state.counters["lines/s"] = benchmark::Counter(double(count) * double(state.iterations()),
                                                    benchmark::Counter::kIsRate);
 }
+
+void BM_HighlightWholeDocument(benchmark::State& state) { highlightWholeDocument(state); }
 BENCHMARK(BM_HighlightWholeDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_HighlightWholeDocumentOnOneCpu(benchmark::State& state) {
+    ProcessOnOneCpu confined;
+    state.counters["helpers"] = LinePrefetch::helperCount();
+    highlightWholeDocument(state);
+}
+BENCHMARK(BM_HighlightWholeDocumentOnOneCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 class TextClipboard : public Clipboard {
 public:

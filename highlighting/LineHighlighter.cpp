@@ -415,7 +415,8 @@ bool LineHighlighter::visiblePass(LineManager& lines, uint64_t generation) {
 void LineHighlighter::makePrefetch() {
     if (mPrefetchTried) return;
     mPrefetchTried = true;
-    if (const int helpers = LinePrefetch::helperCount()) mPrefetch = std::make_unique<LinePrefetch>(helpers);
+    if (const int helpers = LinePrefetch::helperCount())
+        mPrefetch = std::make_unique<LinePrefetch>(helpers, true);
 }
 
 bool LineHighlighter::pendingBatch(LineManager& lines, uint64_t generation) {

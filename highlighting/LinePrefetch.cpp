@@ -2,14 +2,21 @@
 
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
-#include "platform/Color.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -24,25 +31,152 @@ void spinPause() {
 #endif
 }
 
-} // namespace
-
-int LinePrefetch::helperCount() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    // The main thread and the highlighter keep a core each.
-    if (cores <= 2) return 0;
-    return int(std::min(3u, cores - 2));
+// The processor time the calling thread has used (ns).
+int64_t threadCpuNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec);
 }
 
-LinePrefetch::LinePrefetch(int helpers)
+// The CPUs of the calling thread's affinity mask.
+int affinityCpus() {
+#if defined(__linux__)
+    // The set must be as large as the kernel's (sched_getaffinity refuses a
+    // smaller one), which may hold more than CPU_SETSIZE CPUs.
+    for (int cpus = CPU_SETSIZE; cpus <= (1 << 22); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) break;
+        const size_t bytes = CPU_ALLOC_SIZE(cpus);
+        const bool read = sched_getaffinity(0, bytes, set) == 0;
+        const int error = errno;
+        const int count = read ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (read) return std::max(1, count);
+        if (error != EINVAL) break;
+    }
+#endif
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// A small file's text; empty when it cannot be read.
+std::string fileText(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "re")) {
+        char block[512];
+        for (size_t got; (got = std::fread(block, 1, sizeof(block), file)) > 0;) text.append(block, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// A whole decimal number, nothing else but blanks around it.
+std::optional<int64_t> number(std::string_view s) {
+    s = trimmed(s);
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+// The whole CPUs a quota of `quota` per `period` gives, rounded up; none (0)
+// for no quota ("max", -1) or what does not read as one.
+int64_t quotaCpus(std::optional<int64_t> quota, std::optional<int64_t> period) {
+    if (!quota || !period || *quota <= 0 || *period <= 0) return 0;
+    return *quota / *period + (*quota % *period != 0 ? 1 : 0);
+}
+
+// cgroup v2's cpu.max: "<quota> <period>", the quota "max" for none.
+int64_t cpuMaxCpus(std::string_view text) {
+    text = trimmed(text);
+    const size_t space = text.find(' ');
+    if (space == std::string_view::npos) return 0;
+    return quotaCpus(number(text.substr(0, space)), number(text.substr(space + 1)));
+}
+
+} // namespace
+
+int LinePrefetch::usableCpus(int affinityCpus, std::string_view procSelfCgroup,
+                             const std::function<std::string(const std::string& path)>& readFile) {
+    const std::string root = "/sys/fs/cgroup";
+    int64_t limit = 0; // none
+    const auto bound = [&limit](int64_t cpus) {
+        if (cpus > 0 && (limit == 0 || cpus < limit)) limit = cpus;
+    };
+    // The cgroup and those above it: a quota of any of them bounds it. (A
+    // container that sees its own cgroup as the root of the mount, but the
+    // whole path in /proc/self/cgroup, finds its quota at the root.)
+    const auto eachLevel = [](std::string path, const std::function<void(const std::string&)>& read) {
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        for (;;) {
+            read(path);
+            if (path.empty()) return;
+            path.erase(path.rfind('/'));
+        }
+    };
+    // Lines "<hierarchy>:<controllers>:<path>"; cgroup v2's is "0::<path>".
+    while (!procSelfCgroup.empty()) {
+        const size_t lineEnd = std::min(procSelfCgroup.find('\n'), procSelfCgroup.size());
+        const std::string_view line = procSelfCgroup.substr(0, lineEnd);
+        procSelfCgroup.remove_prefix(std::min(lineEnd + 1, procSelfCgroup.size()));
+        const size_t first = line.find(':');
+        const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string path(trimmed(line.substr(second + 1)));
+        if (path.empty() || path.front() != '/') continue;
+        if (line.substr(0, first) == "0" && controllers.empty()) {
+            eachLevel(path, [&](const std::string& level) {
+                bound(cpuMaxCpus(readFile(root + level + "/cpu.max")));
+            });
+            continue;
+        }
+        bool cpu = false;
+        for (std::string_view rest = controllers; !rest.empty();) {
+            const size_t comma = std::min(rest.find(','), rest.size());
+            cpu = cpu || rest.substr(0, comma) == "cpu";
+            rest.remove_prefix(std::min(comma + 1, rest.size()));
+        }
+        if (!cpu) continue;
+        // Mounted under the name of its controllers ("cpu,cpuacct"), with a
+        // link named "cpu" beside it, or as "cpu" alone.
+        std::vector<std::string> mounts{root + "/cpu"};
+        if (controllers != "cpu") mounts.push_back(root + "/" + std::string(controllers));
+        for (const std::string& mount : mounts)
+            eachLevel(path, [&](const std::string& level) {
+                bound(quotaCpus(number(readFile(mount + level + "/cpu.cfs_quota_us")),
+                                number(readFile(mount + level + "/cpu.cfs_period_us"))));
+            });
+    }
+    const int cpus = std::max(1, affinityCpus);
+    return limit > 0 && limit < cpus ? int(limit) : cpus;
+}
+
+int LinePrefetch::usableCpus() { return usableCpus(affinityCpus(), fileText("/proc/self/cgroup"), fileText); }
+
+int LinePrefetch::helpersFor(int cpus) { return std::clamp(cpus - 2, 0, kMostHelpers); }
+
+int LinePrefetch::helperCount() { return helpersFor(usableCpus()); }
+
+LinePrefetch::LinePrefetch(int helpers, bool followCpus)
     : mStarts(size_t(kRing)), mLengths(size_t(kRing)), mStates(new std::atomic<uint8_t>[size_t(kRing)]),
       mSlots(new Slot[size_t(kRing)]), mTags(new std::atomic<int64_t>[size_t(kRingChunks)]),
-      mInside(new std::atomic<int>[size_t(kRingChunks)]) {
+      mInside(new std::atomic<int>[size_t(kRingChunks)]), mFollowCpus(followCpus), mJoining(helpers) {
     for (int64_t i = 0; i < kRing; ++i) mStates[size_t(i)].store(Waiting, std::memory_order_relaxed);
     for (int64_t c = 0; c < kRingChunks; ++c) {
-        mTags[size_t(c)].store(-1, std::memory_order_relaxed);
+        mTags[size_t(c)].store(kNoChunk, std::memory_order_relaxed);
         mInside[size_t(c)].store(0, std::memory_order_relaxed);
     }
-    for (int i = 0; i < helpers; ++i) mHelpers.push_back(std::make_unique<Helper>());
+    for (int i = 0; i < helpers; ++i) {
+        mHelpers.push_back(std::make_unique<Helper>());
+        mHelpers.back()->index = i;
+    }
     for (auto& h : mHelpers) h->thread = std::thread(&LinePrefetch::helperMain, this, std::ref(*h));
 }
 
@@ -63,9 +197,15 @@ int64_t LinePrefetch::linesMade() const {
     return made;
 }
 
+void LinePrefetch::setStepHookForTests(StepHook hook) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mHook = std::move(hook);
+}
+
 void LinePrefetch::newRun() {
     mSourceOf = nullptr;
     mCount = 0;
+    mCpusRead = false;
 }
 
 void LinePrefetch::forget() {
@@ -74,8 +214,9 @@ void LinePrefetch::forget() {
     // A run's end lets go once: nothing was opened since the last time.
     if (!mHolding) return;
     mHolding = false;
-    // No helper is inside a window: what they keep is theirs to touch only
-    // there, or under the mutex (when one makes its definition again).
+    // What the helpers keep is theirs to touch only inside a window, or
+    // under the mutex (when one makes its definition again).
+    waitForHelpers();
     std::lock_guard<std::mutex> lock(mMutex);
     for (auto& h : mHelpers) {
         h->cache.clear();
@@ -90,6 +231,17 @@ void LinePrefetch::open(const GapBuffer& buffer, const HighlightDefinition& defi
                         int64_t first, int64_t count) {
     close();
     if (mHelpers.empty()) return;
+    if (mFollowCpus) {
+        // Read once a run, when it first wants helpers: a few system calls,
+        // beside the thousand lines and more a window is opened for.
+        if (!mCpusRead) {
+            mCpusRead = true;
+            const int joining = std::min(helperCount(), int(mHelpers.size()));
+            std::lock_guard<std::mutex> lock(mMutex);
+            mJoining = joining;
+        }
+        if (mJoining == 0) return;
+    }
     const bool sameDefinition = mSource && mSourceOf == &definition;
     // The window closed at the end of the last batch goes on when the text
     // did not change since: what the helpers made is still the lines'.
@@ -100,6 +252,8 @@ void LinePrefetch::open(const GapBuffer& buffer, const HighlightDefinition& defi
     if (!goOn) {
         count = std::min(count, lines.Count() - first);
         if (first < 0 || count <= 0) return;
+        // The ring is read anew: helpers of the last window are gone first.
+        waitForHelpers();
         if (!sameDefinition) {
             std::string xml = definition.ToXML();
             const bool shortcuts = definition.Shortcuts();
@@ -113,7 +267,7 @@ void LinePrefetch::open(const GapBuffer& buffer, const HighlightDefinition& defi
                 mSource = std::move(source);
             }
         }
-        for (int64_t c = 0; c < kRingChunks; ++c) mTags[size_t(c)].store(-1, std::memory_order_relaxed);
+        for (int64_t c = 0; c < kRingChunks; ++c) mTags[size_t(c)].store(kNoChunk, std::memory_order_relaxed);
         mChanges = buffer.Changes();
         mLineCount = lines.Count();
         mConsumedChunk = 0;
@@ -145,9 +299,18 @@ void LinePrefetch::extend() {
     if (end - c < kRingChunks / 4 && available > 0) return;
     for (; c < end && c * kChunk < mCount; ++c) {
         const size_t rc = size_t(c & (kRingChunks - 1));
-        // A helper the highlighter gave up on may still be in the chunk
-        // that had the place: it waits.
+        // The place answers to no chunk before it is looked at: a helper
+        // that took the number of the chunk that had it before the
+        // highlighter passed the chunk, and marks it only now, finds it gone
+        // and never reads the place while it is filled. (Its mark is entered
+        // in mInside before it swaps the tag; the tag is changed here before
+        // mInside is read: one of the two sees the other.)
+        mTags[rc].store(kNoChunk);
+        // A helper the highlighter gave up on, or one that marks that chunk
+        // just now, may still be in the place: it waits.
         if (mInside[rc].load() != 0) break;
+        if (mHook) [[unlikely]]
+            mHook(Step::Refilling, c, -1);
         const int64_t to = std::min((c + 1) * kChunk, mCount);
         for (int64_t w = c * kChunk; w < to; ++w) {
             const size_t at = size_t(w & (kRing - 1));
@@ -179,11 +342,27 @@ bool LinePrefetch::reach(int64_t index) {
 
 void LinePrefetch::close() {
     if (!mOpen) return;
+    // A helper marks a read before it looks at mClosing (highlightLine),
+    // this marks mClosing before it looks at the reads: a read that began
+    // before is waited for, one that begins after does not happen.
     mClosing.store(true);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mOpen = false;
+        mMore.notify_all();
+    }
+    for (const auto& h : mHelpers)
+        for (int spins = 0; h->reading.load(); ++spins) {
+            if (spins < 1024)
+                spinPause();
+            else
+                std::this_thread::yield();
+        }
+}
+
+void LinePrefetch::waitForHelpers() {
     std::unique_lock<std::mutex> lock(mMutex);
-    mMore.notify_all();
     mIdle.wait(lock, [this] { return mActive == 0; });
-    mOpen = false;
 }
 
 TextLine::Highlighting* LinePrefetch::take(int64_t index) {
@@ -204,44 +383,43 @@ TextLine::Highlighting* LinePrefetch::take(int64_t index) {
     const Slot& ahead = mSlots[size_t((w + kFetchAhead) & (kRing - 1))];
     __builtin_prefetch(&ahead);
     __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
-    // A line takes microseconds; a helper that keeps the highlighter waiting
-    // much longer lost its core: the highlighter does the rest of its chunk.
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point giveUp{};
-    for (int spins = 0;; ++spins) {
-        const uint8_t s = mStates[at].load(std::memory_order_acquire);
-        if (s == Done) {
-            if (!slot.usable) return nullptr;
-            mTaken.release();
-            mTaken.pieces.clear();
-            mTaken.withDefinition = true;
-            mTaken.image = std::span<const uint8_t>(slot.image, slot.imageBytes);
-            mTaken.symbols = slot.symbols;
-            return &mTaken;
-        }
-        if (s == Skipped) return nullptr;
-        if ((spins & 63) == 63) {
-            const auto now = Clock::now();
-            if (giveUp == Clock::time_point{}) {
-                giveUp = now + std::chrono::microseconds(200);
-            } else if (now >= giveUp) {
+    uint8_t s = mStates[at].load(std::memory_order_acquire);
+    if (s == Waiting) {
+        // The helper is at work on the line, or lost its core: waiting longer
+        // than the line would take the highlighter itself only loses time.
+        // Past that, the highlighter does the rest of the chunk.
+        using Clock = std::chrono::steady_clock;
+        const int64_t lineWork = mLineWork.load(std::memory_order_relaxed);
+        const auto longest = std::chrono::nanoseconds(std::clamp(lineWork, kLeastWait, kMostWait));
+        const Clock::time_point start = Clock::now();
+        for (int spins = 1;; ++spins) {
+            spinPause();
+            s = mStates[at].load(std::memory_order_acquire);
+            if (s != Waiting) break;
+            if (spins % 4 == 0 && Clock::now() - start >= longest) {
                 int64_t expected = tag(c, ToHelper);
                 chunkTag.compare_exchange_strong(expected, tag(c, ToHighlighter));
                 return nullptr;
             }
-            std::this_thread::yield();
-        } else {
-            spinPause();
         }
     }
+    if (s != Done || !slot.usable) return nullptr;
+    mTaken.release();
+    mTaken.pieces.clear();
+    mTaken.withDefinition = true;
+    mTaken.image = std::span<const uint8_t>(slot.image, slot.imageBytes);
+    mTaken.symbols = slot.symbols;
+    return &mTaken;
 }
 
 void LinePrefetch::helperMain(Helper& helper) {
     std::unique_lock<std::mutex> lock(mMutex);
     uint64_t seen = 0;
     for (;;) {
+        // A helper that takes no part in windows now makes no copy either.
         mWake.wait(lock, [&] {
-            return mShutdown || helper.source != mSource || (mOpen && mGeneration != seen);
+            return mShutdown ||
+                   (helper.index < mJoining && (helper.source != mSource || (mOpen && mGeneration != seen)));
         });
         if (mShutdown) return;
         if (helper.source != mSource) {
@@ -283,6 +461,45 @@ void LinePrefetch::helperMain(Helper& helper) {
     }
 }
 
+bool LinePrefetch::highlightLine(Helper& helper, const GapBuffer& buffer, int64_t offset, int64_t length,
+                                 const std::shared_ptr<HighlightContext>& incoming) {
+    TextLine::Highlighting& out = helper.computed;
+    out.pieces.clear();
+    out.symbols.clear();
+    out.context.reset();
+    out.withDefinition = false;
+    out.image = {};
+    out.packed.clear(nullptr);
+    out.packedBackgrounds = false;
+    // The text, read while the window is open (see close).
+    helper.reading.store(true);
+    if (mClosing.load()) {
+        helper.reading.store(false, std::memory_order_release);
+        return false;
+    }
+    if (length <= 0) {
+        helper.reading.store(false, std::memory_order_release);
+        return true;
+    }
+    std::u32string& text = helper.text;
+    text.resize(size_t(length) + 1);
+    buffer.copyCells(offset, length, text.data());
+    helper.reading.store(false, std::memory_order_release);
+    text[size_t(length)] = U'\r';
+    HighlightedLineCache::Result known;
+    if (helper.cache.lookUp(helper.definition.get(), text, incoming.get(), known)) {
+        out.context = *known.context;
+        out.symbols = *known.symbols;
+        out.withDefinition = true;
+        out.image = known.image;
+        return true;
+    }
+    TextLine::Compute(*helper.definition, text, incoming, out);
+    if (out.pieces.placeholders.empty() && out.packed.empty())
+        out.image = helper.cache.keep(out.pieces.runs, out.context, out.symbols);
+    return true;
+}
+
 void LinePrefetch::skipRest(Helper& helper, int64_t from, int64_t end) {
     for (int64_t w = from; w < end; ++w) mStates[size_t(w & (kRing - 1))].store(Skipped, std::memory_order_release);
     if (end > from) helper.made.fetch_add(end - from, std::memory_order_relaxed);
@@ -302,19 +519,28 @@ void LinePrefetch::work(Helper& helper, const GapBuffer& buffer, int64_t count) 
             continue;
         }
         if (!mNextChunk.compare_exchange_weak(c, c + 1)) continue;
+        if (mHook) [[unlikely]]
+            mHook(Step::Claimed, c, -1);
         const size_t rc = size_t(c & (kRingChunks - 1));
         std::atomic<int64_t>& chunkTag = mTags[rc];
-        // Inside before the claim, so that the place is not read again for
-        // a later chunk while this helper may still write to it.
+        // Inside before the mark, so that the place is not read again for a
+        // later chunk while this helper may still write to it (see extend).
         mInside[rc].fetch_add(1);
         int64_t expected = tag(c, Free);
         if (!chunkTag.compare_exchange_strong(expected, tag(c, ToHelper))) {
             mInside[rc].fetch_sub(1);
             continue;
         }
+        if (mHook) [[unlikely]]
+            mHook(Step::Marked, c, -1);
+        // Every few chunks, what the lines cost (processor time, which a
+        // helper waiting for a core does not count).
+        const bool timed = ++helper.chunksDone % kChunksPerTiming == 0;
+        const int64_t timeBefore = timed ? threadCpuNanos() : 0;
         const int64_t begin = c * kChunk, end = std::min(begin + kChunk, count);
+        int64_t w = begin;
         std::shared_ptr<HighlightContext> carried; // the copy's, from no context at the chunk's start
-        for (int64_t w = begin; w < end; ++w) {
+        for (; w < end; ++w) {
             // Stopped (the highlighter lets the lock go) or given up on: the
             // highlighter does the rest of the chunk.
             if (mClosing.load(std::memory_order_acquire) || chunkTag.load(std::memory_order_acquire) != tag(c, ToHelper)) {
@@ -329,8 +555,10 @@ void LinePrefetch::work(Helper& helper, const GapBuffer& buffer, int64_t count) 
             }
             TextLine::Highlighting& out = helper.computed;
             try {
-                TextLine::Compute(helper.definition.get(), buffer, mStarts[at], mLengths[at], carried, Color(0x000000),
-                                  out, &helper.cache);
+                if (!highlightLine(helper, buffer, mStarts[at], mLengths[at], carried)) {
+                    skipRest(helper, w, end);
+                    break;
+                }
             } catch (...) {
                 out.release();
                 skipRest(helper, w, end);
@@ -357,9 +585,18 @@ void LinePrefetch::work(Helper& helper, const GapBuffer& buffer, int64_t count) 
             }
             // The copy's objects stay with the helper.
             out.release();
+            if (mHook) [[unlikely]]
+                mHook(Step::Highlighted, c, w);
             mStates[at].store(Done, std::memory_order_release);
             helper.made.fetch_add(1, std::memory_order_relaxed);
         }
         mInside[rc].fetch_sub(1);
+        if (timed && w > begin) {
+            // A running mean, of recent chunks mostly; helpers that write it
+            // at once lose one of their figures, no more.
+            const int64_t perLine = (threadCpuNanos() - timeBefore) / (w - begin);
+            const int64_t mean = mLineWork.load(std::memory_order_relaxed);
+            mLineWork.store(mean + (perLine - mean) / 4, std::memory_order_relaxed);
+        }
     }
 }

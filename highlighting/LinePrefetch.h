@@ -6,9 +6,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,11 +36,22 @@ class LineManager;
 //
 // The helpers read the text only while a window is open, and the
 // highlighter opens one only while it holds the lines lock and closes it
-// (waiting until no helper reads) before it lets the lock go: no edit runs
-// beside them. A helper makes its copy of the definition outside any
-// window, so that closing one never waits for a copy. Every call but the
-// constructor, the destructor and linesMade comes from the highlighter
-// thread.
+// before it lets the lock go: no edit runs beside them. A helper reads a
+// line's text into a copy of its own before it highlights it, and closing
+// waits only for helpers amid such a read (the copying of one line, not a
+// line's highlighting, nor a helper waiting for a core): one still at work
+// on its line when the window closes stores the result and leaves, and a
+// window opened over other text (or other lines) waits for it to be gone
+// first. A helper makes its copy of the definition outside any window, so
+// that closing one never waits for a copy.
+//
+// The highlighter waits for a line a helper is at work on no longer than
+// the line costs a helper; then it takes the rest of the chunk over, so that
+// helpers without a core (a busy machine) never make a run slower than the
+// highlighter alone would be.
+//
+// Every call but the constructor, the destructor, linesMade and the static
+// ones comes from the highlighter thread.
 class LinePrefetch {
 public:
     // Lines held at a time (a ring: the window reads the places of its
@@ -48,16 +61,36 @@ public:
     static constexpr int64_t kChunk = 32;
     // Longer lines are left to the highlighter (see kUnlockedLine there).
     static constexpr int64_t kLongestLine = 4096;
-    // The helpers worth having on this machine: none on one or two cores.
+    // The CPUs the process may run on: those of the calling thread's
+    // affinity mask (which the threads it starts inherit), no more than a CPU
+    // quota of its cgroup allows (rounded up to whole CPUs).
+    static int usableCpus();
+    // The same from what was read: the CPUs of the affinity mask, the text
+    // of /proc/self/cgroup, and a reader of the cgroup files that leads to
+    // (full paths under /sys/fs/cgroup; empty for a file that cannot be
+    // read). The quotas of the process's cgroup and of those above it count
+    // (cgroup v2's cpu.max, v1's cpu.cfs_quota_us and cpu.cfs_period_us).
+    static int usableCpus(int affinityCpus, std::string_view procSelfCgroup,
+                          const std::function<std::string(const std::string& path)>& readFile);
+    // The helpers worth having on `cpus` CPUs: the main thread and the
+    // highlighter keep one each, and more than kMostHelpers gain little.
+    static constexpr int kMostHelpers = 3;
+    static int helpersFor(int cpus);
+    // The helpers worth having now: helpersFor(usableCpus()).
     static int helperCount();
 
-    explicit LinePrefetch(int helpers);
+    // Starts `helpers` threads. With followCpus, each run lets only as many
+    // of them into its windows as helperCount() answers when the run opens
+    // its first one (none: no window opens), so that a process confined to
+    // fewer CPUs since has no helpers waiting for a core; else all of them.
+    explicit LinePrefetch(int helpers, bool followCpus = false);
     ~LinePrefetch();
     LinePrefetch(const LinePrefetch&) = delete;
     LinePrefetch& operator=(const LinePrefetch&) = delete;
 
     // A run begins: the definition is read again at the next open (it may
-    // have changed since the last run). No window is open.
+    // have changed since the last run), and so are the CPUs when the
+    // helpers follow them. No window is open.
     void newRun();
     // Gives back what the helpers kept for repeated lines. No window is
     // open afterwards.
@@ -77,11 +110,22 @@ public:
     // call; null when there is none to take. For a line coming in from no
     // context; lines are asked for in order.
     TextLine::Highlighting* take(int64_t index);
-    // Stops the helpers and returns once none of them reads the text.
+    // Stops the helpers and returns once none of them reads the text (a
+    // helper may still finish the line at hand).
     void close();
     // The lines the helpers are done with (highlighted, or passed over to
     // the highlighter) since they were made.
     int64_t linesMade() const;
+
+    // For tests: a function called where a helper has taken a chunk's
+    // number (before it marks the chunk as its own), has marked it, and has
+    // highlighted a line of it (before the line's result counts as done);
+    // and where the highlighter, about to read the places of a chunk's lines
+    // into the ring, found no helper inside the ring place. It may hold the
+    // thread that calls it. Set while no window is open.
+    enum class Step { Claimed, Marked, Highlighted, Refilling };
+    using StepHook = std::function<void(Step step, int64_t chunk, int64_t line)>;
+    void setStepHookForTests(StepHook hook);
 
 private:
     struct Source {
@@ -94,7 +138,11 @@ private:
         std::shared_ptr<HighlightDefinition> definition;
         HighlightedLineCache cache;
         TextLine::Highlighting computed; // of the line at hand
+        std::u32string text;             // its cells and one CR
+        std::atomic<bool> reading{false}; // amid a read of the text (close() waits for it)
         std::atomic<int64_t> made{0};    // lines done with so far (highlighted or passed over)
+        int index = 0;                   // among the helpers: those below mJoining take part in a window
+        int chunksDone = 0;              // every few of them are timed
     };
     enum SlotState : uint8_t { Waiting, Done, Skipped };
     // A line's result: its runs as the image of their packed block, read
@@ -110,13 +158,28 @@ private:
     };
     static_assert(sizeof(Slot) == 256);
     static constexpr int64_t kFetchAhead = 4;
-    // A chunk's tag: its number in the window times 4 plus its state.
+    // A chunk's tag: its number in the window times 4 plus its state; a
+    // ring place being read for a chunk (or read for none yet) answers to
+    // no chunk.
     enum ChunkState : int64_t { Free, ToHelper, ToHighlighter };
     static constexpr int64_t kRingChunks = kRing / kChunk;
+    static constexpr int64_t kNoChunk = -1;
     static int64_t tag(int64_t chunk, ChunkState state) { return chunk * 4 + state; }
+    // How long the highlighter waits for a line a helper is at work on: about
+    // what the line costs a helper, within these bounds (ns).
+    static constexpr int64_t kLeastWait = 1000, kMostWait = 20000;
+    static constexpr int kChunksPerTiming = 8;
 
     void helperMain(Helper& helper);
     void work(Helper& helper, const GapBuffer& buffer, int64_t count);
+    // The line's highlighting into helper.computed, as TextLine::Compute
+    // with the helper's cache makes it; false (nothing made) when the window
+    // closed before its text was read.
+    bool highlightLine(Helper& helper, const GapBuffer& buffer, int64_t offset, int64_t length,
+                       const std::shared_ptr<HighlightContext>& incoming);
+    // Returns once no helper is inside a window (a closed one's helpers
+    // finish the line at hand).
+    void waitForHelpers();
     void skipRest(Helper& helper, int64_t from, int64_t end);
     // Reads the places of the lines after those read, as far as the ring
     // has room behind the highlighter.
@@ -152,5 +215,12 @@ private:
     std::unique_ptr<std::atomic<int>[]> mInside;
 
     std::vector<std::unique_ptr<Helper>> mHelpers;
+    const bool mFollowCpus;
+    bool mCpusRead = false; // this run's count of helpers was read (followCpus)
+    int mJoining = 0;       // helpers that take part in a window (under mMutex)
+    // The processor time a helper spent on a line lately (ns), measured on
+    // a few chunks: what the highlighter's wait for a line is bounded by.
+    std::atomic<int64_t> mLineWork{2000};
+    StepHook mHook;
     TextLine::Highlighting mTaken; // what take() answers
 };

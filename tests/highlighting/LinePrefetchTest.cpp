@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -84,6 +92,99 @@ bool waitForHelpers(const LinePrefetch& prefetch, int64_t lines) {
     }
     return true;
 }
+
+using Step = LinePrefetch::Step;
+
+// Where the helpers are, as the prefetch's step hook tells: a helper that
+// reaches a point held is held there until the test lets it go.
+class StepGate {
+public:
+    struct Point {
+        Step step;
+        int64_t chunk, line; // line: -1 for the steps of a chunk
+        bool operator==(const Point&) const = default;
+    };
+
+    // What the prefetch calls; the highlighter's own step goes to onRefill.
+    LinePrefetch::StepHook hook() {
+        return [this](Step step, int64_t chunk, int64_t line) {
+            const Point p{step, chunk, line};
+            if (step == Step::Refilling) {
+                if (onRefill) onRefill(p);
+                return;
+            }
+            std::unique_lock<std::mutex> lock(mMutex);
+            mReached.push_back(p);
+            if (holds(p)) {
+                mHeld.push_back(p);
+                mChanged.notify_all();
+                mChanged.wait(lock, [&] { return !holds(p); });
+                mHeld.erase(std::find(mHeld.begin(), mHeld.end(), p));
+            }
+            mChanged.notify_all();
+        };
+    }
+    void hold(Point p) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mHolds.push_back(p);
+    }
+    void letGo(Point p) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mHolds.erase(std::remove(mHolds.begin(), mHolds.end(), p), mHolds.end());
+        mChanged.notify_all();
+    }
+    void letAllGo() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mHolds.clear();
+        mChanged.notify_all();
+    }
+    bool isHeld(Point p) const { return std::find(mHeld.begin(), mHeld.end(), p) != mHeld.end(); }
+    // Waits (a minute at most) until `done` holds, asked under the gate's
+    // lock (it may use isHeld and reached).
+    bool waitUntil(const std::function<bool()>& done) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::minutes(1), done);
+    }
+    const std::vector<Point>& reached() const { return mReached; }
+
+    std::function<void(const Point&)> onRefill; // on the highlighter's thread, inside extend
+
+private:
+    bool holds(const Point& p) const { return std::find(mHolds.begin(), mHolds.end(), p) != mHolds.end(); }
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<Point> mHolds, mHeld, mReached;
+};
+
+// The calling thread's affinity mask, put back at the end of the scope.
+class AffinityScope {
+public:
+    AffinityScope() { mRead = sched_getaffinity(0, sizeof(mMask), &mMask) == 0; }
+    ~AffinityScope() {
+        if (mRead) sched_setaffinity(0, sizeof(mMask), &mMask);
+    }
+    bool read() const { return mRead; }
+    std::vector<int> cpus() const {
+        std::vector<int> out;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &mMask)) out.push_back(cpu);
+        return out;
+    }
+    void restore() { sched_setaffinity(0, sizeof(mMask), &mMask); }
+    // Confines the thread to the first `count` of its CPUs.
+    bool confine(int count) {
+        const std::vector<int> all = cpus();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int i = 0; i < count && i < int(all.size()); ++i) CPU_SET(all[size_t(i)], &set);
+        return sched_setaffinity(0, sizeof(set), &set) == 0;
+    }
+
+private:
+    cpu_set_t mMask{};
+    bool mRead = false;
+};
 
 } // namespace
 
@@ -286,4 +387,280 @@ TEST(LinePrefetchTest, ALongRunWithHelpersEndsAsEachLineOnItsOwn) {
     EXPECT_EQ(harness::joinLines(harness::describeAll(e)),
               harness::joinLines(harness::freshHighlight(finalText, *harness::blockCommentDefinition())));
     MessageCenter::resetForTests();
+}
+
+// The CPUs the process may use: the affinity mask, bounded by the CPU quota
+// of its cgroup or of one above it, rounded up to whole CPUs; cgroup v2's
+// cpu.max and v1's cfs files, as the kernel writes them, and what cannot be
+// read or does not read as a quota bounds nothing.
+TEST(LinePrefetchTest, TheCpusToUseAreTheAffinityMaskBoundedByCgroupQuotas) {
+    using Files = std::map<std::string, std::string>;
+    struct Case {
+        const char* what;
+        int affinity;
+        const char* cgroup; // /proc/self/cgroup
+        Files files;
+        int cpus;
+    };
+    const char* v2 = "0::/user.slice/app.scope\n";
+    const std::string own = "/sys/fs/cgroup/user.slice/app.scope/cpu.max";
+    const char* v1 = "12:pids:/\n4:cpu,cpuacct:/docker/abc\n3:cpuset:/docker/abc\n1:name=systemd:/\n0::/\n";
+    const std::string v1Dir = "/sys/fs/cgroup/cpu,cpuacct/docker/abc/";
+    const Case cases[] = {
+        {"no cgroup file", 8, "", {}, 8},
+        {"v2 without a quota", 8, v2, {{own, "max 100000\n"}}, 8},
+        {"v2 two CPUs", 8, v2, {{own, "200000 100000\n"}}, 2},
+        {"v2 one and a half, rounded up", 8, v2, {{own, "150000 100000\n"}}, 2},
+        {"v2 a tenth of one", 8, v2, {{own, "10000 100000\n"}}, 1},
+        {"v2 quota above the mask", 2, v2, {{own, "800000 100000\n"}}, 2},
+        {"v2 quota of the parent",
+         8,
+         v2,
+         {{own, "max 100000\n"},
+          {"/sys/fs/cgroup/user.slice/cpu.max", "300000 100000\n"}},
+         3},
+        {"v2 the smaller of the cgroup's and its parent's",
+         8,
+         v2,
+         {{own, "100000 100000\n"},
+          {"/sys/fs/cgroup/user.slice/cpu.max", "400000 100000\n"}},
+         1},
+        {"v2 own folder not mounted (a container's root)",
+         8,
+         "0::/kubepods/pod1/c2\n",
+         {{"/sys/fs/cgroup/cpu.max", "250000 100000"}},
+         3},
+        {"v2 unreadable quota", 8, v2, {{own, "lots 100000\n"}}, 8},
+        {"v2 period of 0", 8, v2, {{own, "100000 0\n"}}, 8},
+        {"v2 one number only", 8, v2, {{own, "100000\n"}}, 8},
+        {"v1 cpu,cpuacct",
+         8,
+         v1,
+         {{v1Dir + "cpu.cfs_quota_us", "250000\n"}, {v1Dir + "cpu.cfs_period_us", "100000\n"}},
+         3},
+        {"v1 through the cpu link",
+         8,
+         v1,
+         {{"/sys/fs/cgroup/cpu/docker/abc/cpu.cfs_quota_us", "100000\n"},
+          {"/sys/fs/cgroup/cpu/docker/abc/cpu.cfs_period_us", "100000\n"}},
+         1},
+        {"v1 no quota (-1)",
+         8,
+         v1,
+         {{v1Dir + "cpu.cfs_quota_us", "-1\n"}, {v1Dir + "cpu.cfs_period_us", "100000\n"}},
+         8},
+        {"v1 quota without a period", 8, v1, {{v1Dir + "cpu.cfs_quota_us", "100000\n"}}, 8},
+        {"v1 quota at the mount's root (a container)",
+         8,
+         v1,
+         {{"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "200000\n"},
+          {"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"}},
+         2},
+        {"v1 cpuacct and cpuset are not cpu",
+         8,
+         "5:cpuacct:/a\n3:cpuset:/a\n",
+         {{"/sys/fs/cgroup/cpuacct/a/cpu.cfs_quota_us", "100000"},
+          {"/sys/fs/cgroup/cpuacct/a/cpu.cfs_period_us", "100000"},
+          {"/sys/fs/cgroup/cpuset/a/cpu.cfs_quota_us", "100000"},
+          {"/sys/fs/cgroup/cpuset/a/cpu.cfs_period_us", "100000"}},
+         8},
+        {"hybrid: v2 without the cpu controller, v1 with a quota",
+         8,
+         "4:cpu:/job\n0::/job\n",
+         {{"/sys/fs/cgroup/cpu/job/cpu.cfs_quota_us", "200000"},
+          {"/sys/fs/cgroup/cpu/job/cpu.cfs_period_us", "100000"}},
+         2},
+        {"one CPU in the mask", 1, v2, {{own, "max 100000\n"}}, 1},
+    };
+    for (const Case& c : cases) {
+        const auto read = [&c](const std::string& path) {
+            const auto it = c.files.find(path);
+            return it == c.files.end() ? std::string() : it->second;
+        };
+        EXPECT_EQ(LinePrefetch::usableCpus(c.affinity, c.cgroup, read), c.cpus) << c.what;
+    }
+    // The main thread and the highlighter keep a CPU each; three helpers at most.
+    const std::pair<int, int> helpers[] = {{1, 0}, {2, 0}, {3, 1}, {4, 2}, {5, 3}, {64, 3}};
+    for (const auto& [cpus, count] : helpers)
+        EXPECT_EQ(LinePrefetch::helpersFor(cpus), count) << cpus << " CPUs";
+}
+
+// A process confined to one or two CPUs has no helper at work: a run that
+// follows the CPUs opens no window then. The CPUs are read again each run,
+// so the helpers come back with the CPUs.
+TEST(LinePrefetchTest, ARunConfinedToOneOrTwoCpusOpensNoWindow) {
+    auto definition = harness::vormling();
+    auto buffer = std::make_shared<GapBuffer>();
+    buffer->setText(units(400));
+    LineManager lines(buffer, 4);
+    lines.setText(buffer->Length());
+    AffinityScope affinity;
+    ASSERT_TRUE(affinity.read());
+    const int cpus = int(affinity.cpus().size());
+    LinePrefetch prefetch(LinePrefetch::kMostHelpers, true);
+    const auto runOpensAWindow = [&] {
+        prefetch.newRun();
+        prefetch.open(*buffer, *definition, lines, 0, lines.Count());
+        const bool opened = prefetch.reach(0);
+        prefetch.forget();
+        return opened;
+    };
+    EXPECT_EQ(runOpensAWindow(), LinePrefetch::helperCount() > 0);
+    for (int confined : {1, 2}) {
+        if (confined > cpus) continue;
+        ASSERT_TRUE(affinity.confine(confined));
+        EXPECT_GE(LinePrefetch::usableCpus(), 1);
+        EXPECT_LE(LinePrefetch::usableCpus(), confined);
+        EXPECT_EQ(LinePrefetch::helperCount(), 0) << confined << " CPUs";
+        EXPECT_FALSE(runOpensAWindow()) << confined << " CPUs";
+        EXPECT_EQ(prefetch.take(0), nullptr);
+    }
+    affinity.restore();
+    EXPECT_EQ(runOpensAWindow(), LinePrefetch::helperCount() > 0);
+}
+
+// A helper held in the middle of a chunk (as one that lost its core): the
+// highlighter takes what it made before, does the rest of the chunk itself,
+// and goes on with the other helper's chunks; every result taken is right.
+TEST(LinePrefetchTest, TheHighlighterTakesOverTheChunkOfAHelperThatDoesNotGoOn) {
+    auto definition = harness::vormling();
+    auto buffer = std::make_shared<GapBuffer>();
+    buffer->setText(units(400));
+    LineManager lines(buffer, 4);
+    lines.setText(buffer->Length());
+    const auto ref = reference(*definition, *buffer, lines);
+    const int64_t heldChunk = 3, heldLine = heldChunk * LinePrefetch::kChunk + 4;
+    StepGate gate;
+    const StepGate::Point held{Step::Highlighted, heldChunk, heldLine};
+    gate.hold(held);
+    LinePrefetch prefetch(2);
+    prefetch.setStepHookForTests(gate.hook());
+    prefetch.newRun();
+    prefetch.open(*buffer, *definition, lines, 0, lines.Count());
+    // One helper held at the line, the other done with every other chunk.
+    ASSERT_TRUE(gate.waitUntil([&] { return gate.isHeld(held); }));
+    const int64_t chunkStart = heldChunk * LinePrefetch::kChunk;
+    ASSERT_TRUE(waitForHelpers(prefetch, lines.Count() - LinePrefetch::kChunk + (heldLine - chunkStart)));
+    std::vector<bool> taken(size_t(lines.Count()), false);
+    for (int64_t i = 0; i < lines.Count(); ++i) {
+        ASSERT_TRUE(prefetch.reach(i)) << "line " << i;
+        if (TextLine::Highlighting* r = prefetch.take(i)) {
+            taken[size_t(i)] = true;
+            expectSame(*r, ref[size_t(i)], i);
+        }
+    }
+    gate.letAllGo();
+    prefetch.close();
+    EXPECT_TRUE(std::any_of(taken.begin() + chunkStart, taken.begin() + heldLine, [](bool t) { return t; }));
+    EXPECT_TRUE(std::none_of(taken.begin() + heldLine, taken.begin() + chunkStart + LinePrefetch::kChunk,
+                             [](bool t) { return t; }));
+    EXPECT_GT(std::count(taken.begin() + chunkStart + LinePrefetch::kChunk, taken.end(), true),
+              (lines.Count() - chunkStart) / 2);
+}
+
+// A helper that took a chunk's number before the highlighter passed the
+// chunk (no line of it taken), and marks it only while the highlighter reads
+// the places of a chunk a ring later into the same place, fails to mark it:
+// no result of the old line's text is left on the new chunk's place, where
+// the highlighter would take it as the new line's.
+TEST(LinePrefetchTest, AHelperLateToMarkItsChunkLeavesNoResultOnTheRefilledPlace) {
+    auto definition = harness::vormling();
+    std::string text = "  Dim s As String = \"x\" ' note\n";
+    for (int i = 1; i < 3 * LinePrefetch::kRing; ++i) text += "  count = count + 1\n";
+    auto buffer = std::make_shared<GapBuffer>();
+    buffer->setText(text);
+    LineManager lines(buffer, 4);
+    lines.setText(buffer->Length());
+    const auto ref = reference(*definition, *buffer, lines);
+    constexpr int64_t kRingChunks = LinePrefetch::kRing / LinePrefetch::kChunk;
+    // The place of chunk 0 is read again for chunk kRingChunks, line kRing,
+    // once a quarter of the ring behind the highlighter is free.
+    const int64_t laterChunk = kRingChunks, laterLine = LinePrefetch::kRing;
+    StepGate gate;
+    const StepGate::Point claimed{Step::Claimed, 0, -1}, firstLine{Step::Highlighted, 0, 0},
+        laterMarked{Step::Marked, laterChunk, -1};
+    gate.hold(claimed);
+    gate.hold(firstLine);
+    gate.hold(laterMarked);
+    bool refilled = false;
+    gate.onRefill = [&](const StepGate::Point& p) {
+        if (p.chunk != laterChunk || refilled) return;
+        refilled = true;
+        // The held helper goes on: it marks chunk 0 and highlights its
+        // first line from the place as it still is (held before the result
+        // counts), or it fails to mark it and takes the next number.
+        gate.letGo(claimed);
+        const auto tookAnother = [](const StepGate::Point& r) {
+            return r.step == Step::Claimed && r.chunk > 0;
+        };
+        EXPECT_TRUE(gate.waitUntil([&] {
+            const auto& reached = gate.reached();
+            return gate.isHeld(firstLine) || std::any_of(reached.begin(), reached.end(), tookAnother);
+        }));
+    };
+    LinePrefetch prefetch(1);
+    prefetch.setStepHookForTests(gate.hook());
+    prefetch.newRun();
+    prefetch.open(*buffer, *definition, lines, 0, lines.Count());
+    ASSERT_TRUE(gate.waitUntil([&] { return gate.isHeld(claimed); }));
+    // The highlighter passes a quarter of the ring without taking a line.
+    ASSERT_TRUE(prefetch.reach(kRingChunks / 4 * LinePrefetch::kChunk));
+    ASSERT_TRUE(refilled);
+    // The helper's line counts as done now, after the place was read again.
+    gate.letGo(firstLine);
+    // It then comes to the later chunk, marks it and is held before its
+    // first line: a result found on the place now is not the helper's.
+    ASSERT_TRUE(gate.waitUntil([&] { return gate.isHeld(laterMarked); }));
+    ASSERT_TRUE(prefetch.reach(laterLine));
+    TextLine::Highlighting* r = prefetch.take(laterLine);
+    if (r) expectSame(*r, ref[size_t(laterLine)], laterLine);
+    EXPECT_EQ(r, nullptr);
+    gate.letAllGo();
+    prefetch.close();
+}
+
+// Closing a window waits for no helper amid the highlighting of a line (as
+// one that lost its core there): only a read of the text would keep the
+// lock from going. What such a helper makes of its line is not taken over
+// a text edited since: the next window, over the new text, waits for it to
+// be gone, and its results are those of the new text.
+TEST(LinePrefetchTest, ClosingWaitsForNoHelperAtWorkOnALine) {
+    auto definition = harness::vormling();
+    auto buffer = std::make_shared<GapBuffer>();
+    buffer->setText(units(400));
+    LineManager lines(buffer, 4);
+    lines.setText(buffer->Length());
+    StepGate gate;
+    const StepGate::Point held{Step::Highlighted, 1, LinePrefetch::kChunk};
+    gate.hold(held);
+    LinePrefetch prefetch(1);
+    prefetch.setStepHookForTests(gate.hook());
+    prefetch.newRun();
+    prefetch.open(*buffer, *definition, lines, 0, lines.Count());
+    ASSERT_TRUE(gate.waitUntil([&] { return gate.isHeld(held); }));
+    auto closed = std::async(std::launch::async, [&] { prefetch.close(); });
+    const bool closedWhileHeld = closed.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    EXPECT_TRUE(closedWhileHeld);
+    if (!closedWhileHeld) {
+        gate.letAllGo();
+        return;
+    }
+    // An edit while the lock is let go, the helper still at its line.
+    buffer->replace(0, 0, "' new\n");
+    lines.replace(0, 0, std::string_view("' new\n"), true);
+    gate.letAllGo();
+    const auto ref = reference(*definition, *buffer, lines);
+    const int64_t before = prefetch.linesMade();
+    prefetch.open(*buffer, *definition, lines, 0, lines.Count());
+    ASSERT_TRUE(waitForHelpers(prefetch, before + lines.Count()));
+    int64_t taken = 0;
+    for (int64_t i = 0; i < lines.Count(); ++i) {
+        ASSERT_TRUE(prefetch.reach(i));
+        if (TextLine::Highlighting* r = prefetch.take(i)) {
+            ++taken;
+            expectSame(*r, ref[size_t(i)], i);
+        }
+    }
+    prefetch.close();
+    EXPECT_GT(taken, lines.Count() / 2);
 }
