@@ -258,22 +258,31 @@ TEST_F(SharedDefinition, CallersWithoutAStateOfTheirOwnAreLentOneEach) {
 
 // A state follows the definition it is used with: after the definition's
 // contexts or letter case changed, and with another definition, it finds
-// what the definition's own state finds.
+// what a new state finds.
 TEST_F(SharedDefinition, AStateTakesChangedPatternsAndAnotherDefinition) {
     auto definition = nestedDefinition();
     HighlightScanners scanners;
-    const std::u32string line = U"Dim x As \"a {b} \\n\" /* TODO */ 12 ' c\n";
+    const std::u32string line = U"Dim x As \"a {b} \\n\" /* TODO */ 12 ' c <#p#>\n";
+    // What the state finds, marked when a new state finds otherwise.
     auto same = [&](HighlightDefinition& d) {
-        std::shared_ptr<HighlightContext> open, openOwn;
+        std::shared_ptr<HighlightContext> open, openNew;
+        HighlightScanners fresh;
         const std::string withState = highlightOnce(d, line, open, &scanners);
-        return withState == highlightOnce(d, line, openOwn) ? withState : withState + " differs";
+        return withState == highlightOnce(d, line, openNew, &fresh) ? withState : withState + " differs";
     };
     const std::string before = same(*definition);
-    definition->setContextEnabled("Keywords", false);
-    const std::string withoutKeywords = same(*definition);
-    EXPECT_NE(withoutKeywords, before);
-    EXPECT_EQ(withoutKeywords.find("differs"), std::string::npos) << withoutKeywords;
-    definition->setContextEnabled("Keywords", true);
+    for (const char* name : {"String", "Numbers", "Keywords"}) {
+        definition->setContextEnabled(name, false);
+        const std::string without = same(*definition);
+        EXPECT_NE(without, before) << name;
+        EXPECT_EQ(without.find("differs"), std::string::npos) << name << ": " << without;
+        definition->setContextEnabled(name, true);
+        EXPECT_EQ(same(*definition), before) << name;
+    }
+    definition->setCaseSensitive(true);
+    const std::string caseSensitive = same(*definition);
+    EXPECT_EQ(caseSensitive.find("differs"), std::string::npos) << caseSensitive;
+    definition->setCaseSensitive(false);
     EXPECT_EQ(same(*definition), before);
 
     // Another definition: no keywords, the string context alone.
