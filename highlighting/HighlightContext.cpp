@@ -334,7 +334,8 @@ void HighlightContext::AppendPiece(std::u32string_view piece, int64_t offset, Se
     }
     const bool styled = type == TextSegment::WordText;
     out.add(offset, int64_t(piece.size()),
-            styles.get(type, mForeColor, mBackgroundcolor, styled && mBold, styled && mItalic, styled && mUnderline));
+            styles.get(type, mForeColor, mBackgroundcolor, styled && mBold, styled && mItalic,
+                       styled && mUnderline));
 }
 
 int HighlightContext::WrapperOfMatch(const RegEx& scanner, const std::vector<int64_t>& index) {
@@ -383,7 +384,8 @@ bool asciiWord(std::u32string_view text) {
 } // namespace
 
 bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched,
-                                 std::size_t charOffset, RegEx& scanner, SegmentRunBuilder& out, Scanner& own) {
+                                 std::size_t charOffset, RegEx& scanner, SegmentRunBuilder& out,
+                                 Scanner& own) {
     bool stillOpen = false;
     std::u32string_view text = matched;
     const int64_t base = lineBase + int64_t(charOffset);

@@ -124,8 +124,8 @@ public:
     // Returns True when the context is a block whose end is not in `line`.
     // Regular-expression errors propagate (RegExException); what was
     // appended stays.
-    bool Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched, std::size_t charOffset,
-                   RegEx& scanner, SegmentRunBuilder& out, Scanner& own);
+    bool Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched,
+                   std::size_t charOffset, RegEx& scanner, SegmentRunBuilder& out, Scanner& own);
 
     // Whether this context and its subtree take the whitespace shortcut of
     // their scans (on by default; the results are the same either way).

@@ -132,7 +132,8 @@ uint64_t newStamp() {
 // no other call has it, else a spare one (made when none is left).
 class HighlightDefinition::Lease {
 public:
-    Lease(HighlightDefinition& definition, HighlightScanners* given) : mDefinition(definition), mScanners(given) {
+    Lease(HighlightDefinition& definition, HighlightScanners* given)
+        : mDefinition(definition), mScanners(given) {
         if (mScanners) return;
         if (!definition.mOwnScannersLent.exchange(true, std::memory_order_acquire)) {
             mScanners = &definition.mOwnScanners;
@@ -228,7 +229,9 @@ void HighlightDefinition::refreshSearchString() {
     buildWordLists();
 }
 
-void HighlightDefinition::patternsChanged() { mStamp = newStamp(); }
+void HighlightDefinition::patternsChanged() {
+    mStamp = newStamp();
+}
 
 void HighlightDefinition::takePatterns(HighlightScanners& s) const {
     if (s.stamp == mStamp) return;
@@ -492,16 +495,17 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
     return result;
 }
 
-std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_view text, SegmentRunBuilder& out,
-                                                                 const std::shared_ptr<HighlightContext>& continued,
-                                                                 const std::function<bool()>& stop,
-                                                                 HighlightScanners* scanners) {
+std::shared_ptr<HighlightContext>
+HighlightDefinition::Highlight(std::u32string_view text, SegmentRunBuilder& out,
+                               const std::shared_ptr<HighlightContext>& continued,
+                               const std::function<bool()>& stop, HighlightScanners* scanners) {
     Lease lease(*this, scanners);
     HighlightScanners& s = lease.scanners();
     std::size_t P = 0;
     std::shared_ptr<HighlightContext> result;
     std::shared_ptr<HighlightContext> open = continued;
-    const uint32_t plainStyle = s.plainStyle.get(TextSegment::WordText, _defaultColor, Color(0), false, false, false);
+    const uint32_t plainStyle =
+        s.plainStyle.get(TextSegment::WordText, _defaultColor, Color(0), false, false, false);
     auto plain = [&](std::size_t from, std::size_t to) { out.add(int64_t(from), int64_t(to - from), plainStyle); };
 
     // When the combined pattern leads with the whitespace pattern, a search

@@ -10,10 +10,10 @@
 #include "textmodel/TextPlaceholder.h"
 #include "textmodel/TextSegment.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -220,8 +220,8 @@ private:
         std::size_t start = 0, end = 0;
         std::size_t context = 0;
     };
-    bool wordListSearch(HighlightScanners& s, std::u32string_view text, std::size_t from, std::size_t whitespace,
-                        WordListMatch& match) const;
+    bool wordListSearch(HighlightScanners& s, std::u32string_view text, std::size_t from,
+                        std::size_t whitespace, WordListMatch& match) const;
     // The index of the context whose whitespace alternative leads the
     // combined pattern, or kNoWhitespaceLead.
     static constexpr std::size_t kNoWhitespaceLead = ~std::size_t(0);

@@ -559,8 +559,8 @@ LineHighlighter::highlightOne(LineManager& lines, int64_t index, const std::shar
         if (ready && lines.adoptHighlighting(index, *ready))
             carried = nullptr;
         else
-            carried = lines.highlightLine(index, batch.definition.get(), *buffer, incoming, Color(0x000000), cache,
-                                          mScanners.get());
+            carried = lines.highlightLine(index, batch.definition.get(), *buffer, incoming, Color(0x000000),
+                                          cache, mScanners.get());
     }
     // A line without object starts no block and is not folded.
     if (batch.folding)
@@ -656,7 +656,8 @@ bool LineHighlighter::highlightUnlocked(LineManager& lines, int64_t index,
     }
 
     TextLine::Highlighting result;
-    bool done = copied && TextLine::Compute(*definition, copy->text(), incoming, result, stop, mScanners.get());
+    bool done =
+        copied && TextLine::Compute(*definition, copy->text(), incoming, result, stop, mScanners.get());
     std::unique_ptr<TextLine::Prepared> prepared;
     if (done && look) {
         // A picture of the thread's own to measure in.

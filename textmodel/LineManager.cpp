@@ -308,11 +308,10 @@ void LineManager::setAttributesOfLinesInRange(int64_t offset, int64_t length,
 
 // ---- highlighting ----
 
-std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, HighlightDefinition* definition,
-                                                             const GapBuffer& buffer,
-                                                             const std::shared_ptr<HighlightContext>& incoming,
-                                                             Color defaultColor, HighlightedLineCache* cache,
-                                                             HighlightScanners* scanners) {
+std::shared_ptr<HighlightContext>
+LineManager::highlightLine(int64_t index, HighlightDefinition* definition, const GapBuffer& buffer,
+                           const std::shared_ptr<HighlightContext>& incoming, Color defaultColor,
+                           HighlightedLineCache* cache, HighlightScanners* scanners) {
     if (index < 0 || index >= Count()) return nullptr;
     std::shared_ptr<HighlightContext> carried;
     if (!mTable->lineIfMade(index) && !incoming) {

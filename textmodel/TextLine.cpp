@@ -451,10 +451,10 @@ void TextLine::clearHighlighting() {
     highlighted = false;
 }
 
-std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
-                                                      const std::shared_ptr<HighlightContext>& previousContext,
-                                                      Color defaultColor, HighlightedLineCache* cache,
-                                                      HighlightScanners* scanners) {
+std::shared_ptr<HighlightContext>
+TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
+                    const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
+                    HighlightedLineCache* cache, HighlightScanners* scanners) {
     // Cleared first: a definition that fails leaves the line without
     // segments and not highlighted.
     clearHighlighting();
@@ -467,9 +467,10 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
     return store(computed);
 }
 
-void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset, int64_t length,
-                       const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
-                       Highlighting& out, HighlightedLineCache* cache, HighlightScanners* scanners) {
+void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset,
+                       int64_t length, const std::shared_ptr<HighlightContext>& previousContext,
+                       Color defaultColor, Highlighting& out, HighlightedLineCache* cache,
+                       HighlightScanners* scanners) {
     out.pieces.clear();
     out.symbols.clear();
     out.context.reset();

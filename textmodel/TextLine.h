@@ -173,9 +173,9 @@ public:
     // The highlighting of the `length` characters at `offset` in buffer (a
     // line's text with its break); nothing for a length of 0. With a cache
     // and scanners, as for Highlight.
-    static void Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset, int64_t length,
-                        const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
-                        Highlighting& out, HighlightedLineCache* cache = nullptr,
+    static void Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset,
+                        int64_t length, const std::shared_ptr<HighlightContext>& previousContext,
+                        Color defaultColor, Highlighting& out, HighlightedLineCache* cache = nullptr,
                         HighlightScanners* scanners = nullptr);
     // The same for a copy of a line's text (its cells and one CR), for a
     // line too long to be highlighted under the lines lock: gives up (false)

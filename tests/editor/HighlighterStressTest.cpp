@@ -219,7 +219,8 @@ std::vector<std::string> describeLines(CodeEditField& f) {
     auto table = CodeEditFieldTestHook(f).lines();
     std::vector<std::string> out;
     out.reserve(size_t(table->Count()));
-    for (int64_t i = 0; i < table->Count(); ++i) out.push_back(harness::describeLine(*table->getLine(i)));
+    for (int64_t i = 0; i < table->Count(); ++i)
+        out.push_back(harness::describeLine(*table->getLine(i)));
     return out;
 }
 
@@ -228,7 +229,8 @@ std::string firstDifference(const std::vector<std::string>& got, const std::vect
     if (got.size() != expected.size())
         return std::to_string(got.size()) + " lines instead of " + std::to_string(expected.size());
     for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i]) return "line " + std::to_string(i) + ": " + got[i] + " instead of " + expected[i];
+        if (got[i] != expected[i])
+            return "line " + std::to_string(i) + ": " + got[i] + " instead of " + expected[i];
     return "";
 }
 
@@ -261,7 +263,8 @@ TEST(HighlighterStress, ControlsSharingOneDefinitionColourAsWithOneEach) {
         // highlighting meets the two threads'.
         for (int k = 0; k < 20; ++k) {
             a.setCaretPos(a.LineOffset(k * 37 % 400) + 1);
-            for (char c : std::string("x \"<#q#>\" ' n")) a.HandleKeyDown(std::string(1, c));
+            for (char c : std::string("x \"<#q#>\" ' n"))
+                a.HandleKeyDown(std::string(1, c));
         }
         auto ha = CodeEditFieldTestHook(a).highLighterTask(false);
         auto hb = CodeEditFieldTestHook(b).highLighterTask(false);

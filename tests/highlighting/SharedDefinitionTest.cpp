@@ -135,7 +135,8 @@ std::vector<std::string> alone(const std::string& text) {
 std::vector<std::string> describeEditor(Editor& e) {
     LinesLock lock(&e);
     std::vector<std::string> out;
-    for (int64_t i = 0; i < e.lines->Count(); ++i) out.push_back(describeWhole(*e.lines->getLine(i)));
+    for (int64_t i = 0; i < e.lines->Count(); ++i)
+        out.push_back(describeWhole(*e.lines->getLine(i)));
     return out;
 }
 
@@ -144,7 +145,8 @@ std::string firstDifference(const std::vector<std::string>& got, const std::vect
     if (got.size() != expected.size())
         return std::to_string(got.size()) + " lines instead of " + std::to_string(expected.size());
     for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i]) return "line " + std::to_string(i) + ": " + got[i] + "\ninstead of " + expected[i];
+        if (got[i] != expected[i])
+            return "line " + std::to_string(i) + ": " + got[i] + "\ninstead of " + expected[i];
     return "";
 }
 
@@ -199,7 +201,8 @@ TEST_F(SharedDefinition, TwoHighlightersColourAsWithADefinitionEach) {
         // contexts, the fields, a block open at a line's end, symbols and
         // placeholders.
         std::string all;
-        for (const auto& l : alone(documentA(1) + documentB(1))) all += l + "\n";
+        for (const auto& l : alone(documentA(1) + documentB(1)))
+            all += l + "\n";
         for (const uint32_t colour : {0xFF0000u, 0x00A0A0u, 0x0000FFu, 0x7F7F7Fu, 0x800080u})
             ASSERT_NE(all.find(':' + std::to_string(colour)), std::string::npos) << std::hex << colour;
         ASSERT_NE(all.find("| BlockComment |"), std::string::npos);
@@ -224,7 +227,8 @@ TEST_F(SharedDefinition, TwoHighlightersColourAsWithADefinitionEach) {
         ASSERT_TRUE(first.finish(120000));
         ASSERT_TRUE(second.finish(120000));
     }
-    EXPECT_EQ(firstDifference(describeEditor(first), alone(first.buffer->getText(0, first.buffer->Length()))), "");
+    EXPECT_EQ(firstDifference(describeEditor(first), alone(first.buffer->getText(0, first.buffer->Length()))),
+              "");
     EXPECT_EQ(firstDifference(describeEditor(second), alone(texts[1])), "");
 }
 
@@ -238,7 +242,8 @@ TEST_F(SharedDefinition, CallersWithoutAStateOfTheirOwnAreLentOneEach) {
         auto own = nestedDefinition();
         for (int d = 0; d < 2; ++d) {
             std::shared_ptr<HighlightContext> open;
-            for (const auto& line : documents[d]) expected[d].push_back(highlightOnce(*own, line, open));
+            for (const auto& line : documents[d])
+                expected[d].push_back(highlightOnce(*own, line, open));
         }
     }
     constexpr int kThreads = 4;
@@ -249,11 +254,14 @@ TEST_F(SharedDefinition, CallersWithoutAStateOfTheirOwnAreLentOneEach) {
             for (int pass = 0; pass < 3; ++pass) {
                 got[t].clear();
                 std::shared_ptr<HighlightContext> open;
-                for (const auto& line : documents[t % 2]) got[t].push_back(highlightOnce(*shared, line, open));
+                for (const auto& line : documents[t % 2])
+                    got[t].push_back(highlightOnce(*shared, line, open));
             }
         });
-    for (auto& t : threads) t.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(firstDifference(got[t], expected[t % 2]), "") << "thread " << t;
+    for (auto& t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(firstDifference(got[t], expected[t % 2]), "") << "thread " << t;
 }
 
 // A state follows the definition it is used with: after the definition's
