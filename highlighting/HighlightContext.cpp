@@ -361,12 +361,16 @@ bool HighlightContext::whitespaceLeads() const {
     return !w.isPlaceholder && !w.IsBlockContext();
 }
 
-void HighlightContext::takePattern(Scanner& own) const {
-    // (A block context inside sets the scanner to its end pattern for a
-    // while: the pattern is compared again only when it changed since.)
-    if (own.of == this && own.stamp == mPatternStamp && own.regex.PatternChanges() == own.set) return;
+void HighlightContext::Scanner::makeInner(std::size_t count) {
+    if (inner.size() < count) inner.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        if (!inner[k]) inner[k] = std::make_unique<Scanner>();
+}
+
+void HighlightContext::takeChangedPattern(Scanner& own) const {
     own.regex.setOptions(mScannerOptions);
     if (own.regex.SearchPattern() != mSearchPattern) own.regex.setSearchPattern(mSearchPattern);
+    own.makeInner(subContexts.size());
     own.of = this;
     own.stamp = mPatternStamp;
     own.set = own.regex.PatternChanges();
@@ -470,7 +474,7 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
         if (ms > done) plain(done, ms);
         done = ms;
         if (!c.isPlaceholder) {
-            c.Highlight(text, base, text.substr(ms, me - ms), ms, regex, out, own.innerAt(std::size_t(k)));
+            c.Highlight(text, base, text.substr(ms, me - ms), ms, regex, out, *own.inner[std::size_t(k)]);
         } else {
             // The label is the last group that took part in the match.
             const int g = regex.SubExpressionCount() - 1;

@@ -14,7 +14,8 @@
 
 // The length of the whitespace pattern's match at `at`: a space, a tab, a
 // line feed, a carriage return with the line feed after it; 0 for none.
-inline std::size_t whitespaceLength(std::u32string_view text, std::size_t at) {
+// (Asked for nearly every piece of a line: inline even in long functions.)
+[[gnu::always_inline]] inline std::size_t whitespaceLength(std::u32string_view text, std::size_t at) {
     if (at >= text.size()) return 0;
     const char32_t ch = text[at];
     if (ch == U' ' || ch == U'\t' || ch == U'\n') return 1;
@@ -99,8 +100,9 @@ public:
 
     // One user's search state of a context: the scanner of its sub-context
     // pattern, the style numbers of its pieces and the states of its
-    // sub-contexts (inner k for sub-context k), made as they are first met.
-    // It may be handed to another context: it takes that one's pattern then.
+    // sub-contexts (inner k for sub-context k, one for each once the
+    // pattern was taken). It may be handed to another context: it takes
+    // that one's pattern then.
     struct Scanner {
         RegEx regex;
         const HighlightContext* of = nullptr; // the context whose pattern `regex` was given
@@ -108,11 +110,8 @@ public:
         uint64_t set = ~uint64_t(0);          // regex.PatternChanges() then
         SegmentStyles::Memo styles;
         std::vector<std::unique_ptr<Scanner>> inner;
-        Scanner& innerAt(std::size_t k) {
-            if (k >= inner.size()) inner.resize(k + 1);
-            if (!inner[k]) inner[k] = std::make_unique<Scanner>();
-            return *inner[k];
-        }
+        // Makes the states of the first `count` sub-contexts that are missing.
+        void makeInner(std::size_t count);
     };
 
     // Highlights the piece of `line` that this context claimed: `matched`
@@ -189,7 +188,13 @@ private:
     // that a space, tab or line end where a match can first start is its match.
     bool whitespaceLeads() const;
     // Gives a user's scanner this context's pattern, when it holds another.
-    void takePattern(Scanner& own) const;
+    // (A block context inside sets the scanner to its end pattern for a
+    // while: the pattern is compared again only when it changed since.)
+    void takePattern(Scanner& own) const {
+        if (own.of != this || own.stamp != mPatternStamp || own.regex.PatternChanges() != own.set)
+            takeChangedPattern(own);
+    }
+    void takeChangedPattern(Scanner& own) const;
 
     Color mBackgroundcolor;
     bool mBold = false;

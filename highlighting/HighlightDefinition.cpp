@@ -128,18 +128,11 @@ uint64_t newStamp() {
 
 } // namespace
 
-// The caller's state, or one lent for the call: the definition's own when
-// no other call has it, else a spare one (made when none is left).
+// A spare state lent for one call (made when none is left), for a caller
+// that passes none while another thread uses the definition's own.
 class HighlightDefinition::Lease {
 public:
-    Lease(HighlightDefinition& definition, HighlightScanners* given)
-        : mDefinition(definition), mScanners(given) {
-        if (mScanners) return;
-        if (!definition.mOwnScannersLent.exchange(true, std::memory_order_acquire)) {
-            mScanners = &definition.mOwnScanners;
-            mOwn = true;
-            return;
-        }
+    explicit Lease(HighlightDefinition& definition) : mDefinition(definition) {
         {
             std::lock_guard<std::mutex> lock(definition.mSpareScannersMutex);
             if (!definition.mSpareScanners.empty()) {
@@ -148,35 +141,46 @@ public:
             }
         }
         if (!mSpare) mSpare = std::make_unique<HighlightScanners>();
-        mScanners = mSpare.get();
     }
     ~Lease() {
-        if (mOwn) {
-            mDefinition.mOwnScannersLent.store(false, std::memory_order_release);
-        } else if (mSpare) {
-            std::lock_guard<std::mutex> lock(mDefinition.mSpareScannersMutex);
-            try {
-                mDefinition.mSpareScanners.push_back(std::move(mSpare));
-            } catch (const std::bad_alloc&) {
-                // Let go of instead.
-            }
+        std::lock_guard<std::mutex> lock(mDefinition.mSpareScannersMutex);
+        try {
+            mDefinition.mSpareScanners.push_back(std::move(mSpare));
+        } catch (const std::bad_alloc&) {
+            // Let go of instead.
         }
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
-    // The state, with the definition's current patterns.
-    HighlightScanners& scanners() {
-        mDefinition.takePatterns(*mScanners);
-        return *mScanners;
-    }
+    HighlightScanners& scanners() { return *mSpare; }
 
 private:
     HighlightDefinition& mDefinition;
-    HighlightScanners* mScanners;
-    bool mOwn = false;
     std::unique_ptr<HighlightScanners> mSpare;
 };
+
+HighlightScanners* HighlightDefinition::claimOwnScanners() {
+    // The first thread to ask keeps them. (Its id may come back with a
+    // later thread once it ended: that thread takes them on.)
+    std::thread::id user;
+    if (mOwnScannersUser.compare_exchange_strong(user, std::this_thread::get_id(), std::memory_order_acquire))
+        return &mOwnScanners;
+    return nullptr;
+}
+
+std::shared_ptr<HighlightContext> HighlightDefinition::highlightLent(std::u32string_view text, SegmentRunBuilder& out,
+                                                                     const std::shared_ptr<HighlightContext>& continued,
+                                                                     const std::function<bool()>& stop) {
+    Lease lease(*this);
+    return highlightWith(lease.scanners(), text, out, continued, stop);
+}
+
+std::vector<DocumentSymbol> HighlightDefinition::scanSymbolsLent(std::u32string_view text,
+                                                                 const std::function<bool()>& stop) {
+    Lease lease(*this);
+    return scanSymbolsWith(lease.scanners(), text, stop);
+}
 
 HighlightDefinition::HighlightDefinition()
     : mContextRegex(RegExOptions{false, true}), mWordlessRegex(RegExOptions{false, true}), mSymbolRegex() {
@@ -233,8 +237,7 @@ void HighlightDefinition::patternsChanged() {
     mStamp = newStamp();
 }
 
-void HighlightDefinition::takePatterns(HighlightScanners& s) const {
-    if (s.stamp == mStamp) return;
+void HighlightDefinition::takeChangedPatterns(HighlightScanners& s) const {
     auto take = [](RegEx& scanner, const RegEx& from) {
         scanner.setOptions(from.Options());
         scanner.setSearchPattern(from.SearchPattern());
@@ -244,6 +247,7 @@ void HighlightDefinition::takePatterns(HighlightScanners& s) const {
     take(s.symbol, mSymbolRegex);
     take(s.symbolFilter, mSymbolFilter);
     s.wordlessKnown = false;
+    s.contexts.makeInner(mSubContexts.size());
     s.stamp = mStamp;
 }
 
@@ -496,11 +500,10 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
 }
 
 std::shared_ptr<HighlightContext>
-HighlightDefinition::Highlight(std::u32string_view text, SegmentRunBuilder& out,
-                               const std::shared_ptr<HighlightContext>& continued,
-                               const std::function<bool()>& stop, HighlightScanners* scanners) {
-    Lease lease(*this, scanners);
-    HighlightScanners& s = lease.scanners();
+HighlightDefinition::highlightWith(HighlightScanners& s, std::u32string_view text, SegmentRunBuilder& out,
+                                   const std::shared_ptr<HighlightContext>& continued,
+                                   const std::function<bool()>& stop) {
+    takePatterns(s);
     std::size_t P = 0;
     std::shared_ptr<HighlightContext> result;
     std::shared_ptr<HighlightContext> open = continued;
@@ -531,7 +534,9 @@ HighlightDefinition::Highlight(std::u32string_view text, SegmentRunBuilder& out,
         quickPieces = w.SearchPattern().empty();
     }
 
-    auto search = [&](std::size_t from) -> bool {
+    // Called a few times per line from four places, each of which it sets
+    // up for: kept inline, its many references resolve to registers.
+    auto search = [&](std::size_t from) __attribute__((always_inline)) -> bool {
         quickEnd = 0;
         if (quickWhitespace != kNoWhitespaceLead) {
             if (const std::size_t n = whitespaceLength(text, from)) {
@@ -600,7 +605,7 @@ HighlightDefinition::Highlight(std::u32string_view text, SegmentRunBuilder& out,
             P = M;
             std::size_t pos = ME;
             if (!c->isPlaceholder) {
-                if (c->Highlight(text, 0, text.substr(M, ME - M), M, scanner, out, s.contexts.innerAt(k)))
+                if (c->Highlight(text, 0, text.substr(M, ME - M), M, scanner, out, *s.contexts.inner[k]))
                     result = open ? open : mSubContexts[k];
                 // Where the context left the scanner: after the match, after
                 // the end of its block, or at the end of the line.
@@ -623,7 +628,7 @@ HighlightDefinition::Highlight(std::u32string_view text, SegmentRunBuilder& out,
                 P = pos;
             }
             if (quick && k == quickWhitespace && quickPieces) {
-                SegmentStyles::Memo& styles = s.contexts.innerAt(k).styles;
+                SegmentStyles::Memo& styles = s.contexts.inner[k]->styles;
                 // The spaces, tabs and line ends right after it are matches
                 // of the same context, as the search would find them one by
                 // one: each its own piece (a bounded number at a time, so
@@ -696,13 +701,10 @@ void HighlightDefinition::addSymbol(const std::shared_ptr<SymbolsDefinition>& ki
     mSymbolFilter.setSearchPattern(filter);
 }
 
-std::vector<DocumentSymbol> HighlightDefinition::ScanSymbols(std::u32string_view text,
-                                                             const std::function<bool()>& stop,
-                                                             HighlightScanners* scanners) {
+std::vector<DocumentSymbol> HighlightDefinition::scanSymbolsWith(HighlightScanners& s, std::u32string_view text,
+                                                                 const std::function<bool()>& stop) {
+    takePatterns(s);
     std::vector<DocumentSymbol> out;
-    if (mSymbols.empty()) return out;
-    Lease lease(*this, scanners);
-    HighlightScanners& s = lease.scanners();
     uint32_t steps = 0;
     try {
         if (mShortcuts && mSymbolFiltered) {

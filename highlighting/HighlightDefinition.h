@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,8 @@
 // caller passes its own HighlightScanners, so that any number of callers (the
 // background highlighters of several editors given one definition, their
 // helper threads, the main thread) highlight with one definition at once.
-// A caller that passes none is lent the definition's own state, or a spare
-// one while another caller has that. The block and line-continuation rules
+// A caller that passes none uses the definition's own state when it is the
+// thread that first did so, or is lent a spare one on any other thread. The block and line-continuation rules
 // are searched by the thread that indents lines (the main thread), one
 // search at a time; their objects are handed out to lines as identities.
 // The definition is changed (contexts, patterns, options) only while no
@@ -105,7 +106,10 @@ public:
     std::shared_ptr<HighlightContext> Highlight(std::u32string_view text, SegmentRunBuilder& out,
                                                 const std::shared_ptr<HighlightContext>& continued,
                                                 const std::function<bool()>& stop = {},
-                                                HighlightScanners* scanners = nullptr);
+                                                HighlightScanners* scanners = nullptr) {
+        if (!scanners && !(scanners = ownScanners())) return highlightLent(text, out, continued, stop);
+        return highlightWith(*scanners, text, out, continued, stop);
+    }
 
     // Whether highlighting and the symbol scan take their shortcuts (on by
     // default): contexts that are lists of whole words looked up by word,
@@ -121,7 +125,11 @@ public:
     // finding. Empty when the line has none.
     // `stop` as for Highlight: once it answers true, the scan ends.
     std::vector<DocumentSymbol> ScanSymbols(std::u32string_view text, const std::function<bool()>& stop = {},
-                                            HighlightScanners* scanners = nullptr);
+                                            HighlightScanners* scanners = nullptr) {
+        if (mSymbols.empty()) return {};
+        if (!scanners && !(scanners = ownScanners())) return scanSymbolsLent(text, stop);
+        return scanSymbolsWith(*scanners, text, stop);
+    }
 
     // Block and line-continuation rules. Start and end rules alternate: an
     // end closes the start added just before it. False (nothing added) when
@@ -199,10 +207,32 @@ public:
     const std::vector<std::pair<Rule, int64_t>>& lineContinuationDef() const { return mLineContinuationDef; }
 
 private:
-    // The search state a call uses: the caller's, or one lent for the call.
+    // A search state lent for one call to a caller that passes none.
     class Lease;
+    // The definition's own state, when the calling thread is the one that
+    // uses it (or becomes it); else null.
+    HighlightScanners* ownScanners() {
+        if (mOwnScannersUser.load(std::memory_order_relaxed) == std::this_thread::get_id()) return &mOwnScanners;
+        return claimOwnScanners();
+    }
+    HighlightScanners* claimOwnScanners();
+    // Highlight and ScanSymbols with a lent state.
+    std::shared_ptr<HighlightContext> highlightLent(std::u32string_view text, SegmentRunBuilder& out,
+                                                    const std::shared_ptr<HighlightContext>& continued,
+                                                    const std::function<bool()>& stop);
+    std::vector<DocumentSymbol> scanSymbolsLent(std::u32string_view text, const std::function<bool()>& stop);
+    // Highlight and ScanSymbols with the state the call uses.
+    std::shared_ptr<HighlightContext> highlightWith(HighlightScanners& s, std::u32string_view text,
+                                                    SegmentRunBuilder& out,
+                                                    const std::shared_ptr<HighlightContext>& continued,
+                                                    const std::function<bool()>& stop);
+    std::vector<DocumentSymbol> scanSymbolsWith(HighlightScanners& s, std::u32string_view text,
+                                                const std::function<bool()>& stop);
     // Gives the state the definition's current patterns, unless it has them.
-    void takePatterns(HighlightScanners& s) const;
+    void takePatterns(HighlightScanners& s) const {
+        if (s.stamp != mStamp) takeChangedPatterns(s);
+    }
+    void takeChangedPatterns(HighlightScanners& s) const;
     // A new stamp: the patterns changed.
     void patternsChanged();
 
@@ -286,10 +316,11 @@ private:
     std::mutex mReportedMutex;
     std::set<std::string> mReported;
 
-    // The state lent to callers that pass none, while no other call has it,
-    // and the spare states lent meanwhile.
+    // The state of callers that pass none, used by the first thread to call
+    // (the thread that has been using the definition so), and the spare
+    // states lent to callers on other threads.
     HighlightScanners mOwnScanners;
-    std::atomic<bool> mOwnScannersLent{false};
+    std::atomic<std::thread::id> mOwnScannersUser{};
     std::mutex mSpareScannersMutex;
     std::vector<std::unique_ptr<HighlightScanners>> mSpareScanners;
 };
