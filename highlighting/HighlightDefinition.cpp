@@ -169,9 +169,10 @@ HighlightScanners* HighlightDefinition::claimOwnScanners() {
     return nullptr;
 }
 
-std::shared_ptr<HighlightContext> HighlightDefinition::highlightLent(std::u32string_view text, SegmentRunBuilder& out,
-                                                                     const std::shared_ptr<HighlightContext>& continued,
-                                                                     const std::function<bool()>& stop) {
+std::shared_ptr<HighlightContext>
+HighlightDefinition::highlightLent(std::u32string_view text, SegmentRunBuilder& out,
+                                   const std::shared_ptr<HighlightContext>& continued,
+                                   const std::function<bool()>& stop) {
     Lease lease(*this);
     return highlightWith(lease.scanners(), text, out, continued, stop);
 }
@@ -534,9 +535,9 @@ HighlightDefinition::highlightWith(HighlightScanners& s, std::u32string_view tex
         quickPieces = w.SearchPattern().empty();
     }
 
-    // Called a few times per line from four places, each of which it sets
-    // up for: kept inline, its many references resolve to registers.
-    auto search = [&](std::size_t from) __attribute__((always_inline)) -> bool {
+    // Kept inline at its four calls (a few per line): out of line, every
+    // call reaches the variables it shares with this function through memory.
+    auto search = [&](std::size_t from) __attribute__((always_inline)) {
         quickEnd = 0;
         if (quickWhitespace != kNoWhitespaceLead) {
             if (const std::size_t n = whitespaceLength(text, from)) {
@@ -701,7 +702,8 @@ void HighlightDefinition::addSymbol(const std::shared_ptr<SymbolsDefinition>& ki
     mSymbolFilter.setSearchPattern(filter);
 }
 
-std::vector<DocumentSymbol> HighlightDefinition::scanSymbolsWith(HighlightScanners& s, std::u32string_view text,
+std::vector<DocumentSymbol> HighlightDefinition::scanSymbolsWith(HighlightScanners& s,
+                                                                 std::u32string_view text,
                                                                  const std::function<bool()>& stop) {
     takePatterns(s);
     std::vector<DocumentSymbol> out;

@@ -212,7 +212,8 @@ private:
     // The definition's own state, when the calling thread is the one that
     // uses it (or becomes it); else null.
     HighlightScanners* ownScanners() {
-        if (mOwnScannersUser.load(std::memory_order_relaxed) == std::this_thread::get_id()) return &mOwnScanners;
+        if (mOwnScannersUser.load(std::memory_order_relaxed) == std::this_thread::get_id())
+            return &mOwnScanners;
         return claimOwnScanners();
     }
     HighlightScanners* claimOwnScanners();
