@@ -3,6 +3,7 @@
 #include "platform/CaseFold.h"
 #include "platform/CharClass.h"
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -86,10 +87,17 @@ template <class T> struct RecyclingAllocator {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// Stamps of sub-context patterns, never given twice in a process: a user's
+// scanner that holds a stamp holds that very pattern.
+uint64_t newPatternStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 } // namespace
 
 HighlightContext::HighlightContext(bool caseSensitive, bool whitespace)
-    : mScanner(RegExOptions{caseSensitive, true}) {
+    : mScannerOptions{caseSensitive, true}, mPatternStamp(newPatternStamp()) {
     mEnabled = true;
     if (whitespace) {
         auto ws = std::make_shared<HighlightContext>(false, false);
@@ -127,8 +135,6 @@ void HighlightContext::addRegEx(const std::string& pattern) {
 void HighlightContext::addSubContext(const std::shared_ptr<HighlightContext>& context) {
     if (!context) return;
     subContexts.push_back(context);
-    mWhitespaceLeads = -1;
-    mScannerSet = ~uint64_t(0);
     subExpressionCount += 1;
     subExpressionIndex.push_back(subExpressionCount);
     _subContextPattern.clear();
@@ -138,7 +144,12 @@ void HighlightContext::addSubContext(const std::shared_ptr<HighlightContext>& co
     mSearchPattern += '(';
     mSearchPattern += p;
     mSearchPattern += ')';
+    mPatternStamp = newPatternStamp();
     fixSubExpressionCount(p);
+    // Group 1 wraps sub-context 0, whose pattern was exactly the whitespace pattern.
+    static const std::string lead = std::string("(") + WhitespacePattern + ")";
+    mWhitespaceLeads = subExpressionIndex[0] == 1 && mSearchPattern.compare(0, lead.size(), lead) == 0 &&
+                       (mSearchPattern.size() == lead.size() || mSearchPattern[lead.size()] == '|');
 }
 
 std::string HighlightContext::ContextSearchPattern() {
@@ -307,7 +318,8 @@ std::shared_ptr<TextPlaceholder> HighlightContext::NewPlaceholder(int64_t offset
                                                  underline);
 }
 
-void HighlightContext::AppendPiece(std::u32string_view piece, int64_t offset, SegmentRunBuilder& out) {
+void HighlightContext::AppendPiece(std::u32string_view piece, int64_t offset, SegmentRunBuilder& out,
+                                   SegmentStyles::Memo& styles) const {
     if (piece.empty()) return;
     int type = TextSegment::WordText;
     if (piece.size() == 1) {
@@ -322,7 +334,8 @@ void HighlightContext::AppendPiece(std::u32string_view piece, int64_t offset, Se
     }
     const bool styled = type == TextSegment::WordText;
     out.add(offset, int64_t(piece.size()),
-            mStyles.get(type, mForeColor, mBackgroundcolor, styled && mBold, styled && mItalic, styled && mUnderline));
+            styles.get(type, mForeColor, mBackgroundcolor, styled && mBold, styled && mItalic,
+                       styled && mUnderline));
 }
 
 int HighlightContext::WrapperOfMatch(const RegEx& scanner, const std::vector<int64_t>& index) {
@@ -342,18 +355,25 @@ void HighlightContext::setShortcuts(bool on) {
         if (c->mShortcuts != on) c->setShortcuts(on);
 }
 
-bool HighlightContext::whitespaceLeads() {
-    if (mWhitespaceLeads < 0) {
-        // Group 1 wraps sub-context 0, whose pattern was exactly the whitespace pattern.
-        static const std::string lead = std::string("(") + WhitespacePattern + ")";
-        const bool leads = !subContexts.empty() && !subExpressionIndex.empty() && subExpressionIndex[0] == 1 &&
-                           mSearchPattern.compare(0, lead.size(), lead) == 0 &&
-                           (mSearchPattern.size() == lead.size() || mSearchPattern[lead.size()] == '|');
-        mWhitespaceLeads = leads ? 1 : 0;
-    }
-    if (mWhitespaceLeads == 0) return false;
+bool HighlightContext::whitespaceLeads() const {
+    if (!mWhitespaceLeads) return false;
     const HighlightContext& w = *subContexts[0];
     return !w.isPlaceholder && !w.IsBlockContext();
+}
+
+void HighlightContext::Scanner::makeInner(std::size_t count) {
+    if (inner.size() < count) inner.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        if (!inner[k]) inner[k] = std::make_unique<Scanner>();
+}
+
+void HighlightContext::takeChangedPattern(Scanner& own) const {
+    own.regex.setOptions(mScannerOptions);
+    if (own.regex.SearchPattern() != mSearchPattern) own.regex.setSearchPattern(mSearchPattern);
+    own.makeInner(subContexts.size());
+    own.of = this;
+    own.stamp = mPatternStamp;
+    own.set = own.regex.PatternChanges();
 }
 
 namespace {
@@ -368,7 +388,8 @@ bool asciiWord(std::u32string_view text) {
 } // namespace
 
 bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched,
-                                 std::size_t charOffset, RegEx& scanner, SegmentRunBuilder& out) {
+                                 std::size_t charOffset, RegEx& scanner, SegmentRunBuilder& out,
+                                 Scanner& own) {
     bool stillOpen = false;
     std::u32string_view text = matched;
     const int64_t base = lineBase + int64_t(charOffset);
@@ -395,26 +416,22 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
     }
 
     if (mSearchPattern.empty()) {
-        AppendPiece(text, base, out);
+        AppendPiece(text, base, out, own.styles);
         return stillOpen;
     }
 
-    // (A block context inside sets this scanner to its end pattern for a
-    // while: the pattern is compared again only when it changed since.)
-    if (mScanner.PatternChanges() != mScannerSet) {
-        if (mScanner.SearchPattern() != mSearchPattern) mScanner.setSearchPattern(mSearchPattern);
-        mScannerSet = mScanner.PatternChanges();
-    }
+    takePattern(own);
+    RegEx& regex = own.regex;
     std::size_t done = 0; // characters of `text` covered by segments so far
     const uint32_t plainStyle =
-        mStyles.get(TextSegment::WordText, mForeColor, mBackgroundcolor, mBold, mItalic, mUnderline);
+        own.styles.get(TextSegment::WordText, mForeColor, mBackgroundcolor, mBold, mItalic, mUnderline);
     auto plain = [&](std::size_t from, std::size_t to) {
         out.add(base + int64_t(from), int64_t(to - from), plainStyle);
     };
     // A word (a keyword, a number), the most frequent of matches, holds no
     // match of a sub-context that cannot start on a word character: the
     // scan below would find none.
-    if (mShortcuts && asciiWord(text) && mScanner.NoMatchStartsOnAWordCharacter()) {
+    if (mShortcuts && asciiWord(text) && regex.NoMatchStartsOnAWordCharacter()) {
         if (!text.empty()) plain(0, text.size());
         return stillOpen;
     }
@@ -428,7 +445,7 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
     auto search = [&](std::size_t from) -> bool {
         quickEnd = 0;
         if (mShortcuts) {
-            const std::size_t at = mScanner.FirstPossibleStart(text, from);
+            const std::size_t at = regex.FirstPossibleStart(text, from);
             if (at == RegEx::NoPosition) return false;
             if (whitespaceFirst)
                 if (const std::size_t n = whitespaceLength(text, at)) {
@@ -437,15 +454,15 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
                     return true;
                 }
         }
-        return mScanner.SearchBorrowed(text, from);
+        return regex.SearchBorrowed(text, from);
     };
     bool found = search(0);
     while (found) {
         const bool quick = quickEnd != 0;
-        int k = quick ? 0 : WrapperOfMatch(mScanner, subExpressionIndex);
+        int k = quick ? 0 : WrapperOfMatch(regex, subExpressionIndex);
         if (k < 0) break;
-        const std::size_t ms = quick ? quickStart : std::size_t(mScanner.SubExpressionStart(0));
-        const std::size_t me = quick ? quickEnd : std::size_t(mScanner.SubExpressionEnd(0));
+        const std::size_t ms = quick ? quickStart : std::size_t(regex.SubExpressionStart(0));
+        const std::size_t me = quick ? quickEnd : std::size_t(regex.SubExpressionEnd(0));
         HighlightContext& c = *subContexts[std::size_t(k)];
         if (ms == me && !c.IsBlockContext()) {
             // An empty match claims nothing: move on by one character, which
@@ -457,16 +474,16 @@ bool HighlightContext::Highlight(std::u32string_view line, int64_t lineBase, std
         if (ms > done) plain(done, ms);
         done = ms;
         if (!c.isPlaceholder) {
-            c.Highlight(text, base, text.substr(ms, me - ms), ms, mScanner, out);
+            c.Highlight(text, base, text.substr(ms, me - ms), ms, regex, out, *own.inner[std::size_t(k)]);
         } else {
             // The label is the last group that took part in the match.
-            const int g = mScanner.SubExpressionCount() - 1;
-            const std::ptrdiff_t ls = mScanner.SubExpressionStart(g), le = mScanner.SubExpressionEnd(g);
+            const int g = regex.SubExpressionCount() - 1;
+            const std::ptrdiff_t ls = regex.SubExpressionStart(g), le = regex.SubExpressionEnd(g);
             out.addPlaceholder(NewPlaceholder(base + int64_t(ms), int64_t(me - ms), base + ls, le - ls,
                                               c.HighlightColor(), c.BackgroundColor(), c.Bold(), c.Italic(),
                                               c.Underline()));
         }
-        std::size_t pos = quick ? me : mScanner.SearchStartPosition();
+        std::size_t pos = quick ? me : regex.SearchStartPosition();
         if (pos <= ms && me == ms) {
             // An empty match that consumed nothing: move on by one character;
             // the skipped character joins the next plain piece.

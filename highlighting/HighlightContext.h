@@ -14,7 +14,8 @@
 
 // The length of the whitespace pattern's match at `at`: a space, a tab, a
 // line feed, a carriage return with the line feed after it; 0 for none.
-inline std::size_t whitespaceLength(std::u32string_view text, std::size_t at) {
+// (Asked for nearly every piece of a line: inline even in long functions.)
+[[gnu::always_inline]] inline std::size_t whitespaceLength(std::u32string_view text, std::size_t at) {
     if (at >= text.size()) return 0;
     const char32_t ch = text[at];
     if (ch == U' ' || ch == U'\t' || ch == U'\n') return 1;
@@ -32,6 +33,10 @@ inline std::size_t whitespaceLength(std::u32string_view text, std::size_t at) {
 // finished sub-contexts, then add the context to its container (which asks
 // for its pattern the first time). Patterns are copied into the container at
 // that moment. Contexts are compared by identity and shared by shared_ptr.
+//
+// A context keeps no search state: each user of it highlights with a
+// Scanner of its own (see HighlightScanners), so that users on several
+// threads highlight with one context at once.
 class XmlNode;
 
 class HighlightContext {
@@ -93,16 +98,33 @@ public:
     // start pattern and its end pattern are both non-empty.
     bool IsBlockContext() const;
 
+    // One user's search state of a context: the scanner of its sub-context
+    // pattern, the style numbers of its pieces and the states of its
+    // sub-contexts (inner k for sub-context k, one for each once the
+    // pattern was taken). It may be handed to another context: it takes
+    // that one's pattern then.
+    struct Scanner {
+        RegEx regex;
+        const HighlightContext* of = nullptr; // the context whose pattern `regex` was given
+        uint64_t stamp = 0;                   // that context's pattern stamp then
+        uint64_t set = ~uint64_t(0);          // regex.PatternChanges() then
+        SegmentStyles::Memo styles;
+        std::vector<std::unique_ptr<Scanner>> inner;
+        // Makes the states of the first `count` sub-contexts that are missing.
+        void makeInner(std::size_t count);
+    };
+
     // Highlights the piece of `line` that this context claimed: `matched`
     // starts at `charOffset` in `line` ("" and 0 for a block continued from
     // the previous line). Segments get offsets lineBase + position in `line`.
     // `scanner` is the caller's scanner; its target must be `line` or is made
-    // so, and on return its position is where the caller goes on. The pieces
-    // go to `out` as runs. Returns True when the context is a block whose end
-    // is not in `line`. Regular-expression errors propagate (RegExException);
-    // what was appended stays.
-    bool Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched, std::size_t charOffset,
-                   RegEx& scanner, SegmentRunBuilder& out);
+    // so, and on return its position is where the caller goes on. `own` is
+    // the caller's state of this context. The pieces go to `out` as runs.
+    // Returns True when the context is a block whose end is not in `line`.
+    // Regular-expression errors propagate (RegExException); what was
+    // appended stays.
+    bool Highlight(std::u32string_view line, int64_t lineBase, std::u32string_view matched,
+                   std::size_t charOffset, RegEx& scanner, SegmentRunBuilder& out, Scanner& own);
 
     // Whether this context and its subtree take the whitespace shortcut of
     // their scans (on by default; the results are the same either way).
@@ -133,8 +155,10 @@ public:
 
     // Adds a run for a piece of text claimed by a context without
     // sub-contexts, in this context's colours: space, tab and line end get
-    // their own types and no styles.
-    void AppendPiece(std::u32string_view piece, int64_t offset, SegmentRunBuilder& out);
+    // their own types and no styles. `styles` is the caller's memo of this
+    // context's style numbers (its Scanner's).
+    void AppendPiece(std::u32string_view piece, int64_t offset, SegmentRunBuilder& out,
+                     SegmentStyles::Memo& styles) const;
 
     // A new segment or placeholder for a line's lists. Highlighting replaces
     // a line's pieces every time, so their memory is recycled per thread.
@@ -162,7 +186,15 @@ private:
     void fixSubExpressionCount(const std::string& pattern);
     // Whether the whitespace sub-context leads this context's pattern, so
     // that a space, tab or line end where a match can first start is its match.
-    bool whitespaceLeads();
+    bool whitespaceLeads() const;
+    // Gives a user's scanner this context's pattern, when it holds another.
+    // (A block context inside sets the scanner to its end pattern for a
+    // while: the pattern is compared again only when it changed since.)
+    void takePattern(Scanner& own) const {
+        if (own.of != this || own.stamp != mPatternStamp || own.regex.PatternChanges() != own.set)
+            takeChangedPattern(own);
+    }
+    void takeChangedPattern(Scanner& own) const;
 
     Color mBackgroundcolor;
     bool mBold = false;
@@ -173,17 +205,16 @@ private:
     bool mHasbackgroundcolor = false;
     bool mItalic = false;
     std::shared_ptr<HighlightContext> mPlaceholderContextDef;
-    RegEx mScanner;
-    uint64_t mScannerSet = ~uint64_t(0); // mScanner's PatternChanges when it last held mSearchPattern
+    RegExOptions mScannerOptions; // a user's scanner of mSearchPattern searches with these
+    uint64_t mPatternStamp = 0;   // new, unique to this context, whenever mSearchPattern changes
     std::string mSearchPattern;
     std::string mStartRegex;
     bool mUnderline = false;
-    SegmentStyles::Memo mStyles; // the style numbers of this context's pieces
     int64_t subExpressionCount = 0;
     std::vector<int64_t> subExpressionIndex;
     std::string _contextPattern;
     std::string _name;
     std::string _subContextPattern;
-    int mWhitespaceLeads = -1; // whitespaceLeads' reading of the pattern; -1 until read
+    bool mWhitespaceLeads = false; // the pattern begins with the whitespace sub-context's
     bool mShortcuts = true;
 };

@@ -49,7 +49,7 @@ void HighlightContext::LoadFromXmlNode(const XmlNode& node) {
         } else if (equalsName(name, "regExes")) {
             readEntries(child, [this](const std::string& p) { addRegEx(p); });
         } else if (equalsName(name, "highlightContext")) {
-            auto nested = std::make_shared<HighlightContext>(mScanner.Options().CaseSensitive, true);
+            auto nested = std::make_shared<HighlightContext>(mScannerOptions.CaseSensitive, true);
             nested->LoadFromXmlNode(child);
             addSubContext(nested);
         }

@@ -119,7 +119,69 @@ bool unfitForSplit(const std::string& p) {
     return depth != 0 || inClass;
 }
 
+// Stamps of a definition's patterns, never given twice in a process: a
+// state that holds a stamp holds those very patterns.
+uint64_t newStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 } // namespace
+
+// A spare state lent for one call (made when none is left), for a caller
+// that passes none while another thread uses the definition's own.
+class HighlightDefinition::Lease {
+public:
+    explicit Lease(HighlightDefinition& definition) : mDefinition(definition) {
+        {
+            std::lock_guard<std::mutex> lock(definition.mSpareScannersMutex);
+            if (!definition.mSpareScanners.empty()) {
+                mSpare = std::move(definition.mSpareScanners.back());
+                definition.mSpareScanners.pop_back();
+            }
+        }
+        if (!mSpare) mSpare = std::make_unique<HighlightScanners>();
+    }
+    ~Lease() {
+        std::lock_guard<std::mutex> lock(mDefinition.mSpareScannersMutex);
+        try {
+            mDefinition.mSpareScanners.push_back(std::move(mSpare));
+        } catch (const std::bad_alloc&) {
+            // Let go of instead.
+        }
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    HighlightScanners& scanners() { return *mSpare; }
+
+private:
+    HighlightDefinition& mDefinition;
+    std::unique_ptr<HighlightScanners> mSpare;
+};
+
+HighlightScanners* HighlightDefinition::claimOwnScanners() {
+    // The first thread to ask keeps them. (Its id may come back with a
+    // later thread once it ended: that thread takes them on.)
+    std::thread::id user;
+    if (mOwnScannersUser.compare_exchange_strong(user, std::this_thread::get_id(), std::memory_order_acquire))
+        return &mOwnScanners;
+    return nullptr;
+}
+
+std::shared_ptr<HighlightContext>
+HighlightDefinition::highlightLent(std::u32string_view text, SegmentRunBuilder& out,
+                                   const std::shared_ptr<HighlightContext>& continued,
+                                   const std::function<bool()>& stop) {
+    Lease lease(*this);
+    return highlightWith(lease.scanners(), text, out, continued, stop);
+}
+
+std::vector<DocumentSymbol> HighlightDefinition::scanSymbolsLent(std::u32string_view text,
+                                                                 const std::function<bool()>& stop) {
+    Lease lease(*this);
+    return scanSymbolsWith(lease.scanners(), text, stop);
+}
 
 HighlightDefinition::HighlightDefinition()
     : mContextRegex(RegExOptions{false, true}), mWordlessRegex(RegExOptions{false, true}), mSymbolRegex() {
@@ -172,9 +234,28 @@ void HighlightDefinition::refreshSearchString() {
     buildWordLists();
 }
 
+void HighlightDefinition::patternsChanged() {
+    mStamp = newStamp();
+}
+
+void HighlightDefinition::takeChangedPatterns(HighlightScanners& s) const {
+    auto take = [](RegEx& scanner, const RegEx& from) {
+        scanner.setOptions(from.Options());
+        scanner.setSearchPattern(from.SearchPattern());
+    };
+    take(s.context, mContextRegex);
+    take(s.wordless, mWordlessRegex);
+    take(s.symbol, mSymbolRegex);
+    take(s.symbolFilter, mSymbolFilter);
+    s.wordlessKnown = false;
+    s.contexts.makeInner(mSubContexts.size());
+    s.stamp = mStamp;
+}
+
 void HighlightDefinition::buildWordLists() {
+    // Whatever comes of it, the patterns a search takes may have changed.
+    patternsChanged();
     mWordLists = false;
-    mWordlessKnown = false;
     mWordTable.clear();
     mWordChars.clear();
     mWordCount = 0;
@@ -267,8 +348,8 @@ std::size_t HighlightDefinition::findWord(uint64_t hash, const char32_t* word, s
     return ~std::size_t(0);
 }
 
-bool HighlightDefinition::wordListSearch(std::u32string_view text, std::size_t from, std::size_t whitespace,
-                                         WordListMatch& match) {
+bool HighlightDefinition::wordListSearch(HighlightScanners& s, std::u32string_view text, std::size_t from,
+                                         std::size_t whitespace, WordListMatch& match) const {
     constexpr std::size_t none = ~std::size_t(0);
     const bool caseless = !mWordlessRegex.Options().CaseSensitive;
     const std::size_t n = text.size();
@@ -320,7 +401,7 @@ bool HighlightDefinition::wordListSearch(std::u32string_view text, std::size_t f
     // engine, and so does the leading whitespace alternative on it.
     // (Both the engine's start characters and those read from the pattern
     // rule positions out; the engine knows none for some patterns.)
-    std::size_t possible = mWordlessEmpty ? none : mWordlessRegex.FirstPossibleStart(text, from);
+    std::size_t possible = mWordlessEmpty ? none : s.wordless.FirstPossibleStart(text, from);
     if (possible != none && mWordlessStarts.narrows()) possible = mWordlessStarts.firstPossible(text, possible);
     if (keywordBefore(possible, false, none)) return true;
     if (possible == none) return false;
@@ -337,31 +418,31 @@ bool HighlightDefinition::wordListSearch(std::u32string_view text, std::size_t f
     // The first match of the other contexts: no alternative of the combined
     // pattern other than a keyword one matches before it.
     std::size_t engineStart = none, engineContext = none;
-    if (mWordlessKnown && from >= mWordlessFrom && (mWordlessStart == none || from <= mWordlessStart)) {
+    if (s.wordlessKnown && from >= s.wordlessFrom && (s.wordlessStart == none || from <= s.wordlessStart)) {
         // Searching from further on finds the same match.
-        engineStart = mWordlessStart;
-        engineContext = mWordlessContext;
+        engineStart = s.wordlessStart;
+        engineContext = s.wordlessContext;
     } else {
         // From the first possible start on: no match starts before it, and
         // none of the patterns depends on where a search starts.
-        if (mWordlessRegex.SearchBorrowed(text, possible)) {
-            engineStart = std::size_t(mWordlessRegex.SubExpressionStart(0));
-            const int w = HighlightContext::WrapperOfMatch(mWordlessRegex, mWordlessIndex);
+        if (s.wordless.SearchBorrowed(text, possible)) {
+            engineStart = std::size_t(s.wordless.SubExpressionStart(0));
+            const int w = HighlightContext::WrapperOfMatch(s.wordless, mWordlessIndex);
             engineContext = w < 0 ? none : std::size_t(w);
         }
-        mWordlessKnown = true;
-        mWordlessFrom = from;
-        mWordlessStart = engineStart;
-        mWordlessContext = engineContext;
+        s.wordlessKnown = true;
+        s.wordlessFrom = from;
+        s.wordlessStart = engineStart;
+        s.wordlessContext = engineContext;
     }
     // A keyword before it wins; at the same place the earlier context wins.
     if (keywordBefore(engineStart, true, engineContext)) return true;
     if (engineStart == none) return false;
     // The caller goes on with the scanner's match: it is no longer known.
-    mWordlessKnown = false;
+    s.wordlessKnown = false;
     match.engine = true;
     match.start = engineStart;
-    match.end = std::size_t(mWordlessRegex.SubExpressionEnd(0));
+    match.end = std::size_t(s.wordless.SubExpressionEnd(0));
     match.context = engineContext;
     return true;
 }
@@ -419,13 +500,16 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
     return result;
 }
 
-std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_view text, SegmentRunBuilder& out,
-                                                                 const std::shared_ptr<HighlightContext>& continued,
-                                                                 const std::function<bool()>& stop) {
+std::shared_ptr<HighlightContext>
+HighlightDefinition::highlightWith(HighlightScanners& s, std::u32string_view text, SegmentRunBuilder& out,
+                                   const std::shared_ptr<HighlightContext>& continued,
+                                   const std::function<bool()>& stop) {
+    takePatterns(s);
     std::size_t P = 0;
     std::shared_ptr<HighlightContext> result;
     std::shared_ptr<HighlightContext> open = continued;
-    const uint32_t plainStyle = mPlainStyle.get(TextSegment::WordText, _defaultColor, Color(0), false, false, false);
+    const uint32_t plainStyle =
+        s.plainStyle.get(TextSegment::WordText, _defaultColor, Color(0), false, false, false);
     auto plain = [&](std::size_t from, std::size_t to) { out.add(int64_t(from), int64_t(to - from), plainStyle); };
 
     // When the combined pattern leads with the whitespace pattern, a search
@@ -439,9 +523,9 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
     bool compiled = false;
     // Without the keyword contexts' alternatives when they are looked up by word.
     const bool wordLists = mWordLists && mShortcuts;
-    RegEx& scanner = wordLists ? mWordlessRegex : mContextRegex;
+    RegEx& scanner = wordLists ? s.wordless : s.context;
     const std::vector<int64_t>& groups = wordLists ? mWordlessIndex : mSubExpressionIndex;
-    mWordlessKnown = false;
+    s.wordlessKnown = false;
 
     std::size_t quickWhitespace = kNoWhitespaceLead; // the context of such matches
     bool quickPieces = false; // it makes one piece of each match (it has no sub-contexts)
@@ -451,12 +535,14 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
         quickPieces = w.SearchPattern().empty();
     }
 
-    auto search = [&](std::size_t from) -> bool {
+    // Kept inline at its four calls (a few per line): out of line, every
+    // call reaches the variables it shares with this function through memory.
+    auto search = [&](std::size_t from) __attribute__((always_inline)) {
         quickEnd = 0;
         if (quickWhitespace != kNoWhitespaceLead) {
             if (const std::size_t n = whitespaceLength(text, from)) {
                 // A pattern that does not compile fails here as the search would.
-                if (!compiled) mContextRegex.Compile();
+                if (!compiled) s.context.Compile();
                 compiled = true;
                 quickStart = from;
                 quickEnd = from + n;
@@ -465,11 +551,11 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
             }
         }
         // The scanner borrows `text`, which outlives every search of this call.
-        if (!wordLists) return mContextRegex.SearchBorrowed(text, from);
-        if (!compiled) mContextRegex.Compile();
+        if (!wordLists) return s.context.SearchBorrowed(text, from);
+        if (!compiled) s.context.Compile();
         compiled = true;
         WordListMatch m;
-        if (!wordListSearch(text, from, quickWhitespace, m)) return false;
+        if (!wordListSearch(s, text, from, quickWhitespace, m)) return false;
         if (!m.engine) {
             quickStart = m.start;
             quickEnd = m.end;
@@ -520,7 +606,7 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
             P = M;
             std::size_t pos = ME;
             if (!c->isPlaceholder) {
-                if (c->Highlight(text, 0, text.substr(M, ME - M), M, scanner, out))
+                if (c->Highlight(text, 0, text.substr(M, ME - M), M, scanner, out, *s.contexts.inner[k]))
                     result = open ? open : mSubContexts[k];
                 // Where the context left the scanner: after the match, after
                 // the end of its block, or at the end of the line.
@@ -543,6 +629,7 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
                 P = pos;
             }
             if (quick && k == quickWhitespace && quickPieces) {
+                SegmentStyles::Memo& styles = s.contexts.inner[k]->styles;
                 // The spaces, tabs and line ends right after it are matches
                 // of the same context, as the search would find them one by
                 // one: each its own piece (a bounded number at a time, so
@@ -555,7 +642,7 @@ std::shared_ptr<HighlightContext> HighlightDefinition::Highlight(std::u32string_
                     if (n == 1 && text[pos] == text[pos - 1])
                         out.add(int64_t(pos), 1, out.runs.back().style);
                     else
-                        c->AppendPiece(text.substr(pos, n), int64_t(pos), out);
+                        c->AppendPiece(text.substr(pos, n), int64_t(pos), out, styles);
                     pos += n;
                 }
                 P = pos;
@@ -600,6 +687,7 @@ void HighlightDefinition::addSymbol(const std::shared_ptr<SymbolsDefinition>& ki
     mSymbolPattern += ')';
     mSymbolCount += HighlightContext::CountCapturingGroups(kind->EntryRegex);
     mSymbolRegex.setSearchPattern(mSymbolPattern);
+    patternsChanged();
 
     // The filter: the look-behind body searched on its own finds a match
     // wherever the look-behind holds. A body that refers to groups or to
@@ -614,34 +702,35 @@ void HighlightDefinition::addSymbol(const std::shared_ptr<SymbolsDefinition>& ki
     mSymbolFilter.setSearchPattern(filter);
 }
 
-std::vector<DocumentSymbol> HighlightDefinition::ScanSymbols(std::u32string_view text,
-                                                             const std::function<bool()>& stop) {
+std::vector<DocumentSymbol> HighlightDefinition::scanSymbolsWith(HighlightScanners& s,
+                                                                 std::u32string_view text,
+                                                                 const std::function<bool()>& stop) {
+    takePatterns(s);
     std::vector<DocumentSymbol> out;
-    if (mSymbols.empty()) return out;
     uint32_t steps = 0;
     try {
         if (mShortcuts && mSymbolFiltered) {
-            mSymbolRegex.Compile(); // a pattern that does not compile is reported as by the scan
+            s.symbol.Compile(); // a pattern that does not compile is reported as by the scan
             bool possible = true;
             try {
-                possible = mSymbolFilter.SearchBorrowed(text, 0);
+                possible = s.symbolFilter.SearchBorrowed(text, 0);
             } catch (const RegExException&) {
                 // The scan itself decides.
             }
             if (!possible) return out;
         }
-        bool found = mSymbolRegex.SearchBorrowed(text, 0);
+        bool found = s.symbol.SearchBorrowed(text, 0);
         while (found) {
             if (stop && (++steps & 1023) == 0 && stop()) break;
-            int k = HighlightContext::WrapperOfMatch(mSymbolRegex, mSymbolIndex);
+            int k = HighlightContext::WrapperOfMatch(s.symbol, mSymbolIndex);
             if (k < 0 || std::size_t(k) >= mSymbols.size()) break;
-            const std::size_t ms = std::size_t(mSymbolRegex.SubExpressionStart(0));
-            const std::size_t me = std::size_t(mSymbolRegex.SubExpressionEnd(0));
+            const std::size_t ms = std::size_t(s.symbol.SubExpressionStart(0));
+            const std::size_t me = std::size_t(s.symbol.SubExpressionEnd(0));
             std::u32string_view name = trimmed(text.substr(ms, me - ms));
             if (!name.empty()) {
                 DocumentSymbol sym(std::u32string(name), int64_t(ms), mSymbols[std::size_t(k)]->Type);
-                auto same = std::find_if(out.begin(), out.end(), [&](const DocumentSymbol& s) {
-                    return equalsIgnoringCase(std::u32string_view(s.Name), name);
+                auto same = std::find_if(out.begin(), out.end(), [&](const DocumentSymbol& known) {
+                    return equalsIgnoringCase(std::u32string_view(known.Name), name);
                 });
                 if (same != out.end())
                     *same = std::move(sym);
@@ -651,22 +740,22 @@ std::vector<DocumentSymbol> HighlightDefinition::ScanSymbols(std::u32string_view
             if (me == ms) {
                 // An empty match: go on one character further.
                 if (ms + 1 > text.size()) break;
-                mSymbolRegex.setSearchStartPosition(ms + 1);
+                s.symbol.setSearchStartPosition(ms + 1);
             }
             // A later match needs a look-behind body that ends where it starts,
             // so no further back than the longest look-behind reaches: when the
             // filter finds none from there, there is none.
             if (mShortcuts && mSymbolFiltered) {
-                const std::size_t reach = mSymbolRegex.MaxLookbehind();
+                const std::size_t reach = s.symbol.MaxLookbehind();
                 bool possible = true;
                 try {
-                    possible = mSymbolFilter.SearchBorrowed(text, me > reach ? me - reach : 0);
+                    possible = s.symbolFilter.SearchBorrowed(text, me > reach ? me - reach : 0);
                 } catch (const RegExException&) {
                     // The scan itself decides.
                 }
                 if (!possible) break;
             }
-            found = mSymbolRegex.Search();
+            found = s.symbol.Search();
         }
     } catch (const RegExException& e) {
         reportError("HighlightDefinition.ScanSymbols", e.what());

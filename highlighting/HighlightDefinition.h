@@ -2,6 +2,7 @@
 
 #include "highlighting/DocumentSymbol.h"
 #include "highlighting/HighlightContext.h"
+#include "highlighting/HighlightScanners.h"
 #include "highlighting/PatternStart.h"
 #include "highlighting/SymbolsDefinition.h"
 #include "platform/Color.h"
@@ -9,6 +10,7 @@
 #include "textmodel/TextPlaceholder.h"
 #include "textmodel/TextSegment.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,11 +30,18 @@
 // line-continuation rules, symbol kinds, the colour of plain text, the case
 // sensitivity of the context search and a name.
 //
-// One definition highlights one line at a time: its scanners keep search
-// state, so callers serialise highlighting (the lines lock), and each editor
-// gets a definition of its own (the main window makes one per editor). Regular-expression
-// errors met while highlighting, scanning symbols or reading rules are caught
-// and logged once per message through mLog; they never propagate.
+// A definition keeps no search state of highlighting and symbol scans: a
+// caller passes its own HighlightScanners, so that any number of callers (the
+// background highlighters of several editors given one definition, their
+// helper threads, the main thread) highlight with one definition at once.
+// A caller that passes none uses the definition's own state when it is the
+// thread that first did so, or is lent a spare one on any other thread. The block and line-continuation rules
+// are searched by the thread that indents lines (the main thread), one
+// search at a time; their objects are handed out to lines as identities.
+// The definition is changed (contexts, patterns, options) only while no
+// one highlights with it. Regular-expression errors met while highlighting,
+// scanning symbols or reading rules are caught and logged once per message
+// through mLog; they never propagate.
 class XmlNode;
 
 class HighlightDefinition {
@@ -92,9 +102,14 @@ public:
     // The same, the pieces appended to `out` as runs (no object per piece).
     // A caller that may give up on a long text passes `stop`, asked now
     // and then: once it answers true, the rest of the text is left plain.
+    // `scanners`: the caller's search state (see above).
     std::shared_ptr<HighlightContext> Highlight(std::u32string_view text, SegmentRunBuilder& out,
                                                 const std::shared_ptr<HighlightContext>& continued,
-                                                const std::function<bool()>& stop = {});
+                                                const std::function<bool()>& stop = {},
+                                                HighlightScanners* scanners = nullptr) {
+        if (!scanners && !(scanners = ownScanners())) return highlightLent(text, out, continued, stop);
+        return highlightWith(*scanners, text, out, continued, stop);
+    }
 
     // Whether highlighting and the symbol scan take their shortcuts (on by
     // default): contexts that are lists of whole words looked up by word,
@@ -109,7 +124,12 @@ public:
     // equal ignoring letter case are one; the later wins), in order of first
     // finding. Empty when the line has none.
     // `stop` as for Highlight: once it answers true, the scan ends.
-    std::vector<DocumentSymbol> ScanSymbols(std::u32string_view text, const std::function<bool()>& stop = {});
+    std::vector<DocumentSymbol> ScanSymbols(std::u32string_view text, const std::function<bool()>& stop = {},
+                                            HighlightScanners* scanners = nullptr) {
+        if (mSymbols.empty()) return {};
+        if (!scanners && !(scanners = ownScanners())) return scanSymbolsLent(text, stop);
+        return scanSymbolsWith(*scanners, text, stop);
+    }
 
     // Block and line-continuation rules. Start and end rules alternate: an
     // end closes the start added just before it. False (nothing added) when
@@ -187,6 +207,36 @@ public:
     const std::vector<std::pair<Rule, int64_t>>& lineContinuationDef() const { return mLineContinuationDef; }
 
 private:
+    // A search state lent for one call to a caller that passes none.
+    class Lease;
+    // The definition's own state, when the calling thread is the one that
+    // uses it (or becomes it); else null.
+    HighlightScanners* ownScanners() {
+        if (mOwnScannersUser.load(std::memory_order_relaxed) == std::this_thread::get_id())
+            return &mOwnScanners;
+        return claimOwnScanners();
+    }
+    HighlightScanners* claimOwnScanners();
+    // Highlight and ScanSymbols with a lent state.
+    std::shared_ptr<HighlightContext> highlightLent(std::u32string_view text, SegmentRunBuilder& out,
+                                                    const std::shared_ptr<HighlightContext>& continued,
+                                                    const std::function<bool()>& stop);
+    std::vector<DocumentSymbol> scanSymbolsLent(std::u32string_view text, const std::function<bool()>& stop);
+    // Highlight and ScanSymbols with the state the call uses.
+    std::shared_ptr<HighlightContext> highlightWith(HighlightScanners& s, std::u32string_view text,
+                                                    SegmentRunBuilder& out,
+                                                    const std::shared_ptr<HighlightContext>& continued,
+                                                    const std::function<bool()>& stop);
+    std::vector<DocumentSymbol> scanSymbolsWith(HighlightScanners& s, std::u32string_view text,
+                                                const std::function<bool()>& stop);
+    // Gives the state the definition's current patterns, unless it has them.
+    void takePatterns(HighlightScanners& s) const {
+        if (s.stamp != mStamp) takeChangedPatterns(s);
+    }
+    void takeChangedPatterns(HighlightScanners& s) const;
+    // A new stamp: the patterns changed.
+    void patternsChanged();
+
     void renumber();
     // Splits the whole-word keyword contexts off the combined pattern (see
     // wordListSearch); leaves mWordLists false when that cannot be done
@@ -197,11 +247,12 @@ private:
     // alternative leads the pattern (taken without the engine), or none
     // (~0). True with the match in `match`.
     struct WordListMatch {
-        bool engine = false; // mWordlessRegex holds the match (else a word)
+        bool engine = false; // the state's wordless scanner holds the match (else a word)
         std::size_t start = 0, end = 0;
         std::size_t context = 0;
     };
-    bool wordListSearch(std::u32string_view text, std::size_t from, std::size_t whitespace, WordListMatch& match);
+    bool wordListSearch(HighlightScanners& s, std::u32string_view text, std::size_t from,
+                        std::size_t whitespace, WordListMatch& match) const;
     // The index of the context whose whitespace alternative leads the
     // combined pattern, or kNoWhitespaceLead.
     static constexpr std::size_t kNoWhitespaceLead = ~std::size_t(0);
@@ -213,6 +264,10 @@ private:
     std::vector<std::pair<Rule, int64_t>> mLineContinuationDef;
     bool mStartWaitingForEnd = false;
     Rule mLastStart; // the start rule the next end rule closes
+    // The patterns and options of the searches below. These objects hold
+    // them and search nothing: searches run on a caller's HighlightScanners,
+    // which take them again whenever the stamp changed.
+    uint64_t mStamp = 0;
     RegEx mContextRegex;
     // The combined pattern without the contexts that are lists of whole
     // words, which are looked up by word instead: the same first match at
@@ -240,10 +295,6 @@ private:
     std::u32string mWordChars;
     std::size_t mWordCount = 0;
     std::size_t mShortestWord = 0, mLongestWord = 0;
-    // The last search of mWordlessRegex: from where, and its match start
-    // (npos when none), while the scanner still holds that match.
-    bool mWordlessKnown = false;
-    std::size_t mWordlessFrom = 0, mWordlessStart = 0, mWordlessContext = 0;
     RegEx mSymbolRegex;
     std::vector<std::shared_ptr<HighlightContext>> mSubContexts;
     int64_t mSubExpressionCount = 0;
@@ -261,9 +312,16 @@ private:
     std::vector<std::shared_ptr<SymbolsDefinition>> mSymbols;
     bool _caseSensitive = false;
     Color _defaultColor;
-    SegmentStyles::Memo mPlainStyle; // the style number of plain text
     std::string _name;
 
     std::mutex mReportedMutex;
     std::set<std::string> mReported;
+
+    // The state of callers that pass none, used by the first thread to call
+    // (the thread that has been using the definition so), and the spare
+    // states lent to callers on other threads.
+    HighlightScanners mOwnScanners;
+    std::atomic<std::thread::id> mOwnScannersUser{};
+    std::mutex mSpareScannersMutex;
+    std::vector<std::unique_ptr<HighlightScanners>> mSpareScanners;
 };

@@ -128,7 +128,8 @@ LineHighlighter::LineHighlighter(std::shared_ptr<LineHighlighterOwnerLink> owner
                                  std::shared_ptr<ModifiedLineRangeManager> changedLines,
                                  std::shared_ptr<GapBuffer> buffer, const std::shared_ptr<LineManager>& lines)
     : mOwner(std::move(owner)), changedLines(std::move(changedLines)), buffer(std::move(buffer)),
-      mLines(lines), mControl(std::make_shared<Control>()), mDefinition(std::move(definition)) {
+      mLines(lines), mControl(std::make_shared<Control>()), mDefinition(std::move(definition)),
+      mScanners(std::make_unique<HighlightScanners>()) {
     if (!mOwner) mOwner = std::make_shared<LineHighlighterOwnerLink>(nullptr);
     if (!this->changedLines) throw std::invalid_argument("LineHighlighter: no pending-line set");
     if (!this->buffer) throw std::invalid_argument("LineHighlighter: no text storage");
@@ -559,7 +560,8 @@ LineHighlighter::highlightOne(LineManager& lines, int64_t index, const std::shar
         if (ready && lines.adoptHighlighting(index, *ready))
             carried = nullptr;
         else
-            carried = lines.highlightLine(index, batch.definition.get(), *buffer, incoming, Color(0x000000), cache);
+            carried = lines.highlightLine(index, batch.definition.get(), *buffer, incoming, Color(0x000000),
+                                          cache, mScanners.get());
     }
     // A line without object starts no block and is not folded.
     if (batch.folding)
@@ -655,7 +657,8 @@ bool LineHighlighter::highlightUnlocked(LineManager& lines, int64_t index,
     }
 
     TextLine::Highlighting result;
-    bool done = copied && TextLine::Compute(*definition, copy->text(), incoming, result, stop);
+    bool done =
+        copied && TextLine::Compute(*definition, copy->text(), incoming, result, stop, mScanners.get());
     std::unique_ptr<TextLine::Prepared> prepared;
     if (done && look) {
         // A picture of the thread's own to measure in.

@@ -16,6 +16,7 @@
 class GapBuffer;
 class HighlightContext;
 class HighlightDefinition;
+class HighlightScanners;
 class LineManager;
 class ModifiedLineRangeManager;
 class TextLine;
@@ -204,6 +205,11 @@ private:
     // kept for repeated line texts (emptied when a run starts and ends).
     int64_t mRunLines = 0;
     HighlightedLineCache mCache;
+    // The search state this editor highlights with, so that editors given
+    // one definition do not share one: used by the thread and by
+    // HighlightLine, under the lines lock (or by the thread alone while
+    // mUnlocked holds).
+    std::unique_ptr<HighlightScanners> mScanners;
     // Its helpers, made by the first run or batch that wants them (none on
     // a machine without cores to spare).
     std::unique_ptr<LinePrefetch> mPrefetch;

@@ -308,10 +308,10 @@ void LineManager::setAttributesOfLinesInRange(int64_t offset, int64_t length,
 
 // ---- highlighting ----
 
-std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, HighlightDefinition* definition,
-                                                             const GapBuffer& buffer,
-                                                             const std::shared_ptr<HighlightContext>& incoming,
-                                                             Color defaultColor, HighlightedLineCache* cache) {
+std::shared_ptr<HighlightContext>
+LineManager::highlightLine(int64_t index, HighlightDefinition* definition, const GapBuffer& buffer,
+                           const std::shared_ptr<HighlightContext>& incoming, Color defaultColor,
+                           HighlightedLineCache* cache, HighlightScanners* scanners) {
     if (index < 0 || index >= Count()) return nullptr;
     std::shared_ptr<HighlightContext> carried;
     if (!mTable->lineIfMade(index) && !incoming) {
@@ -319,7 +319,7 @@ std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, High
         thread_local TextLine::Highlighting computed;
         try {
             TextLine::Compute(definition, buffer, mTable->start(index), mTable->length(index), nullptr,
-                              defaultColor, computed, cache);
+                              defaultColor, computed, cache, scanners);
         } catch (...) {
             computed.release();
             mTable->dropRuns(index); // as a failed highlighting leaves a line: no segments
@@ -328,7 +328,7 @@ std::shared_ptr<HighlightContext> LineManager::highlightLine(int64_t index, High
         return storeWithoutObject(index, computed);
     }
     auto line = mTable->line(index);
-    carried = line->Highlight(definition, buffer, incoming, defaultColor, cache);
+    carried = line->Highlight(definition, buffer, incoming, defaultColor, cache, scanners);
     // An empty line leaves no context, whatever it stored before.
     if (line->Context() != carried) line->setContext(carried);
     line->setIncomingContext(incoming);

@@ -15,6 +15,7 @@
 class GapBuffer;
 class HighlightContext;
 class HighlightDefinition;
+class HighlightScanners;
 class HighlightedLineCache;
 class TextLineAttributes;
 
@@ -145,11 +146,12 @@ public:
     // nothing but segments, coming in from no context, keeps them in the
     // table and gets no object (its object, made later, takes them). Returns
     // the context left open; null for an index outside the table. With a
-    // cache, as for TextLine::Highlight.
+    // cache and scanners, as for TextLine::Highlight.
     std::shared_ptr<HighlightContext> highlightLine(int64_t index, HighlightDefinition* definition,
                                                     const GapBuffer& buffer,
                                                     const std::shared_ptr<HighlightContext>& incoming,
-                                                    Color defaultColor, HighlightedLineCache* cache = nullptr);
+                                                    Color defaultColor, HighlightedLineCache* cache = nullptr,
+                                                    HighlightScanners* scanners = nullptr);
     // Gives a line that has no object, coming in from no context, the
     // highlighting computed apart for its text (the line's place and text
     // did not change since) as highlightLine would; the highlighting is

@@ -451,9 +451,10 @@ void TextLine::clearHighlighting() {
     highlighted = false;
 }
 
-std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
-                                                      const std::shared_ptr<HighlightContext>& previousContext,
-                                                      Color defaultColor, HighlightedLineCache* cache) {
+std::shared_ptr<HighlightContext>
+TextLine::Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
+                    const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
+                    HighlightedLineCache* cache, HighlightScanners* scanners) {
     // Cleared first: a definition that fails leaves the line without
     // segments and not highlighted.
     clearHighlighting();
@@ -462,13 +463,14 @@ std::shared_ptr<HighlightContext> TextLine::Highlight(HighlightDefinition* defin
     struct Release {
         ~Release() { computed.release(); }
     } release;
-    Compute(definition, buffer, Offset(), Length(), previousContext, defaultColor, computed, cache);
+    Compute(definition, buffer, Offset(), Length(), previousContext, defaultColor, computed, cache, scanners);
     return store(computed);
 }
 
-void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset, int64_t length,
-                       const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
-                       Highlighting& out, HighlightedLineCache* cache) {
+void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset,
+                       int64_t length, const std::shared_ptr<HighlightContext>& previousContext,
+                       Color defaultColor, Highlighting& out, HighlightedLineCache* cache,
+                       HighlightScanners* scanners) {
     out.pieces.clear();
     out.symbols.clear();
     out.context.reset();
@@ -501,14 +503,14 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
         out.image = known.image;
         return;
     }
-    Compute(*definition, text, previousContext, out);
+    Compute(*definition, text, previousContext, out, {}, scanners);
     if (cache && out.pieces.placeholders.empty() && out.packed.empty())
         out.image = cache->keep(out.pieces.runs, out.context, out.symbols);
 }
 
 bool TextLine::Compute(HighlightDefinition& definition, std::u32string_view text,
                        const std::shared_ptr<HighlightContext>& incoming, Highlighting& out,
-                       const std::function<bool()>& stop) {
+                       const std::function<bool()>& stop, HighlightScanners* scanners) {
     out.pieces.clear();
     out.packed.clear(nullptr);
     out.packedBackgrounds = false;
@@ -525,7 +527,7 @@ bool TextLine::Compute(HighlightDefinition& definition, std::u32string_view text
         SegmentRunBuilder& pieces;
         ~StopSpilling() { pieces.spillInto(nullptr, 0); }
     } stopSpilling{out.pieces};
-    out.context = definition.Highlight(text, out.pieces, incoming, stop);
+    out.context = definition.Highlight(text, out.pieces, incoming, stop, scanners);
     if (stop && stop()) return false;
     // Take the appended line end back out by position: whatever lies past
     // the line goes, a piece reaching past it is cut at the line's end (the
@@ -546,7 +548,7 @@ bool TextLine::Compute(HighlightDefinition& definition, std::u32string_view text
         if (p->textRange && p->textRange->EndOffset() > length)
             p->textRange->setLength(std::max<int64_t>(0, length - p->textRange->Offset()));
     }
-    out.symbols = definition.ScanSymbols(text.substr(0, size_t(length)), stop);
+    out.symbols = definition.ScanSymbols(text.substr(0, size_t(length)), stop, scanners);
     out.withDefinition = true;
     return !(stop && stop());
 }

@@ -22,6 +22,7 @@ class GapBuffer;
 class Graphics;
 class HighlightContext;
 class HighlightDefinition;
+class HighlightScanners;
 class HighlightedLineCache;
 class LineTable;
 class Picture;
@@ -129,10 +130,12 @@ public:
     // Highlighting. Without a definition the line gets the plain split in
     // defaultColor. Returns the context left open at the line's end. With a
     // cache, a text highlighted before with the same definition and
-    // incoming context takes the kept result.
+    // incoming context takes the kept result. `scanners`: the caller's
+    // search state (HighlightDefinition::Highlight); none borrows one.
     std::shared_ptr<HighlightContext> Highlight(HighlightDefinition* definition, const GapBuffer& buffer,
                                                 const std::shared_ptr<HighlightContext>& previousContext,
-                                                Color defaultColor, HighlightedLineCache* cache = nullptr);
+                                                Color defaultColor, HighlightedLineCache* cache = nullptr,
+                                                HighlightScanners* scanners = nullptr);
     // What one highlighting of a line's text gives, found apart from the
     // line (Compute) and then given to it (Highlight(Highlighting&)); the
     // two together are Highlight above, for a line of that text.
@@ -168,17 +171,18 @@ public:
         static constexpr size_t kScratchRuns = size_t(1) << 16;
     };
     // The highlighting of the `length` characters at `offset` in buffer (a
-    // line's text with its break); nothing for a length of 0. With a cache,
-    // as for Highlight.
-    static void Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset, int64_t length,
-                        const std::shared_ptr<HighlightContext>& previousContext, Color defaultColor,
-                        Highlighting& out, HighlightedLineCache* cache = nullptr);
+    // line's text with its break); nothing for a length of 0. With a cache
+    // and scanners, as for Highlight.
+    static void Compute(HighlightDefinition* definition, const GapBuffer& buffer, int64_t offset,
+                        int64_t length, const std::shared_ptr<HighlightContext>& previousContext,
+                        Color defaultColor, Highlighting& out, HighlightedLineCache* cache = nullptr,
+                        HighlightScanners* scanners = nullptr);
     // The same for a copy of a line's text (its cells and one CR), for a
     // line too long to be highlighted under the lines lock: gives up (false)
     // once `stop` answers true.
     static bool Compute(HighlightDefinition& definition, std::u32string_view text,
                         const std::shared_ptr<HighlightContext>& incoming, Highlighting& out,
-                        const std::function<bool()>& stop = {});
+                        const std::function<bool()>& stop = {}, HighlightScanners* scanners = nullptr);
     // Takes a highlighting computed for the line's text, its symbols moved
     // out; returns the context it leaves open (null without a definition).
     std::shared_ptr<HighlightContext> Highlight(Highlighting& computed);

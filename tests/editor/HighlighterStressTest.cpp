@@ -192,3 +192,102 @@ TEST(HighlighterStress, EditingFindingAndFoldingWhileTheHighlighterRuns) {
     f.Event_Close();
     MessageCenter::resetForTests();
 }
+
+namespace {
+
+// Another program for the second control: other names, numbers, strings
+// with doubled quotes and placeholders, so that the two controls' lines are
+// never the same text at the same place.
+std::string otherProgram(int subs) {
+    std::string s;
+    for (int i = 0; i < subs; ++i) {
+        const std::string n = std::to_string(i);
+        s += "Sub s" + n + "(ByRef v As Double)\r";
+        s += "\tv = v * &h" + n + " + 1.5e" + std::to_string(i % 7) + " // scale\r";
+        s += "\tFor k As Int32 = 0 To " + n + " Step 2\r";
+        s += "\t\tCall show(\"say \"\"<#what#>\"\" \" + <#count#>)\r";
+        s += "\tNext\r";
+        s += "\tWhile v > 0 And Not False\r";
+        s += "\tWend\r";
+        s += "End Sub\r";
+    }
+    return s;
+}
+
+std::vector<std::string> describeLines(CodeEditField& f) {
+    LinesLock lock(&f);
+    auto table = CodeEditFieldTestHook(f).lines();
+    std::vector<std::string> out;
+    out.reserve(size_t(table->Count()));
+    for (int64_t i = 0; i < table->Count(); ++i)
+        out.push_back(harness::describeLine(*table->getLine(i)));
+    return out;
+}
+
+// The first line whose highlighting differs between the two, "" when none does.
+std::string firstDifference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    if (got.size() != expected.size())
+        return std::to_string(got.size()) + " lines instead of " + std::to_string(expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != expected[i])
+            return "line " + std::to_string(i) + ": " + got[i] + " instead of " + expected[i];
+    return "";
+}
+
+} // namespace
+
+// An owner may hand one definition object to several controls. Their
+// highlighter threads and the main thread (the first screen of a load, the
+// lines a key changes) then highlight with it at once, each control its own
+// text: under ThreadSanitizer this catches any search state of the
+// definition that they share; in every build the colours must come out as
+// with a definition of each control's own.
+TEST(HighlighterStress, ControlsSharingOneDefinitionColourAsWithOneEach) {
+    MessageCenter::resetForTests();
+    const std::shared_ptr<HighlightDefinition> shared = harness::vormling();
+    Field a, b;
+    for (Field* f : {&a, &b}) {
+        useTestFont(*f, testsupport::loadTestFont());
+        f->resize(500, 300);
+        f->setSyntaxDefinition(shared);
+    }
+    const std::string texts[2] = {program(2500), otherProgram(2500)};
+    for (int round = 0; round < 3; ++round) {
+        // The two swap texts each round, so that each meets the other's
+        // lines where it met its own before.
+        a.setText(texts[round % 2]);
+        b.setText(texts[(round + 1) % 2]);
+        ASSERT_EQ(a.LineCount(), 20001);
+        ASSERT_EQ(b.LineCount(), 20001);
+        // Keys in the first control while both threads run: its main-thread
+        // highlighting meets the two threads'.
+        for (int k = 0; k < 20; ++k) {
+            a.setCaretPos(a.LineOffset(k * 37 % 400) + 1);
+            for (char c : std::string("x \"<#q#>\" ' n"))
+                a.HandleKeyDown(std::string(1, c));
+        }
+        auto ha = CodeEditFieldTestHook(a).highLighterTask(false);
+        auto hb = CodeEditFieldTestHook(b).highLighterTask(false);
+        ASSERT_TRUE(ha && hb);
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return !ha->Busy() && !hb->Busy(); }, 120000));
+    }
+    EXPECT_EQ(a.SyntaxDefinition(), shared);
+    EXPECT_EQ(b.SyntaxDefinition(), shared);
+
+    // A control with a definition of its own, given each one's text.
+    Field own;
+    useTestFont(own, testsupport::loadTestFont());
+    own.resize(500, 300);
+    own.setSyntaxDefinition(harness::vormling());
+    for (Field* f : {&a, &b}) {
+        own.setText(f->Text());
+        auto ho = CodeEditFieldTestHook(own).highLighterTask(false);
+        ASSERT_TRUE(ho);
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return !ho->Busy(); }, 120000));
+        EXPECT_EQ(firstDifference(describeLines(*f), describeLines(own)), "");
+    }
+    own.Event_Close();
+    a.Event_Close();
+    b.Event_Close();
+    MessageCenter::resetForTests();
+}
