@@ -255,6 +255,14 @@ TEST_F(ClipboardAndMenus, KeysAfterALargeTextArrivesDoNotGrowTheStore) {
         size_t bytes;
         bool undoneDelete;
     };
+    // A key on a megabyte line takes a quarter of a second in the
+    // sanitizers' unoptimised builds: fewer keys there (the first already
+    // grows a store left without room).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int keys = 20;
+#else
+    const int keys = 200;
+#endif
     const Case cases[] = {
         {"giant paste", line.size(), false},
         {"paste under a megabyte", size_t(600) << 10, false},
@@ -281,7 +289,7 @@ TEST_F(ClipboardAndMenus, KeysAfterALargeTextArrivesDoNotGrowTheStore) {
         const auto store = h->TextStorage();
         int64_t capacity = store->Length() + store->GapLength();
         int resized = 0;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < keys; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, "y");
             QCoreApplication::sendEvent(f.get(), &press);
             if (const int64_t now = store->Length() + store->GapLength(); now != capacity) {
@@ -290,8 +298,8 @@ TEST_F(ClipboardAndMenus, KeysAfterALargeTextArrivesDoNotGrowTheStore) {
             }
         }
         EXPECT_EQ(resized, 0);
-        EXPECT_TRUE(f->Text() == "ab" + text + std::string(200, 'y') + "\ncd");
-        EXPECT_EQ(f->CaretPos(), int64_t(2 + text.size() + 200));
+        EXPECT_TRUE(f->Text() == "ab" + text + std::string(size_t(keys), 'y') + "\ncd");
+        EXPECT_EQ(f->CaretPos(), int64_t(2 + text.size() + keys));
     }
 }
 
