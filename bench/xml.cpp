@@ -1,8 +1,9 @@
 // Reading XML: documents made to be slow (one element with tens of thousands
 // of attributes, attribute-list declarations, markup that goes on after the
-// first error, 100 MB of tiny nodes, many different names, one construct of
-// 100 MB), documents at the bounds the reader holds them to, and a plug-in
-// with 100 MB of code. Each row reports whether the document was refused.
+// first error, 100 MB of tiny nodes, many different names and texts, one
+// construct of 100 MB), documents at the bounds the reader holds them to,
+// and a plug-in with 100 MB of code. Each row reports whether the document
+// was refused.
 
 #include "app/plugin.h"
 #include "catalogue/helperFunctionCatalogue.h"
@@ -136,13 +137,31 @@ void BM_DifferentNames(benchmark::State& state) {
 }
 BENCHMARK(BM_DifferentNames)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// References to as many different unknown entities as a document may name.
-void BM_DifferentUnresolvedReferences(benchmark::State& state) {
+// References to unknown entities, as many as a document may make, taking
+// turns among as many names as it may use.
+void BM_UnresolvedReferences(benchmark::State& state) {
     std::string text = "<!DOCTYPE r SYSTEM \"r.dtd\"><r>";
-    for (long i = 0; i < kMostNames - 2; ++i) text += "&y" + std::to_string(i) + ";";
+    for (long i = 0; i < kMostNodes - 2; ++i) text += "&y" + std::to_string(i % (kMostNames - 2)) + ";";
     parseEach(state, text + "</r>");
 }
-BENCHMARK(BM_DifferentUnresolvedReferences)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UnresolvedReferences)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Elements, as many as a document may make, each followed by a different
+// text of three letters or digits, or a different blank text.
+void BM_DifferentShortTexts(benchmark::State& state) {
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string text = "<r>";
+    for (long i = 0; i < kMostNodes - 1; ++i) {
+        text += "<e/>";
+        if (state.range(0) == 0) {
+            for (long k = i, n = 0; n < 3; ++n, k /= 62) text += digits[k % 62];
+        } else {
+            for (long b = 0; b < 20; ++b) text += (i >> b) & 1 ? '\t' : ' ';
+        }
+    }
+    parseEach(state, text + "</r>");
+}
+BENCHMARK(BM_DifferentShortTexts)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Elements with an xml:id attribute each, as many as a document may make.
 void BM_XmlIds(benchmark::State& state) {
@@ -201,7 +220,8 @@ void BM_Readers(benchmark::State& state) {
     for (auto _ : state) {
         if (kind == 0) {
             try {
-                read = !helperFunctionCatalogue::readEntries(text).empty();
+                benchmark::DoNotOptimize(helperFunctionCatalogue::readEntries(text));
+                read = true;
             } catch (const XmlParseError&) {
                 read = false;
             }

@@ -203,11 +203,10 @@ void startElementWithinDepth(void* context, const xmlChar* localname, const xmlC
 
 // The tree builder's start of the document, after which the library keeps
 // no table of the values of xml:id attributes: nothing here looks elements
-// up by them, and the table stops growing at some thousand slots, so that
-// half a million values took seconds to add. The mark is set here because
-// the parser sets it anew from its options before it starts. The mark would
-// also have the parser read an external DTD, but the hook that reads one is
-// left out.
+// up by them, and adding to the table slows down as it fills (half a
+// million values took seconds). The mark is set here because the parser
+// sets it anew from its options before it starts. The mark would also have
+// the parser read an external DTD, but the hook that reads one is left out.
 void startDocumentWithoutIds(void* context) {
     xmlSAX2StartDocument(context);
     static_cast<xmlParserCtxtPtr>(context)->loadsubset |= XML_SKIP_IDS;
