@@ -7,6 +7,7 @@
 #include <libxml/xmlmemory.h>
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -378,7 +379,8 @@ TEST(Xml, RefusesDocumentsWithTooManyDifferentNames) {
 // The parser never reads an external DTD: its declarations would reach the
 // document from a file the text only names.
 TEST(Xml, ReadsNoExternalDtd) {
-    const std::filesystem::path dtd = std::filesystem::temp_directory_path() / "castorel-xml-test.dtd";
+    const std::filesystem::path dtd =
+        std::filesystem::temp_directory_path() / ("cpc-xml-" + std::to_string(::getpid()) + ".dtd");
     {
         std::ofstream out(dtd);
         out << "<!ELEMENT r ANY><!ATTLIST r a CDATA \"given\"><!ENTITY e \"x\">";
