@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -110,8 +111,10 @@ void dropWhitespaceText(xmlNodePtr top) {
 // What one parse notes beside the tree, reached through the parser
 // context's private pointer.
 struct ParseNotes {
-    // The names of the entity references the parser could not resolve.
+    // The names of the entity references the parser could not resolve, in
+    // the order met, and the same names to look them up.
     std::vector<std::string> unresolved;
+    std::unordered_set<std::string> unresolvedNames;
     // Why our own hooks stopped the parser; empty when they did not.
     std::string refusal;
     // The first fatal error the parser reported; empty when there was none.
@@ -198,15 +201,26 @@ void startElementWithinDepth(void* context, const xmlChar* localname, const xmlC
                           defaultedCount, attributes);
 }
 
+// The tree builder's start of the document, after which the library keeps
+// no table of the values of xml:id attributes: nothing here looks elements
+// up by them, and adding to the table slows down as it fills (half a
+// million values took seconds). The mark is set here because the parser
+// sets it anew from its options before it starts. The mark would also have
+// the parser read an external DTD, but the hook that reads one is left out.
+void startDocumentWithoutIds(void* context) {
+    xmlSAX2StartDocument(context);
+    static_cast<xmlParserCtxtPtr>(context)->loadsubset |= XML_SKIP_IDS;
+}
+
 // The parser's entity lookup, noting the names it cannot resolve. The
 // predefined entities never get here unresolved.
 xmlEntityPtr lookUpEntityNotingMisses(void* context, const xmlChar* name) {
     xmlEntityPtr found = xmlSAX2GetEntity(context, name);
     if (!found) {
         try {
-            std::vector<std::string>& missed = notesOf(context).unresolved;
-            const std::string n = str(name);
-            if (std::find(missed.begin(), missed.end(), n) == missed.end()) missed.push_back(n);
+            ParseNotes& notes = notesOf(context);
+            std::string n = str(name);
+            if (notes.unresolvedNames.insert(n).second) notes.unresolved.push_back(std::move(n));
         } catch (...) {
             // Out of memory inside the parser's callback: the name goes unnoted.
         }
@@ -641,6 +655,27 @@ std::string_view asUtf8(const std::string& text, std::string& converted) {
 constexpr std::size_t kMostAttributes = 64;
 constexpr std::size_t kMostNamespacesInScope = 64;
 
+// The most nodes a document may make: elements, attributes, comments,
+// processing instructions, CDATA sections, references to entities other
+// than the predefined ones, and the names of its document type declaration
+// (each makes a node or a declaration of its own). Text makes at most one
+// node between two of these. Building the tree takes about a microsecond a
+// node and some hundred bytes, so 100 MB of tiny elements (25 million of
+// them) took a quarter of a minute and gigabytes; at this bound a document
+// reads within a second or two. The formats read here make about a hundred
+// nodes (a catalogue a user exports, some thousands).
+constexpr std::size_t kMostNodes = 1'000'000;
+
+// The most different names a document may use: of elements, attributes,
+// processing-instruction targets, entity references, namespaces (the names
+// they are bound to included) and in its document type declaration. The
+// library keeps each name once in a dictionary whose lookups slow down with
+// the number of names in it: 200,000 different names took a second, twice
+// as many four times as long, and a million nodes that take turns among
+// 50,000 names read half as fast again as with one. The formats read here
+// use a few dozen.
+constexpr std::size_t kMostNames = 10'000;
+
 bool startsWith(const char* p, const char* end, std::string_view s) {
     return static_cast<std::size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
 }
@@ -657,21 +692,100 @@ const char* pastLiteral(const char* p, const char* end) {
     return close ? static_cast<const char*>(close) + 1 : end;
 }
 
+bool isSpaceChar(char c) { return isXmlSpace(static_cast<unsigned char>(c)); }
+
+// Whether `c` may stand in a name as the scan reads names: it takes in more
+// than the grammar allows, never less.
+bool isNameChar(char c) {
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == ':' || c == '.' || c == '-' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isPredefinedEntity(std::string_view name) {
+    return name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
+}
+
+// What the markup of a document would make, counted before the library sees
+// the text; throws XmlParseError at the first construct over a bound.
+class MarkupCount {
+public:
+    explicit MarkupCount(std::string_view text) : text_(text) {}
+
+    // A node made by the construct at `at`.
+    void node(const char* at) {
+        if (++nodes_ > kMostNodes)
+            throw XmlParseError(lineOf(at) + ": more than " + std::to_string(kMostNodes) +
+                                " elements, attributes, comments and other nodes");
+    }
+
+    // A name used by the construct at `at`.
+    void name(std::string_view name, const char* at) {
+        if (name.empty() || !names_.insert(name).second) return;
+        if (names_.size() > kMostNames)
+            throw XmlParseError(lineOf(at) + ": more than " + std::to_string(kMostNames) +
+                                " different names");
+    }
+
+    // The entity references in text or an attribute value from `p` to `end`.
+    // A reference to a predefined entity and a character reference are only
+    // text (a plug-in's code holds one in every line).
+    void references(const char* p, const char* end) {
+        for (;;) {
+            const void* const found = std::memchr(p, '&', static_cast<std::size_t>(end - p));
+            if (!found) return;
+            const char* const reference = static_cast<const char*>(found);
+            p = reference + 1;
+            if (p < end && *p == '#') continue;
+            while (p < end && isNameChar(*p)) ++p;
+            const std::string_view entity(reference + 1, static_cast<std::size_t>(p - reference - 1));
+            if (entity.empty() || isPredefinedEntity(entity)) continue;
+            node(reference);
+            name(entity, reference);
+        }
+    }
+
+private:
+    std::string lineOf(const char* at) const {
+        return lineAt(text_, static_cast<std::size_t>(at - text_.data()));
+    }
+
+    std::string_view text_;
+    std::size_t nodes_ = 0;
+    std::unordered_set<std::string_view> names_;
+};
+
+// Just past a processing instruction whose target starts at `p`.
+const char* pastProcessingInstruction(const char* p, const char* end, MarkupCount& count) {
+    const char* const target = p;
+    while (p < end && isNameChar(*p)) ++p;
+    count.node(target);
+    count.name(std::string_view(target, static_cast<std::size_t>(p - target)), target);
+    return pastNext(p, end, "?>");
+}
+
 // Just past a document type declaration whose name starts at `p`: its
 // literals may hold any character, its internal subset comments,
-// processing instructions and literals too.
-const char* pastDoctype(const char* p, const char* end) {
+// processing instructions and literals too. Every name in the subset counts
+// as a node: each declaration makes one, each name in a content model
+// another.
+const char* pastDoctype(const char* p, const char* end, MarkupCount& count) {
     bool subset = false;
     while (p < end) {
         const char c = *p;
         if (c == '"' || c == '\'') {
             p = pastLiteral(p, end);
         } else if (subset && startsWith(p, end, "<!--")) {
+            count.node(p);
             p = pastNext(p + 4, end, "-->");
         } else if (subset && startsWith(p, end, "<?")) {
-            p = pastNext(p + 2, end, "?>");
+            p = pastProcessingInstruction(p + 2, end, count);
         } else if (c == '>' && !subset) {
             return p + 1;
+        } else if (isNameChar(c)) {
+            const char* const name = p;
+            while (p < end && isNameChar(*p)) ++p;
+            if (subset) count.node(name);
+            count.name(std::string_view(name, static_cast<std::size_t>(p - name)), name);
         } else {
             if (c == '[') subset = true;
             if (c == ']') subset = false;
@@ -681,16 +795,19 @@ const char* pastDoctype(const char* p, const char* end) {
     return end;
 }
 
-// Counts the attributes of every start tag, and the namespace declarations
-// in scope, before the library sees the text, and throws XmlParseError for
-// the first start tag over a bound. Comments, CDATA sections, processing
-// instructions, the document type declaration and attribute values are
-// passed over whole. The scan follows the grammar of well-formed text:
-// where the text is not, the parser stops at the first error (it is fed no
-// more), so nothing the scan may misread after it is parsed.
-void checkStartTags(std::string_view text) {
+// Counts, before the library sees the text, the nodes and names of the
+// document, the attributes of every start tag and the namespace
+// declarations in scope, and throws XmlParseError for the first construct
+// over a bound. Comments, CDATA sections, processing instructions, the
+// document type declaration and attribute values are passed over whole
+// (their content makes no markup). The scan follows the grammar of
+// well-formed text: where the text is not, the parser stops at the first
+// error (it is fed no more), so nothing the scan may misread after it is
+// parsed.
+void checkMarkup(std::string_view text) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
+    MarkupCount count(text);
     std::size_t depth = 0;    // elements open
     std::size_t inScope = 0;  // namespace declarations of the open elements
     // The depth and the declarations of each open element that makes some.
@@ -698,21 +815,26 @@ void checkStartTags(std::string_view text) {
     const char* p = begin;
     while (p < end) {
         const void* const found = std::memchr(p, '<', static_cast<std::size_t>(end - p));
-        if (!found) return;
-        const char* const tag = static_cast<const char*>(found);
+        const char* const tag = found ? static_cast<const char*>(found) : end;
+        count.references(p, tag);
+        if (tag == end) return;
         p = tag + 1;
         if (p == end) return;
         if (*p == '?') {
-            p = pastNext(p + 1, end, "?>");
+            p = pastProcessingInstruction(p + 1, end, count);
             continue;
         }
         if (*p == '!') {
-            if (startsWith(p, end, "!--"))
+            if (startsWith(p, end, "!--")) {
+                count.node(tag);
                 p = pastNext(p + 3, end, "-->");
-            else if (startsWith(p, end, "![CDATA["))
+            } else if (startsWith(p, end, "![CDATA[")) {
+                count.node(tag);
                 p = pastNext(p + 8, end, "]]>");
-            else if (startsWith(p, end, "!DOCTYPE"))
-                p = pastDoctype(p + 8, end);
+            } else if (startsWith(p, end, "!DOCTYPE")) {
+                count.node(tag);
+                p = pastDoctype(p + 8, end, count);
+            }
             continue;
         }
         if (*p == '/') {
@@ -727,17 +849,18 @@ void checkStartTags(std::string_view text) {
             continue;
         }
         // A start tag: its name, then attributes until ">" or "/>".
-        auto isSpace = [](char c) { return isXmlSpace(static_cast<unsigned char>(c)); };
-        auto endsName = [&](char c) {
-            return isSpace(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\'';
+        auto endsName = [](char c) {
+            return isSpaceChar(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\'';
         };
         while (p < end && !endsName(*p)) ++p;
+        count.node(tag);
+        count.name(std::string_view(tag + 1, static_cast<std::size_t>(p - tag - 1)), tag);
         std::size_t attributes = 0;
         std::size_t declarations = 0;
         bool empty = false;
         while (p < end) {
             const char c = *p;
-            if (isSpace(c)) {
+            if (isSpaceChar(c)) {
                 ++p;
             } else if (c == '>') {
                 ++p;
@@ -756,17 +879,28 @@ void checkStartTags(std::string_view text) {
                 const char* const name = p;
                 while (p < end && !endsName(*p)) ++p;
                 const std::string_view attribute(name, static_cast<std::size_t>(p - name));
-                while (p < end && isSpace(*p)) ++p;
+                while (p < end && isSpaceChar(*p)) ++p;
                 if (p == end || *p != '=') continue;
                 ++p;
-                while (p < end && isSpace(*p)) ++p;
+                while (p < end && isSpaceChar(*p)) ++p;
                 if (p == end || (*p != '"' && *p != '\'')) continue;
-                p = pastLiteral(p, end);
+                const char* const value = p + 1;
+                const void* const close = std::memchr(value, *p, static_cast<std::size_t>(end - value));
+                const char* const valueEnd = close ? static_cast<const char*>(close) : end;
+                p = close ? valueEnd + 1 : end;
                 if (++attributes > kMostAttributes)
                     throw XmlParseError(lineAt(text, static_cast<std::size_t>(tag - begin)) +
                                         ": elements with more than " + std::to_string(kMostAttributes) +
                                         " attributes are not accepted");
-                if (attribute == "xmlns" || attribute.substr(0, 6) == "xmlns:") ++declarations;
+                count.node(name);
+                count.name(attribute, name);
+                if (attribute == "xmlns" || attribute.substr(0, 6) == "xmlns:") {
+                    ++declarations;
+                    // The library keeps the namespace's name in its dictionary too.
+                    count.name(std::string_view(value, static_cast<std::size_t>(valueEnd - value)), name);
+                } else {
+                    count.references(value, valueEnd);
+                }
             }
         }
         if (inScope + declarations > kMostNamespacesInScope)
@@ -802,7 +936,7 @@ XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace
         utf8 = asUtf8(text, converted);
     else if (utf8.substr(0, 3) == "\xEF\xBB\xBF")
         utf8.remove_prefix(3);
-    checkStartTags(utf8);
+    checkMarkup(utf8);
 
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) throw std::bad_alloc();
@@ -814,16 +948,22 @@ XmlDocument XmlDocument::parse(const std::string& text, XmlWhitespace whitespace
     ctxt->sax->attributeDecl = refuseAttributeListDeclaration;
     ctxt->sax->startElementNs = startElementWithinDepth;
     ctxt->sax->serror = noteError;
+    ctxt->sax->externalSubset = nullptr;
+    ctxt->sax->startDocument = startDocumentWithoutIds;
     // No network, no entity substitution, no external DTD, no default
     // attributes from a DTD; errors are collected, not printed. The size
     // limits are lifted: a text node would otherwise stop at 10,000,000
     // bytes. That lifts the limits on name length, the name dictionary and
-    // nesting depth, and the checks against entity expansion, too. Names and
-    // the dictionary stay bounded by the text (each name is stored once);
-    // depth and entities are held by the hooks above. The text is UTF-8
+    // nesting depth, and the checks against entity expansion, too. Names are
+    // bounded in number before parsing (see checkMarkup); depth and entities
+    // are held by the hooks above. The tree gets its names and texts as
+    // copies, not from the parser's dictionary: the library would put every
+    // text of up to three bytes and every blank text into the dictionary
+    // too, and half a million different ones took seconds. The text is UTF-8
     // whatever its declaration says (see asUtf8).
     const int options =
-        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC;
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC |
+        XML_PARSE_NODICT;
     Feed feed{utf8, &notes};
     xmlDocPtr doc = xmlCtxtReadIO(ctxt, readFeed, nullptr, &feed, nullptr, "UTF-8", options);
     // Every fatal error fails the parse, and so does any stop before the end

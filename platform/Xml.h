@@ -10,8 +10,10 @@
 // Parsing never touches the network, expands no entities, loads no external
 // DTD and rejects documents that declare entities or attribute lists (before
 // reading past the declaration), nest elements more than 256 levels below
-// the root, give one element more than 64 attributes or have more than 64
-// namespace declarations in scope at once (before parsing anything). Text is
+// the root, give one element more than 64 attributes, have more than 64
+// namespace declarations in scope at once, make more than 1,000,000
+// elements, attributes, comments and other nodes or use more than 10,000
+// different names (before parsing anything). Text is
 // read whole at any length; a parse that reports a fatal error or stops
 // before the end of the text fails, so no tree holds only part of its
 // document, and reads nothing past its first error. Text in an encoding

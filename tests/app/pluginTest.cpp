@@ -210,6 +210,21 @@ TEST(plugin, RefusesAnElementWithTensOfThousandsOfAttributes) {
     EXPECT_EQ(p.code, "unchanged");
 }
 
+// A plug-in that would make more than a million nodes is refused before
+// the parser builds any: 100 MB of tiny elements took a quarter of a minute.
+TEST(plugin, RefusesAPlugInOfMoreThanAMillionNodes) {
+    std::string elements;
+    elements.reserve(4'000'000);
+    for (int i = 0; i < 1'000'000; ++i) elements += "<e/>";
+    plugin p;
+    p.code = "unchanged";
+    const std::string text = file("<plugin>code" + elements + "</plugin>");
+    const auto lines = logLinesOf([&] { EXPECT_FALSE(p.fromXMLString(text)); });
+    EXPECT_EQ(p.readFailure(), "line 3: more than 1000000 elements, attributes, comments and other nodes");
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(p.code, "unchanged");
+}
+
 // A reference the parser cannot resolve (its entity would be declared in an
 // external DTD, which is never read) has no text; reading on would cut the
 // code or an attribute short, and a later save would write it so.

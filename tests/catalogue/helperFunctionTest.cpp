@@ -135,6 +135,21 @@ TEST(helperFunctionCatalogue, RefusesAnEntryWithTensOfThousandsOfAttributes) {
     }
 }
 
+// A catalogue that would make more than a million nodes is refused before
+// the parser builds any: 100 MB of tiny elements took a quarter of a minute.
+TEST(helperFunctionCatalogue, RefusesACatalogueOfMoreThanAMillionNodes) {
+    std::string entries;
+    entries.reserve(17'000'000);
+    for (int i = 0; i < 1'000'000; ++i) entries += "<helperFunction/>";
+    try {
+        helperFunctionCatalogue::readEntries("<helperFunctions>\n" + entries + "\n</helperFunctions>");
+        ADD_FAILURE() << "read";
+    } catch (const XmlParseError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "line 2: more than 1000000 elements, attributes, comments and other nodes");
+    }
+}
+
 // A reference the parser cannot resolve (its entity would be declared in an
 // external DTD, which is never read) has no text: the catalogue is refused
 // rather than read with a piece of a name or description missing.

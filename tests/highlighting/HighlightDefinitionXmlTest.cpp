@@ -159,6 +159,13 @@ TEST(HighlightDefinitionXml, ReaderAcceptsAndRejects) {
              return doc("<name" + attributes + ">n</name>");
          }(),
          false, [](const HighlightDefinition& d) { EXPECT_EQ(d.Name(), ""); }},
+        // Building the tree alone took a quarter of a minute for 100 MB of them.
+        {"a name and a million elements", [] {
+             std::string elements;
+             for (int i = 0; i < 1'000'000; ++i) elements += "<e/>";
+             return doc("<name>n</name>" + elements);
+         }(),
+         false, [](const HighlightDefinition& d) { EXPECT_EQ(d.Name(), ""); }},
         {"the last name wins and CDATA is text", doc("<name>a</name><name><![CDATA[b<c]]></name>"), true,
          [](const HighlightDefinition& d) { EXPECT_EQ(d.Name(), "b<c"); }},
         {"an empty name fails and keeps what came before",

@@ -7,9 +7,12 @@
 #include <libxml/xmlmemory.h>
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -167,9 +170,11 @@ TEST(Xml, RefusesHostileDocumentsBeforeExpandingAnything) {
     const std::string declared = "line 1: entity declarations are not accepted";
     const std::string deep = "line 1: elements nested deeper than 256 levels";
     const std::string listed = "line 1: attribute-list declarations are not accepted";
-    std::string ids = "<!DOCTYPE r [";
-    for (int i = 0; i < 20000; ++i) ids += "<!ATTLIST r a" + std::to_string(i) + " ID #IMPLIED>";
-    ids += "]><r/>";
+    auto ids = [](int count) {
+        std::string t = "<!DOCTYPE r [";
+        for (int i = 0; i < count; ++i) t += "<!ATTLIST r a" + std::to_string(i) + " ID #IMPLIED>";
+        return t + "]><r/>";
+    };
     std::string defaults = "<!DOCTYPE r [<!ATTLIST e";
     for (int i = 0; i < 64; ++i) defaults += " a" + std::to_string(i) + " CDATA \"x\"";
     defaults += ">]><r>" + repeat("<e/>", 200000) + "</r>";
@@ -194,8 +199,11 @@ TEST(Xml, RefusesHostileDocumentsBeforeExpandingAnything) {
         {"one level too deep", nested(258), deep},
         // Each declaration of an ID is checked against all declarations of its
         // element (610 KB: over a minute); defaults are compared with the
-        // attributes of every start tag of their element.
-        {"20,000 ID attributes declared for one element", ids, listed},
+        // attributes of every start tag of their element. 20,000 declarations
+        // use more names than a document may.
+        {"20,000 ID attributes declared for one element", ids(20000),
+         "line 1: more than 10000 different names"},
+        {"5,000 ID attributes declared for one element", ids(5000), listed},
         {"64 defaults for each of 200,000 elements", defaults, listed},
         {"a namespace declared by default",
          "<!DOCTYPE r [<!ATTLIST e xmlns:p CDATA \"u\">]><r>" + repeat("<e/>", 100) + "</r>", listed},
@@ -269,6 +277,119 @@ TEST(Xml, RefusesElementsWithTooManyAttributes) {
     const XmlDocument full = XmlDocument::parse("<r" + attributes(64) + "/>");
     EXPECT_EQ(full.documentElement().attributeCount(), 64u);
     EXPECT_EQ(full.documentElement().getAttribute("a63"), "x");
+}
+
+// Building the tree takes about a microsecond a node: 100 MB of tiny
+// elements kept the reader busy for a quarter of a minute. Every construct
+// that makes a node is counted before parsing, and a document that would
+// make more than a million is refused; what only looks like markup (in
+// comments, CDATA sections, processing instructions, attribute values and
+// references that are only text) is not counted. The documents are filled
+// up with empty CDATA sections, which the parser reads quickly.
+TEST(Xml, RefusesDocumentsWithTooManyNodes) {
+    const std::string over = "line 1: more than 1000000 elements, attributes, comments and other nodes";
+    const std::string section = "<![CDATA[]]>";
+    const std::string most = repeat(section, 999'995);
+    const std::string external = "<!DOCTYPE r SYSTEM \"r.dtd\">";  // one node
+    struct Case {
+        const char* what;
+        std::string head;
+        int sections;  // empty CDATA sections after the head
+        std::string tail;
+        std::string message;  // empty when the document opens
+    };
+    const std::vector<Case> cases = {
+        {"a million nodes", "<r>", 999'999, "</r>", ""},
+        {"a million and one CDATA sections", "<r>", 1'000'000, "</r>", over},
+        {"one more element", "<r>", 999'999, "<e/></r>", over},
+        {"one more attribute", "<r a=\"x\">", 999'999, "</r>", over},
+        {"one more comment, on line 3", "<r>\n", 999'999, "\n<!----></r>",
+         "line 3: more than 1000000 elements, attributes, comments and other nodes"},
+        {"one more comment after the root", "<r>", 999'999, "</r><!---->", over},
+        {"one more processing instruction", "<r>", 999'999, "<?p?></r>", over},
+        {"an unknown entity at the bound", external + "<r>", 999'997, "&y;</r>", ""},
+        {"one more unknown entity", external + "<r>", 999'998, "&y;</r>", over},
+        {"one more unknown entity in an attribute value", external + "<r a=\"&y;\">", 999'997, "</r>", over},
+        {"names in the internal subset at the bound", "<!DOCTYPE r [<!ELEMENT r ANY>]><r>", 999'995, "</r>",
+         ""},
+        {"one more name in the internal subset", "<!DOCTYPE r [<!ELEMENT r (#PCDATA|e)*>]><r>", 999'995,
+         "</r>", over},
+        {"one more comment in the internal subset", "<!DOCTYPE r [<!---->]><r>", 999'998, "</r>", over},
+        {"markup in a comment, a CDATA section and a processing instruction, and references that are only text",
+         "<r>", 999'996,
+         "<!-- <e/><e a='x'/><?p?> --><![CDATA[<e/><e/><!---->]]><?p <e/><e/> ?>"
+         "&amp;&lt;&gt;&quot;&apos;&#13;&#x41;</r>",
+         ""},
+        // The value is counted as no markup: the parser refuses it itself.
+        {"markup in an attribute value", "<r>", 999'997, "<e a='<e/><e/>'/></r>",
+         "line 1: Unescaped '<' not allowed in attributes values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        text.reserve(c.head.size() + std::size_t(c.sections) * section.size() + c.tail.size());
+        text += c.head;
+        text += most;
+        for (int i = 999'995; i < c.sections; ++i) text += section;
+        text += c.tail;
+        EXPECT_EQ(refusal(text), c.message);
+    }
+}
+
+// The library keeps every name in a dictionary whose lookups slow down with
+// the number of names in it: 200,000 different element names took a second,
+// twice as many four times as long. A document that uses more than 10,000
+// different names is refused before parsing; a name used again counts once,
+// and what only looks like a name (in text, comments, CDATA sections, the
+// content of processing instructions and attribute values) not at all.
+TEST(Xml, RefusesDocumentsWithTooManyDifferentNames) {
+    const std::string over = "line 1: more than 10000 different names";
+    auto numbered = [](const std::string& before, const std::string& after, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += before + std::to_string(i) + after;
+        return text;
+    };
+    const std::string lookalikes = "x0=\"v\" <!-- <x1 x2='v'/> --><![CDATA[<x3/>]]><?p <x4/> x5='v' ?>";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;  // empty when the document opens
+    };
+    const std::vector<Case> cases = {
+        {"element names at the bound", "<r>" + numbered("<e", "/>", 9'999) + "</r>", ""},
+        {"one more element name", "<r>" + numbered("<e", "/>", 10'000) + "</r>", over},
+        {"attribute names", "<r" + numbered(" a", "=\"x\"", 60) + ">" + numbered("<e", "/>", 9'940) + "</r>",
+         over},
+        {"processing-instruction targets", "<r>" + numbered("<?p", "?>", 10'000) + "</r>", over},
+        {"entity references", "<!DOCTYPE r SYSTEM \"r.dtd\"><r>" + numbered("&y", ";", 9'999) + "</r>", over},
+        {"entity references at the bound",
+         "<!DOCTYPE r SYSTEM \"r.dtd\"><r>" + numbered("&y", ";", 9'998) + "</r>", ""},
+        {"names namespaces are bound to", "<r>" + numbered("<e xmlns=\"u", "\"/>", 9'998) + "</r>", over},
+        {"names in the internal subset",
+         "<!DOCTYPE r [" + numbered("<!ELEMENT e", " ANY>", 9'998) + "]><r/>", over},
+        {"names used again", "<r>" + repeat(numbered("<e a", "='x'/>", 100), 1'000) + "</r>", ""},
+        {"lookalikes", "<r>" + numbered("<e", "/>", 9'998) + lookalikes + "</r>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refusal(c.text), c.message);
+    }
+}
+
+// The parser never reads an external DTD: its declarations would reach the
+// document from a file the text only names.
+TEST(Xml, ReadsNoExternalDtd) {
+    const std::filesystem::path dtd =
+        std::filesystem::temp_directory_path() / ("cpc-xml-" + std::to_string(::getpid()) + ".dtd");
+    {
+        std::ofstream out(dtd);
+        out << "<!ELEMENT r ANY><!ATTLIST r a CDATA \"given\"><!ENTITY e \"x\">";
+    }
+    const XmlDocument doc =
+        XmlDocument::parse("<!DOCTYPE r SYSTEM \"" + dtd.string() + "\"><r xml:id=\"i\">&e;</r>");
+    std::filesystem::remove(dtd);
+    EXPECT_EQ(doc.unresolvedReferences(), (std::vector<std::string>{"e"}));
+    EXPECT_FALSE(doc.documentElement().hasAttribute("a"));
 }
 
 // A text in another encoding is converted to UTF-8 by the library's own
