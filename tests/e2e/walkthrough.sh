@@ -112,6 +112,16 @@ wait_for() {
 
 # The visible top-level window whose title matches the pattern (first one).
 window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+# The program's main window: titled with its name and, unlike a message box
+# over it that may be mapped first and has the same title, transient for no
+# other window.
+main_window_of_app() {
+  local w
+  for w in $(xdotool search --onlyvisible --name "^Castorel Plugin Creator" 2>/dev/null); do
+    xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q "window id" || { echo "$w"; return 0; }
+  done
+  return 1
+}
 title_of() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
 geometry_of() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Position/ {print $2} /Geometry/ {print $2}' | paste -sd' '; }
 active_title() { title_of "$(xdotool getactivewindow 2>/dev/null)"; }
@@ -139,8 +149,8 @@ start_app() {
   "$program" "$@" >>"$out/app.log" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
-  wait_for '[[ -n "$(window_named "^Castorel Plugin Creator")" ]]' || { fail "the main window did not appear"; return 1; }
-  main_window="$(window_named "^Castorel Plugin Creator")"
+  wait_for '[[ -n "$(main_window_of_app)" ]]' || { fail "the main window did not appear"; return 1; }
+  main_window="$(main_window_of_app)"
   sleep 0.5
 }
 app_running() { kill -0 "$app_pid" 2>/dev/null; }
