@@ -21,7 +21,6 @@ struct TextLine::Details {
     TextPlaceholderList placeholders;
     InternedText indentationStateIn;
     InternedText indentationStateOut;
-    std::vector<DocumentSymbol> symbols; // empty: none
     std::shared_ptr<HighlightContext> context;
     std::shared_ptr<HighlightContext> incomingContext; // when mIncomingKnown; null kept here only beside others
     Rule blockStartRule;
@@ -95,8 +94,8 @@ TextLine::Details& TextLine::details() {
     if (mDetails) return *mDetails;
     // A line made in a table's arena takes its details from the arena too,
     // which backs its blocks by large pages: highlighting a document makes
-    // details for every line with symbols, and small blocks of the heap
-    // would fault in a page every few of them.
+    // details for every line that leaves a context open, and small blocks of
+    // the heap would fault in a page every few of them.
     static_assert(alignof(Details) <= 8);
     RunPool* pool = runPool();
     if (void* block = pool ? pool->take(detailsBytes<Details>()) : nullptr) {
@@ -440,10 +439,10 @@ void TextLine::clearHighlighting() {
     const bool hadSymbols = LineSymbols() != nullptr;
     const bool hadPlaceholders = HasPlaceholders();
     mRuns.clear(runPool());
+    mSymbols.clear();
     if (mDetails) {
         mDetails->words.clear();
         mDetails->placeholders.clear();
-        mDetails->symbols.clear();
         mDetails->longWidths.reset();
     }
     if (hadSymbols && mTable) mTable->symbolsChanged(*this, false);
@@ -575,7 +574,7 @@ std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed, TextLi
         if (mTable) mTable->placeholdersChanged(+1);
     }
     if (!computed.symbols.empty()) {
-        details().symbols = std::move(computed.symbols);
+        mSymbols = std::move(computed.symbols);
         computed.symbols.clear();
         if (mTable) mTable->symbolsChanged(*this, true);
     }
@@ -620,7 +619,7 @@ void TextLine::setContext(std::shared_ptr<HighlightContext> context) {
 }
 
 const std::vector<DocumentSymbol>* TextLine::LineSymbols() const {
-    return mDetails && !mDetails->symbols.empty() ? &mDetails->symbols : nullptr;
+    return mSymbols.empty() ? nullptr : &mSymbols;
 }
 
 const std::string& TextLine::IndentationStateIn() const {

@@ -44,10 +44,13 @@ class TextLineAttributes;
 // Size: a million lines are highlighted and kept, so a line stores its
 // segments as compact runs (length and style number, usually two bytes a
 // run) and makes the segment objects only when they are read; the rarely
-// used parts (segment objects, placeholders, symbols, open context, block
-// rules, indentation states, attribute object) live behind one pointer made
-// on first use, and the small numbers are narrow. One more per-line field of
-// that kind belongs in Details.
+// used parts (segment objects, placeholders, open context, block rules,
+// indentation states, attribute object) live behind one pointer made on
+// first use, and the small numbers are narrow. One more per-line field of
+// that kind belongs in Details. The symbols are the line's own: they are
+// most of what a highlighted line keeps beside its runs (a line of a
+// highlighted document that has an object mostly has it for them), and
+// details made for them alone would cost several times their room.
 //
 // Not synchronised: the editor and its highlighter thread use lines under the
 // lines lock (LinesLock). Reading Offset() refreshes a cached index.
@@ -415,6 +418,7 @@ private:
     int32_t mSymbolSlot = -1;    // where the table lists the line among its lines with symbols; -1: not listed
     LineTable* mTable = nullptr; // the table holding the line, or null
     std::unique_ptr<Details> mDetails;
+    std::vector<DocumentSymbol> mSymbols; // of the last highlighting; empty: none
     [[no_unique_address]] SegmentRuns mRuns; // the segments
     // Where the line stood when last found in its table: a hint that both
     // threads refresh on every lookup, so it is atomic rather than guarded.
