@@ -1492,7 +1492,6 @@ private:
     // Handlers of the highlighter's line message (any thread) and of the
     // line manager's symbols message.
     void LineHighlighted(int64_t index);
-    void LineSymbolsRemoved(const std::vector<std::shared_ptr<TextLine>>& lines);
 
     // What the thread reads of the control, reached through the link.
     // What the highlighter thread reads of the control and asks of it.
@@ -1501,12 +1500,8 @@ private:
     std::shared_ptr<LineHighlighterOwnerLink> mHighlighterLink;
     // The line count the pending ranges were last brought in step with.
     int64_t mPendingLineCount = 0;
-    // The document-symbol table: lines by identity. Written on both threads.
-    // It does not keep its lines: a line, held, keeps the objects of all its
-    // document's lines, which then could not be reused or let go.
-    std::mutex mDocumentSymbolsMutex;
-    std::map<const TextLine*, std::weak_ptr<TextLine>> mDocumentSymbols;
-    // Whether the table exists: from the first line entered on (emptying it
-    // keeps it).
-    bool mDocumentSymbolsExist = false;
+    // Whether the document-symbol table exists: from the first line reported
+    // with symbols on (emptying it keeps it). The table itself is the line
+    // table's list of its lines with symbols, read under the lines lock.
+    std::atomic<bool> mDocumentSymbolsExist{false};
 };

@@ -109,7 +109,8 @@ void CodeEditField::handleMessage(const std::shared_ptr<Message>& msg) {
             MaxLineLengthChangedHandler(msg->Info(2).toInteger());
             break;
         case MsgLineSymbolsRemoved:
-            if (auto removed = msg->Info(2).toObject<TextLineList>()) LineSymbolsRemoved(*removed);
+            // Nothing to do: the document-symbol table is the line table's
+            // own list, which the lines left already.
             break;
         default:
             break;
@@ -203,10 +204,8 @@ void CodeEditField::setSyntaxDefinition(std::shared_ptr<HighlightDefinition> def
         auto manager = lines();
         manager->unfoldAll();
         InvalidateAllLines();
-        {
-            std::lock_guard<std::mutex> symbols(mDocumentSymbolsMutex);
-            mDocumentSymbols.clear();
-        }
+        // Symbols of the old definition mean nothing either.
+        manager->forgetSymbols();
         modifiedLines()->Clear();
         // Contexts of the old definition mean nothing to the new one.
         manager->forgetContexts();
@@ -232,8 +231,8 @@ void CodeEditField::LineHighlighted(int64_t index) {
     // holds the lines lock, under which paints record that window.
     // Called once per line of a whole-document run: the window and the
     // line are read in place, without taking references, under one lock.
+    // The line table lists its lines with symbols itself.
     int64_t first = 0, length = 0;
-    std::shared_ptr<TextLine> line;
     bool symbols = false;
     {
         std::lock_guard<std::mutex> lock(mLinesMutex);
@@ -246,30 +245,14 @@ void CodeEditField::LineHighlighted(int64_t index) {
         if (mLines && index >= 0 && index < mLines->Count()) {
             const TextLine* made = mLines->lineIfMade(index);
             symbols = made && made->LineSymbols();
-            if (symbols) line = mLines->getLine(index);
         }
     }
     const int64_t count = std::max(MaxVisibleLines(), length);
     if (index >= first && index <= first + count + 1) InvalidateLine(index);
-    if (!symbols) return;
-    std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
-    mDocumentSymbolsExist = true;
-    // (An entry left by a line that went away may name the same object,
-    // made again for another line: it is this line now.)
-    mDocumentSymbols.insert_or_assign(line.get(), line);
-}
-
-void CodeEditField::LineSymbolsRemoved(const std::vector<std::shared_ptr<TextLine>>& removed) {
-    std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
-    for (const auto& line : removed)
-        mDocumentSymbols.erase(line.get());
+    if (symbols && !mDocumentSymbolsExist.load(std::memory_order_relaxed)) mDocumentSymbolsExist.store(true);
 }
 
 std::vector<std::shared_ptr<TextLine>> CodeEditField::CurrentDocumentSymbols() {
-    std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
-    std::vector<std::shared_ptr<TextLine>> out;
-    out.reserve(mDocumentSymbols.size());
-    for (const auto& entry : mDocumentSymbols)
-        if (auto line = entry.second.lock()) out.push_back(std::move(line));
-    return out;
+    LinesLock lock(this);
+    return lines()->linesWithSymbols();
 }

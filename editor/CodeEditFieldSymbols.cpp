@@ -40,27 +40,21 @@ int64_t openingBlockLine(const LineManager& table, int64_t index) {
 } // namespace
 
 std::optional<std::vector<DocumentSymbol>> CodeEditField::DocumentSymbols() {
-    // A snapshot of the table's lines: the highlighter thread may enter
-    // lines meanwhile.
-    {
-        // Once made, the table stays.
-        std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
-        if (!mDocumentSymbolsExist) return std::nullopt;
-    }
-    const std::vector<std::shared_ptr<TextLine>> held = CurrentDocumentSymbols();
+    // Once made, the table stays.
+    if (!mDocumentSymbolsExist.load()) return std::nullopt;
     LinesLock lock(this);
     const auto table = lines();
-    // Document order; a line that left the document (its removal not yet
-    // reported) has no place in it and is skipped.
+    // Document order (the table lists its lines with symbols as they came).
+    const std::vector<TextLine*>& listed = table->symbolLines();
     std::vector<std::pair<int64_t, const TextLine*>> ordered;
-    ordered.reserve(held.size());
-    for (const auto& line : held)
-        if (const int64_t index = table->indexOfLine(*line); index >= 0) ordered.emplace_back(index, line.get());
+    ordered.reserve(listed.size());
+    for (const TextLine* line : listed)
+        if (const int64_t index = table->indexOfLine(*line); index >= 0) ordered.emplace_back(index, line);
     std::sort(ordered.begin(), ordered.end());
     std::vector<DocumentSymbol> out;
     for (const auto& [index, line] : ordered) {
         const auto* symbols = line->LineSymbols();
-        if (!symbols) continue; // lost its symbols on re-highlighting
+        if (!symbols) continue;
         const int64_t base = line->Offset();
         for (const DocumentSymbol& s : *symbols) out.emplace_back(s.Name, base + s.Offset, s.Type);
     }
@@ -68,8 +62,8 @@ std::optional<std::vector<DocumentSymbol>> CodeEditField::DocumentSymbols() {
 }
 
 int64_t CodeEditField::SymbolCount() {
-    std::lock_guard<std::mutex> lock(mDocumentSymbolsMutex);
-    return int64_t(mDocumentSymbols.size());
+    LinesLock lock(this);
+    return lines()->symbolLineCount();
 }
 
 std::shared_ptr<DocumentSymbol> CodeEditField::SymbolAtLine(int64_t index) {

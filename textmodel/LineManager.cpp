@@ -370,6 +370,19 @@ bool LineManager::highlightedWithIncoming(int64_t index, const HighlightContext*
 
 void LineManager::forgetContexts() { mTable->forgetContexts(); }
 
+std::vector<std::shared_ptr<TextLine>> LineManager::linesWithSymbols() const {
+    std::vector<std::shared_ptr<TextLine>> out;
+    out.reserve(mTable->symbolLines().size());
+    for (TextLine* line : mTable->symbolLines()) out.push_back(mTable->handle(*line));
+    return out;
+}
+
+const std::vector<TextLine*>& LineManager::symbolLines() const { return mTable->symbolLines(); }
+
+int64_t LineManager::symbolLineCount() const { return mTable->linesWithSymbols(); }
+
+void LineManager::forgetSymbols() { mTable->forgetSymbols(); }
+
 // ---- longest line ----
 
 std::shared_ptr<TextLine> LineManager::getLongestLine() const { return getLine(longestLineIndex); }
@@ -472,7 +485,9 @@ void LineManager::RemoveLineSymbols(int64_t first, int64_t last) {
         const auto& listed = mTable->symbolLines();
         lines = std::make_shared<TextLineList>();
         lines->reserve(listed.size());
-        for (TextLine* line : listed) lines->push_back(mTable->handle(*line));
+        for (TextLine* line : listed)
+            if (line->LineSymbols()) lines->push_back(mTable->handle(*line));
+        if (lines->empty()) lines.reset();
     } else {
         mTable->forEachMade(from, to + 1, [&](int64_t i, TextLine& line) {
             if (!line.LineSymbols()) return;

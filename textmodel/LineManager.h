@@ -168,6 +168,15 @@ public:
     // (TextLine::ForgetContexts), before the lines are highlighted with
     // another definition.
     void forgetContexts();
+    // The lines listed as holding document symbols (LineTable::symbolLines:
+    // a line that lost them on being highlighted again stays listed until
+    // it leaves), in no particular order, and their number; nothing is
+    // walked. forgetSymbols() drops every line's symbols and empties the
+    // list, before the lines are highlighted with another definition.
+    std::vector<std::shared_ptr<TextLine>> linesWithSymbols() const;
+    const std::vector<TextLine*>& symbolLines() const;
+    int64_t symbolLineCount() const;
+    void forgetSymbols();
 
     // Announces every line as changed.
     void MarkAllLinesAsChanged();

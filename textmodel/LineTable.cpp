@@ -296,6 +296,15 @@ void LineTable::symbolsChanged(TextLine& line, bool has) {
     line.mSymbolSlot = -1;
 }
 
+void LineTable::forgetSymbols() {
+    std::vector<TextLine*> listed;
+    listed.swap(symbolList);
+    for (TextLine* l : listed) {
+        l->mSymbolSlot = -1;
+        l->dropSymbols();
+    }
+}
+
 int64_t LineTable::length(int64_t index) const {
     if (const TextLine* l = lineIfMade(index)) return l->Length();
     return int64_t(info[index] & kLengthMask);

@@ -157,12 +157,19 @@ public:
     // the contexts the lines leave open (TextLine::ForgetContexts).
     void forgetContexts();
 
-    // The number of lines whose objects hold document symbols.
+    // The number of lines listed as holding document symbols.
     int64_t linesWithSymbols() const { return int64_t(symbolList.size()); }
-    // Those lines, in no particular order: kept as lines gain and lose
-    // symbols and come and go, so that the lines of the whole table that
-    // hold symbols are known without a walk over every line.
+    // Those lines, in no particular order, so that the lines of the whole
+    // table that hold symbols are known without a walk over every line. A
+    // line is listed when it is given symbols and stays listed until it
+    // leaves the table or forgetSymbols() empties the list: one that lost
+    // its symbols on being highlighted again is still here (the editor's
+    // document-symbol table counts it), so a reader asks each for its
+    // symbols.
     const std::vector<TextLine*>& symbolLines() const { return symbolList; }
+    // Every line drops its document symbols (they came from a definition
+    // the lines are no longer highlighted with).
+    void forgetSymbols();
     // A holder of a line object of this table, as line() hands it out.
     std::shared_ptr<TextLine> handle(TextLine& line) const;
     // The number of lines whose objects hold placeholders.

@@ -436,7 +436,6 @@ void TextLine::ParseLine(const GapBuffer& buffer, Color textColor) {
 }
 
 void TextLine::clearHighlighting() {
-    const bool hadSymbols = LineSymbols() != nullptr;
     const bool hadPlaceholders = HasPlaceholders();
     mRuns.clear(runPool());
     mSymbols.clear();
@@ -445,7 +444,8 @@ void TextLine::clearHighlighting() {
         mDetails->placeholders.clear();
         mDetails->longWidths.reset();
     }
-    if (hadSymbols && mTable) mTable->symbolsChanged(*this, false);
+    // A line that loses its symbols stays listed in its table (see
+    // LineTable::symbolLines).
     if (hadPlaceholders && mTable) mTable->placeholdersChanged(-1);
     highlighted = false;
 }
@@ -580,6 +580,10 @@ std::shared_ptr<HighlightContext> TextLine::store(Highlighting& computed, TextLi
     }
     highlighted = computed.withDefinition;
     return computed.withDefinition ? computed.context : nullptr;
+}
+
+void TextLine::dropSymbols() {
+    std::vector<DocumentSymbol>().swap(mSymbols);
 }
 
 TextLine::Prepared::~Prepared() = default;

@@ -390,6 +390,9 @@ private:
     // Drops the segments, placeholders, symbols and long-line widths and the
     // highlighted mark.
     void clearHighlighting();
+    // Drops the symbols alone; the table's list of lines with symbols is
+    // the caller's.
+    void dropSymbols();
     // Highlight(computed) on a line cleared already; the runs from
     // `packed` when given (its own are taken).
     std::shared_ptr<HighlightContext> store(Highlighting& computed, TextLine* packed = nullptr);

@@ -283,6 +283,44 @@ TEST(LineManager, SymbolRemovalIsSentAtOnceForUpToThreeLinesElseQueued) {
     EXPECT_TRUE(owner.takeLog().empty());
 }
 
+// The table lists its lines with symbols for the editor's symbol table: a
+// line that lost its symbols on re-highlighting stays listed, a line that
+// leaves the table does not, and forgetSymbols() drops them all.
+TEST(LineManager, ALineThatLostItsSymbolsStaysListedUntilItLeavesOrTheListIsEmptied) {
+    MessageCenter::resetForTests();
+    TestOwner owner;
+    owner.setText("sym a\nb\nsym c\nsym d");
+    HighlightDefinition def;
+    addSymSymbols(def);
+    auto lines = owner.lines();
+    auto highlight = [&](int64_t i) { lines->getLine(i)->Highlight(&def, *owner.buffer, nullptr, Color(0)); };
+    for (int64_t i = 0; i < lines->Count(); ++i) highlight(i);
+    EXPECT_EQ(lines->symbolLineCount(), 3);
+
+    owner.buffer->replace(9, 0, "x"); // "sym c" becomes "sxym c"
+    lines->replace(9, 0, "x", true);
+    highlight(2);
+    ASSERT_EQ(lines->getLine(2)->LineSymbols(), nullptr);
+    EXPECT_EQ(lines->symbolLineCount(), 3);
+    const auto listed = lines->linesWithSymbols();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), lines->getLine(2)), listed.end());
+
+    const int64_t end = lines->getLine(1)->Offset();
+    owner.buffer->replace(0, end, "");
+    lines->replace(0, end, "", true);
+    EXPECT_EQ(lines->symbolLineCount(), 2);
+
+    lines->forgetSymbols();
+    EXPECT_EQ(lines->symbolLineCount(), 0);
+    EXPECT_EQ(lines->getLine(2)->LineSymbols(), nullptr); // "sym d"
+    owner.takeLog();
+    lines->RemoveLineSymbols(0, lines->Count() - 1);
+    EXPECT_TRUE(owner.takeLog().empty());
+    highlight(2);
+    EXPECT_NE(lines->getLine(2)->LineSymbols(), nullptr);
+    EXPECT_EQ(lines->symbolLineCount(), 1);
+}
+
 // A new text announces, in one message, exactly the lines that hold symbols
 // at that moment: not those that lost them on re-highlighting, not those that
 // left the table, and not a line twice.
