@@ -224,16 +224,6 @@ std::vector<std::string> describeLines(CodeEditField& f) {
     return out;
 }
 
-// The first line whose highlighting differs between the two, "" when none does.
-std::string firstDifference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
-    if (got.size() != expected.size())
-        return std::to_string(got.size()) + " lines instead of " + std::to_string(expected.size());
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i])
-            return "line " + std::to_string(i) + ": " + got[i] + " instead of " + expected[i];
-    return "";
-}
-
 } // namespace
 
 // An owner may hand one definition object to several controls. Their
@@ -284,7 +274,7 @@ TEST(HighlighterStress, ControlsSharingOneDefinitionColourAsWithOneEach) {
         auto ho = CodeEditFieldTestHook(own).highLighterTask(false);
         ASSERT_TRUE(ho);
         ASSERT_TRUE(testsupport::runEventsUntil([&] { return !ho->Busy(); }, 120000));
-        EXPECT_EQ(firstDifference(describeLines(*f), describeLines(own)), "");
+        EXPECT_EQ(harness::firstDifference(describeLines(*f), describeLines(own)), "");
     }
     own.Event_Close();
     a.Event_Close();

@@ -224,8 +224,40 @@ inline std::string describeLine(const TextLine& line) {
     return s;
 }
 
-// Every line of a fresh load of the text, highlighted top to bottom.
-inline std::vector<std::string> freshHighlight(const std::string& text, HighlightDefinition& definition) {
+// describeLine, then the symbols and placeholders the line holds.
+inline std::string describeWhole(const TextLine& line) {
+    std::string s = describeLine(line) + " | symbols";
+    if (const auto* symbols = line.LineSymbols())
+        for (const auto& sym : *symbols) {
+            s += ' ';
+            s += std::to_string(sym.Offset);
+            s += sym.Type;
+        }
+    s += " | placeholders";
+    for (const auto& p : line.placeholders()) {
+        s += ' ';
+        s += std::to_string(p->Offset());
+        s += '+';
+        s += std::to_string(p->Length());
+    }
+    return s;
+}
+
+// The first line that differs between two descriptions, "" when none does.
+inline std::string firstDifference(const std::vector<std::string>& got,
+                                   const std::vector<std::string>& expected) {
+    if (got.size() != expected.size())
+        return std::to_string(got.size()) + " lines instead of " + std::to_string(expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != expected[i])
+            return "line " + std::to_string(i) + ": " + got[i] + "\ninstead of " + expected[i];
+    return "";
+}
+
+// Every line of a fresh load of the text, highlighted top to bottom, as
+// `describe` tells it.
+inline std::vector<std::string> freshHighlight(const std::string& text, HighlightDefinition& definition,
+                                               std::string (*describe)(const TextLine&) = describeLine) {
     auto buffer = std::make_shared<GapBuffer>();
     buffer->setText(text);
     LineManager lines(buffer, 4);
@@ -235,7 +267,7 @@ inline std::vector<std::string> freshHighlight(const std::string& text, Highligh
     for (int64_t i = 0; i < lines.Count(); ++i) {
         auto line = lines.getLine(i);
         open = line->Highlight(&definition, *buffer, open, Color(0x000000));
-        out.push_back(describeLine(*line));
+        out.push_back(describe(*line));
     }
     return out;
 }

@@ -418,22 +418,6 @@ TEST_F(LineHighlighterTest, RepeatedLinesEndAsWhenEachIsHighlightedOnItsOwn) {
     // A run takes the result of a text it met before: only from the same
     // incoming context (the same text inside and outside a comment), never
     // for placeholders (objects of each line), with the symbols of the text.
-    auto withSymbols = [](const TextLine& line) {
-        std::string s = harness::describeLine(line);
-        s += " | symbols";
-        if (const auto* symbols = line.LineSymbols())
-            for (const auto& sym : *symbols) {
-                s += ' ';
-                s += std::to_string(sym.Offset);
-                s += sym.Type;
-            }
-        s += " | placeholders";
-        for (const auto& p : line.placeholders()) {
-            s += ' ';
-            s += std::to_string(p->Offset());
-        }
-        return s;
-    };
     struct Case {
         std::shared_ptr<HighlightDefinition> (*definition)();
         std::string unit;
@@ -460,7 +444,8 @@ TEST_F(LineHighlighterTest, RepeatedLinesEndAsWhenEachIsHighlightedOnItsOwn) {
             auto line = alone.getLine(i);
             open = line->Highlight(fresh.get(), *buffer, open, Color(0x000000));
             // Contexts of two definitions compare by name.
-            ASSERT_EQ(withSymbols(*e.lines->getLine(i)), withSymbols(*line)) << "line " << i;
+            ASSERT_EQ(harness::describeWhole(*e.lines->getLine(i)), harness::describeWhole(*line))
+                << "line " << i;
         }
     }
 }

@@ -83,6 +83,29 @@ void expectSame(const TextLine::Highlighting& taken, const Reference& ref, int64
     EXPECT_FALSE(taken.context) << "line " << line;
 }
 
+// Reaches and takes every line in order, as the highlighter does, checking
+// each result taken against the reference; `asked` says which lines the
+// highlighter asks for (all when none given). Answers which were taken.
+std::vector<bool> takeInOrder(LinePrefetch& prefetch, const LineManager& lines,
+                              const std::vector<Reference>& ref,
+                              const std::function<bool(int64_t)>& asked = {}) {
+    std::vector<bool> taken(size_t(lines.Count()), false);
+    for (int64_t i = 0; i < lines.Count(); ++i) {
+        if (!prefetch.reach(i)) {
+            ADD_FAILURE() << "line " << i << " not reached";
+            break;
+        }
+        if (asked && !asked(i)) continue;
+        if (TextLine::Highlighting* r = prefetch.take(i)) {
+            taken[size_t(i)] = true;
+            expectSame(*r, ref[size_t(i)], i);
+        }
+    }
+    return taken;
+}
+
+int64_t countTaken(const std::vector<bool>& taken) { return std::count(taken.begin(), taken.end(), true); }
+
 // Waits (boundedly) until the helpers have highlighted `lines` lines.
 bool waitForHelpers(const LinePrefetch& prefetch, int64_t lines) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -255,16 +278,10 @@ TEST(LinePrefetchTest, LinesAfterAGuessedWrongContextAreStillRight) {
     prefetch.newRun();
     prefetch.open(*buffer, *definition, lines, 0, lines.Count());
     ASSERT_TRUE(waitForHelpers(prefetch, lines.Count()));
-    int64_t taken = 0;
-    for (int64_t i = 0; i < lines.Count(); ++i) {
-        ASSERT_TRUE(prefetch.reach(i));
-        if (!ref[size_t(i)].incomingNone) continue; // the highlighter asks only for these
-        if (TextLine::Highlighting* r = prefetch.take(i)) {
-            ++taken;
-            expectSame(*r, ref[size_t(i)], i);
-        }
-    }
-    EXPECT_GT(taken, lines.Count() / 3);
+    // The highlighter asks only for the lines it comes to from no context.
+    const auto taken =
+        takeInOrder(prefetch, lines, ref, [&](int64_t i) { return ref[size_t(i)].incomingNone; });
+    EXPECT_GT(countTaken(taken), lines.Count() / 3);
 }
 
 // A window closed when the highlighter lets the lock go goes on after it
@@ -327,14 +344,7 @@ TEST(LinePrefetchTest, TheHelpersFollowTheDefinitionFromRunToRun) {
         prefetch.newRun();
         prefetch.open(*buffer, definition, lines, 0, lines.Count());
         ASSERT_TRUE(waitForHelpers(prefetch, before + lines.Count()));
-        int64_t taken = 0;
-        for (int64_t i = 0; i < lines.Count(); ++i) {
-            ASSERT_TRUE(prefetch.reach(i));
-            if (TextLine::Highlighting* r = prefetch.take(i)) {
-                ++taken;
-                expectSame(*r, ref[size_t(i)], i);
-            }
-        }
+        const int64_t taken = countTaken(takeInOrder(prefetch, lines, ref));
         prefetch.forget();
         EXPECT_GT(taken, 0) << "run " << run;
     }
@@ -541,14 +551,7 @@ TEST(LinePrefetchTest, TheHighlighterTakesOverTheChunkOfAHelperThatDoesNotGoOn) 
     ASSERT_TRUE(gate.waitUntil([&] { return gate.isHeld(held); }));
     const int64_t chunkStart = heldChunk * LinePrefetch::kChunk;
     ASSERT_TRUE(waitForHelpers(prefetch, lines.Count() - LinePrefetch::kChunk + (heldLine - chunkStart)));
-    std::vector<bool> taken(size_t(lines.Count()), false);
-    for (int64_t i = 0; i < lines.Count(); ++i) {
-        ASSERT_TRUE(prefetch.reach(i)) << "line " << i;
-        if (TextLine::Highlighting* r = prefetch.take(i)) {
-            taken[size_t(i)] = true;
-            expectSame(*r, ref[size_t(i)], i);
-        }
-    }
+    const auto taken = takeInOrder(prefetch, lines, ref);
     gate.letAllGo();
     prefetch.close();
     EXPECT_TRUE(std::any_of(taken.begin() + chunkStart, taken.begin() + heldLine, [](bool t) { return t; }));
@@ -653,14 +656,7 @@ TEST(LinePrefetchTest, ClosingWaitsForNoHelperAtWorkOnALine) {
     const int64_t before = prefetch.linesMade();
     prefetch.open(*buffer, *definition, lines, 0, lines.Count());
     ASSERT_TRUE(waitForHelpers(prefetch, before + lines.Count()));
-    int64_t taken = 0;
-    for (int64_t i = 0; i < lines.Count(); ++i) {
-        ASSERT_TRUE(prefetch.reach(i));
-        if (TextLine::Highlighting* r = prefetch.take(i)) {
-            ++taken;
-            expectSame(*r, ref[size_t(i)], i);
-        }
-    }
+    const int64_t taken = countTaken(takeInOrder(prefetch, lines, ref));
     prefetch.close();
     EXPECT_GT(taken, lines.Count() / 2);
 }

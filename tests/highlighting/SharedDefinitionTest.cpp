@@ -94,60 +94,19 @@ std::string documentB(int units) {
     return s;
 }
 
-// A line as highlighting leaves it: its pieces, the context it ends in,
-// its symbols and its placeholders.
-std::string describeWhole(const TextLine& line) {
-    std::string s = harness::describeLine(line) + " | symbols";
-    if (const auto* symbols = line.LineSymbols())
-        for (const auto& sym : *symbols) {
-            s += ' ';
-            s += std::to_string(sym.Offset);
-            s += sym.Type;
-        }
-    s += " | placeholders";
-    for (const auto& p : line.placeholders()) {
-        s += ' ';
-        s += std::to_string(p->Offset());
-        s += '+';
-        s += std::to_string(p->Length());
-    }
-    return s;
-}
-
 // Every line of the text highlighted in order, on this thread, with a
 // definition of its own.
 std::vector<std::string> alone(const std::string& text) {
     auto definition = nestedDefinition();
-    auto buffer = std::make_shared<GapBuffer>();
-    buffer->setText(text);
-    LineManager lines(buffer, 4);
-    lines.setText(buffer->Length());
-    std::vector<std::string> out;
-    std::shared_ptr<HighlightContext> open;
-    for (int64_t i = 0; i < lines.Count(); ++i) {
-        auto line = lines.getLine(i);
-        open = line->Highlight(definition.get(), *buffer, open, Color(0x000000));
-        out.push_back(describeWhole(*line));
-    }
-    return out;
+    return harness::freshHighlight(text, *definition, harness::describeWhole);
 }
 
 std::vector<std::string> describeEditor(Editor& e) {
     LinesLock lock(&e);
     std::vector<std::string> out;
     for (int64_t i = 0; i < e.lines->Count(); ++i)
-        out.push_back(describeWhole(*e.lines->getLine(i)));
+        out.push_back(harness::describeWhole(*e.lines->getLine(i)));
     return out;
-}
-
-// The first line that differs, "" when none does.
-std::string firstDifference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
-    if (got.size() != expected.size())
-        return std::to_string(got.size()) + " lines instead of " + std::to_string(expected.size());
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i])
-            return "line " + std::to_string(i) + ": " + got[i] + "\ninstead of " + expected[i];
-    return "";
 }
 
 // The runs of one line highlighted with the definition, and its symbols.
@@ -227,9 +186,10 @@ TEST_F(SharedDefinition, TwoHighlightersColourAsWithADefinitionEach) {
         ASSERT_TRUE(first.finish(120000));
         ASSERT_TRUE(second.finish(120000));
     }
-    EXPECT_EQ(firstDifference(describeEditor(first), alone(first.buffer->getText(0, first.buffer->Length()))),
+    EXPECT_EQ(harness::firstDifference(describeEditor(first),
+                                       alone(first.buffer->getText(0, first.buffer->Length()))),
               "");
-    EXPECT_EQ(firstDifference(describeEditor(second), alone(texts[1])), "");
+    EXPECT_EQ(harness::firstDifference(describeEditor(second), alone(texts[1])), "");
 }
 
 // Callers that pass no state of their own are lent one each: threads
@@ -261,7 +221,7 @@ TEST_F(SharedDefinition, CallersWithoutAStateOfTheirOwnAreLentOneEach) {
     for (auto& t : threads)
         t.join();
     for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(firstDifference(got[t], expected[t % 2]), "") << "thread " << t;
+        EXPECT_EQ(harness::firstDifference(got[t], expected[t % 2]), "") << "thread " << t;
 }
 
 // A state follows the definition it is used with: after the definition's
