@@ -464,13 +464,7 @@ void LinePrefetch::helperMain(Helper& helper) {
 bool LinePrefetch::highlightLine(Helper& helper, const GapBuffer& buffer, int64_t offset, int64_t length,
                                  const std::shared_ptr<HighlightContext>& incoming) {
     TextLine::Highlighting& out = helper.computed;
-    out.pieces.clear();
-    out.symbols.clear();
-    out.context.reset();
-    out.withDefinition = false;
-    out.image = {};
-    out.packed.clear(nullptr);
-    out.packedBackgrounds = false;
+    out.clear();
     // The text, read while the window is open (see close).
     helper.reading.store(true);
     if (mClosing.load()) {

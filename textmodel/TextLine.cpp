@@ -470,13 +470,7 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
                        int64_t length, const std::shared_ptr<HighlightContext>& previousContext,
                        Color defaultColor, Highlighting& out, HighlightedLineCache* cache,
                        HighlightScanners* scanners) {
-    out.pieces.clear();
-    out.symbols.clear();
-    out.context.reset();
-    out.withDefinition = false;
-    out.image = {};
-    out.packed.clear(nullptr);
-    out.packedBackgrounds = false;
+    out.clear();
     if (length <= 0) return;
     if (!definition) {
         plainSplit(buffer, offset, length, defaultColor, out.pieces);

@@ -171,6 +171,17 @@ public:
             packed.clear(nullptr);
             if (pieces.runs.capacity() > kScratchRuns) std::vector<SegmentRunBuilder::Run>().swap(pieces.runs);
         }
+        // Empty, before a line is computed into it (the room its pieces
+        // took is kept for the next line).
+        void clear() {
+            pieces.clear();
+            symbols.clear();
+            context.reset();
+            withDefinition = false;
+            image = {};
+            packed.clear(nullptr);
+            packedBackgrounds = false;
+        }
         static constexpr size_t kScratchRuns = size_t(1) << 16;
     };
     // The highlighting of the `length` characters at `offset` in buffer (a

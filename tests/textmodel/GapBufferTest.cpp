@@ -1,3 +1,4 @@
+#include "AddressSpace.h"
 #include "platform/Utf.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/MemoryBlockStorageWide.h"
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -407,15 +407,6 @@ TEST(MemoryBlockStorageWide, CutsAtItsEndAndRefusesOtherStorages) {
 
 namespace {
 
-// The address space of this process, in bytes (VmSize).
-size_t addressSpaceBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) return size_t(std::stoull(line.substr(7))) * 1024;
-    return 0;
-}
-
 // Grows a 64 MiB block in steps of 4 MiB with the address space limited to
 // 32 MiB more than the process holds; 0 when every step kept the cells.
 int growLargeBlockUnderALimit() {
@@ -423,7 +414,7 @@ int growLargeBlockUnderALimit() {
     MemoryBlockStorageWide s(kCells);
     s.Cells()[0] = U'a';
     s.Cells()[kCells - 1] = U'z';
-    const size_t used = addressSpaceBytes();
+    const size_t used = testsupport::addressSpaceBytes();
     if (used == 0) return 2;
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = used + (size_t(32) << 20);

@@ -4,6 +4,7 @@
 #include "platform/Picture.h"
 #include "textmodel/TextLineAttributes.h"
 
+#include "AddressSpace.h"
 #include "LineSplit.h"
 #include "TestOwner.h"
 
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 
 #include <sys/resource.h>
@@ -250,15 +250,6 @@ TEST(LineManagerEdit, ManyLinesThatLeftWhileALineWasHeldAreGivenBackTogether) {
 
 namespace {
 
-// The address space of this process, in bytes (VmSize).
-size_t addressSpaceBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) return size_t(std::stoull(line.substr(7))) * 1024;
-    return 0;
-}
-
 // 200,000 lines leave the table while its first line is held; the edit
 // that gives them back runs with the address space limited to a mebibyte
 // more than the process holds, too little to list them all, and again
@@ -278,7 +269,7 @@ int giveBackUnderALimit() {
         edit(owner, from, owner.buffer->Length() - from, "");
     }
     owner.buffer->replace(0, 0, "x");
-    const size_t used = addressSpaceBytes();
+    const size_t used = testsupport::addressSpaceBytes();
     if (used == 0) return 10;
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0) return 11;
