@@ -293,6 +293,15 @@ private:
     std::string mText;
 };
 
+// The field shown with the script's definition and focused, as a person
+// pastes into it.
+void showFocused(Field& field) {
+    field.setSyntaxDefinition(scriptDefinition());
+    field.show();
+    field.setFocus();
+    QCoreApplication::processEvents();
+}
+
 void BM_PasteGiantLine(benchmark::State& state) {
     const size_t bytes = size_t(state.range(0)) << 20;
     auto board = std::make_shared<TextClipboard>(giantLine(bytes));
@@ -300,10 +309,7 @@ void BM_PasteGiantLine(benchmark::State& state) {
     double peak = 0, pasteSeconds = 0, shownSeconds = -1;
     for (auto _ : state) {
         Field field;
-        field.setSyntaxDefinition(scriptDefinition());
-        field.show();
-        field.setFocus();
-        QCoreApplication::processEvents();
+        showFocused(field);
         settle(field);
         const double before = statusMiB("VmRSS");
         PaintWatch watch(&field);
@@ -331,10 +337,7 @@ void BM_PasteGiantLineFirstKey(benchmark::State& state) {
     setClipboard(board);
     for (auto _ : state) {
         Field field;
-        field.setSyntaxDefinition(scriptDefinition());
-        field.show();
-        field.setFocus();
-        QCoreApplication::processEvents();
+        showFocused(field);
         field.Paste();
         settle(field);
         timeKey(state, field, Qt::Key_X, "x");

@@ -1489,8 +1489,7 @@ private:
     // Starts a run unless one is under way (the thread takes the ranges
     // recorded meanwhile). The timer is not used; callers pass null.
     void HighlightNow(Timer* timer);
-    // Handlers of the highlighter's line message (any thread) and of the
-    // line manager's symbols message.
+    // Handler of the highlighter's line message (any thread).
     void LineHighlighted(int64_t index);
 
     // What the thread reads of the control, reached through the link.

@@ -35,9 +35,10 @@
 // background highlighters of several editors given one definition, their
 // helper threads, the main thread) highlight with one definition at once.
 // A caller that passes none uses the definition's own state when it is the
-// thread that first did so, or is lent a spare one on any other thread. The block and line-continuation rules
-// are searched by the thread that indents lines (the main thread), one
-// search at a time; their objects are handed out to lines as identities.
+// thread that first did so, or is lent a spare one on any other thread. The
+// block and line-continuation rules are searched by the thread that indents
+// lines (the main thread), one search at a time; their objects are handed
+// out to lines as identities.
 // The definition is changed (contexts, patterns, options) only while no
 // one highlights with it. Regular-expression errors met while highlighting,
 // scanning symbols or reading rules are caught and logged once per message

@@ -464,7 +464,6 @@ void LinePrefetch::helperMain(Helper& helper) {
 bool LinePrefetch::highlightLine(Helper& helper, const GapBuffer& buffer, int64_t offset, int64_t length,
                                  const std::shared_ptr<HighlightContext>& incoming) {
     TextLine::Highlighting& out = helper.computed;
-    out.clear();
     // The text, read while the window is open (see close).
     helper.reading.store(true);
     if (mClosing.load()) {
@@ -473,6 +472,7 @@ bool LinePrefetch::highlightLine(Helper& helper, const GapBuffer& buffer, int64_
     }
     if (length <= 0) {
         helper.reading.store(false, std::memory_order_release);
+        out.clear();
         return true;
     }
     std::u32string& text = helper.text;
@@ -480,17 +480,7 @@ bool LinePrefetch::highlightLine(Helper& helper, const GapBuffer& buffer, int64_
     buffer.copyCells(offset, length, text.data());
     helper.reading.store(false, std::memory_order_release);
     text[size_t(length)] = U'\r';
-    HighlightedLineCache::Result known;
-    if (helper.cache.lookUp(helper.definition.get(), text, incoming.get(), known)) {
-        out.context = *known.context;
-        out.symbols = *known.symbols;
-        out.withDefinition = true;
-        out.image = known.image;
-        return true;
-    }
-    TextLine::Compute(*helper.definition, text, incoming, out);
-    if (out.pieces.placeholders.empty() && out.packed.empty())
-        out.image = helper.cache.keep(out.pieces.runs, out.context, out.symbols);
+    TextLine::ComputeCached(*helper.definition, text, incoming, out, &helper.cache);
     return true;
 }
 

@@ -497,13 +497,6 @@ namespace {
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool equalsAsciiIgnoringCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
-
 std::string lineAt(std::string_view text, std::size_t at) {
     const auto lineEnds = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
     return "line " + std::to_string(1 + lineEnds);
@@ -632,11 +625,11 @@ std::string_view asUtf8(const std::string& text, std::string& converted) {
     }
     if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
     const DeclaredEncoding declared = declaredEncoding(t);
-    if (declared.name.empty() || equalsAsciiIgnoringCase(declared.name, "UTF-8") ||
-        equalsAsciiIgnoringCase(declared.name, "UTF8"))
+    if (declared.name.empty() || equalsIgnoringCase(declared.name, "UTF-8") ||
+        equalsIgnoringCase(declared.name, "UTF8"))
         return t;
     const std::string line = lineAt(t, declared.at);
-    if (equalsAsciiIgnoringCase(declared.name, "UTF-16") || equalsAsciiIgnoringCase(declared.name, "UTF16"))
+    if (equalsIgnoringCase(declared.name, "UTF-16") || equalsIgnoringCase(declared.name, "UTF16"))
         throw XmlParseError(line + ": Document labelled UTF-16 but has UTF-8 content");
     const EncodingHandler handler = handlerFor(declared.name, line);
     converted = convertToUtf8(t, handler.get(), declared.name, true);

@@ -470,10 +470,9 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
                        int64_t length, const std::shared_ptr<HighlightContext>& previousContext,
                        Color defaultColor, Highlighting& out, HighlightedLineCache* cache,
                        HighlightScanners* scanners) {
-    out.clear();
-    if (length <= 0) return;
-    if (!definition) {
-        plainSplit(buffer, offset, length, defaultColor, out.pieces);
+    if (length <= 0 || !definition) {
+        out.clear();
+        if (length > 0) plainSplit(buffer, offset, length, defaultColor, out.pieces);
         return;
     }
     // The line's cells and one CR, in a buffer the thread keeps (unless a
@@ -485,20 +484,28 @@ void TextLine::Compute(HighlightDefinition* definition, const GapBuffer& buffer,
     text.resize(size_t(length) + 1);
     buffer.copyCells(offset, length, text.data());
     text[size_t(length)] = U'\r';
+    ComputeCached(*definition, text, previousContext, out, cache, scanners);
+}
+
+void TextLine::ComputeCached(HighlightDefinition& definition, std::u32string_view text,
+                             const std::shared_ptr<HighlightContext>& incoming, Highlighting& out,
+                             HighlightedLineCache* cache, HighlightScanners* scanners) {
     // A text met before with the same incoming context takes its result.
     HighlightedLineCache::Result known;
     // Its runs stay in the cache's image until a line that is not kept
     // packed wants them (store).
-    if (cache && cache->lookUp(definition, text, previousContext.get(), known)) {
+    if (cache && cache->lookUp(&definition, text, incoming.get(), known)) {
+        out.clear();
         out.context = *known.context;
         out.symbols = *known.symbols;
         out.withDefinition = true;
         out.image = known.image;
         return;
     }
-    Compute(*definition, text, previousContext, out, {}, scanners);
-    if (cache && out.pieces.placeholders.empty() && out.packed.empty())
-        out.image = cache->keep(out.pieces.runs, out.context, out.symbols);
+    Compute(definition, text, incoming, out, {}, scanners);
+    out.image = cache && out.pieces.placeholders.empty() && out.packed.empty()
+                    ? cache->keep(out.pieces.runs, out.context, out.symbols)
+                    : std::span<const uint8_t>();
 }
 
 bool TextLine::Compute(HighlightDefinition& definition, std::u32string_view text,

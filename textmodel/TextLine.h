@@ -197,6 +197,11 @@ public:
     static bool Compute(HighlightDefinition& definition, std::u32string_view text,
                         const std::shared_ptr<HighlightContext>& incoming, Highlighting& out,
                         const std::function<bool()>& stop = {}, HighlightScanners* scanners = nullptr);
+    // The same for a copy of a line's text (its cells and one CR), with a
+    // cache as for the first.
+    static void ComputeCached(HighlightDefinition& definition, std::u32string_view text,
+                              const std::shared_ptr<HighlightContext>& incoming, Highlighting& out,
+                              HighlightedLineCache* cache, HighlightScanners* scanners = nullptr);
     // Takes a highlighting computed for the line's text, its symbols moved
     // out; returns the context it leaves open (null without a definition).
     std::shared_ptr<HighlightContext> Highlight(Highlighting& computed);
