@@ -461,24 +461,33 @@ void LinePrefetch::helperMain(Helper& helper) {
     }
 }
 
-bool LinePrefetch::highlightLine(Helper& helper, const GapBuffer& buffer, int64_t offset, int64_t length,
-                                 const std::shared_ptr<HighlightContext>& incoming) {
+bool LinePrefetch::highlightLine(Helper& helper, const GapBuffer& buffer, int64_t chunk, int64_t line,
+                                 int64_t offset, int64_t length, const std::shared_ptr<HighlightContext>& incoming) {
     TextLine::Highlighting& out = helper.computed;
-    // The text, read while the window is open (see close).
-    helper.reading.store(true);
-    if (mClosing.load()) {
-        helper.reading.store(false, std::memory_order_release);
-        return false;
+    std::u32string& text = helper.text;
+    {
+        // The text, read while the window is open (see close). The mark goes
+        // on every way out of the read: a read that throws (no memory for the
+        // copy) must not leave close() waiting for it.
+        struct ReadMark {
+            std::atomic<bool>& reading;
+            explicit ReadMark(std::atomic<bool>& r) : reading(r) { reading.store(true); }
+            ~ReadMark() { reading.store(false, std::memory_order_release); }
+            ReadMark(const ReadMark&) = delete;
+            ReadMark& operator=(const ReadMark&) = delete;
+        } mark(helper.reading);
+        if (mClosing.load()) return false;
+        if (length > 0) {
+            if (mHook) [[unlikely]]
+                mHook(Step::Reading, chunk, line);
+            text.resize(size_t(length) + 1);
+            buffer.copyCells(offset, length, text.data());
+        }
     }
     if (length <= 0) {
-        helper.reading.store(false, std::memory_order_release);
         out.clear();
         return true;
     }
-    std::u32string& text = helper.text;
-    text.resize(size_t(length) + 1);
-    buffer.copyCells(offset, length, text.data());
-    helper.reading.store(false, std::memory_order_release);
     text[size_t(length)] = U'\r';
     TextLine::ComputeCached(*helper.definition, text, incoming, out, &helper.cache);
     return true;
@@ -539,7 +548,7 @@ void LinePrefetch::work(Helper& helper, const GapBuffer& buffer, int64_t count) 
             }
             TextLine::Highlighting& out = helper.computed;
             try {
-                if (!highlightLine(helper, buffer, mStarts[at], mLengths[at], carried)) {
+                if (!highlightLine(helper, buffer, c, w, mStarts[at], mLengths[at], carried)) {
                     skipRest(helper, w, end);
                     break;
                 }

@@ -120,10 +120,11 @@ public:
     // For tests: a function called where a helper has taken a chunk's
     // number (before it marks the chunk as its own), has marked it, and has
     // highlighted a line of it (before the line's result counts as done);
-    // and where the highlighter, about to read the places of a chunk's lines
-    // into the ring, found no helper inside the ring place. It may hold the
-    // thread that calls it. Set while no window is open.
-    enum class Step { Claimed, Marked, Highlighted, Refilling };
+    // where a helper is about to copy a line's text (what it throws, the
+    // read throws); and where the highlighter, about to read the places of
+    // a chunk's lines into the ring, found no helper inside the ring place.
+    // It may hold the thread that calls it. Set while no window is open.
+    enum class Step { Claimed, Marked, Reading, Highlighted, Refilling };
     using StepHook = std::function<void(Step step, int64_t chunk, int64_t line)>;
     void setStepHookForTests(StepHook hook);
 
@@ -175,7 +176,7 @@ private:
     // The line's highlighting into helper.computed, as TextLine::Compute
     // with the helper's cache makes it; false (nothing made) when the window
     // closed before its text was read.
-    bool highlightLine(Helper& helper, const GapBuffer& buffer, int64_t offset, int64_t length,
+    bool highlightLine(Helper& helper, const GapBuffer& buffer, int64_t chunk, int64_t line, int64_t offset, int64_t length,
                        const std::shared_ptr<HighlightContext>& incoming);
     // Returns once no helper is inside a window (a closed one's helpers
     // finish the line at hand).

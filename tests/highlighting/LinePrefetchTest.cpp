@@ -660,3 +660,41 @@ TEST(LinePrefetchTest, ClosingWaitsForNoHelperAtWorkOnALine) {
     prefetch.close();
     EXPECT_GT(taken, lines.Count() / 2);
 }
+
+// A helper whose copy of a line's text throws (no memory for it) passes the
+// rest of its chunk to the highlighter; a close after it returns, even when
+// that helper reads no other line before it (its chunk was the last).
+TEST(LinePrefetchTest, ClosingReturnsAfterAHelperFailedToReadALine) {
+    auto definition = harness::vormling();
+    std::string text;
+    for (int64_t i = 0; i < 2 * LinePrefetch::kChunk; ++i) text += "  count = count + 1\n";
+    text.pop_back(); // no empty line after: the failing chunk is the last
+    auto buffer = std::make_shared<GapBuffer>();
+    buffer->setText(text);
+    LineManager lines(buffer, 4);
+    lines.setText(buffer->Length());
+    ASSERT_EQ(lines.Count(), 2 * LinePrefetch::kChunk);
+    const int64_t failing = LinePrefetch::kChunk + 3;
+    // On the heap and kept if the close never returns: its thread still
+    // runs then, and a failed test must not wait for it too.
+    auto prefetch = std::make_unique<LinePrefetch>(1);
+    prefetch->setStepHookForTests([failing](Step step, int64_t, int64_t line) {
+        if (step == Step::Reading && line == failing) throw std::bad_alloc();
+    });
+    prefetch->newRun();
+    prefetch->open(*buffer, *definition, lines, 0, lines.Count());
+    ASSERT_TRUE(waitForHelpers(*prefetch, lines.Count()));
+    auto closed = std::make_unique<std::future<void>>(
+        std::async(std::launch::async, [p = prefetch.get()] { p->close(); }));
+    if (closed->wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        (void)closed.release();
+        (void)prefetch.release();
+        FAIL() << "the close waits for a read that ended in an exception";
+    }
+    // The lines the helper did not make are the highlighter's, right.
+    const auto ref = reference(*definition, *buffer, lines);
+    prefetch->open(*buffer, *definition, lines, 0, lines.Count());
+    const auto taken = takeInOrder(*prefetch, lines, ref);
+    prefetch->close();
+    EXPECT_GT(countTaken(taken), 0);
+}
