@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QString>
 
 #include <algorithm>
@@ -259,7 +258,7 @@ void pluginController::getPlugin() {
     collected.neededAPI = w->numberFieldValue(w->tfNeededAPI());
     collected.pluginName = w->tfPluginName()->text().toStdString();
     collected.pluginVersion = w->numberFieldValue(w->tfPluginVersion());
-    collected.description = w->taPluginDescription()->toPlainText().toStdString();
+    collected.description = w->descriptionText();
     activePlugin = collected;
 }
 
@@ -272,7 +271,7 @@ void pluginController::showPlugin() {
     w->tfNeededAPI()->setText(QString::number(static_cast<qlonglong>(p.neededAPI)));
     w->tfPluginName()->setText(QString::fromStdString(p.pluginName));
     w->tfPluginVersion()->setText(QString::number(static_cast<qlonglong>(p.pluginVersion)));
-    w->taPluginDescription()->setPlainText(QString::fromStdString(p.description));
+    w->setDescriptionText(p.description);
 }
 
 std::string pluginController::getPluginFolder() {

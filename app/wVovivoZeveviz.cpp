@@ -44,7 +44,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
 
 #include <algorithm>
 #include <climits>
@@ -56,6 +59,44 @@ QPointer<wVovivoZeveviz> wVovivoZeveviz::sOpen;
 
 namespace {
 std::function<QLineEdit*()> findWindowShower;
+
+// The longest word the description box wraps at word boundaries. Wrapping
+// there lays out each line by first measuring the whole rest of the word
+// the line starts in, and breaks it anywhere only after that, so one word
+// costs in proportion to the square of its length (a 1 MiB word took
+// minutes). Breaking anywhere costs in proportion to the text. A word this
+// long fills a dozen lines of the box.
+constexpr qsizetype kLongestWordWrappedAtBoundaries = 512;
+
+// Whether `text` holds a run of more than kLongestWordWrappedAtBoundaries
+// characters with no space where a line may break (a no-break space is not
+// one; line and paragraph breaks are). Counted in UTF-16 units, so never
+// shorter than the layout's word.
+bool hasTooLongWord(QStringView text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        if (c.isSpace() && c.decompositionTag() != QChar::NoBreak) {
+            run = 0;
+        } else if (++run > kLongestWordWrappedAtBoundaries) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool hasTooLongWord(const QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (hasTooLongWord(block.text())) return true;
+    return false;
+}
+
+// The box wraps at word boundaries unless its text holds a word too long
+// for that; then it breaks lines anywhere. The text itself stays as it is.
+void setDescriptionWrap(QPlainTextEdit& description, bool tooLongWord) {
+    const QTextOption::WrapMode mode =
+        tooLongWord ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (description.wordWrapMode() != mode) description.setWordWrapMode(mode);
+}
 } // namespace
 
 void wVovivoZeveviz::setFindWindowShower(std::function<QLineEdit*()> shower) { findWindowShower = std::move(shower); }
@@ -293,6 +334,15 @@ void wVovivoZeveviz::_CreateControls0() {
     description->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     description->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     description->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    description->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // An edit is reported before the box lays it out, so a long word typed,
+    // pasted or dropped in is never laid out at word boundaries. An empty box
+    // keeps its wrap: replacing the whole text empties the box first, and
+    // setDescriptionText has chosen the wrap for the text that comes.
+    connect(description->document(), &QTextDocument::contentsChange, description, [description] {
+        if (!description->document()->isEmpty())
+            setDescriptionWrap(*description, hasTooLongWord(*description->document()));
+    });
     description->setTabChangesFocus(true);
     description->setFocusPolicy(Qt::StrongFocus);
     // The selection is hidden while the area has no focus and shows again
@@ -873,6 +923,28 @@ void wVovivoZeveviz::closeEvent(QCloseEvent* event) {
 // The document's code goes into and comes out of the code editor as UTF-8.
 std::string wVovivoZeveviz::codeText() const { return taCode()->Text(); }
 void wVovivoZeveviz::setCodeText(const std::string& text) { taCode()->setText(text); }
+
+// The box's raw text: its plain text would turn no-break spaces into spaces.
+std::string wVovivoZeveviz::descriptionText() const {
+    return taPluginDescription()
+        ->document()
+        ->toRawText()
+        .replace(QChar::ParagraphSeparator, QLatin1Char('\n'))
+        .toStdString();
+}
+
+// Replacing the whole text lays the new text out before the box reports the
+// change, so breaking anywhere is chosen before a text with a long word goes
+// in; wrapping at word boundaries only once the old text is out, as a change
+// of wrap lays out again what the box holds.
+void wVovivoZeveviz::setDescriptionText(const std::string& text) {
+    QPlainTextEdit& box = *taPluginDescription();
+    const QString description = QString::fromStdString(text);
+    const bool tooLongWord = hasTooLongWord(description);
+    if (tooLongWord) setDescriptionWrap(box, true);
+    box.setPlainText(description);
+    setDescriptionWrap(box, tooLongWord);
+}
 
 std::int64_t wVovivoZeveviz::numberFieldValue(QLineEdit* field) {
     const std::int64_t value = field->hasAcceptableInput() ? WholeNumberValidator::value(field->text()) : 0;

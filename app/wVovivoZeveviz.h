@@ -56,6 +56,12 @@ public:
     QLabel* stPluginVersionLabel1() const;
     QPlainTextEdit* taPluginDescription() const;
     QScrollBar* scrCode() const;
+    // The plug-in's description as UTF-8, in and out of the description box:
+    // every character as it stands (no-break spaces included), paragraphs
+    // split by line breaks. The box wraps a text at word boundaries unless it
+    // holds a word too long for that (see wVovivoZeveviz.cpp).
+    std::string descriptionText() const;
+    void setDescriptionText(const std::string& text);
 
     // Control event handlers.
     void tfNeededAPI_TextChange(QLineEdit* sender);

@@ -58,6 +58,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -354,7 +355,10 @@ BENCHMARK(BM_PasteGiantLineFirstKey)->Arg(10)->UseManualTime()->Unit(benchmark::
 // are temporary while it lives.
 class GiantPluginFile {
 public:
-    GiantPluginFile(size_t bytes, bool repeated) {
+    GiantPluginFile(size_t bytes, bool repeated)
+        : GiantPluginFile(repeated ? std::string(bytes, 'a') : giantLine(bytes), std::string()) {}
+    // A plug-in file with this code and description (neither XML-escaped).
+    GiantPluginFile(const std::string& code, const std::string& description) {
         setenv("XDG_CONFIG_HOME", mConfig.path().toUtf8().constData(), 1);
         setenv("XDG_DATA_HOME", mData.path().toUtf8().constData(), 1);
         cSettings::instance().settingsFilePath = mConfig.path().toStdString();
@@ -364,8 +368,8 @@ public:
         path = mWork.path().toStdString() + "/giant.csp";
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pluginRoot>\n  <plugin menuName=\"Giant\" "
-               "neededAPI=\"10\" pluginName=\"Giant\" pluginVersion=\"1\" description=\"\">"
-            << (repeated ? std::string(bytes, 'a') : giantLine(bytes)) << "</plugin>\n</pluginRoot>\n";
+               "neededAPI=\"10\" pluginName=\"Giant\" pluginVersion=\"1\" description=\""
+            << description << "\">" << code << "</plugin>\n</pluginRoot>\n";
     }
     ~GiantPluginFile() {
         unsetenv("XDG_CONFIG_HOME");
@@ -417,6 +421,37 @@ void BM_OpenPluginWithGiantLine(benchmark::State& state) {
     state.counters["file_MB"] = fileMB;
 }
 BENCHMARK(BM_OpenPluginWithGiantLine)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OpenPluginWithGiantDescription(benchmark::State& state) {
+    const size_t bytes = size_t(state.range(0)) << 10;
+    GiantPluginFile file("Function run() as string\r\tReturn \"\"\rEnd Function", std::string(bytes, 'd'));
+    double openSeconds = 0, shownSeconds = -1;
+    for (auto _ : state) {
+        wVovivoZeveviz& window = wVovivoZeveviz::instance();
+        window.show();
+        QCoreApplication::processEvents();
+        pluginController& controller = pluginController::instance();
+        controller.setIsDirty(false);
+        CodeEditField& field = *window.taCode();
+        settle(field);
+        QPlainTextEdit& description = *window.taPluginDescription();
+        PaintWatch watch(description.viewport());
+        const auto begin = Clock::now();
+        const bool opened = controller.loadPlugin(file.path);
+        openSeconds = secondsSince(begin);
+        watch.arm();
+        settle(field, &watch, begin, &shownSeconds);
+        state.SetIterationTime(secondsSince(begin));
+        if (!opened || description.document()->characterCount() != int(bytes) + 1)
+            state.SkipWithError("the description did not open whole");
+        closeMainWindow();
+    }
+    state.counters["open_s"] = openSeconds;
+    state.counters["shown_s"] = shownSeconds;
+    state.counters["text_KiB"] = double(bytes) / 1024;
+}
+BENCHMARK(BM_OpenPluginWithGiantDescription)
+    ->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The main window with a 100 MB line opened, kept for the rows of one kind.
 class OpenedGiantLine {

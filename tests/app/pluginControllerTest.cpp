@@ -400,6 +400,28 @@ TEST_F(ControllerTest, LongCodeOpensWholeAndSavesTheSameBytes) {
     EXPECT_TRUE(readFile(path("copy.csp")) == text);
 }
 
+// A Description that is one long word (letters outside ASCII, no-break
+// spaces and characters the file escapes among them) opens into the shown
+// box whole, and Save As writes the very bytes that were opened.
+// BM_OpenPluginWithGiantDescription times such an open.
+TEST_F(ControllerTest, LongOneWordDescriptionOpensWholeAndSavesTheSameBytes) {
+    std::string word;
+    while (word.size() < 300'000) word += "Beschreibung\xC3\xA4&<>\"'\xC2\xA0";
+    plugin p(10);
+    p.pluginName = "Word";
+    p.code = "Function run() as string\r\tReturn \"\"\rEnd Function";
+    p.description = word;
+    const std::string text = p.toXMLString();
+    writeFile(path("word.csp"), text);
+    ASSERT_TRUE(controller().loadPlugin(path("word.csp")));
+    QCoreApplication::processEvents(); // the box laid out and painted
+    EXPECT_TRUE(window->taPluginDescription()->document()->toRawText().toStdString() == word);
+    EXPECT_FALSE(controller().isDirty());
+    dialogs->saveAnswers.push_back(path("copy.csp"));
+    ASSERT_TRUE(controller().saveAsPlugin());
+    EXPECT_TRUE(readFile(path("copy.csp")) == text);
+}
+
 TEST_F(ControllerTest, PluginWithEmptyCodeOpens) {
     writeFile(path("empty.csp"), pluginText("Empty", ""));
     ASSERT_TRUE(controller().loadPlugin(path("empty.csp")));

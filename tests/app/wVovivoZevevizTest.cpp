@@ -20,7 +20,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <cerrno>
 #include <memory>
@@ -252,6 +256,101 @@ TEST_F(MainWindowTest, TheDescriptionHidesItsSelectionWhileItHasNoFocus) {
     // Back in the description, it shows again.
     ASSERT_TRUE(focus(description));
     EXPECT_GT(selectionPixels(), 200);
+}
+
+// The description wraps its words at word boundaries; a word of more than
+// 512 characters (no breakable space in it, a no-break space does not
+// break it) would take its layout minutes there, so a text holding one
+// breaks its lines anywhere. The text stays as it was given.
+TEST_F(MainWindowTest, TheDescriptionBreaksAnywhereOnlyForAVeryLongWord) {
+    QPlainTextEdit* description = window->taPluginDescription();
+    auto words = [](int count) {
+        std::string t;
+        for (int i = 0; i < count; ++i) t += "word" + std::to_string(i) + " ";
+        return t;
+    };
+    auto repeated = [](const std::string& piece, int count) {
+        std::string t;
+        for (int i = 0; i < count; ++i) t += piece;
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool anywhere;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", false},
+        {"prose", words(600), false},
+        {"a word of 512", std::string(512, 'w'), false},
+        {"a word of 513", std::string(513, 'w'), true},
+        {"a word of 200,000", std::string(200000, 'w'), true},
+        {"long words split by a tab, a line break and a space",
+         std::string(400, 'a') + "\t" + std::string(400, 'b') + "\n" + std::string(400, 'c') + " " +
+             std::string(400, 'd'),
+         false},
+        {"short words joined by no-break spaces", repeated("ab\xC2\xA0", 200), true},
+        {"prose, then a long word in the next paragraph", words(50) + "\n" + std::string(600, 'x'), true},
+        {"a long word of letters outside Latin-1", repeated("\xE4\xB8\xAD", 600), true},
+        {"prose again", words(10), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->setDescriptionText(c.text);
+        EXPECT_EQ(description->wordWrapMode(),
+                  c.anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        EXPECT_TRUE(window->descriptionText() == c.text);
+    }
+
+    // Pasted in, taken out by undo and put back by redo; emptied and typed.
+    description->moveCursor(QTextCursor::End);
+    description->insertPlainText(QString(100000, 'p'));
+    EXPECT_EQ(description->wordWrapMode(), QTextOption::WrapAnywhere);
+    description->undo();
+    EXPECT_EQ(description->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_TRUE(window->descriptionText() == words(10));
+    description->redo();
+    EXPECT_EQ(description->wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_TRUE(window->descriptionText() == words(10) + std::string(100000, 'p'));
+    description->selectAll();
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(description, &backspace);
+    EXPECT_TRUE(window->descriptionText().empty());
+    typeKey(description, "a");
+    EXPECT_EQ(description->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+// Laid out in the shown window: prose breaks its lines only after a space;
+// a long word fills line after line, all of it shown.
+TEST_F(MainWindowTest, TheDescriptionWrapsProseAtWordBoundaries) {
+    QPlainTextEdit* description = window->taPluginDescription();
+    // (Lines of the width the box has while shown.)
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return description->isVisible(); }));
+    auto layoutLines = [&] {
+        QCoreApplication::processEvents();
+        QTextLayout* layout = description->document()->firstBlock().layout();
+        std::vector<QString> lines;
+        for (int i = 0; i < layout->lineCount(); ++i)
+            lines.push_back(description->toPlainText().mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength()));
+        return lines;
+    };
+    QString prose;
+    for (int i = 0; i < 60; ++i) prose += (i % 3 ? "description " : "of plugin ");
+    window->setDescriptionText(prose.toStdString());
+    const std::vector<QString> proseLines = layoutLines();
+    ASSERT_GT(proseLines.size(), 5u);
+    for (size_t i = 0; i + 1 < proseLines.size(); ++i) EXPECT_TRUE(proseLines[i].endsWith(' ')) << proseLines[i].toStdString();
+
+    const QString word(20000, 'w');
+    window->setDescriptionText(word.toStdString());
+    const std::vector<QString> wordLines = layoutLines();
+    ASSERT_GT(wordLines.size(), 100u);
+    QString joined;
+    for (const QString& line : wordLines) {
+        EXPECT_FALSE(line.isEmpty());
+        joined += line;
+    }
+    EXPECT_TRUE(joined == word);
 }
 
 TEST_F(MainWindowTest, NumberFieldsHoldOnlyWhatIsSavedAndRingForWhatTheyRefuse) {
