@@ -331,7 +331,9 @@ void wVovivoZeveviz::_CreateControls0() {
 
     auto* description = new QPlainTextEdit(content);
     description->setObjectName("taPluginDescription");
-    description->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroll bar always stands: one that came with a text longer than
+    // the box would narrow it and lay the whole text out a second time.
+    description->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     description->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     description->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     description->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -451,7 +451,7 @@ void BM_OpenPluginWithGiantDescription(benchmark::State& state) {
     state.counters["text_KiB"] = double(bytes) / 1024;
 }
 BENCHMARK(BM_OpenPluginWithGiantDescription)
-    ->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Arg(16384)->Arg(102400)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The main window with a 100 MB line opened, kept for the rows of one kind.
 class OpenedGiantLine {
