@@ -287,6 +287,10 @@ public:
     // widths of its pieces (see LongLineWidths).
     static constexpr int64_t kLongLine = 4096;
     bool MeasuredInPieces() const { return Length() > kLongLine; }
+    // Whether TextWidth of the whole line answers in the context's font and
+    // size without measuring a long line's text: a line not measured in
+    // pieces, or one whose width (or whose pieces to its end) is known.
+    bool WidthKnown(Graphics& g, bool showInvisibles) const;
     // For such a line, what LocalSegmentForXPos answers after a paint, the
     // line measured as far as x first: the placeholder under x, or a
     // segment made for the run under x.
