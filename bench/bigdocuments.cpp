@@ -90,9 +90,6 @@
 
 #include <sched.h>
 #include <time.h>
-#include <fcntl.h>
-#include <unistd.h>
-#include <cstring>
 #include <sys/types.h>
 
 namespace {
@@ -527,17 +524,7 @@ struct KeyCost {
     double shown = 0, mainCpu = 0, idle = 0;
 };
 
-static void perfCtl(const char* what) {
-    static int fd = getenv("PERF_CTL") ? ::open(getenv("PERF_CTL"), O_WRONLY) : -1;
-    static int ack = getenv("PERF_ACK") ? ::open(getenv("PERF_ACK"), O_RDONLY) : -1;
-    if (fd < 0) return;
-    (void)::write(fd, what, strlen(what));
-    char b[8];
-    if (ack >= 0) (void)::read(ack, b, 5);
-}
 KeyCost costOfKey(CodeEditField& field, Qt::Key key, const QString& text) {
-    perfCtl("enable\n");
-    struct Off { ~Off() { perfCtl("disable\n"); } } off;
     PaintWatch watch(&field);
     KeyCost cost;
     const double cpu = threadSeconds();

@@ -670,6 +670,13 @@ void TextLine::ForgetContexts() {
 
 void TextLine::UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
                                       std::u32string_view text) {
+    std::u32string unused;
+    UpdateIndentationState(definition, stateIn, text, {}, unused);
+}
+
+void TextLine::UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
+                                      std::u32string_view head, std::u32string_view tail, std::u32string& joined) {
+    HighlightDefinition::LineText text{head, tail, &joined};
     indentStateKnown = true;
     indentComputed = true;
     if (!equalsIgnoringCase(std::string_view(stateIn), std::string_view(IndentationStateIn()))) {

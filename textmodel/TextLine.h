@@ -255,6 +255,11 @@ public:
     // leading white space; states compare ignoring letter case.
     void UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
                                 std::u32string_view text);
+    // The same for a text read where it lies, `head` followed by `tail` (a
+    // long line across the buffer's gap): the rules that its head decides
+    // read no further; the others read the text joined in `joined`.
+    void UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
+                                std::u32string_view head, std::u32string_view tail, std::u32string& joined);
     bool ChangedIndentStateAndReset();
     bool isBlockStart(const Rule& rule) const;
     bool isBlockEnd(const Rule& rule) const;
