@@ -40,6 +40,21 @@
 // idle_s until the highlighter is idle and its paints are done. The two
 // rows of one kind share one open (not timed).
 //
+// BM_PluginGiantLineFirstKey and BM_PluginGiantLineKey: the main window
+// with a new plug-in (its template code), the caret inside its function
+// after the tab, and a 10 MB line of code pasted there (the editor's Paste
+// from the clipboard; the event loop then runs until the editor is idle,
+// not timed). FirstKey: the first character typed after that paste. Key
+// (arguments: 0 the caret at the line's start after its tab, 1 in its
+// middle, 2 at its end): characters typed there, one per iteration, the
+// caret put back in place before each (not timed). A key is sent as key
+// events to the editor, and timed until the first paint of the editor after
+// it was sent has ended (the time reported; worst_s the slowest key);
+// main_cpu_s is the main thread's processor time from the key until that
+// paint has ended (the slowest key), idle_s the time until the editor is
+// idle (highlighted, the longest line's width measured) and its paints are
+// done. The key rows share one paste.
+//
 // Peak memory is read from VmHWM after resetting it through
 // /proc/self/clear_refs; each row runs once per process run, in a fresh
 // window, so the figures are those of a cold first time.
@@ -75,6 +90,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <time.h>
 #include <sys/types.h>
 
 namespace {
@@ -529,6 +545,172 @@ BENCHMARK(BM_GiantLineEnd)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_GiantLineKeyAtEnd)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GiantLineEnd)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GiantLineKeyAtEnd)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The processor time the calling thread has used.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// What one key cost: until the first paint after it, the main thread's
+// processor time and the time until the editor was idle.
+struct KeyCost {
+    double shown = 0, mainCpu = 0, idle = 0;
+};
+
+KeyCost costOfKey(CodeEditField& field, Qt::Key key, const QString& text) {
+    PaintWatch watch(&field);
+    KeyCost cost;
+    const double cpu = threadSeconds();
+    const auto start = Clock::now();
+    watch.arm();
+    sendKey(field, key, text);
+    // As settle, noting the first paint's end.
+    bool shown = false;
+    auto note = [&] {
+        if (shown || !watch.painted) return;
+        shown = true;
+        cost.shown = secondsSince(start);
+        cost.mainCpu = threadSeconds() - cpu;
+    };
+    do {
+        QCoreApplication::processEvents();
+        note();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } while (field.HighLighterTaskBusy() || field.LongestLineWidthPending());
+    QCoreApplication::processEvents();
+    note();
+    cost.idle = secondsSince(start);
+    if (!shown) {
+        cost.shown = cost.idle;
+        cost.mainCpu = threadSeconds() - cpu;
+    }
+    return cost;
+}
+
+// The main window with a new plug-in and a 10 MB line of code pasted inside
+// its function, after the tab: kept for the key rows.
+class PastedGiantLine {
+public:
+    static constexpr size_t kBytes = size_t(10) << 20;
+    // Where the template's function body starts: after its first line and
+    // the tab of the second.
+    static constexpr int64_t kLineStart = 26;
+
+    // The paste shown (its first paint done) but the editor not idle when
+    // `settled` is false: a person types on as soon as the paste shows.
+    static PastedGiantLine* get(bool settled = true) {
+        if (!held) held = new PastedGiantLine(settled);
+        return held->mField ? held : nullptr;
+    }
+    static void release() {
+        delete held;
+        held = nullptr;
+    }
+    ~PastedGiantLine() {
+        setClipboard(nullptr);
+        closeMainWindow();
+    }
+    CodeEditField& field() { return *mField; }
+    // The pasted line's length now (keys typed since have made it longer).
+    int64_t lineLength() const { return mField->TextLength() - mTemplateLength; }
+
+private:
+    explicit PastedGiantLine(bool settled) : mSettings(0, false) {
+        wVovivoZeveviz& window = wVovivoZeveviz::instance();
+        window.show();
+        QCoreApplication::processEvents();
+        pluginController::instance().newPlugin();
+        mField = window.taCode();
+        mField->setFocus();
+        QCoreApplication::processEvents();
+        mTemplateLength = mField->TextLength();
+        if (mField->Text().substr(0, size_t(kLineStart)) != "Function run() as string\r\t") {
+            mField = nullptr;
+            return;
+        }
+        setClipboard(std::make_shared<TextClipboard>(giantLine(kBytes)));
+        mField->setSelStart(kLineStart);
+        settle(*mField);
+        PaintWatch watch(mField);
+        watch.arm();
+        mField->Paste();
+        if (settled) settle(*mField);
+        while (!watch.painted) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (mField->TextLength() != mTemplateLength + int64_t(kBytes)) mField = nullptr;
+    }
+
+    static inline PastedGiantLine* held = nullptr;
+    GiantPluginFile mSettings; // the temporary settings and data folders (its file unused)
+    CodeEditField* mField = nullptr;
+    int64_t mTemplateLength = 0;
+};
+
+void reportKeys(benchmark::State& state, const std::vector<KeyCost>& costs) {
+    KeyCost worst;
+    for (const KeyCost& c : costs) {
+        worst.shown = std::max(worst.shown, c.shown);
+        worst.mainCpu = std::max(worst.mainCpu, c.mainCpu);
+        worst.idle = std::max(worst.idle, c.idle);
+    }
+    state.counters["worst_s"] = worst.shown;
+    state.counters["main_cpu_s"] = worst.mainCpu;
+    state.counters["idle_s"] = worst.idle;
+}
+
+void BM_PluginGiantLineFirstKey(benchmark::State& state) {
+    std::vector<KeyCost> costs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PastedGiantLine::release();
+        PastedGiantLine* pasted = PastedGiantLine::get(false);
+        state.ResumeTiming();
+        if (!pasted) {
+            state.SkipWithError("the paste did not arrive whole");
+            break;
+        }
+        CodeEditField& field = pasted->field();
+        const int64_t caret = field.CaretPos();
+        const KeyCost cost = costOfKey(field, Qt::Key_X, "x");
+        state.SetIterationTime(cost.shown);
+        costs.push_back(cost);
+        if (field.CaretPos() != caret + 1) state.SkipWithError("the key did not land after the paste");
+    }
+    PastedGiantLine::release();
+    reportKeys(state, costs);
+}
+BENCHMARK(BM_PluginGiantLineFirstKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PluginGiantLineKey(benchmark::State& state) {
+    PastedGiantLine* pasted = PastedGiantLine::get();
+    if (!pasted) {
+        state.SkipWithError("the paste did not arrive whole");
+        return;
+    }
+    CodeEditField& field = pasted->field();
+    std::vector<KeyCost> costs;
+    for (auto _ : state) {
+        const int64_t length = pasted->lineLength();
+        const int64_t at = PastedGiantLine::kLineStart + (state.range(0) == 0   ? 0
+                                                          : state.range(0) == 1 ? length / 2
+                                                                                : length);
+        field.setSelStart(at);
+        settle(field);
+        const KeyCost cost = costOfKey(field, Qt::Key_X, "x");
+        state.SetIterationTime(cost.shown);
+        costs.push_back(cost);
+        if (field.CaretPos() != at + 1 || pasted->lineLength() != length + 1)
+            state.SkipWithError("the key did not land in the line");
+    }
+    reportKeys(state, costs);
+    // The last row of the three.
+    if (state.range(0) == 2) PastedGiantLine::release();
+}
+BENCHMARK(BM_PluginGiantLineKey)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 } // namespace
 

@@ -614,6 +614,10 @@ public:
     std::u32string private_cells(int64_t offset, int64_t length) override;
     // True while the highlighter thread exists and a run is under way.
     bool HighLighterTaskBusy();
+    // True while the longest line's width waits to be measured (after keys
+    // that left a long line's width unknown); the horizontal range follows
+    // it once measured.
+    bool LongestLineWidthPending() const { return mLongestLineMeasure.isActive(); }
     // Announces every line as changed and starts a run.
     void ReHighlight();
 
@@ -996,9 +1000,19 @@ protected:
     // LineCountChanged is raised, the vertical range is set again and every
     // line is marked.
     void LineCountChangedHandler(int64_t count);
-    // The longest line (by index) changed: measured again unless its length
-    // is within one character of the length measured last.
+    // The longest line (by index) changed: measured again when its width is
+    // known without measuring a long line's text; else the measure waits
+    // (mLongestLineMeasure), off the keys' path.
     void MaxLineLengthChangedHandler(int64_t longest);
+    // The measure that waited: the longest line as it is then, once no key
+    // came for kLongestLineWait ms and the highlighter, which measures a
+    // long line it highlights, is done with it.
+    void measureLongestLine();
+    // Takes the line's width as the longest line's and sets the horizontal
+    // range by it.
+    void takeLongestLineWidth(TextLine& line);
+    QBasicTimer mLongestLineMeasure;
+    static constexpr int kLongestLineWait = 100;
 
     // ======================================================================
     // Highlighter coordination, protected (CodeEditFieldHighlighting.cpp)

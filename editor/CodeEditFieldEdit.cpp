@@ -113,6 +113,10 @@ void CodeEditField::heldHighlightPainted() {
 }
 
 void CodeEditField::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == mLongestLineMeasure.timerId()) {
+        guarded("CodeEditField.MaxLineLengthChanged", [this] { measureLongestLine(); });
+        return;
+    }
     if (event->timerId() != mHeldHighlightStart.timerId()) {
         QWidget::timerEvent(event);
         return;

@@ -27,16 +27,26 @@ std::u32string lineContent(const GapBuffer& storage, const TextLine& line) {
     return length > 0 ? storage.getCells(line.Offset(), length) : std::u32string();
 }
 
-// The same, read where it lies when it lies on one side of the buffer's gap
-// (a long line is not copied for its block state); `copy` holds it else.
-std::u32string_view lineContentView(const GapBuffer& storage, const TextLine& line, std::u32string& copy) {
+// The same read where it lies, before and after the buffer's gap (a long
+// line is not copied for its block state).
+std::pair<std::u32string_view, std::u32string_view> lineSpans(const GapBuffer& storage, const TextLine& line) {
     const int64_t length = line.Length() - line.delimiterLength;
     if (length <= 0) return {};
-    const auto [before, after] = storage.cellSpans(line.Offset(), length);
-    if (after.empty()) return before;
-    if (before.empty()) return after;
-    copy.assign(before).append(after);
-    return copy;
+    return storage.cellSpans(line.Offset(), length);
+}
+
+// Drops the leading blanks of the text `head` then `tail`; returns them.
+std::u32string takeLeadingBlanks(std::u32string_view& head, std::u32string_view& tail) {
+    std::u32string blanks;
+    for (std::u32string_view* part : {&head, &tail}) {
+        size_t f = 0;
+        while (f < part->size() && isIndentBlank((*part)[f])) ++f;
+        blanks.append(part->substr(0, f));
+        part->remove_prefix(f);
+        if (!part->empty()) break;
+    }
+    if (head.empty()) std::swap(head, tail);
+    return blanks;
 }
 
 size_t leadingBlanks(std::u32string_view text) {
@@ -74,22 +84,22 @@ void CodeEditField::refreshIndentationState(int64_t index) {
     while (start > floor && !table->getLine(start - 1)->indentStateKnown) --start;
     std::string state = start > 0 ? table->getLine(start - 1)->IndentationStateOut() : std::string();
     const bool tabMode = !IndentVisually();
-    std::u32string copy;
+    std::u32string joined;
     for (int64_t i = start; i <= index; ++i) {
         const auto line = table->getLine(i);
-        const std::u32string_view text = lineContentView(*storage, *line, copy);
-        const size_t f = leadingBlanks(text);
+        auto [head, tail] = lineSpans(*storage, *line);
+        const std::u32string blanks = takeLeadingBlanks(head, tail);
         if (tabMode && !line->indentComputed) {
             // A line never computed stands at the level its text shows; one
             // computed before (or split off such a line) keeps its level.
-            const int64_t tabs = int64_t(std::count(text.begin(), text.begin() + f, U'\t'));
+            const int64_t tabs = int64_t(std::count(blanks.begin(), blanks.end(), U'\t'));
             if (tabs != line->indent()) {
                 const bool waiting = line->NeedsIndentation;
                 line->setIndent(tabs);
                 line->NeedsIndentation = waiting;
             }
         }
-        line->UpdateIndentationState(*definition, state, text.substr(f));
+        line->UpdateIndentationState(*definition, state, head, tail, joined);
         line->ChangedIndentStateAndReset();
         state = line->IndentationStateOut();
     }
@@ -110,10 +120,9 @@ bool CodeEditField::placedAsBlockEnd(int64_t index) {
     refreshIndentationState(index);
     const auto line = lines()->getLine(index);
     if (!line || !line->isBlockEnd(nullptr)) return false;
-    std::u32string copy;
-    const std::u32string_view text = lineContentView(*TextStorage(), *line, copy);
+    auto [head, tail] = lineSpans(*TextStorage(), *line);
     const std::string tabs = indentStr(blockEndLevel(index));
-    return text.substr(0, leadingBlanks(text)) == std::u32string(tabs.begin(), tabs.end());
+    return takeLeadingBlanks(head, tail) == std::u32string(tabs.begin(), tabs.end());
 }
 
 bool CodeEditField::private_indentline(int64_t index, bool replaceIndent, std::optional<std::string>& state) {

@@ -588,9 +588,35 @@ void CodeEditField::MaxLineLengthChangedHandler(int64_t longest) {
     LinesLock lock(this);
     std::shared_ptr<TextLine> line = lines()->getLine(longest);
     if (!line) return;
-    if (std::llabs(line->Length() - lastLongestLineLength) < 2) return;
-    lastLongestLineLength = line->Length();
-    const float w = line->TextWidth(*TextStorage(), tmpPicture().graphics(), mDisplayInvisibleCharacters, -1);
+    // A long line just edited is measured from the edit to its end: that
+    // waits until the keys stop (each one starts the wait again).
+    if (!line->WidthKnown(tmpPicture().graphics(), mDisplayInvisibleCharacters)) {
+        mLongestLineMeasure.start(kLongestLineWait, this);
+        return;
+    }
+    mLongestLineMeasure.stop();
+    takeLongestLineWidth(*line);
+}
+
+void CodeEditField::measureLongestLine() {
+    LinesLock lock(this);
+    std::shared_ptr<TextLine> line = lines()->getLine(lines()->LongestLineIdx());
+    if (!line) {
+        mLongestLineMeasure.stop();
+        return;
+    }
+    // The highlighter measures a giant line it highlights (on its thread):
+    // the width comes with the line's colours.
+    if (mSyntaxDefinition && line->Length() > LineHighlighter::kUnlockedLine && HighLighterTaskBusy() &&
+        !line->WidthKnown(tmpPicture().graphics(), mDisplayInvisibleCharacters))
+        return; // the timer fires again
+    mLongestLineMeasure.stop();
+    takeLongestLineWidth(*line);
+}
+
+void CodeEditField::takeLongestLineWidth(TextLine& line) {
+    lastLongestLineLength = line.Length();
+    const float w = line.TextWidth(*TextStorage(), tmpPicture().graphics(), mDisplayInvisibleCharacters, -1);
     if (w == lastLongestLinePixels) return;
     lastLongestLinePixels = w;
     if (MaxLineLengthChanged) MaxLineLengthChanged(w);

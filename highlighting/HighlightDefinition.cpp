@@ -38,6 +38,26 @@ bool ruleFound(RegEx& pattern, std::u32string_view text) {
     return found;
 }
 
+bool ruleFound(RegEx& pattern, HighlightDefinition::LineText& text) {
+    // A rule anchored at the start mostly decides within a few characters:
+    // a short part of the head is tried first (the engine may scan all of
+    // the text it is given before it matches).
+    constexpr size_t kFirstReach = 1024;
+    for (size_t reach = kFirstReach; !text.tail.empty() && !text.isJoined; reach *= 32) {
+        const bool all = reach >= text.head.size();
+        RegEx::PrefixAnswer answer = RegEx::PrefixAnswer::Undecided;
+        try {
+            answer = pattern.SearchPrefix(all ? text.head : text.head.substr(0, reach));
+        } catch (const RegExException&) {
+            // The whole text decides, and reports the failure.
+            break;
+        }
+        if (answer != RegEx::PrefixAnswer::Undecided) return answer == RegEx::PrefixAnswer::Found;
+        if (all) break;
+    }
+    return ruleFound(pattern, text.whole());
+}
+
 bool isWhite(char32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x85 || c == 0xA0 ||
            c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -798,7 +818,29 @@ void HighlightDefinition::addLineContinuationRule(const std::string& pattern, in
     mLineContinuationDef.emplace_back(std::move(re), indent);
 }
 
+std::u32string_view HighlightDefinition::LineText::whole() {
+    if (tail.empty()) return head;
+    if (head.empty()) return tail;
+    if (!isJoined) {
+        joined->assign(head).append(tail);
+        isJoined = true;
+    }
+    return *joined;
+}
+
 int64_t HighlightDefinition::IsBlockStart(std::u32string_view text, const std::string& state, std::string& newState,
+                                          Rule& rule) {
+    LineText whole{text, {}};
+    return IsBlockStart(whole, state, newState, rule);
+}
+
+bool HighlightDefinition::IsBlockEnd(std::u32string_view text, const std::string& state, std::string& newState,
+                                     Rule& rule) {
+    LineText whole{text, {}};
+    return IsBlockEnd(whole, state, newState, rule);
+}
+
+int64_t HighlightDefinition::IsBlockStart(LineText& text, const std::string& state, std::string& newState,
                                           Rule& rule) {
     newState = state;
     auto it = mBlockStartDef.find(stateKey(state));
@@ -817,8 +859,7 @@ int64_t HighlightDefinition::IsBlockStart(std::u32string_view text, const std::s
     return 0;
 }
 
-bool HighlightDefinition::IsBlockEnd(std::u32string_view text, const std::string& state, std::string& newState,
-                                     Rule& rule) {
+bool HighlightDefinition::IsBlockEnd(LineText& text, const std::string& state, std::string& newState, Rule& rule) {
     newState = state;
     auto it = mBlockEndDef.find(stateKey(state));
     if (it == mBlockEndDef.end()) return false;

@@ -149,6 +149,18 @@ public:
     // Whether an end rule of `state` is found in the line; rule becomes the
     // start rule it closes.
     bool IsBlockEnd(std::u32string_view text, const std::string& state, std::string& newState, Rule& rule);
+    // A line's text as it lies, in one part or two (a text on both sides of
+    // the buffer's gap). A rule anchored at the line's start is tried on the
+    // first part alone when that decides it; else the whole text is read,
+    // joined into `joined` (once, left there for the next rule).
+    struct LineText {
+        std::u32string_view head, tail;
+        std::u32string* joined = nullptr;
+        bool isJoined = false;
+        std::u32string_view whole();
+    };
+    int64_t IsBlockStart(LineText& text, const std::string& state, std::string& newState, Rule& rule);
+    bool IsBlockEnd(LineText& text, const std::string& state, std::string& newState, Rule& rule);
     // The first continuation rule's indent when its pattern is in the line, else 0.
     int64_t IsLineContinuation(std::u32string_view text);
     // The indent of the first start rule of the default state, or 0.

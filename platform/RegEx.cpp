@@ -388,6 +388,25 @@ bool RegEx::Search() {
     return n > 0;
 }
 
+RegEx::PrefixAnswer RegEx::SearchPrefix(std::u32string_view prefix) {
+    const Compiled& c = d->ready ? *d->ready : d->ensureCompiled();
+    uint32_t all = 0;
+    if (pcre2_pattern_info(c.code, PCRE2_INFO_ALLOPTIONS, &all) != 0 || !(all & PCRE2_ANCHORED))
+        return PrefixAnswer::Undecided;
+    // A hard partial match reports the prefix's end reached before any
+    // complete match: anchored, the match is tried from the start alone,
+    // so an answer that never reached the end holds for any longer text.
+    pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+    if (!data) throw RegExException("Search failed: no memory", PCRE2_ERROR_NOMEMORY);
+    const int rc = pcre2_match(c.code, reinterpret_cast<PCRE2_SPTR>(prefix.data()), prefix.size(), 0,
+                               PCRE2_PARTIAL_HARD, data, d->context);
+    pcre2_match_data_free(data);
+    if (rc == PCRE2_ERROR_PARTIAL) return PrefixAnswer::Undecided;
+    if (rc == PCRE2_ERROR_NOMATCH) return PrefixAnswer::NotFound;
+    if (rc < 0) throw RegExException("Search failed: " + errorText(rc), rc);
+    return PrefixAnswer::Found;
+}
+
 std::size_t RegEx::SearchStartPosition() const { return d->position; }
 void RegEx::setSearchStartPosition(std::size_t position) { d->position = position; }
 std::u32string_view RegEx::Target() const { return d->target; }

@@ -99,6 +99,14 @@ public:
     bool SearchBorrowed(std::u32string_view target, std::size_t start = 0);
     // Search on in the last target from the search position.
     bool Search();
+    // For a pattern anchored at the text's start (every alternative begins
+    // with ^ or \A): whether it matches in a text that begins with `prefix`,
+    // as far as the prefix decides it. Undecided when the match would read
+    // past the prefix (or test its end), and for a pattern not anchored so.
+    // Neither the target nor the last match change. RegExException as for
+    // a search.
+    enum class PrefixAnswer { NotFound, Found, Undecided };
+    PrefixAnswer SearchPrefix(std::u32string_view prefix);
 
     std::size_t SearchStartPosition() const;
     void setSearchStartPosition(std::size_t position);

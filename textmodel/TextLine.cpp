@@ -297,6 +297,20 @@ void TextLine::dropLongWidths() {
     if (mDetails) mDetails->longWidths.reset();
 }
 
+bool TextLine::WidthKnown(Graphics& g, bool showInvisibles) const {
+    if (!MeasuredInPieces()) return true;
+    const InternedText font(g.TextFont());
+    const double size = g.TextSize();
+    if (int64_t(Width) > 0 && double(lastSize) == size &&
+        equalsIgnoringCase(std::string_view(lastFont.str()), std::string_view(font.str())))
+        return true;
+    if (!mDetails || !mDetails->longWidths) return false;
+    const LongLineWidths& w = *mDetails->longWidths;
+    const uint8_t lineStyle = uint8_t((Bold ? 1 : 0) | (Italic ? 2 : 0) | (Underline ? 4 : 0));
+    return w.complete && w.font == font && w.size == size && w.lineStyle == lineStyle &&
+           w.showInvisibles == showInvisibles;
+}
+
 LongLineWidths& TextLine::longWidths(Graphics& g, bool showInvisibles) {
     const InternedText font(g.TextFont());
     const double size = g.TextSize();
@@ -656,6 +670,13 @@ void TextLine::ForgetContexts() {
 
 void TextLine::UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
                                       std::u32string_view text) {
+    std::u32string unused;
+    UpdateIndentationState(definition, stateIn, text, {}, unused);
+}
+
+void TextLine::UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
+                                      std::u32string_view head, std::u32string_view tail, std::u32string& joined) {
+    HighlightDefinition::LineText text{head, tail, &joined};
     indentStateKnown = true;
     indentComputed = true;
     if (!equalsIgnoringCase(std::string_view(stateIn), std::string_view(IndentationStateIn()))) {

@@ -255,6 +255,11 @@ public:
     // leading white space; states compare ignoring letter case.
     void UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
                                 std::u32string_view text);
+    // The same for a text read where it lies, `head` followed by `tail` (a
+    // long line across the buffer's gap): the rules that its head decides
+    // read no further; the others read the text joined in `joined`.
+    void UpdateIndentationState(HighlightDefinition& definition, const std::string& stateIn,
+                                std::u32string_view head, std::u32string_view tail, std::u32string& joined);
     bool ChangedIndentStateAndReset();
     bool isBlockStart(const Rule& rule) const;
     bool isBlockEnd(const Rule& rule) const;
@@ -287,6 +292,10 @@ public:
     // widths of its pieces (see LongLineWidths).
     static constexpr int64_t kLongLine = 4096;
     bool MeasuredInPieces() const { return Length() > kLongLine; }
+    // Whether TextWidth of the whole line answers in the context's font and
+    // size without measuring a long line's text: a line not measured in
+    // pieces, or one whose width (or whose pieces to its end) is known.
+    bool WidthKnown(Graphics& g, bool showInvisibles) const;
     // For such a line, what LocalSegmentForXPos answers after a paint, the
     // line measured as far as x first: the placeholder under x, or a
     // segment made for the run under x.

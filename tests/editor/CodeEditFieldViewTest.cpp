@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -513,7 +514,7 @@ TEST_F(CodeEditFieldView, ScrollBarRangesFollowTheDocument) {
     EXPECT_EQ(vbar.minimum(), 0);
 }
 
-TEST_F(CodeEditFieldView, TheLongestLineIsMeasuredAgainOnlyWhenItChangedByTwoOrMore) {
+TEST_F(CodeEditFieldView, AShortLongestLineIsMeasuredAgainAtEveryChange) {
     // Lengths with delimiters: 41, 42, 44.
     h->loadText(std::string(40, 'a') + "\r" + std::string(41, 'a') + "\r" + std::string(44, 'a'));
     h->setLastLongestLine(0, 0);
@@ -522,15 +523,75 @@ TEST_F(CodeEditFieldView, TheLongestLineIsMeasuredAgainOnlyWhenItChangedByTwoOrM
     h->MaxLineLengthChangedHandler(2);
     ASSERT_EQ(widths.size(), 1u);
     EXPECT_EQ(h->lastLongestLineLength(), 44);
-    h->MaxLineLengthChangedHandler(1); // two shorter: measured
+    h->MaxLineLengthChangedHandler(1); // two shorter
     ASSERT_EQ(widths.size(), 2u);
     EXPECT_LT(widths[1], widths[0]);
-    h->MaxLineLengthChangedHandler(0); // one shorter: the old width stays
-    EXPECT_EQ(widths.size(), 2u);
-    EXPECT_EQ(h->lastLongestLineLength(), 42);
+    h->MaxLineLengthChangedHandler(0); // one shorter: measured too
+    ASSERT_EQ(widths.size(), 3u);
+    EXPECT_LT(widths[2], widths[1]);
+    EXPECT_EQ(h->lastLongestLineLength(), 41);
+    EXPECT_FALSE(f->LongestLineWidthPending());
     h->MaxLineLengthChangedHandler(-1);
     h->MaxLineLengthChangedHandler(7);
-    EXPECT_EQ(widths.size(), 2u);
+    EXPECT_EQ(widths.size(), 3u);
+}
+
+// Runs the event loop until the longest line's width is no longer waiting
+// (a generous deadline); false when it still waits then.
+bool waitForLongestLineWidth(CodeEditField& field) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (field.LongestLineWidthPending() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !field.LongestLineWidthPending();
+}
+
+TEST_F(CodeEditFieldView, TheHorizontalRangeFollowsEditsInALongLineOnceIdle) {
+    // A long line (measured in pieces) between shorter ones; keys typed or
+    // deleted at its start or in its middle; the second line overtakes the
+    // first when it grows past it.
+    const std::string longLine = std::string(6000, 'i') + " " + std::string(6000, 'i');
+    const std::string otherLine = std::string(11990, 'm');
+    struct Case {
+        const char* what;
+        int64_t line;   // the line edited
+        int64_t column; // where in it
+        const char* typed; // typed there, or
+        int deleted;       // characters deleted forward there
+    };
+    const Case cases[] = {
+        {"one wide character typed at the start", 0, 0, "W", 0},
+        {"one character typed in the middle", 0, 6000, "W", 0},
+        {"two wide characters typed in the middle", 0, 3000, "WW", 0},
+        {"one character deleted at the start: narrower", 0, 0, "", 1},
+        {"three deleted in the middle: narrower", 0, 6000, "", 3},
+        {"another line grows past it", 1, 5, "WWWWWWWWWWWWWWW", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "short\r" + longLine + "\r" + otherLine + "\rend";
+        h->loadText(text);
+        h->MaxLineLengthChangedHandler(h->lines()->LongestLineIdx());
+        ASSERT_TRUE(waitForLongestLineWidth(*f)) << c.what;
+        const float before = h->lastLongestLinePixels();
+        ASSERT_GT(before, 0) << c.what;
+        const int64_t at = h->lines()->getLine(c.line + 1)->Offset() + c.column;
+        h->changeSelection(at, 0);
+        for (const char* k = c.typed; *k; ++k) h->HandleKeyDown(std::string(1, *k));
+        for (int i = 0; i < c.deleted; ++i) h->HandleKeyDown(std::string(1, char(127)));
+        ASSERT_TRUE(waitForLongestLineWidth(*f)) << c.what;
+
+        // The width a field that opens the edited text measures.
+        CodeEditField fresh;
+        fresh.setTextFont(f->TextFont());
+        fresh.setTextSize(f->TextSize());
+        CodeEditFieldTestHook fh(fresh);
+        fh.loadText(f->Text());
+        fh.MaxLineLengthChangedHandler(fh.lines()->LongestLineIdx());
+        ASSERT_TRUE(waitForLongestLineWidth(fresh)) << c.what;
+        EXPECT_NE(fh.lastLongestLinePixels(), before) << c.what;
+        EXPECT_EQ(h->lastLongestLinePixels(), fh.lastLongestLinePixels()) << c.what;
+    }
 }
 
 TEST_F(CodeEditFieldView, ViewToCharPosBringsTheCharacterIntoView) {

@@ -270,3 +270,49 @@ TEST_F(Indentation, ALinesOwnBreakIsCutNotTheDocuments) {
     f->ReindentText();
     EXPECT_EQ(f->Text(), "a\r\nIf b Then\r\tc");
 }
+
+// A long line typed into in its middle lies on both sides of the buffer's
+// gap: its block state is the one the whole text gives, whether its first
+// part decides a rule or only the text after the gap does.
+TEST_F(Indentation, ALongLineAcrossTheGapKeepsTheStateItsWholeTextGives) {
+    std::string filler;
+    while (filler.size() < 3000) filler += "total = total + 1 ";
+    struct Case {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"no rule", filler},
+        {"a start its first words decide", "For i = 1 To 10 " + filler},
+        {"a start only its end decides", "If a > 1 " + filler + "Then"},
+        {"no start though it begins like one", "If a > 1 " + filler},
+        {"an end its first word decides", "Next " + filler},
+        {"a start inside a comment", "' For " + filler},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "Function run() as string\r\t" + c.line + "\rEnd Function";
+        load(text);
+        // Typed in the filler's middle: the line then lies across the gap.
+        const int64_t at = 26 + int64_t(c.line.size()) / 2;
+        h->changeSelection(at, 0);
+        {
+            LinesLock lock(f.get());
+            f->insertTypedText(U"z");
+            const auto [before, after] = h->TextStorage()->cellSpans(h->lines()->getLine(1)->Offset(),
+                                                                     h->lines()->getLine(1)->Length());
+            ASSERT_FALSE(before.empty() || after.empty()) << c.what;
+            f->refreshIndentationState(1);
+        }
+
+        // The rules applied to the line's text in one piece.
+        const auto mine = h->lines()->getLine(1);
+        std::u32string content =
+            h->TextStorage()->getCells(mine->Offset(), mine->Length() - mine->delimiterLength);
+        content.erase(0, content.find_first_not_of(U" \t"));
+        TextLine whole(0, int64_t(content.size()) + 1, 1, 4, 0, -1);
+        whole.UpdateIndentationState(*vormling(), mine->IndentationStateIn(), content);
+        EXPECT_EQ(mine->isBlockStart(nullptr), whole.isBlockStart(nullptr)) << c.what;
+        EXPECT_EQ(mine->isBlockEnd(nullptr), whole.isBlockEnd(nullptr)) << c.what;
+        EXPECT_EQ(mine->blockIndentation(), whole.blockIndentation()) << c.what;
+        EXPECT_EQ(mine->IndentationStateOut(), whole.IndentationStateOut()) << c.what;
+    }
+}

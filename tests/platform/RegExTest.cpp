@@ -258,3 +258,28 @@ TEST(RegEx, FirstPossibleStartNeverPassesAMatch) {
         }
     }
 }
+
+// A pattern anchored at the start answers from a prefix of a text when the
+// prefix decides it; otherwise, or unanchored, the prefix leaves it open.
+TEST(RegExPrefix, AnAnchoredPatternIsDecidedByThePrefixWhenTheMatchStaysInIt) {
+    using A = RegEx::PrefixAnswer;
+    struct Case {
+        const char* pattern;
+        std::u32string prefix;
+        A answer;
+    } cases[] = {
+        {"^\\s*For\\b", U"  For i = 1", A::Found},
+        {"^\\s*For\\b", U"x = For", A::NotFound},
+        {"^\\s*For\\b", U"  Fo", A::Undecided},        // the prefix ends inside the word
+        {"^\\s*For\\b", U"  For", A::Undecided},       // \b reads past it
+        {"^\\s*If\\b.*\\bThen\\s*$", U"If a > 1 x", A::Undecided}, // the end of the line decides
+        {"^\\s*If\\b.*\\bThen\\s*$", U"Dim a", A::NotFound},
+        {"\\bNext\\b", U"Next i", A::Undecided},       // not anchored
+        {"\\AEnd If", U"End If ' done", A::Found},
+    };
+    for (const auto& c : cases) {
+        RegEx r;
+        r.setSearchPattern(c.pattern);
+        EXPECT_EQ(r.SearchPrefix(c.prefix), c.answer) << c.pattern;
+    }
+}
