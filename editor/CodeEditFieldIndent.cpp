@@ -208,6 +208,66 @@ bool CodeEditField::private_indentline(int64_t index, bool replaceIndent, std::o
     return result;
 }
 
+CodeEditField::BlockEndEdit CodeEditField::noteBlockEndEdit(int64_t offset, int64_t length) {
+    BlockEndEdit edit;
+    if (!AutoIndentNewLines || IndentVisually()) return edit;
+    LinesLock lock(this);
+    edit.line = LineNumAtCharPos(offset);
+    edit.placed = LineNumAtCharPos(offset + length) == edit.line && placedAsBlockEnd(edit.line);
+    return edit;
+}
+
+void CodeEditField::placeEditedBlockEnd(const BlockEndEdit& edit, int64_t end) {
+    if (edit.line < 0) return;
+    LinesLock lock(this);
+    const auto table = lines();
+    const auto storage = TextStorage();
+    // The tabs that open a line, read in place (a long line is not copied).
+    const auto leadingTabs = [&](const TextLine& line) {
+        const int64_t stop = line.Offset() + line.Length() - line.delimiterLength;
+        int64_t i = line.Offset();
+        while (i < stop && storage->cellAt(i) == U'\t') ++i;
+        return i - line.Offset();
+    };
+    {
+        const auto line = table->getLine(edit.line);
+        if (!line) return;
+        // The block state as the edited text now stands: the highlighter
+        // has not seen the edit yet.
+        refreshIndentationState(edit.line);
+        if (!line->isBlockEnd(nullptr) && !edit.placed) return;
+    }
+    const int64_t last = std::min(LineNumAtCharPos(end), table->Count() - 1);
+    const int64_t before = leadingTabs(*table->getLine(edit.line));
+    std::optional<std::string> state;
+    if (!private_indentline(edit.line, false, state)) return;
+    InvalidateLine(edit.line);
+    const int64_t moved = leadingTabs(*table->getLine(edit.line)) - before;
+    if (moved == 0 || ReadOnly()) return;
+
+    // The lines the edit brought after its first one (a paste, a drop) keep
+    // their place relative to it.
+    if (CurrentEventID <= 0) CurrentEventID = TickCount();
+    for (int64_t i = edit.line + 1; i <= last; ++i) {
+        auto line = table->getLine(i);
+        const bool wasDirty = line->isDirty;
+        if (moved > 0) {
+            private_replace(line->Offset(), 0, std::u32string(size_t(moved), U'\t'), false, CurrentEventID, true,
+                            true);
+        } else {
+            const int64_t tabs = std::min(leadingTabs(*line), -moved);
+            if (tabs > 0) private_replace(line->Offset(), tabs, U"", false, CurrentEventID, true, true);
+        }
+        if ((line = table->getLine(i))) {
+            line->isDirty = wasDirty;
+            const bool waiting = line->NeedsIndentation;
+            line->setIndent(std::max<int64_t>(0, line->indent() + moved));
+            line->NeedsIndentation = waiting;
+        }
+        InvalidateLine(i);
+    }
+}
+
 void CodeEditField::ReindentText() { ReindentText(0, LineCount() - 1); }
 
 void CodeEditField::ReindentText(int64_t fromLine, int64_t toLine) {
