@@ -12,6 +12,7 @@
 #include "textmodel/TextLine.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -238,6 +239,9 @@ void CodeEditField::placeEditedBlockEnd(const BlockEndEdit& edit, int64_t end) {
         if (!line->isBlockEnd(nullptr) && !edit.placed) return;
     }
     const int64_t last = std::min(LineNumAtCharPos(end), table->Count() - 1);
+    // Where the edited text ends in its last line: that line's offset moves
+    // with the first line's tabs.
+    const int64_t endColumn = end - table->getLine(last)->Offset();
     const int64_t before = leadingTabs(*table->getLine(edit.line));
     std::optional<std::string> state;
     if (!private_indentline(edit.line, false, state)) return;
@@ -246,24 +250,38 @@ void CodeEditField::placeEditedBlockEnd(const BlockEndEdit& edit, int64_t end) {
     if (moved == 0 || ReadOnly()) return;
 
     // The lines the edit brought after its first one (a paste, a drop) keep
-    // their place relative to it.
-    if (CurrentEventID <= 0) CurrentEventID = TickCount();
+    // their place relative to it: their leading tabs change in one edit, so
+    // that a paste of many lines is not gone through change by change.
+    if (last <= edit.line) return;
+    struct Kept {
+        int64_t indent;
+        bool dirty, waiting;
+    };
+    std::vector<Kept> kept;
+    kept.reserve(size_t(last - edit.line));
+    const int64_t start = table->getLine(edit.line + 1)->Offset();
+    int64_t stop = start;
+    std::u32string shifted;
     for (int64_t i = edit.line + 1; i <= last; ++i) {
-        auto line = table->getLine(i);
-        const bool wasDirty = line->isDirty;
-        if (moved > 0) {
-            private_replace(line->Offset(), 0, std::u32string(size_t(moved), U'\t'), false, CurrentEventID, true,
-                            true);
-        } else {
-            const int64_t tabs = std::min(leadingTabs(*line), -moved);
-            if (tabs > 0) private_replace(line->Offset(), tabs, U"", false, CurrentEventID, true, true);
-        }
-        if ((line = table->getLine(i))) {
-            line->isDirty = wasDirty;
-            const bool waiting = line->NeedsIndentation;
-            line->setIndent(std::max<int64_t>(0, line->indent() + moved));
-            line->NeedsIndentation = waiting;
-        }
+        const auto line = table->getLine(i);
+        kept.push_back({line->indent(), line->isDirty, line->NeedsIndentation});
+        // Of the last line only its leading tabs, and only those the edit
+        // brought: what follows the edited text stays where it is.
+        const int64_t tabs = i < last ? leadingTabs(*line) : std::clamp<int64_t>(endColumn, 0, leadingTabs(*line));
+        stop = i < last ? line->Offset() + line->Length() : line->Offset() + tabs;
+        if (moved > 0) shifted.append(size_t(moved), U'\t');
+        const int64_t from = line->Offset() + (moved < 0 ? std::min(tabs, -moved) : 0);
+        if (stop > from) shifted += storage->getCells(from, stop - from);
+    }
+    if (CurrentEventID <= 0) CurrentEventID = TickCount();
+    private_replace(start, stop - start, shifted, false, CurrentEventID, true, true);
+    for (int64_t i = edit.line + 1; i <= last; ++i) {
+        const auto line = table->getLine(i);
+        if (!line) break;
+        const Kept& k = kept[size_t(i - edit.line - 1)];
+        line->isDirty = k.dirty;
+        line->setIndent(std::max<int64_t>(0, k.indent + moved));
+        line->NeedsIndentation = k.waiting;
         InvalidateLine(i);
     }
 }
