@@ -1404,6 +1404,22 @@ private:
     // that level, as the rule for block ends left it (tab mode); its block
     // state is brought up to date first.
     bool placedAsBlockEnd(int64_t index);
+    // An edit of the caret line as the rule for block ends sees it: the line
+    // the edit starts on (-1: none to look at) and whether the rule had
+    // placed that line before the edit.
+    struct BlockEndEdit {
+        int64_t line = -1;
+        bool placed = false;
+    };
+    // Taken before an edit of offset .. offset + length (when the caret
+    // line is re-indented at all): placed only when the edit stays inside a
+    // line the rule placed.
+    BlockEndEdit noteBlockEndEdit(int64_t offset, int64_t length);
+    // Taken after the edit, whose text now ends at `end`: the line goes to
+    // its level when it is a block end now or was placed as one before;
+    // the further lines of the edit move by as many levels as it moved.
+    // Recorded under CurrentEventID, the edit's undo step.
+    void placeEditedBlockEnd(const BlockEndEdit& edit, int64_t end);
 
     // The selection as SelChanged reports it, with its offset.
     struct SelectionReport {

@@ -7,6 +7,7 @@
 #include "platform/Clipboard.h"
 #include "platform/MenuRefresh.h"
 #include "platform/MenuRegistry.h"
+#include "textmodel/LinesLock.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -43,7 +44,17 @@ void CodeEditField::Paste() {
     std::replace(text.begin(), text.end(), '\0', '\x01');
     // Nothing over nothing is no change: no empty undo step, no TextChanged.
     if (text.empty() && SelLength() == 0) return;
-    setSelText(text);
+    {
+        // The block state read around the paste is rewritten by the
+        // highlighter thread.
+        LinesLock lock(this);
+        // A line the rule for block ends placed goes back to its level when
+        // the paste makes it something else, one the paste makes a block end
+        // moves out, in the paste's undo step.
+        const BlockEndEdit edit = noteBlockEndEdit(SelStart(), SelLength());
+        setSelText(text);
+        placeEditedBlockEnd(edit, SelStart() + SelLength());
+    }
     InvalidateAllLines();
     redrawChanges();
 }

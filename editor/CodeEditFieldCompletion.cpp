@@ -14,9 +14,7 @@
 #include "textmodel/EditFieldGlobals.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
-#include "textmodel/LinesLock.h"
 #include "textmodel/MessageCenter.h"
-#include "textmodel/TextLine.h"
 #include "textmodel/TextSegment.h"
 
 #include <QPoint>
@@ -24,7 +22,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <optional>
 
 namespace {
 
@@ -168,11 +165,9 @@ void CodeEditField::AutocompleteOptionSelected(const std::string& option) {
     // As with a typed key: a line the rule for block ends placed that the
     // completion makes something else ("Next" completed to "NextIndex")
     // goes back to the level it has as an ordinary line.
-    const int64_t completedLine = CaretLine();
-    const bool wasPlacedAsBlockEnd = reindents && !option.empty() &&
-                                     LineNumAtCharPos(SelStart()) == completedLine &&
-                                     LineNumAtCharPos(SelStart() + SelLength()) == completedLine &&
-                                     placedAsBlockEnd(completedLine);
+    BlockEndEdit edit;
+    if (!option.empty()) edit = noteBlockEndEdit(SelStart(), SelLength());
+    else if (reindents) edit.line = CaretLine();
     if (!option.empty()) {
         if (SelLength() != 0) {
             setSelText(option);
@@ -203,17 +198,7 @@ void CodeEditField::AutocompleteOptionSelected(const std::string& option) {
 
     detachSuggestionWindow();
 
-    if (reindents) {
-        LinesLock lock(this);
-        const int64_t index = CaretLine();
-        // The completed text changed the line: its block state is read fresh.
-        refreshIndentationState(index);
-        const auto line = lines()->getLine(index);
-        if (line && (line->isBlockEnd(nullptr) || (wasPlacedAsBlockEnd && index == completedLine))) {
-            std::optional<std::string> state;
-            if (private_indentline(index, false, state)) InvalidateLine(index);
-        }
-    }
+    placeEditedBlockEnd(edit, CaretPos());
 
     setFocus(Qt::OtherFocusReason);
     redrawChanges();

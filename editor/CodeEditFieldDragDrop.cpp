@@ -10,6 +10,7 @@
 #include "platform/TextDrag.h"
 #include "textmodel/DataRange.h"
 #include "textmodel/GapBuffer.h"
+#include "textmodel/LinesLock.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -131,12 +132,19 @@ void CodeEditField::Event_DropObject(const DragItem& item, DragAction action) {
             private_remove(range->Offset(), range->Length(), false);
             if (pos > range->EndOffset()) at = pos - (before - TextLength());
         }
+        // The line the text lands in follows the rule for block ends as
+        // when the text is typed there, in the drop's undo step.
+        LinesLock lock(this);
+        const BlockEndEdit edit = noteBlockEndEdit(at, 0);
         // The selection covers what was inserted: line breaks may have
         // shortened it, and a refused insertion selects nothing.
         const int64_t before = TextLength();
         Insert(at, item.Text);
         const int64_t inserted = TextLength() - before;
-        if (inserted > 0) changeSelection(at, inserted, false);
+        if (inserted > 0) {
+            changeSelection(at, inserted, false);
+            placeEditedBlockEnd(edit, at + inserted);
+        }
     }
     if (!own) {
         DragTextOnDrag = false;

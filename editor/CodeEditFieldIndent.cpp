@@ -12,6 +12,7 @@
 #include "textmodel/TextLine.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -215,6 +216,83 @@ bool CodeEditField::private_indentline(int64_t index, bool replaceIndent, std::o
         line->indentStateKnown = true;
     }
     return result;
+}
+
+CodeEditField::BlockEndEdit CodeEditField::noteBlockEndEdit(int64_t offset, int64_t length) {
+    BlockEndEdit edit;
+    if (!AutoIndentNewLines || IndentVisually()) return edit;
+    LinesLock lock(this);
+    edit.line = LineNumAtCharPos(offset);
+    edit.placed = LineNumAtCharPos(offset + length) == edit.line && placedAsBlockEnd(edit.line);
+    return edit;
+}
+
+void CodeEditField::placeEditedBlockEnd(const BlockEndEdit& edit, int64_t end) {
+    if (edit.line < 0) return;
+    LinesLock lock(this);
+    const auto table = lines();
+    const auto storage = TextStorage();
+    // The tabs that open a line, read in place (a long line is not copied).
+    const auto leadingTabs = [&](const TextLine& line) {
+        const int64_t stop = line.Offset() + line.Length() - line.delimiterLength;
+        int64_t i = line.Offset();
+        while (i < stop && storage->cellAt(i) == U'\t') ++i;
+        return i - line.Offset();
+    };
+    {
+        const auto line = table->getLine(edit.line);
+        if (!line) return;
+        // The block state as the edited text now stands: the highlighter
+        // has not seen the edit yet.
+        refreshIndentationState(edit.line);
+        if (!line->isBlockEnd(nullptr) && !edit.placed) return;
+    }
+    const int64_t last = std::min(LineNumAtCharPos(end), table->Count() - 1);
+    // Where the edited text ends in its last line: that line's offset moves
+    // with the first line's tabs.
+    const int64_t endColumn = end - table->getLine(last)->Offset();
+    const int64_t before = leadingTabs(*table->getLine(edit.line));
+    std::optional<std::string> state;
+    if (!private_indentline(edit.line, false, state)) return;
+    InvalidateLine(edit.line);
+    const int64_t moved = leadingTabs(*table->getLine(edit.line)) - before;
+    if (moved == 0 || ReadOnly()) return;
+
+    // The lines the edit brought after its first one (a paste, a drop) keep
+    // their place relative to it: their leading tabs change in one edit, so
+    // that a paste of many lines is not gone through change by change.
+    if (last <= edit.line) return;
+    struct Kept {
+        int64_t indent;
+        bool dirty, waiting;
+    };
+    std::vector<Kept> kept;
+    kept.reserve(size_t(last - edit.line));
+    const int64_t start = table->getLine(edit.line + 1)->Offset();
+    int64_t stop = start;
+    std::u32string shifted;
+    for (int64_t i = edit.line + 1; i <= last; ++i) {
+        const auto line = table->getLine(i);
+        kept.push_back({line->indent(), line->isDirty, line->NeedsIndentation});
+        // Of the last line only its leading tabs, and only those the edit
+        // brought: what follows the edited text stays where it is.
+        const int64_t tabs = i < last ? leadingTabs(*line) : std::clamp<int64_t>(endColumn, 0, leadingTabs(*line));
+        stop = i < last ? line->Offset() + line->Length() : line->Offset() + tabs;
+        if (moved > 0) shifted.append(size_t(moved), U'\t');
+        const int64_t from = line->Offset() + (moved < 0 ? std::min(tabs, -moved) : 0);
+        if (stop > from) shifted += storage->getCells(from, stop - from);
+    }
+    if (CurrentEventID <= 0) CurrentEventID = TickCount();
+    private_replace(start, stop - start, shifted, false, CurrentEventID, true, true);
+    for (int64_t i = edit.line + 1; i <= last; ++i) {
+        const auto line = table->getLine(i);
+        if (!line) break;
+        const Kept& k = kept[size_t(i - edit.line - 1)];
+        line->isDirty = k.dirty;
+        line->setIndent(std::max<int64_t>(0, k.indent + moved));
+        line->NeedsIndentation = k.waiting;
+        InvalidateLine(i);
+    }
 }
 
 void CodeEditField::ReindentText() { ReindentText(0, LineCount() - 1); }

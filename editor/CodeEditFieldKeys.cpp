@@ -191,34 +191,22 @@ void CodeEditField::typeKey(std::u32string_view key) {
     // A line the rule for block ends placed, typed into: when the key makes
     // it something else ("Next" becoming "NextIndex"), it goes back to the
     // level it has as an ordinary line. A block end placed by hand stays.
-    int64_t typedLine = -1;
-    bool wasPlacedAsBlockEnd = false;
+    BlockEndEdit edit;
     if (SelLength() > 0 && key.front() == KeyCode::Tab) {
         IndentLines(LineNumAtCharPos(SelStart()), LineNumAtCharPos(SelStart() + SelLength()),
                     !currentModifiers().shift);
+        if (reindents) edit.line = CaretLine();
     } else {
-        typedLine = LineNumAtCharPos(SelStart());
-        wasPlacedAsBlockEnd = reindents && key != U"\r" &&
-                              LineNumAtCharPos(SelStart() + SelLength()) == typedLine &&
-                              placedAsBlockEnd(typedLine);
+        if (key != U"\r") edit = noteBlockEndEdit(SelStart(), SelLength());
         insertTypedText(key);
     }
 
-    if (reindents) {
+    if (reindents && key == U"\r") {
         const int64_t index = CaretLine();
-        if (const auto line = lines()->getLine(index)) {
-            bool reindent = key == U"\r";
-            if (!reindent) {
-                // The block state as the line's text now stands: the
-                // highlighter has not seen the key yet.
-                refreshIndentationState(index);
-                reindent = line->isBlockEnd(nullptr) || (wasPlacedAsBlockEnd && index == typedLine);
-            }
-            if (reindent) {
-                std::optional<std::string> state;
-                if (private_indentline(index, false, state)) InvalidateLine(index);
-            }
-        }
+        std::optional<std::string> state;
+        if (lines()->getLine(index) && private_indentline(index, false, state)) InvalidateLine(index);
+    } else {
+        placeEditedBlockEnd(edit, CaretPos());
     }
     updateDesiredColumn(-1);
 }
@@ -243,8 +231,13 @@ void CodeEditField::DeleteChars(bool forward) {
                 changeSelection(line->Offset() + placeholder->Offset(), placeholder->Length(), false);
         }
     }
+    // A line the rule for block ends placed goes back to its level when the
+    // deletion makes it something else ("Next" becoming "Nex"); one the
+    // deletion makes a block end ("Nextx" becoming "Next") moves out.
     if (SelLength() > 0) {
+        const BlockEndEdit edit = noteBlockEndEdit(SelStart(), SelLength());
         private_replace(SelStart(), SelLength(), U"", true, -1, false, false);
+        placeEditedBlockEnd(edit, SelStart());
         return;
     }
 
@@ -277,10 +270,14 @@ void CodeEditField::DeleteChars(bool forward) {
     if (forward) {
         const int64_t end = caret + n;
         if (end < textLength && storage->cellAt(end - 1) == U'\r' && storage->cellAt(end) == U'\n') ++n;
+        const BlockEndEdit edit = noteBlockEndEdit(caret, n);
         private_remove(caret, n, false);
+        placeEditedBlockEnd(edit, caret);
     } else {
         const int64_t start = caret - n;
         if (start > 0 && storage->cellAt(start - 1) == U'\r' && storage->cellAt(start) == U'\n') ++n;
+        const BlockEndEdit edit = noteBlockEndEdit(caret - n, n);
         private_remove(caret - n, n, true);
+        placeEditedBlockEnd(edit, caret - n);
     }
 }

@@ -8,8 +8,10 @@
 #include "editor/CodeEditField.h"
 #include "editor/UndoManager.h"
 #include "highlighting/HighlightDefinition.h"
+#include "platform/Clipboard.h"
 #include "platform/KeyTranslator.h"
 #include "platform/KeyboardState.h"
+#include "platform/TextDrag.h"
 #include "platform/Utf.h"
 #include "textmodel/LineManager.h"
 #include "textmodel/LinesLock.h"
@@ -410,6 +412,167 @@ TEST_F(KeyboardInput, TheLineGoesBackInTheUndoStepOfItsKey) {
     EXPECT_EQ(f->Text(), "For i = 1 To 3\rNext");
     f->Redo();
     EXPECT_EQ(f->Text(), "For i = 1 To 3\r\tNextI");
+}
+
+// The clipboard of the paste steps below.
+class StepClipboard final : public Clipboard {
+public:
+    bool hasText() override { return true; }
+    std::string text() override { return content; }
+    void setText(const std::string& text) override { content = text; }
+    std::string content;
+};
+
+// The same rule for every edit of the line, not only for a typed key: a
+// line that the rule for block ends moved out goes back to the level of an
+// ordinary line when a paste, a drop, a Backspace or a Delete makes it
+// something else, and one that such an edit makes a block end moves out;
+// the further lines a paste or a drop brings move with the first. One Undo
+// takes back the last edit together with the move it caused. Each step is
+// keys ("\b" Backspace, "\x7f" Delete, the rest typed), a paste or a drop
+// at the caret, followed by the whole text it leaves.
+TEST_F(KeyboardInput, ALineStopsOrStartsBeingABlockEndByAnyEditOfIt) {
+    enum class How { Keys, Paste, Drop };
+    struct Step {
+        How how;
+        std::string text, after;
+    };
+    struct Case {
+        const char* what;
+        std::string loaded; // marked
+        std::vector<Step> steps;
+        std::string undone; // the text after one Undo
+    } cases[] = {
+        {"paste of two lines after a typed Next",
+         "For i = 1 To 3|",
+         {{How::Keys, "\rNext", "For i = 1 To 3\rNext|"},
+          {How::Paste, "Index = 2\nb = 3", "For i = 1 To 3\r\tNextIndex = 2\r\tb = 3|"},
+          {How::Keys, "\ry", "For i = 1 To 3\r\tNextIndex = 2\r\tb = 3\r\ty|"}},
+         "For i = 1 To 3\rNext"},
+        {"paste of a name after Else, its second line with a tab of its own",
+         "If a Then\r\tx = 1\rElse|",
+         {{How::Paste, "Count = 2\n\ty = 1", "If a Then\r\tx = 1\r\tElseCount = 2\r\t\ty = 1|"}},
+         "If a Then\r\tx = 1\rElse"},
+        {"paste of a block word into the body",
+         "For i = 1 To 3\r\tx = 1\r\t|",
+         {{How::Paste, "Next", "For i = 1 To 3\r\tx = 1\rNext|"}},
+         "For i = 1 To 3\r\tx = 1\r\t"},
+        {"paste of a block word and a line after it",
+         "Do\r\tx = 1\r\t|",
+         {{How::Paste, "Loop\n\ty = 1", "Do\r\tx = 1\rLoop\ry = 1|"}},
+         "Do\r\tx = 1\r\t"},
+        {"paste of a block word and a break before text of the line, which keeps its tab",
+         "For i = 1 To 3\r\tx = 1\r\t|\ty",
+         {{How::Paste, "Next\n", "For i = 1 To 3\r\tx = 1\rNext\r|\ty"}},
+         "For i = 1 To 3\r\tx = 1\r\t\ty"},
+        {"paste over the end of a block word",
+         "While a\r\tx = 1\rWe\u00ABnd\u00BB",
+         {{How::Paste, "ndCount = 1", "While a\r\tx = 1\r\tWendCount = 1|"}},
+         "While a\r\tx = 1\rWend"},
+        {"drop of a name after Next",
+         "For i = 1 To 3\r\tx = 1\rNext|",
+         {{How::Drop, "Index = 1", "For i = 1 To 3\r\tx = 1\r\tNext\u00ABIndex = 1\u00BB"}},
+         "For i = 1 To 3\r\tx = 1\rNext"},
+        {"drop of a block word into the body",
+         "If a Then\r\tx = 1\r\t|",
+         {{How::Drop, "End If", "If a Then\r\tx = 1\r\u00ABEnd If\u00BB"}},
+         "If a Then\r\tx = 1\r\t"},
+        {"Else, four Backspaces, x = 1",
+         "If a Then\r\tx = 1|",
+         {{How::Keys, "\rElse", "If a Then\r\tx = 1\rElse|"},
+          {How::Keys, "\b", "If a Then\r\tx = 1\r\tEls|"},
+          {How::Keys, "\b\b\bx = 1", "If a Then\r\tx = 1\r\tx = 1|"}},
+         "If a Then\r\tx = 1\r\t"},
+        {"Next, Backspace, w = 1",
+         "For i = 1 To 3\r\tx = 1|",
+         {{How::Keys, "\rNext", "For i = 1 To 3\r\tx = 1\rNext|"},
+          {How::Keys, "\b", "For i = 1 To 3\r\tx = 1\r\tNex|"},
+          {How::Keys, "w = 1", "For i = 1 To 3\r\tx = 1\r\tNexw = 1|"}},
+         "For i = 1 To 3\r\tx = 1\r\tNex"},
+        {"Backspace that makes Nextx a block end",
+         "For i = 1 To 3\r\tx = 1\r\tNextx|",
+         {{How::Keys, "\b", "For i = 1 To 3\r\tx = 1\rNext|"}},
+         "For i = 1 To 3\r\tx = 1\r\tNextx"},
+        {"Backspace that joins a line into a block end",
+         "For i = 1 To 3\r\tx = 1\r\tNe\r|xt",
+         {{How::Keys, "\b", "For i = 1 To 3\r\tx = 1\rNe|xt"}},
+         "For i = 1 To 3\r\tx = 1\r\tNe\rxt"},
+        {"Backspace over a selection in a block end",
+         "Do\r\tx = 1\rLo\u00ABop\u00BB",
+         {{How::Keys, "\b", "Do\r\tx = 1\r\tLo|"}},
+         "Do\r\tx = 1\rLoop"},
+        {"Loop, Backspace, p: out, in, out again",
+         "Do\r\tx = 1|",
+         {{How::Keys, "\rLoop", "Do\r\tx = 1\rLoop|"},
+          {How::Keys, "\b", "Do\r\tx = 1\r\tLoo|"},
+          {How::Keys, "p", "Do\r\tx = 1\rLoop|"}},
+         "Do\r\tx = 1\r\tLoo"},
+        {"End If, Backspace, f",
+         "If a Then\r\tx = 1|",
+         {{How::Keys, "\rEnd If", "If a Then\r\tx = 1\rEnd If|"},
+          {How::Keys, "\b", "If a Then\r\tx = 1\r\tEnd I|"},
+          {How::Keys, "f", "If a Then\r\tx = 1\rEnd If|"}},
+         "If a Then\r\tx = 1\r\tEnd I"},
+        {"Wend, Backspace, d",
+         "While a\r\tx = 1|",
+         {{How::Keys, "\rWend", "While a\r\tx = 1\rWend|"},
+          {How::Keys, "\b", "While a\r\tx = 1\r\tWen|"},
+          {How::Keys, "d", "While a\r\tx = 1\rWend|"}},
+         "While a\r\tx = 1\r\tWen"},
+        {"Delete in a block end, then w",
+         "For i = 1 To 3\r\tx = 1\rNex|t",
+         {{How::Keys, "\x7f", "For i = 1 To 3\r\tx = 1\r\tNex|"}, {How::Keys, "w", "For i = 1 To 3\r\tx = 1\r\tNexw|"}},
+         "For i = 1 To 3\r\tx = 1\r\tNex"},
+        {"Delete that makes Nextx a block end",
+         "For i = 1 To 3\r\tx = 1\r\tNext|x",
+         {{How::Keys, "\x7f", "For i = 1 To 3\r\tx = 1\rNext|"}},
+         "For i = 1 To 3\r\tx = 1\r\tNextx"},
+        {"a block end placed by hand keeps its place under Backspace",
+         "For i = 1 To 3\r\tx = 1\r\t\t\tNext|",
+         {{How::Keys, "\b", "For i = 1 To 3\r\tx = 1\r\t\t\tNex|"}},
+         "For i = 1 To 3\r\tx = 1\r\t\t\tNext"},
+        {"a block end placed by hand keeps its place under a paste",
+         "For i = 1 To 3\r\tx = 1\r\t\t\tNext|",
+         {{How::Paste, "Index = 1\ny", "For i = 1 To 3\r\tx = 1\r\t\t\tNextIndex = 1\ry|"}},
+         "For i = 1 To 3\r\tx = 1\r\t\t\tNext"},
+    };
+    const auto board = std::make_shared<StepClipboard>();
+    setClipboard(board);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = make(Script, c.loaded);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE("after " + step.text);
+            switch (step.how) {
+            case How::Keys:
+                for (const char k : step.text) {
+                    if (k == '\b') press(*f, BS);
+                    else if (k == '\x7f') press(*f, DEL);
+                    else typeText(*f, std::string(1, k));
+                }
+                break;
+            case How::Paste:
+                board->content = step.text;
+                f->Paste();
+                break;
+            case How::Drop: {
+                DragItem item;
+                item.TextAvailable = true;
+                item.Text = step.text;
+                CodeEditFieldTestHook(*f).setDragTextPos(f->CaretPos());
+                f->Event_DropObject(item, CodeEditField::DragAction::Default);
+                break;
+            }
+            }
+            EXPECT_EQ(render(*f), step.after);
+        }
+        const std::string after = f->Text();
+        f->Undo();
+        EXPECT_EQ(f->Text(), c.undone);
+        f->Redo();
+        EXPECT_EQ(f->Text(), after);
+    }
+    setClipboard(nullptr);
 }
 
 TEST_F(KeyboardInput, Deleting) {
