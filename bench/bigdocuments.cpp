@@ -43,8 +43,9 @@
 // BM_PluginGiantLineFirstKey and BM_PluginGiantLineKey: the main window
 // with a new plug-in (its template code), the caret inside its function
 // after the tab, and a 10 MB line of code pasted there (the editor's Paste
-// from the clipboard; the event loop then runs until the editor is idle,
-// not timed). FirstKey: the first character typed after that paste. Key
+// from the clipboard, not timed). FirstKey: the first character typed as
+// soon as the paste has shown (its first paint done, the highlighter and
+// the longest line's measure still to come), as a person types on. Key
 // (arguments: 0 the caret at the line's start after its tab, 1 in its
 // middle, 2 at its end): characters typed there, one per iteration, the
 // caret put back in place before each (not timed). A key is sent as key
@@ -53,7 +54,14 @@
 // main_cpu_s is the main thread's processor time from the key until that
 // paint has ended (the slowest key), idle_s the time until the editor is
 // idle (highlighted, the longest line's width measured) and its paints are
-// done. The key rows share one paste.
+// done. The key rows share one paste, after which the event loop runs until
+// the editor is idle (not timed).
+//
+// BM_OpenPluginWithGiantDescription: a plug-in whose Description is one
+// word of N KiB (the argument) opened through the document controller into
+// the main window, until the window is painted and the editor idle (the
+// time reported); open_s the open call alone, shown_s until the first paint
+// of the Description box after it ended.
 //
 // Peak memory is read from VmHWM after resetting it through
 // /proc/self/clear_refs; each row runs once per process run, in a fresh
@@ -403,19 +411,25 @@ void closeMainWindow() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The main window shown with no unsaved change, its editor idle.
+wVovivoZeveviz& shownMainWindow() {
+    wVovivoZeveviz& window = wVovivoZeveviz::instance();
+    window.show();
+    QCoreApplication::processEvents();
+    pluginController::instance().setIsDirty(false);
+    settle(*window.taCode());
+    return window;
+}
+
 void BM_OpenPluginWithGiantLine(benchmark::State& state) {
     const size_t bytes = size_t(state.range(0)) << 20;
     GiantPluginFile file(bytes, false);
     const double fileMB = double(std::filesystem::file_size(file.path)) / 1e6;
     double peak = 0, openSeconds = 0, start = 0, shownSeconds = -1;
     for (auto _ : state) {
-        wVovivoZeveviz& window = wVovivoZeveviz::instance();
-        window.show();
-        QCoreApplication::processEvents();
+        wVovivoZeveviz& window = shownMainWindow();
         pluginController& controller = pluginController::instance();
-        controller.setIsDirty(false);
         CodeEditField& field = *window.taCode();
-        settle(field);
         const double before = statusMiB("VmRSS");
         start = before;
         PaintWatch watch(&field);
@@ -443,13 +457,9 @@ void BM_OpenPluginWithGiantDescription(benchmark::State& state) {
     GiantPluginFile file("Function run() as string\r\tReturn \"\"\rEnd Function", std::string(bytes, 'd'));
     double openSeconds = 0, shownSeconds = -1;
     for (auto _ : state) {
-        wVovivoZeveviz& window = wVovivoZeveviz::instance();
-        window.show();
-        QCoreApplication::processEvents();
+        wVovivoZeveviz& window = shownMainWindow();
         pluginController& controller = pluginController::instance();
-        controller.setIsDirty(false);
         CodeEditField& field = *window.taCode();
-        settle(field);
         QPlainTextEdit& description = *window.taPluginDescription();
         PaintWatch watch(description.viewport());
         const auto begin = Clock::now();

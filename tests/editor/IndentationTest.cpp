@@ -303,7 +303,9 @@ TEST_F(Indentation, ALongLineAcrossTheGapKeepsTheStateItsWholeTextGives) {
             f->refreshIndentationState(1);
         }
 
-        // The rules applied to the line's text in one piece.
+        // The rules applied to the line's text in one piece. (The line is
+        // read under the lock: the highlighter thread writes its bits.)
+        LinesLock lock(f.get());
         const auto mine = h->lines()->getLine(1);
         std::u32string content =
             h->TextStorage()->getCells(mine->Offset(), mine->Length() - mine->delimiterLength);
