@@ -341,10 +341,24 @@ void wVovivoZeveviz::_CreateControls0() {
     // pasted or dropped in is never laid out at word boundaries. An empty box
     // keeps its wrap: replacing the whole text empties the box first, and
     // setDescriptionText has chosen the wrap for the text that comes.
-    connect(description->document(), &QTextDocument::contentsChange, description, [description] {
-        if (!description->document()->isEmpty())
-            setDescriptionWrap(*description, hasTooLongWord(*description->document()));
-    });
+    connect(description->document(), &QTextDocument::contentsChange, description,
+            [description](int position, int, int added) {
+                const QTextDocument& document = *description->document();
+                if (document.isEmpty()) return;
+                // Only the whole text tells that its last long word is gone.
+                if (description->wordWrapMode() == QTextOption::WrapAnywhere) {
+                    setDescriptionWrap(*description, hasTooLongWord(document));
+                    return;
+                }
+                // A word grows too long only where text came in or two words
+                // were joined: in the paragraphs the change touched.
+                for (QTextBlock block = document.findBlock(position);
+                     block.isValid() && block.position() <= position + added; block = block.next())
+                    if (hasTooLongWord(block.text())) {
+                        setDescriptionWrap(*description, true);
+                        return;
+                    }
+            });
     description->setTabChangesFocus(true);
     description->setFocusPolicy(Qt::StrongFocus);
     // The selection is hidden while the area has no focus and shows again

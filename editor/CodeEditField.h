@@ -1013,6 +1013,10 @@ protected:
     void takeLongestLineWidth(TextLine& line);
     QBasicTimer mLongestLineMeasure;
     static constexpr int kLongestLineWait = 100;
+    // The highlighter is waited for this long at most (ticks) from the
+    // first key that started the wait.
+    static constexpr int64_t kLongestLineMostWaitTicks = 180;
+    int64_t mLongestLineWaitSince = 0;
 
     // ======================================================================
     // Highlighter coordination, protected (CodeEditFieldHighlighting.cpp)

@@ -13,6 +13,7 @@
 #include "platform/MainThread.h"
 #include "platform/Picture.h"
 #include "platform/ScrollBar.h"
+#include "platform/TickCount.h"
 #include "textmodel/EditFieldGlobals.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
@@ -591,6 +592,7 @@ void CodeEditField::MaxLineLengthChangedHandler(int64_t longest) {
     // A long line just edited is measured from the edit to its end: that
     // waits until the keys stop (each one starts the wait again).
     if (!line->WidthKnown(tmpPicture().graphics(), mDisplayInvisibleCharacters)) {
+        if (!mLongestLineMeasure.isActive()) mLongestLineWaitSince = TickCount();
         mLongestLineMeasure.start(kLongestLineWait, this);
         return;
     }
@@ -606,8 +608,10 @@ void CodeEditField::measureLongestLine() {
         return;
     }
     // The highlighter measures a giant line it highlights (on its thread):
-    // the width comes with the line's colours.
+    // the width comes with the line's colours. Not waited for without end:
+    // a highlighter kept busy (or stuck) leaves the measure to this thread.
     if (mSyntaxDefinition && line->Length() > LineHighlighter::kUnlockedLine && HighLighterTaskBusy() &&
+        TickCount() - mLongestLineWaitSince < kLongestLineMostWaitTicks &&
         !line->WidthKnown(tmpPicture().graphics(), mDisplayInvisibleCharacters))
         return; // the timer fires again
     mLongestLineMeasure.stop();

@@ -301,27 +301,29 @@ bool TextLine::WidthKnown(Graphics& g, bool showInvisibles) const {
     if (!MeasuredInPieces()) return true;
     const InternedText font(g.TextFont());
     const double size = g.TextSize();
+    // As TextWidth answers the whole line: its kept width, else the widths
+    // of its text not split yet, measured to the end.
     if (int64_t(Width) > 0 && double(lastSize) == size &&
         equalsIgnoringCase(std::string_view(lastFont.str()), std::string_view(font.str())))
         return true;
     if (!mDetails || !mDetails->longWidths) return false;
-    const LongLineWidths& w = *mDetails->longWidths;
-    const uint8_t lineStyle = uint8_t((Bold ? 1 : 0) | (Italic ? 2 : 0) | (Underline ? 4 : 0));
-    return w.complete && w.font == font && w.size == size && w.lineStyle == lineStyle &&
-           w.showInvisibles == showInvisibles;
+    return mDetails->longWidths->complete && widthsFor(*mDetails->longWidths, font, size, showInvisibles);
+}
+
+bool TextLine::widthsFor(const LongLineWidths& w, const InternedText& font, double size,
+                         bool showInvisibles) const {
+    return w.font == font && w.size == size && w.lineStyle == LineStyle() && w.showInvisibles == showInvisibles;
 }
 
 LongLineWidths& TextLine::longWidths(Graphics& g, bool showInvisibles) {
     const InternedText font(g.TextFont());
     const double size = g.TextSize();
-    const uint8_t lineStyle = uint8_t((Bold ? 1 : 0) | (Italic ? 2 : 0) | (Underline ? 4 : 0));
     std::unique_ptr<LongLineWidths>& w = details().longWidths;
-    if (!w || !(w->font == font) || w->size != size || w->lineStyle != lineStyle ||
-        w->showInvisibles != showInvisibles) {
+    if (!w || !widthsFor(*w, font, size, showInvisibles)) {
         w = std::make_unique<LongLineWidths>();
         w->font = font;
         w->size = size;
-        w->lineStyle = lineStyle;
+        w->lineStyle = LineStyle();
         w->showInvisibles = showInvisibles;
     }
     return *w;

@@ -360,6 +360,9 @@ private:
     // The line's widths for the context's font and size, the line's style
     // and the setting, made afresh when they were for others.
     LongLineWidths& longWidths(Graphics& g, bool showInvisibles);
+    // Whether widths were measured for that font and size, the line's style
+    // and the setting.
+    bool widthsFor(const LongLineWidths& w, const InternedText& font, double size, bool showInvisibles) const;
     void dropLongWidths();
     // The widths measured from the text of the line not split yet, taken
     // out of it (null when it has none).
