@@ -279,7 +279,11 @@ void LinePrefetch::open(const GapBuffer& buffer, const HighlightDefinition& defi
         mHolding = true;
         extend();
     }
-    mClosing.store(false, std::memory_order_relaxed);
+    // Released: a helper the last window left amid its chunk goes on
+    // reading the text once it sees this, with nothing else between them,
+    // so what was written while the lock was let go (a move of the gap
+    // leaves the text's count of changes as it was) must come before.
+    mClosing.store(false, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mOpen = true;

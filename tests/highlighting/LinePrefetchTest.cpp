@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -696,5 +697,58 @@ TEST(LinePrefetchTest, ClosingReturnsAfterAHelperFailedToReadALine) {
     prefetch->open(*buffer, *definition, lines, 0, lines.Count());
     const auto taken = takeInOrder(*prefetch, lines, ref);
     prefetch->close();
+    EXPECT_GT(countTaken(taken), 0);
+}
+
+// A window the highlighter goes on with after a move of the buffer's gap
+// (the text is the same, so the helpers' places still hold) may find a
+// helper of the last one still in its chunk: it was at work on a line when
+// the window closed. Whatever this thread wrote before the reopen (the
+// moved gap, the moved cells) comes before that helper's next read of the
+// text, with nothing else ordering them: the thread sanitizer tells.
+TEST(LinePrefetchTest, AHelperInItsChunkReadsTheTextAsTheGapMoveLeftIt) {
+    auto definition = harness::vormling();
+    auto buffer = std::make_shared<GapBuffer>();
+    buffer->setText(units(40));
+    LineManager lines(buffer, 4);
+    lines.setText(buffer->Length());
+    ASSERT_LE(lines.Count(), LinePrefetch::kRing); // the places were all read at the first open
+    const auto ref = reference(*definition, *buffer, lines);
+    // The helper is held after its first line, and let go with nothing
+    // that orders this thread's writes before what it does next: relaxed
+    // flags only, no lock.
+    std::atomic<bool> held{false}, go{false}, readAfter{false};
+    LinePrefetch prefetch(1);
+    prefetch.setStepHookForTests([&](Step step, int64_t, int64_t line) {
+        if (step == Step::Highlighted && line == 0) {
+            held.store(true, std::memory_order_relaxed);
+            while (!go.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+        if (step == Step::Reading && line == 1 && go.load(std::memory_order_relaxed))
+            readAfter.store(true, std::memory_order_relaxed);
+    });
+    prefetch.newRun();
+    prefetch.open(*buffer, *definition, lines, 0, lines.Count());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!held.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    const bool wasHeld = held.load(std::memory_order_relaxed);
+    EXPECT_TRUE(wasHeld);
+    // The lock is let go: the main thread moves the gap (a caret moved and
+    // an edit undone leave the text as it was) and the highlighter comes
+    // back to the same lines.
+    prefetch.close();
+    buffer->moveGapTo(0);
+    const uint64_t changes = buffer->Changes();
+    buffer->moveGapTo(buffer->Length() / 2);
+    ASSERT_EQ(buffer->Changes(), changes);
+    prefetch.open(*buffer, *definition, lines, 0, lines.Count());
+    go.store(true, std::memory_order_relaxed);
+    if (!wasHeld) return;
+    ASSERT_TRUE(waitForHelpers(prefetch, lines.Count()));
+    EXPECT_TRUE(readAfter.load(std::memory_order_relaxed));
+    // And what it read there is the text: its lines are right.
+    const auto taken = takeInOrder(prefetch, lines, ref);
+    prefetch.close();
     EXPECT_GT(countTaken(taken), 0);
 }
