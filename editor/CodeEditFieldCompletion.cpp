@@ -9,6 +9,7 @@
 
 #include "autocomplete/AutocompleteOptions.h"
 #include "autocomplete/SuggestionWindow.h"
+#include "platform/Beep.h"
 #include "platform/CharClass.h"
 #include "platform/Utf.h"
 #include "textmodel/EditFieldGlobals.h"
@@ -54,6 +55,10 @@ int toScreenInt(double v) {
 
 int toScreenInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
+// A word longer than this is nobody's prefix (a giant line may be a single
+// word), and reading it would cost as much as the line.
+constexpr int64_t kLongestCompletedWord = 1024;
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -73,9 +78,7 @@ bool CodeEditField::fetchAutocompleteOptions() {
     const int64_t caret = CaretPos();
     const auto storage = TextStorage();
     // As CurrentWord finds the word, read only as far back as a completed
-    // word may reach: a longer one (a giant line may be a single word) is
-    // nobody's prefix, and reading it would cost as much as the line.
-    constexpr int64_t kLongestCompletedWord = 1024;
+    // word may reach (kLongestCompletedWord).
     auto inWord = [&](int64_t i) {
         const char32_t c = storage->cellAt(i);
         return c == U'.' || isWordCharacter(c);
@@ -127,7 +130,9 @@ void CodeEditField::AutocompleteEOL() {
 
 void CodeEditField::AutocompleteManual() {
     if (CurrentWord().Length() == 0) return;
-    if (!trailingSuggestion.empty() && trailingSuggestion != kEllipsis) {
+    // The inline suggestion is shown, and so taken, only at a caret: with
+    // text selected it is the one left from before the selection.
+    if (SelLength() == 0 && !trailingSuggestion.empty() && trailingSuggestion != kEllipsis) {
         AutocompleteOptionSelected(OptionForTrailingSuggestion);
         return;
     }
@@ -162,6 +167,10 @@ void CodeEditField::AutocompleteManual() {
 
 void CodeEditField::AutocompleteOptionSelected(const std::string& option) {
     const bool reindents = AutoIndentNewLines && !IndentVisually();
+    // A completion works on the name before the caret and on nothing else:
+    // text selected meanwhile (keys the popup passed on) stays in place, the
+    // selection giving way to the caret.
+    if (!option.empty() && SelLength() != 0) changeSelection(CaretPos(), 0, false);
     // As with a typed key: a line the rule for block ends placed that the
     // completion makes something else ("Next" completed to "NextIndex")
     // goes back to the level it has as an ordinary line.
@@ -169,30 +178,28 @@ void CodeEditField::AutocompleteOptionSelected(const std::string& option) {
     if (!option.empty()) edit = noteBlockEndEdit(SelStart(), SelLength());
     else if (reindents) edit.line = CaretLine();
     if (!option.empty()) {
-        if (SelLength() != 0) {
-            setSelText(option);
+        // The typed component: the word characters right before the caret,
+        // the last "."-piece of the name there. It is the component the
+        // options were asked for while the caret stays where they were. A
+        // caret moved since (keys the popup passed on) completes the name it
+        // stands after now only when the option continues it: any other
+        // text is the person's, and stays.
+        const auto storage = TextStorage();
+        const int64_t caret = CaretPos();
+        int64_t start = caret;
+        while (start > 0 && caret - start <= kLongestCompletedWord && isWordCharacter(storage->cellAt(start - 1)))
+            --start;
+        std::u32string componentCells(size_t(caret - start), U'\0');
+        if (caret > start) storage->copyCells(start, caret - start, componentCells.data());
+        const std::u32string optionCells = cellsOf(option);
+        const int64_t shared = EditFieldGlobals::LongestCommonPrefixIndex(optionCells, componentCells);
+        if (shared < int64_t(componentCells.size())) {
+            Beep();
+        } else if (AutocompleteAppliesStandardCase) {
+            private_replace(start, caret - start, optionCells, true, -1, false, false);
         } else {
-            // The typed component: as the kept answer split it, else the last
-            // "."-piece of the word before the caret.
-            std::string component;
-            if (mCurrentAutocompleteOptions) {
-                component = mCurrentAutocompleteOptions->CurrentPathComponent;
-            } else {
-                const TextSegment word = CurrentWord();
-                const int64_t typedLength = std::max<int64_t>(0, CaretPos() - word.Offset());
-                component = lastPathComponent(TextStorage()->getText(word.Offset(), typedLength));
-            }
-            const std::u32string componentCells = cellsOf(component);
-            const std::u32string optionCells = cellsOf(option);
-            if (AutocompleteAppliesStandardCase) {
-                const int64_t caret = CaretPos();
-                const int64_t start = std::max<int64_t>(0, caret - int64_t(componentCells.size()));
-                private_replace(start, caret - start, optionCells, true, -1, false, false);
-            } else {
-                const int64_t shared = EditFieldGlobals::LongestCommonPrefixIndex(optionCells, componentCells);
-                const std::string missing = restAfter(option, shared);
-                if (!missing.empty()) setSelText(missing);
-            }
+            const std::string missing = restAfter(option, shared);
+            if (!missing.empty()) setSelText(missing);
         }
     }
 

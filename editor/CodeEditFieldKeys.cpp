@@ -155,8 +155,11 @@ bool CodeEditField::keyTable(std::u32string_view key) {
         break;
     }
 
-    // Every other key may start autocomplete, when the owner says so.
-    if (EnableAutocomplete && ShouldTriggerAutocomplete) {
+    // Every other key may start autocomplete, when the owner says so; but
+    // Tab over a selection indents its lines (Shift+Tab outdents them), as
+    // it does where no name could be completed.
+    const bool indentsSelection = k == KeyCode::Tab && SelLength() > 0;
+    if (EnableAutocomplete && ShouldTriggerAutocomplete && !indentsSelection) {
         const bool hasOptions = fetchAutocompleteOptions();
         if (ShouldTriggerAutocomplete(utf32ToUtf8(key), hasOptions)) {
             AutocompleteManual();

@@ -12,6 +12,7 @@
 #include "platform/KeyboardState.h"
 #include "platform/ResourceFolder.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 using namespace apptest;
 
@@ -229,6 +231,66 @@ TEST_F(MainWindowWiring, TabWithOptionsAndWithoutAltTriggersCompletion) {
     keyboard->alt = false;
     EventModifiersScope altTab(KeyModifiers{false, true, false});
     EXPECT_FALSE(code->ShouldTriggerAutocomplete("\t", true));
+}
+
+// Tab over selected lines indents them and Shift+Tab outdents them, also
+// where the caret stands after a name that could be completed; with no
+// selection Tab completes. Real key events through the window's editor, its
+// own trigger and its own words.
+TEST_F(MainWindowWiring, TabOverASelectionIndentsAndCompletesNothing) {
+    useWords("GetSelectedText GetSelectionLength Str Split ");
+    CodeEditField* code = window->taCode();
+    const auto key = [&](int qtKey, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
+        QCoreApplication::sendEvent(code, &press);
+        QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, text);
+        QCoreApplication::sendEvent(code, &release);
+    };
+    const auto type = [&](const QString& text) {
+        for (const QChar c : text) key(0, Qt::NoModifier, QString(c));
+    };
+    const std::string head = "Function run() as string\r";
+    const std::string typed = head + "\tReturn s\r\tx = GetSel\rEnd Function";
+    // The new plug-in's code, the caret after the tab of its empty line.
+    ASSERT_EQ(code->Text(), pluginController::newPluginCode);
+    code->setCaretPos(int64_t(head.size()) + 1);
+    type("Return s");
+    key(Qt::Key_Return, Qt::NoModifier, "\r");
+    type("x = GetSel");
+    ASSERT_EQ(code->Text(), typed);
+    const int64_t endOfTyped = int64_t(typed.find("\rEnd"));
+
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<int, Qt::KeyboardModifiers, QString>> select;
+        int tabKey;
+        Qt::KeyboardModifiers tabModifiers;
+        std::string result;
+    } cases[] = {
+        {"Shift+Up, Tab", {{Qt::Key_Up, Qt::ShiftModifier, ""}}, Qt::Key_Tab, Qt::NoModifier,
+         head + "\t\tReturn s\r\t\tx = GetSel\rEnd Function"},
+        {"Shift+Up, Shift+Tab", {{Qt::Key_Up, Qt::ShiftModifier, ""}}, Qt::Key_Backtab, Qt::ShiftModifier,
+         head + "Return s\rx = GetSel\rEnd Function"},
+        {"Shift+Home, Tab", {{Qt::Key_Home, Qt::ShiftModifier, ""}}, Qt::Key_Tab, Qt::NoModifier,
+         head + "\tReturn s\r\t\tx = GetSel\rEnd Function"},
+    };
+    for (const Case& c : cases) {
+        code->setCaretPos(endOfTyped);
+        ASSERT_EQ(code->SelLength(), 0) << c.what;
+        for (const auto& [qtKey, modifiers, text] : c.select) key(qtKey, modifiers, text);
+        ASSERT_GT(code->SelLength(), 0) << c.what;
+        key(c.tabKey, c.tabModifiers, c.tabKey == Qt::Key_Tab ? "\t" : "");
+        EXPECT_EQ(code->Text(), c.result) << c.what;
+        // One step of the history, and the lines stay selected.
+        EXPECT_GT(code->SelLength(), 0) << c.what;
+        code->Undo();
+        EXPECT_EQ(code->Text(), typed) << c.what;
+    }
+
+    // With no selection Tab completes the name before the caret.
+    code->setCaretPos(endOfTyped);
+    key(Qt::Key_Tab, Qt::NoModifier, "\t");
+    EXPECT_EQ(code->Text(), head + "\tReturn s\r\tx = GetSelect\rEnd Function");
 }
 
 TEST_F(MainWindowWiring, EditorAndScrollBarFollowEachOther) {

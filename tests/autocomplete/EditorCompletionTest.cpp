@@ -7,6 +7,7 @@
 #include "autocomplete/SuggestionWindow.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
+#include "support/FakePlatform.h"
 #include "support/TestSupport.h"
 #include "textmodel/Message.h"
 #include "textmodel/MessageCenter.h"
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+using testsupport::FakeBeep;
 using testsupport::runEventsUntil;
 
 namespace {
@@ -248,19 +250,54 @@ TEST_F(EditorCompletion, TabAcceptsTheInlineSuggestionOrOpensThePopup) {
     }
 }
 
-TEST_F(EditorCompletion, AChosenOptionReplacesTheSelectionAnEmptyOneChangesNothingAndUndoTakesItBack) {
+// A choice completes the name before the caret and nothing else: a
+// selection made meanwhile (keys the popup passed on) keeps its text, and a
+// caret that stands after a name the option does not continue changes no
+// text but rings.
+TEST_F(EditorCompletion, AChosenOptionCompletesOnlyTheNameBeforeTheCaret) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int64_t caret, selStart, selLength; // the selection made after the caret was placed
+        bool standardCase;
+        std::string option, result;
+        int beeps;
+    } cases[] = {
+        {"a selection over two lines ending after the name", "a = 1\rx = Msg", 13, 2, 11, true, "MsgBox",
+         "a = 1\rx = MsgBox", 0},
+        {"the same, typed case kept", "a = 1\rx = msg", 13, 2, 11, false, "MsgBox", "a = 1\rx = msgBox", 0},
+        {"a selection from after another name", "Return s\rx = Msg", 8, 8, 8, true, "MsgBox",
+         "Return s\rx = Msg", 1},
+        {"no selection, after another name", "Return s\rx = Msg", 8, 8, 0, true, "MsgBox", "Return s\rx = Msg", 1},
+        {"no selection, after another name, typed case kept", "Return s\rx = Msg", 8, 8, 0, false, "MsgBox",
+         "Return s\rx = Msg", 1},
+        {"the caret inside the name", "x = Msg", 5, 5, 0, true, "MsgBox", "x = MsgBoxsg", 0},
+        {"after a dot", "x = str.", 8, 8, 0, true, "len", "x = str.len", 0},
+    };
+    for (const Case& c : cases) {
+        Editor e;
+        FakeBeep bell;
+        e.f->AutocompleteAppliesStandardCase = c.standardCase;
+        e.place(c.text, c.caret);
+        e.f->select(c.selStart, c.selLength);
+        ASSERT_EQ(e.f->CaretPos(), c.caret) << c.what;
+        e.f->AutocompleteOptionSelected(c.option);
+        EXPECT_EQ(e.f->Text(), c.result) << c.what;
+        EXPECT_EQ(e.f->SelLength(), 0) << c.what;
+        EXPECT_EQ(bell.count, c.beeps) << c.what;
+        if (c.result != c.text) {
+            e.f->Undo();
+            EXPECT_EQ(e.f->Text(), c.text) << c.what;
+        }
+    }
+
+    // The empty option changes nothing, the selection included.
     Editor e;
     e.place("x = Msg");
     e.f->select(0, 1);
-    e.f->AutocompleteOptionSelected("Left");
-    EXPECT_EQ(e.f->Text(), "Left = Msg");
-    EXPECT_EQ(e.f->SelLength(), 0);
-    e.f->Undo();
-    EXPECT_EQ(e.f->Text(), "x = Msg");
-
-    e.place("x = Msg");
     e.f->AutocompleteOptionSelected("");
     EXPECT_EQ(e.f->Text(), "x = Msg");
+    EXPECT_EQ(e.f->SelLength(), 1);
 
     // A completion of the typed word is one step of the history.
     e.place("x = msg");
@@ -268,6 +305,24 @@ TEST_F(EditorCompletion, AChosenOptionReplacesTheSelectionAnEmptyOneChangesNothi
     ASSERT_EQ(e.f->Text(), "x = MsgBox");
     e.f->Undo();
     EXPECT_EQ(e.f->Text(), "x = msg");
+}
+
+// The inline suggestion is taken only where it shows, at a caret: with text
+// selected, the suggestion left from before the selection is not taken, and
+// the trigger opens the popup, whose choice completes the name at the caret.
+TEST_F(EditorCompletion, TheTriggerWithTextSelectedTakesNoInlineSuggestion) {
+    Editor e;
+    e.place("Return s\rx = Ms");
+    ASSERT_EQ(e.f->trailingSuggestion, "gBox\u2026");
+    e.f->select(8, 7); // from after "s" to the caret at the end
+    ASSERT_EQ(e.f->CaretPos(), 15);
+    e.f->AutocompleteManual();
+    EXPECT_EQ(e.f->Text(), "Return s\rx = Ms");
+    EXPECT_EQ(e.f->SelLength(), 7);
+    ASSERT_NE(e.popup(), nullptr);
+    EXPECT_TRUE(e.popup()->optionList_KeyDown("\r"));
+    EXPECT_EQ(e.f->Text(), "Return s\rx = MsgBox");
+    EXPECT_EQ(e.f->SelLength(), 0);
 }
 
 TEST_F(EditorCompletion, AChoiceWithoutKeptOptionsCompletesTheLastPieceBeforeTheCaret) {

@@ -744,6 +744,23 @@ TEST_F(KeyboardInput, AutocompleteTriggerRowComesBeforeTheTypingRows) {
     EXPECT_EQ(render(*f), "a\t|c");
 }
 
+// Tab and Shift+Tab over a selection indent and outdent its lines: the
+// trigger is not asked, whatever it would answer.
+TEST_F(KeyboardInput, TabOverASelectionIndentsWithoutAskingTheTrigger) {
+    auto f = make(Plain, "\u00ABab\rcd\u00BB");
+    f->EnableAutocomplete = true;
+    int asked = 0;
+    f->ShouldTriggerAutocomplete = [&](const std::string&, bool) {
+        ++asked;
+        return true;
+    };
+    EXPECT_TRUE(press(*f, TAB));
+    EXPECT_EQ(f->Text(), "\tab\r\tcd");
+    EXPECT_TRUE(sendKey(*f, QKeyEvent(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier)));
+    EXPECT_EQ(f->Text(), "ab\rcd");
+    EXPECT_EQ(asked, 0);
+}
+
 TEST_F(KeyboardInput, MouseOverBlockFollowsTheCaretLine) {
     auto f = make(Script, "If a Then\r\tx = 1\rEnd If\r|y");
     CodeEditFieldTestHook h(*f);
