@@ -1,5 +1,6 @@
 #include "app/pluginController.h"
 
+#include "app/DescriptionBox.h"
 #include "app/filetypePlugin.h"
 #include "app/wVovivoZeveviz.h"
 #include "platform/SaveFile.h"
@@ -153,6 +154,10 @@ pluginController::LoadResult pluginController::readPluginFile(const std::string&
     const bool readable = read.fromXMLString(bytes);
     std::string().swap(bytes);
     if (!readable) return fail(read.readFailure(), "Unable to loadPlugin");
+    // A Description the window could not keep responsive is refused here,
+    // before anything of the current document changes.
+    if (std::string why = DescriptionBox::refusalOf(read.description); !why.empty())
+        return fail(why, "Unable to loadPlugin");
     // Shown in full or not at all: a document the window cannot show leaves
     // the previous one in place, bound to its file, with its dirty flag.
     std::optional<plugin> previous = std::move(activePlugin);

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/ControlAnchors.h"
+#include "app/DescriptionBox.h"
 #include "app/HandlerGuard.h"
 #include "app/StoredGeometry.h"
 #include "app/WholeNumberInput.h"
@@ -13,6 +14,7 @@
 #include "catalogue/helperController.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
+#include "platform/Beep.h"
 #include "platform/CaseFold.h"
 #include "platform/Color.h"
 #include "platform/Dialogs.h"
@@ -329,7 +331,7 @@ void wVovivoZeveviz::_CreateControls0() {
 
     place(makeLabel(content, "stPluginVersionLabel1", "Description"), 589, 310, 100, 20, A::Top | A::Right);
 
-    auto* description = new QPlainTextEdit(content);
+    auto* description = new DescriptionBox(content);
     description->setObjectName("taPluginDescription");
     // The scroll bar always stands: one that came with a text longer than
     // the box would narrow it and lay the whole text out a second time.
@@ -423,7 +425,7 @@ QPushButton* wVovivoZeveviz::btnForNext() const { return control<QPushButton>("b
 QPushButton* wVovivoZeveviz::btnIfEndif() const { return control<QPushButton>("btnIfEndif"); }
 CodeEditField* wVovivoZeveviz::taCode() const { return control<CodeEditField>("taCode"); }
 QLabel* wVovivoZeveviz::stPluginVersionLabel1() const { return control<QLabel>("stPluginVersionLabel1"); }
-QPlainTextEdit* wVovivoZeveviz::taPluginDescription() const { return control<QPlainTextEdit>("taPluginDescription"); }
+DescriptionBox* wVovivoZeveviz::taPluginDescription() const { return control<DescriptionBox>("taPluginDescription"); }
 QScrollBar* wVovivoZeveviz::scrCode() const { return control<QScrollBar>("scrCode"); }
 
 // Every change of a metadata field, the program's own included, marks the
@@ -611,6 +613,13 @@ bool wVovivoZeveviz::forwardToPlainField(const char* command) {
         return true;
     }
     if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
+        // The description refuses a removal that would join its paragraphs
+        // into one longer than it takes.
+        if ((name == "EditCut" || name == "EditClear") && !area->isReadOnly())
+            if (auto* box = qobject_cast<DescriptionBox*>(area); box && !box->takesRemovalOfSelection()) {
+                Beep();
+                return true;
+            }
         if (name == "EditCut") area->cut();
         else if (name == "EditCopy") area->copy();
         else if (name == "EditPaste") area->paste();
@@ -940,25 +949,17 @@ void wVovivoZeveviz::closeEvent(QCloseEvent* event) {
 std::string wVovivoZeveviz::codeText() const { return taCode()->Text(); }
 void wVovivoZeveviz::setCodeText(const std::string& text) { taCode()->setText(text); }
 
-// The box's raw text: its plain text would turn no-break spaces into spaces.
-std::string wVovivoZeveviz::descriptionText() const {
-    return taPluginDescription()
-        ->document()
-        ->toRawText()
-        .replace(QChar::ParagraphSeparator, QLatin1Char('\n'))
-        .toStdString();
-}
+std::string wVovivoZeveviz::descriptionText() const { return taPluginDescription()->description(); }
 
 // Replacing the whole text lays the new text out before the box reports the
 // change, so breaking anywhere is chosen before a text with a long word goes
 // in; wrapping at word boundaries only once the old text is out, as a change
 // of wrap lays out again what the box holds.
 void wVovivoZeveviz::setDescriptionText(const std::string& text) {
-    QPlainTextEdit& box = *taPluginDescription();
-    const QString description = QString::fromStdString(text);
-    const bool tooLongWord = hasTooLongWord(description);
+    DescriptionBox& box = *taPluginDescription();
+    const bool tooLongWord = hasTooLongWord(QString::fromStdString(text));
     if (tooLongWord) setDescriptionWrap(box, true);
-    box.setPlainText(description);
+    box.setDescription(text);
     setDescriptionWrap(box, tooLongWord);
 }
 

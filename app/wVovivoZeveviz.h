@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DescriptionBox.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -54,12 +56,13 @@ public:
     QPushButton* btnIfEndif() const;
     CodeEditField* taCode() const;
     QLabel* stPluginVersionLabel1() const;
-    QPlainTextEdit* taPluginDescription() const;
+    DescriptionBox* taPluginDescription() const;
     QScrollBar* scrCode() const;
     // The plug-in's description as UTF-8, in and out of the description box:
-    // every character as it stands (no-break spaces included), paragraphs
-    // split by line breaks. The box wraps a text at word boundaries unless it
-    // holds a word too long for that (see wVovivoZeveviz.cpp).
+    // every character as it stands (no-break spaces included), each line
+    // break in its form (see DescriptionBox). The box wraps a text at word
+    // boundaries unless it holds a word too long for that (see
+    // wVovivoZeveviz.cpp).
     std::string descriptionText() const;
     void setDescriptionText(const std::string& text);
 

@@ -61,12 +61,22 @@
 // word of N KiB (the argument) opened through the document controller into
 // the main window, until the window is painted and the editor idle (the
 // time reported); open_s the open call alone, shown_s until the first paint
-// of the Description box after it ended.
+// of the Description box after it ended. A word longer than the longest
+// paragraph the box takes (all but the 8 KiB row) is refused: the row then
+// times the refusal (refused=1), which leaves the window as it was.
+//
+// BM_OpenPluginWithLongestDescription and BM_DescriptionKey (at the end of
+// this file): Descriptions at the limits the box sets, opened, and keys
+// typed into them. On Qt's offscreen platform (the benchmarks' default) the
+// box lays out and paints for less than in a window on a display server:
+// run these rows under one (Xvfb with a window manager,
+// QT_QPA_PLATFORM=xcb) for the figures a person meets.
 //
 // Peak memory is read from VmHWM after resetting it through
 // /proc/self/clear_refs; each row runs once per process run, in a fresh
 // window, so the figures are those of a cold first time.
 #include "bench/support/ApplicationMain.h"
+#include "app/DescriptionBox.h"
 #include "app/filetypePlugin.h"
 #include "app/pluginController.h"
 #include "app/wVovivoZeveviz.h"
@@ -83,6 +93,8 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <benchmark/benchmark.h>
 
@@ -454,6 +466,7 @@ BENCHMARK(BM_OpenPluginWithGiantLine)->Arg(100)->UseManualTime()->Unit(benchmark
 
 void BM_OpenPluginWithGiantDescription(benchmark::State& state) {
     const size_t bytes = size_t(state.range(0)) << 10;
+    const bool refused = bytes > DescriptionBox::longestParagraph;
     GiantPluginFile file("Function run() as string\r\tReturn \"\"\rEnd Function", std::string(bytes, 'd'));
     double openSeconds = 0, shownSeconds = -1;
     for (auto _ : state) {
@@ -468,16 +481,18 @@ void BM_OpenPluginWithGiantDescription(benchmark::State& state) {
         watch.arm();
         settle(field, &watch, begin, &shownSeconds);
         state.SetIterationTime(secondsSince(begin));
-        if (!opened || description.document()->characterCount() != int(bytes) + 1)
-            state.SkipWithError("the description did not open whole");
+        if (refused ? opened || !description.document()->isEmpty()
+                    : !opened || description.document()->characterCount() != int(bytes) + 1)
+            state.SkipWithError(refused ? "the description was not refused" : "the description did not open whole");
         closeMainWindow();
     }
     state.counters["open_s"] = openSeconds;
     state.counters["shown_s"] = shownSeconds;
     state.counters["text_KiB"] = double(bytes) / 1024;
+    state.counters["refused"] = refused;
 }
 BENCHMARK(BM_OpenPluginWithGiantDescription)
-    ->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Arg(16384)->Arg(102400)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Arg(8)->Arg(64)->Arg(1024)->Arg(16384)->Arg(102400)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The main window with a 100 MB line opened, kept for the rows of one kind.
 class OpenedGiantLine {
@@ -721,6 +736,161 @@ void BM_PluginGiantLineKey(benchmark::State& state) {
     if (state.range(0) == 2) PastedGiantLine::release();
 }
 BENCHMARK(BM_PluginGiantLineKey)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The Description kinds of the rows below (the argument), each as long as
+// the limits let it be, less `slack` characters (keys typed into it):
+// 0 one paragraph of words, 1 one paragraph of one word, 2 one paragraph of
+// Chinese characters (no spaces: a line may break after each), 3 the
+// longest text in lines of 100 characters, 4 the longest text in
+// paragraphs of words as long as a paragraph may be. Line feeds are written
+// as character references, as the program writes them.
+std::string describedText(int kind, size_t slack, bool forFile) {
+    const size_t paragraph = DescriptionBox::longestParagraph;
+    const size_t text = DescriptionBox::longestText - slack;
+    const std::string lineFeed = forFile ? "&#10;" : "\n";
+    auto words = [](size_t characters) {
+        std::string t;
+        while (t.size() < characters) t += "lorem ipsum dolor sit amet consectetur adipiscing ";
+        t.resize(characters);
+        return t;
+    };
+    std::string t;
+    switch (kind) {
+    case 0: return words(paragraph - slack);
+    case 1: return std::string(paragraph - slack, 'd');
+    case 2:
+        for (size_t i = 0; i < paragraph - slack; ++i) t += i % 3 == 0 ? "\xE4\xB8\xAD" : i % 3 == 1 ? "\xE6\x96\x87" : "\xE5\xAD\x97";
+        return t;
+    case 3:
+    case 4: {
+        const size_t line = kind == 3 ? 100 : paragraph - slack + 1;
+        size_t characters = 0;
+        while (characters + line <= text) {
+            t += (kind == 3 ? std::string(line - 1, 'l') : words(line - 1)) + lineFeed;
+            characters += line;
+        }
+        return t + words(text - characters);
+    }
+    }
+    return t;
+}
+
+const char* const describedKinds[] = {"words", "one word", "Chinese", "lines", "paragraphs"};
+
+// The main window shown, its Description box focused with the caret at
+// `where` (0 its start, 1 its middle, 2 its end), a plug-in with a
+// Description of `kind` opened.
+class OpenedDescription {
+public:
+    OpenedDescription(int kind, size_t slack)
+        : mFile("Function run() as string\r\tReturn \"\"\rEnd Function", describedText(kind, slack, true)) {
+        wVovivoZeveviz& window = shownMainWindow();
+        box = window.taPluginDescription();
+        box->setFocus();
+        opened = pluginController::instance().loadPlugin(mFile.path);
+        settle(*window.taCode());
+    }
+    ~OpenedDescription() { closeMainWindow(); }
+    void caretAt(int where) {
+        QTextCursor cursor = box->textCursor();
+        const int end = box->document()->characterCount() - 1;
+        cursor.setPosition(where == 0 ? 0 : where == 1 ? end / 2 : end);
+        box->setTextCursor(cursor);
+    }
+    DescriptionBox* box = nullptr;
+    bool opened = false;
+
+private:
+    GiantPluginFile mFile;
+};
+
+// BM_OpenPluginWithLongestDescription: a plug-in whose Description is of
+// the kind (the argument) at the limits, opened into the shown main window
+// as BM_OpenPluginWithGiantDescription opens one (the time reported: until
+// the window is painted, the Description box included, and the editor
+// idle; open_s the open call alone, shown_s until the first paint of the
+// Description box after it has ended).
+void BM_OpenPluginWithLongestDescription(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    GiantPluginFile file("Function run() as string\r\tReturn \"\"\rEnd Function", describedText(kind, 0, true));
+    const std::string text = describedText(kind, 0, false);
+    double openSeconds = 0, shownSeconds = -1;
+    for (auto _ : state) {
+        wVovivoZeveviz& window = shownMainWindow();
+        DescriptionBox& box = *window.taPluginDescription();
+        PaintWatch watch(box.viewport());
+        const auto begin = Clock::now();
+        const bool opened = pluginController::instance().loadPlugin(file.path);
+        openSeconds = secondsSince(begin);
+        watch.arm();
+        settle(*window.taCode(), &watch, begin, &shownSeconds);
+        // The box lays its text out as it paints it.
+        for (const auto deadline = begin + std::chrono::seconds(60); !watch.painted && Clock::now() < deadline;) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (shownSeconds < 0 && watch.painted) shownSeconds = secondsSince(begin);
+        state.SetIterationTime(secondsSince(begin));
+        if (!opened || !watch.painted || box.description() != text)
+            state.SkipWithError("the description did not open whole");
+        closeMainWindow();
+    }
+    state.SetLabel(describedKinds[kind]);
+    state.counters["open_s"] = openSeconds;
+    state.counters["shown_s"] = shownSeconds;
+    state.counters["characters"] = double(kind < 3 ? DescriptionBox::longestParagraph : DescriptionBox::longestText);
+}
+BENCHMARK(BM_OpenPluginWithLongestDescription)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// BM_DescriptionKey: after such an open (not timed; the Description kept
+// short of the limits by the keys to come), a character typed into the
+// Description box (arguments: the kind, then 0 at the text's start, 1 in
+// its middle, 2 at its end), one per iteration, the caret put back in
+// place before each. A key is sent as key events to the box and timed until
+// the first paint of the box after it has ended (the time reported;
+// worst_s the slowest key); main_cpu_s is the main thread's processor time
+// over that span (the slowest key).
+void BM_DescriptionKey(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    const int where = int(state.range(1));
+    OpenedDescription opened(kind, size_t(state.max_iterations));
+    if (!opened.opened) {
+        state.SkipWithError("the description did not open");
+        return;
+    }
+    DescriptionBox& box = *opened.box;
+    std::vector<KeyCost> costs;
+    for (auto _ : state) {
+        opened.caretAt(where);
+        QCoreApplication::processEvents();
+        const int length = box.document()->characterCount();
+        PaintWatch watch(box.viewport());
+        KeyCost cost;
+        const double cpu = threadSeconds();
+        const auto start = Clock::now();
+        watch.arm();
+        sendKey(box, Qt::Key_X, "x");
+        const auto deadline = start + std::chrono::seconds(60);
+        while (!watch.painted && Clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            if (!watch.painted) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        cost.shown = secondsSince(start);
+        cost.mainCpu = threadSeconds() - cpu;
+        cost.idle = cost.shown;
+        state.SetIterationTime(cost.shown);
+        costs.push_back(cost);
+        if (box.document()->characterCount() != length + 1 || !watch.painted)
+            state.SkipWithError("the key did not land");
+    }
+    reportKeys(state, costs);
+    state.SetLabel(describedKinds[kind]);
+}
+BENCHMARK(BM_DescriptionKey)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 
 } // namespace
 

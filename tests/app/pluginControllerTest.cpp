@@ -400,13 +400,15 @@ TEST_F(ControllerTest, LongCodeOpensWholeAndSavesTheSameBytes) {
     EXPECT_TRUE(readFile(path("copy.csp")) == text);
 }
 
-// A Description that is one long word (letters outside ASCII, no-break
-// spaces and characters the file escapes among them) opens into the shown
-// box whole, and Save As writes the very bytes that were opened.
-// BM_OpenPluginWithGiantDescription times such an open.
+// A Description that is one word as long as a paragraph of it may be
+// (letters outside ASCII, no-break spaces and characters the file escapes
+// among them) opens into the shown box whole, and Save As writes the very
+// bytes that were opened. BM_OpenPluginWithGiantDescription times such an
+// open.
 TEST_F(ControllerTest, LongOneWordDescriptionOpensWholeAndSavesTheSameBytes) {
+    const std::string pieces[] = {"B", "e", "s", "c", "h", "r", "\xC3\xA4", "&", "<", ">", "\"", "'", "\xC2\xA0"};
     std::string word;
-    while (word.size() < 300'000) word += "Beschreibung\xC3\xA4&<>\"'\xC2\xA0";
+    for (std::size_t i = 0; i < DescriptionBox::longestParagraph; ++i) word += pieces[i % std::size(pieces)];
     plugin p(10);
     p.pluginName = "Word";
     p.code = "Function run() as string\r\tReturn \"\"\rEnd Function";

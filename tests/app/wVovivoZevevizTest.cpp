@@ -302,16 +302,18 @@ TEST_F(MainWindowTest, TheDescriptionBreaksAnywhereOnlyForAVeryLongWord) {
         EXPECT_TRUE(window->descriptionText() == c.text);
     }
 
-    // Pasted in, taken out by undo and put back by redo; emptied and typed.
+    // Pasted in (as long as a paragraph may be), taken out by undo and put
+    // back by redo; emptied and typed.
+    const std::size_t pasted = DescriptionBox::longestParagraph - words(10).size();
     description->moveCursor(QTextCursor::End);
-    description->insertPlainText(QString(100000, 'p'));
+    description->insertPlainText(QString(qsizetype(pasted), 'p'));
     EXPECT_EQ(description->wordWrapMode(), QTextOption::WrapAnywhere);
     description->undo();
     EXPECT_EQ(description->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     EXPECT_TRUE(window->descriptionText() == words(10));
     description->redo();
     EXPECT_EQ(description->wordWrapMode(), QTextOption::WrapAnywhere);
-    EXPECT_TRUE(window->descriptionText() == words(10) + std::string(100000, 'p'));
+    EXPECT_TRUE(window->descriptionText() == words(10) + std::string(pasted, 'p'));
     description->selectAll();
     QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
     QCoreApplication::sendEvent(description, &backspace);

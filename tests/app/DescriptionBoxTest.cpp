@@ -1,0 +1,552 @@
+#include "AppFixture.h"
+#include "LogCapture.h"
+#include "support/FakePlatform.h"
+
+#include "app/App.h"
+#include "app/DescriptionBox.h"
+#include "app/plugInMenuBar.h"
+#include "app/plugin.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace apptest;
+
+namespace {
+
+constexpr std::size_t kParagraph = DescriptionBox::longestParagraph;
+constexpr std::size_t kText = DescriptionBox::longestText;
+
+const std::string kLineSeparator = "\xE2\x80\xA8";
+const std::string kParagraphSeparator = "\xE2\x80\xA9";
+const std::string kNoBreakSpace = "\xC2\xA0";
+
+// A key as the window system delivers it: press and release.
+void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+           const QString& text = {}) {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+// Types `text` character by character.
+void type(QWidget* target, const QString& text) {
+    for (const QChar c : text)
+        press(target, Qt::Key_unknown, Qt::NoModifier, QString(c));
+}
+
+void pressReturn(QWidget* target, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    press(target, Qt::Key_Return, modifiers, QStringLiteral("\r"));
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string t;
+    t.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        t += piece;
+    return t;
+}
+
+class DescriptionTest : public AppTest {
+protected:
+    DescriptionBox* box() const { return window->taPluginDescription(); }
+
+    // Writes a plug-in file whose Description is `description` and opens it
+    // in place of the document, saved or not; returns the file's text.
+    std::string open(const std::string& description, const std::string& name = "described.csp") {
+        plugin p(10);
+        p.pluginName = "Described";
+        p.code = "Function run() as string\r\tReturn \"\"\rEnd Function";
+        p.description = description;
+        const std::string text = p.toXMLString();
+        writeFile(path(name), text);
+        controller().setIsDirty(false);
+        EXPECT_TRUE(controller().loadPlugin(path(name)));
+        return text;
+    }
+
+    // Save As into `name`; the file's text.
+    std::string saveAs(const std::string& name = "saved.csp") {
+        dialogs->saveAnswers.push_back(path(name));
+        EXPECT_TRUE(controller().saveAsPlugin());
+        return readFile(path(name));
+    }
+
+    // The Description that Save As writes.
+    std::string savedDescription() {
+        plugin p;
+        EXPECT_TRUE(p.fromXMLString(saveAs()));
+        return p.description;
+    }
+
+    // Puts the caret at `position` (the end when negative).
+    void caretAt(int position) {
+        QTextCursor cursor = box()->textCursor();
+        if (position < 0)
+            cursor.movePosition(QTextCursor::End);
+        else
+            cursor.setPosition(position);
+        box()->setTextCursor(cursor);
+    }
+
+    void select(int from, int to) {
+        QTextCursor cursor = box()->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        box()->setTextCursor(cursor);
+    }
+};
+
+} // namespace
+
+// Each line break goes back to the file in the form it was opened with;
+// Save As after an open without an edit writes the bytes that were opened.
+// A break typed afterwards takes the form of the text's first break, a
+// line feed when it had none.
+TEST_F(DescriptionTest, LineBreaksKeepTheirFormThroughOpenAndSaveAs) {
+    struct Case {
+        const char* what;
+        std::string description;
+        std::string typedBreak; // the form Return gives
+    };
+    const std::vector<Case> cases = {
+        {"no break", "One line, no break", "\n"},
+        {"line feeds", "first\nsecond\n\nfourth", "\n"},
+        {"carriage returns", "first\rsecond\r\rfourth", "\r"},
+        {"carriage return line feeds", "first\r\nsecond\r\n\r\nfourth", "\r\n"},
+        {"paragraph separators", "first" + kParagraphSeparator + "second", kParagraphSeparator},
+        {"mixed, carriage return first", "a\rb\r\nc\nd" + kParagraphSeparator + "e\xEF\xB7\x90" + "f\r\r\ng",
+         "\r"},
+        {"breaks at both ends", "\r\nmiddle\r\n", "\r\n"},
+        {"line separator and no-break space kept", "a" + kLineSeparator + "b" + kNoBreakSpace + "c\rd", "\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string opened = open(c.description);
+        EXPECT_TRUE(saveAs() == opened);
+        EXPECT_FALSE(controller().isDirty());
+
+        caretAt(-1);
+        type(box(), "x");
+        pressReturn(box());
+        type(box(), "y");
+        EXPECT_TRUE(savedDescription() == c.description + "x" + c.typedBreak + "y");
+    }
+}
+
+// Shift+Return (and Shift+Enter) make the break Return makes, not a line
+// separator inside the paragraph.
+TEST_F(DescriptionTest, ShiftReturnMakesTheBreakReturnMakes) {
+    struct Case {
+        const char* what;
+        std::string opened; // "" keeps the new document's empty Description
+        std::string typed;  // what a, Shift+Return, b, Return, c add
+    };
+    const std::vector<Case> cases = {
+        {"new document", "", "a\nb\nc"},
+        {"carriage returns", "x\ry", "a\rb\rc"},
+        {"carriage return line feeds", "x\r\ny", "a\r\nb\r\nc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller().newPlugin();
+        if (!c.opened.empty()) open(c.opened);
+        caretAt(-1);
+        type(box(), "a");
+        pressReturn(box(), Qt::ShiftModifier);
+        type(box(), "b");
+        pressReturn(box());
+        type(box(), "c");
+        EXPECT_TRUE(savedDescription() == c.opened + c.typed) << savedDescription();
+    }
+    // The keypad's Enter with Shift as well.
+    controller().newPlugin();
+    type(box(), "a");
+    press(box(), Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier, QStringLiteral("\r"));
+    type(box(), "b");
+    EXPECT_EQ(savedDescription(), "a\nb");
+}
+
+// Breaks pasted into a description of carriage returns become carriage
+// returns; a line separator pasted stays one. Undo and redo keep every
+// break's form.
+TEST_F(DescriptionTest, PastedBreaksTakeTheDescriptionsFormThroughUndoAndRedo) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const std::string opened = open("one\rtwo");
+    caretAt(3);
+    clipboard->setText(QString::fromStdString("p\r\nq\nr" + kLineSeparator + "s\rt"));
+    box()->paste();
+    const std::string pasted = "onep\rq\rr" + kLineSeparator + "s\rt\rtwo";
+    EXPECT_EQ(savedDescription(), pasted);
+    pressReturn(box());
+    const std::string broken = "onep\rq\rr" + kLineSeparator + "s\rt\r\rtwo";
+    EXPECT_EQ(savedDescription(), broken);
+    // Joined again, then taken back and forth.
+    press(box(), Qt::Key_Backspace);
+    EXPECT_EQ(savedDescription(), pasted);
+    const std::vector<std::pair<std::function<void()>, std::string>> steps = {
+        {[&] { box()->undo(); }, broken},     {[&] { box()->undo(); }, pasted},
+        {[&] { box()->undo(); }, "one\rtwo"}, {[&] { box()->redo(); }, pasted},
+        {[&] { box()->redo(); }, broken},     {[&] { box()->redo(); }, pasted},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i].first();
+        EXPECT_EQ(savedDescription(), steps[i].second) << "step " << i;
+    }
+    clipboard->clear();
+}
+
+// In a description with breaks of several forms, the breaks that a join or a
+// split leaves keep their forms, and a break put in takes the form of the
+// first; undone back to the opened text, it saves the opened bytes.
+TEST_F(DescriptionTest, MixedBreaksKeepTheirFormsAcrossJoinsAndSplits) {
+    const std::string opened = open("a\rb\r\nc\nd");
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        std::string description;
+    };
+    const std::vector<Step> steps = {
+        {"Backspace before c",
+         [&] {
+             caretAt(4);
+             press(box(), Qt::Key_Backspace);
+         },
+         "a\rbc\nd"},
+        {"Return between b and c",
+         [&] {
+             caretAt(3);
+             pressReturn(box());
+         },
+         "a\rb\rc\nd"},
+        {"undone", [&] { box()->undo(); }, "a\rbc\nd"},
+        {"redone", [&] { box()->redo(); }, "a\rb\rc\nd"},
+        {"Delete after a",
+         [&] {
+             caretAt(1);
+             press(box(), Qt::Key_Delete);
+         },
+         "ab\rc\nd"},
+        {"two lines pasted at the end",
+         [&] {
+             caretAt(-1);
+             QGuiApplication::clipboard()->setText("x\r\ny");
+             box()->paste();
+         },
+         "ab\rc\ndx\ry"},
+    };
+    for (const Step& step : steps) {
+        step.edit();
+        EXPECT_EQ(savedDescription(), step.description) << step.what;
+    }
+    while (box()->document()->isUndoAvailable())
+        box()->undo();
+    EXPECT_TRUE(saveAs() == opened);
+    QGuiApplication::clipboard()->clear();
+}
+
+// Cut or copied and pasted back, the text stays as it was: no-break spaces
+// and line separators included.
+TEST_F(DescriptionTest, CopiedTextKeepsNoBreakSpacesAndLineSeparators) {
+    const std::string description = "a" + kNoBreakSpace + "b" + kLineSeparator + "c\rd";
+    open(description);
+    box()->selectAll();
+    box()->cut();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              "a" + kNoBreakSpace + "b" + kLineSeparator + "c\nd");
+    box()->paste();
+    EXPECT_EQ(savedDescription(), description);
+    QGuiApplication::clipboard()->clear();
+}
+
+// A Description past either limit is refused whichever way the file comes
+// (File > Open, a file named on the command line, Open Pluginfolder...),
+// with a message naming the cause and the limit; the current document stays
+// as it was, unsaved changes and all.
+TEST_F(DescriptionTest, OpenRefusesADescriptionPastALimit) {
+    // Lines of 100 characters, a line break counting one.
+    const std::string manyLines = repeated(repeated("w", 99) + "\r\n", kText / 100) + "w";
+    struct File {
+        const char* what;
+        std::string description;
+        std::string cause;
+    };
+    const std::vector<File> files = {
+        {"one word a character too long", repeated("\xC3\xA4", kParagraph + 1),
+         "its Description has a paragraph of 10,001 characters; the program takes at most 10,000 in one "
+         "paragraph"},
+        {"a long second paragraph of words", "About it\r\n" + repeated("word ", 4000),
+         "its Description has a paragraph of 20,000 characters; the program takes at most 10,000 in one "
+         "paragraph"},
+        {"a character too many in short lines", manyLines,
+         "its Description has 1,000,001 characters; the program takes at most 1,000,000 in a Description"},
+    };
+    struct Way {
+        const char* what;
+        std::function<void(const std::string&)> open;
+    };
+    const std::vector<Way> ways = {
+        {"File > Open",
+         [&](const std::string& file) {
+             dialogs->openAnswers.push_back(file);
+             plugInMenuBar::instance().item("FileOpen")->trigger();
+         }},
+        {"the command line", [&](const std::string& file) { App().OpenDocument(file); }},
+        {"Open Pluginfolder",
+         [&](const std::string& file) {
+             dialogs->openAnswers.push_back(file);
+             plugInMenuBar::instance().item("FileOpenPluginfolder")->trigger();
+         }},
+    };
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return window->isActiveWindow(); }));
+    open("Kept\rdescription", "kept.csp");
+    for (const File& f : files) {
+        plugin p(10);
+        p.pluginName = "TooLong";
+        p.code = "x";
+        p.description = f.description;
+        writeFile(path("long.csp"), p.toXMLString());
+        for (const Way& w : ways) {
+            SCOPED_TRACE(std::string(f.what) + " through " + w.what);
+            for (const bool dirty : {false, true}) {
+                controller().setIsDirty(false);
+                ASSERT_TRUE(controller().loadPlugin(path("kept.csp")));
+                if (dirty) {
+                    caretAt(-1);
+                    type(box(), "!");
+                    window->tfPluginName()->setText("Edited");
+                    dialogs->questionAnswers.push_back(SaveChangesAnswer::DontSave);
+                }
+                dialogs->messages.clear();
+                const auto lines = logLinesOf([&] { w.open(path("long.csp")); });
+                EXPECT_EQ(dialogs->messages,
+                          std::vector<std::string>{"Unable to open plug-in file\n\nMake sure it is a valid "
+                                                   "plugin file you are trying to "
+                                                   "open\n\n" +
+                                                   path("long.csp") + ": " + f.cause});
+                EXPECT_NE(
+                    std::find(lines.begin(), lines.end(), "pluginController.loadPlugin:Unable to loadPlugin"),
+                    lines.end());
+                EXPECT_EQ(window->tfPluginName()->text().toStdString(), dirty ? "Edited" : "Described");
+                EXPECT_EQ(window->descriptionText(), dirty ? "Kept\rdescription!" : "Kept\rdescription");
+                EXPECT_EQ(controller().pluginFolderItem, path("kept.csp"));
+                EXPECT_EQ(controller().isDirty(), dirty);
+                EXPECT_EQ(window->isWindowModified(), dirty);
+                EXPECT_EQ(box()->document()->isUndoAvailable(), dirty) << "the box's history is kept";
+            }
+        }
+    }
+}
+
+// A Description exactly at both limits opens whole and Save As writes the
+// bytes that were opened: a paragraph of the longest length (letters of
+// two, three and four bytes, no-break spaces and characters the file
+// escapes among them), and the longest text, whose line breaks count one
+// character each whatever their form.
+TEST_F(DescriptionTest, DescriptionAtTheLimitsOpensWholeAndSavesTheSameBytes) {
+    std::string paragraph;
+    std::size_t characters = 0;
+    const std::vector<std::string> pieces = {
+        "\xC3\xA4", "&", "<", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", kNoBreakSpace, "\"", "w", "'", ">"};
+    for (; characters < kParagraph; ++characters)
+        paragraph += pieces[characters % pieces.size()];
+    std::string longest = paragraph + "\r\n";
+    characters = kParagraph + 1;
+    while (characters + 101 <= kText) {
+        longest += repeated("l", 99) + "\r\n";
+        characters += 100;
+    }
+    longest += repeated("e", kText - characters);
+    struct Case {
+        const char* what;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {"the longest paragraph", paragraph},
+        {"the longest text", longest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs->messages.clear();
+        const std::string opened = open(c.description);
+        EXPECT_TRUE(dialogs->messages.empty());
+        EXPECT_TRUE(window->descriptionText() == c.description);
+        EXPECT_TRUE(saveAs() == opened);
+    }
+}
+
+// A key, a paste, an input method's text or a drop that would take the
+// Description past a limit, and a deletion that would join two paragraphs
+// past it, ring the bell and change nothing: not the text, not the dirty
+// flag, not the undo history. One character less, each goes through.
+TEST_F(DescriptionTest, InputPastTheLimitsRingsAndChangesNothing) {
+    const std::string full = repeated("f", kParagraph);         // a paragraph at the limit
+    const std::string half = repeated("h", kParagraph / 2 + 1); // two of these are too long
+    std::string fullText = repeated(repeated("t", 999) + "\n", kText / 1000);
+    fullText.pop_back();
+    fullText += "t"; // the longest text
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto paste = [&](const QString& text) {
+        clipboard->setText(text);
+        box()->paste();
+    };
+    auto commit = [&](const QString& text) {
+        QInputMethodEvent e(QString(), {});
+        e.setCommitString(text);
+        QCoreApplication::sendEvent(box(), &e);
+    };
+    // Text dragged in from another program, which offers to move it: it
+    // enters the box at `enter` and is let go at `at` (the text's top left
+    // when the same). Where the box would refuse it the drag is not taken,
+    // so its source keeps it.
+    const QPoint topLeft(2, 2);
+    auto drop = [&](const QString& text, QPoint enter, QPoint at, bool taken) {
+        QMimeData data;
+        data.setText(text);
+        QDragEnterEvent entered(enter, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                                Qt::NoModifier);
+        entered.setDropAction(Qt::MoveAction);
+        QCoreApplication::sendEvent(box()->viewport(), &entered);
+        EXPECT_EQ(entered.isAccepted(), taken || at != enter);
+        if (!entered.isAccepted()) return;
+        QDropEvent dropped(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        dropped.setDropAction(Qt::MoveAction);
+        QCoreApplication::sendEvent(box()->viewport(), &dropped);
+        EXPECT_EQ(dropped.isAccepted(), taken);
+    };
+    auto menu = [&](const char* item) {
+        box()->setFocus();
+        window->activateWindow();
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return QApplication::focusWidget() == box(); }));
+        plugInMenuBar::instance().item(item)->trigger();
+    };
+    const int joint = int(half.size()); // the break between the two halves
+    struct Case {
+        const char* what;
+        std::string description;
+        int from, to; // the selection (the caret when equal; -1 the end)
+        std::function<void()> input;
+        bool refused;
+        int bells = refused ? 1 : 0;
+    };
+    const std::vector<Case> cases = {
+        {"a key at the end of the longest paragraph", full, -1, -1, [&] { type(box(), "k"); }, true},
+        {"a key at its start", "a\n" + full, 2, 2, [&] { type(box(), "k"); }, true},
+        {"a key in its middle", full + "\nz", 5000, 5000, [&] { type(box(), "k"); }, true},
+        {"a key over a selected character", full, 10, 11, [&] { type(box(), "k"); }, false},
+        {"a key one short of the limit", full.substr(1), 0, 0, [&] { type(box(), "k"); }, false},
+        {"a key in the longest text", fullText, 0, 0, [&] { type(box(), "k"); }, true},
+        {"Return in the longest text", fullText, 0, 0, [&] { pressReturn(box()); }, true},
+        {"Return splits the longest paragraph", full, 5000, 5000, [&] { pressReturn(box()); }, false},
+        {"Backspace joining two paragraphs", half + "\n" + half, joint + 1, joint + 1,
+         [&] { press(box(), Qt::Key_Backspace); }, true},
+        {"Delete joining them", half + "\n" + half, joint, joint, [&] { press(box(), Qt::Key_Delete); },
+         true},
+        {"Ctrl+Backspace joining them", half + "\n" + half, joint + 1, joint + 1,
+         [&] { press(box(), Qt::Key_Backspace, Qt::ControlModifier); }, true},
+        {"a key over a selection across the break", half + "\n" + half, joint - 1, joint + 2,
+         [&] { type(box(), "k"); }, true},
+        {"Backspace joining paragraphs that fit", half.substr(2) + "\n" + half, joint - 1, joint - 1,
+         [&] { press(box(), Qt::Key_Backspace); }, false},
+        {"a paste into the longest paragraph", full, 3, 3, [&] { paste("p"); }, true},
+        {"a paste of a paragraph too long", "e", 0, 0, [&] { paste(QString(kParagraph + 1, 'p')); }, true},
+        {"a paste whose lines fit", full, 3, 3, [&] { paste("\np\n"); }, false},
+        {"an input method's text", full, 3, 3, [&] { commit("i"); }, true},
+        {"an input method's text that fits", full.substr(1), 3, 3, [&] { commit("i"); }, false},
+        {"a drop from another program", full, 0, 0, [&] { drop("d", topLeft, topLeft, false); }, true, 0},
+        {"a drop let go where it does not fit", "a\n" + full, 0, 0,
+         [&] {
+             drop("d", topLeft, box()->cursorRect(QTextCursor(box()->document()->lastBlock())).center(),
+                  false);
+         },
+         true},
+        {"a drop that fits", full.substr(1), 0, 0, [&] { drop("d", topLeft, topLeft, true); }, false},
+        {"Edit > Cut joining two paragraphs", half + "\n" + half, joint - 1, joint + 1,
+         [&] { menu("EditCut"); }, true},
+        {"Edit > Delete joining them", half + "\n" + half, joint - 1, joint + 1, [&] { menu("EditClear"); },
+         true},
+        {"Edit > Delete of a selection that fits", half + "\n" + half, joint - 3000, joint + 1,
+         [&] { menu("EditClear"); }, false},
+    };
+    testsupport::FakeBeep beeps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.description);
+        // One edit the history holds, taken back: its redo stands.
+        select(0, 1);
+        press(box(), Qt::Key_Delete);
+        box()->undo();
+        if (c.to < 0)
+            caretAt(-1);
+        else
+            select(c.from, c.to);
+        controller().setIsDirty(false);
+        beeps.count = 0;
+        c.input();
+        EXPECT_EQ(beeps.count, c.bells);
+        if (!c.refused) {
+            EXPECT_TRUE(controller().isDirty());
+            continue;
+        }
+        EXPECT_TRUE(window->descriptionText() == c.description);
+        EXPECT_FALSE(controller().isDirty());
+        EXPECT_TRUE(box()->document()->isRedoAvailable());
+        box()->redo();
+        EXPECT_TRUE(window->descriptionText() == c.description.substr(1));
+    }
+    clipboard->clear();
+}
+
+// The context menu's Delete and Cut act on the text control directly: a
+// removal that joins two paragraphs past the limit is taken back, with the
+// bell, and the history goes on from before it.
+TEST_F(DescriptionTest, ContextMenuRemovalPastTheLimitIsTakenBack) {
+    const std::string half = repeated("h", kParagraph / 2 + 1);
+    const int joint = int(half.size());
+    testsupport::FakeBeep beeps;
+    for (const char* action : {"edit-delete", "edit-cut"}) {
+        SCOPED_TRACE(action);
+        open(half + "\n" + half);
+        caretAt(0);
+        type(box(), "u");
+        select(joint, joint + 2);
+        beeps.count = 0;
+        const QPoint at = box()->cursorRect().center();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, box()->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(box()->viewport(), &e);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(testsupport::runEventsUntil(
+            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+            10000));
+        QAction* item = menu->findChild<QAction*>(action);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        menu->close();
+        EXPECT_TRUE(testsupport::runEventsUntil([&] { return beeps.count > 0; }, 60000));
+        EXPECT_EQ(beeps.count, 1);
+        EXPECT_TRUE(window->descriptionText() == "u" + half + "\n" + half);
+        EXPECT_FALSE(box()->document()->isRedoAvailable());
+        box()->undo();
+        EXPECT_TRUE(window->descriptionText() == half + "\n" + half);
+    }
+}
