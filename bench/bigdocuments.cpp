@@ -57,6 +57,26 @@
 // done. The key rows share one paste, after which the event loop runs until
 // the editor is idle (not timed).
 //
+// BM_PluginGiantLineBurst: the same paste (shared with the key rows when
+// they ran, else made and settled first), the editor idle, then a person
+// typing without pause (arguments: 0 at the line's start after its tab, 1 in
+// its middle, 2 at its end): a character every 150 to 250 ms (drawn from a
+// fixed seed) for 10 s, each as key events posted to the main window (its
+// platform window routes them to the focused editor, as it does a person's
+// keys), then one second without keys. The time reported is the longest
+// pass of the main thread's event loop over those 11 s: the longest time
+// the thread took over one event the loop delivered (a key, a paint, a
+// timer, a call posted from the highlighter, with whatever it sends on), as
+// long as a key that came meanwhile waited; 16 ms is one frame. burst_ms
+// and after_ms split it into the keys' 10 s and the second after; over_16ms
+// counts the events that took longer than a frame; busy_ms is the most
+// processor time the main thread used for one event (an event that took
+// longer waited: for the lines lock, the X server, or a processor on a busy
+// machine); keys the keys that landed. Then the event loop runs until the
+// editor is idle (idle_s after the last key), and range_right is 1 when the
+// longest line's width the editor last reported equals what a hidden editor
+// given the same text, font and tab width measures once it is idle.
+//
 // BM_OpenPluginWithGiantDescription: a plug-in whose Description is one
 // word of N KiB (the argument) opened through the document controller into
 // the main window, until the window is painted and the editor idle (the
@@ -89,12 +109,16 @@
 #include "services/cSettings.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -892,6 +916,150 @@ BENCHMARK(BM_DescriptionKey)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
 
+// The application of this program. While a watch is set, it notes how long
+// the main thread takes over each event its event loop delivers (an event
+// sent while another one is handled is part of that one): the wall time, as
+// long as anything else that came meanwhile waited, and the thread's
+// processor time (the rest of the wall time the event waited: for the lines
+// lock, the window system, or a processor on a busy machine).
+class TimedApplication : public QApplication {
+public:
+    TimedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+    struct Watch {
+        double longest = 0; // seconds
+        double busiest = 0; // seconds of the main thread's processor time
+        int over16 = 0;     // events that took longer than 16 ms
+    };
+    // Set and read on the main thread.
+    static inline Watch* watch = nullptr;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        // The events the main thread's loop delivers itself, not those sent
+        // while it handles one (nor another thread's).
+        thread_local int depth = 0;
+        Watch* noted = depth == 0 && QThread::currentThread() == thread() ? watch : nullptr;
+        const auto start = Clock::now();
+        const double cpu = noted ? threadSeconds() : 0;
+        bool result = false;
+        {
+            ++depth;
+            struct Leave {
+                ~Leave() { --depth; }
+            } leave;
+            result = QApplication::notify(receiver, event);
+        }
+        if (noted) {
+            const double took = secondsSince(start);
+            noted->longest = std::max(noted->longest, took);
+            noted->busiest = std::max(noted->busiest, threadSeconds() - cpu);
+            if (took > 0.016) ++noted->over16;
+        }
+        return result;
+    }
+};
+
+// Runs the event loop (as the application does: it waits for events) for
+// that long.
+void runEventLoopFor(std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, Qt::PreciseTimer, &loop, [&loop] { loop.quit(); });
+    loop.exec();
+}
+
+// Runs the event loop until the editor is idle: highlighted and the longest
+// line's width measured (a generous deadline).
+bool settleWholly(CodeEditField& field) {
+    const auto deadline = Clock::now() + std::chrono::minutes(5);
+    while (field.HighLighterTaskBusy() || field.LongestLineWidthPending()) {
+        if (Clock::now() > deadline) return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// The longest line's width a hidden editor measures for the shown editor's
+// text, in its font, size, tab width and invisibles setting, once idle; -1
+// when it reported none.
+float freshLongestLineWidth(CodeEditField& shown) {
+    CodeEditField fresh;
+    fresh.setTextFont(shown.TextFont());
+    fresh.setTextSize(shown.TextSize());
+    fresh.setTabWidth(shown.TabWidth());
+    fresh.setDisplayInvisibleCharacters(shown.DisplayInvisibleCharacters());
+    float width = -1;
+    fresh.MaxLineLengthChanged = [&width](float w) { width = w; };
+    fresh.setSyntaxDefinition(scriptDefinition());
+    fresh.setText(shown.Text());
+    if (!settleWholly(fresh)) return -1;
+    return width;
+}
+
+void BM_PluginGiantLineBurst(benchmark::State& state) {
+    PastedGiantLine* pasted = PastedGiantLine::get();
+    if (!pasted) {
+        state.SkipWithError("the paste did not arrive whole");
+        return;
+    }
+    CodeEditField& field = pasted->field();
+    QWindow* window = field.window()->windowHandle();
+    std::mt19937 random(20240611u + unsigned(state.range(0)));
+    std::uniform_int_distribution<int> pause(150, 250);
+    for (auto _ : state) {
+        const int64_t length = pasted->lineLength();
+        const int64_t at = PastedGiantLine::kLineStart + (state.range(0) == 0   ? 0
+                                                          : state.range(0) == 1 ? length / 2
+                                                                                : length);
+        field.setSelStart(at);
+        if (!settleWholly(field)) {
+            state.SkipWithError("the editor did not get idle before the keys");
+            break;
+        }
+        float reported = -1;
+        field.MaxLineLengthChanged = [&reported](float w) { reported = w; };
+        const int64_t textBefore = field.TextLength();
+
+        // The keys, posted at a person's pace from timers of the loop.
+        constexpr auto kBurst = std::chrono::seconds(10);
+        QObject keys;
+        int typed = 0;
+        for (auto when = std::chrono::milliseconds(pause(random)); when < kBurst;
+             when += std::chrono::milliseconds(pause(random))) {
+            QTimer::singleShot(when, Qt::PreciseTimer, &keys, [window, &typed] {
+                QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+                QCoreApplication::postEvent(window,
+                                            new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x"));
+                ++typed;
+            });
+        }
+        TimedApplication::Watch burst, after;
+        TimedApplication::watch = &burst;
+        runEventLoopFor(kBurst);
+        TimedApplication::watch = &after;
+        runEventLoopFor(std::chrono::seconds(1));
+        TimedApplication::watch = nullptr;
+        state.SetIterationTime(std::max(burst.longest, after.longest));
+        state.counters["busy_ms"] = std::max(burst.busiest, after.busiest) * 1e3;
+
+        const auto idleFrom = Clock::now();
+        const bool idle = settleWholly(field);
+        state.counters["idle_s"] = secondsSince(idleFrom);
+        field.MaxLineLengthChanged = nullptr;
+        state.counters["burst_ms"] = burst.longest * 1e3;
+        state.counters["after_ms"] = after.longest * 1e3;
+        state.counters["over_16ms"] = burst.over16 + after.over16;
+        state.counters["keys"] = double(field.TextLength() - textBefore);
+        if (field.TextLength() - textBefore != typed || field.CaretPos() != at + typed)
+            state.SkipWithError("the keys did not land in the line");
+        state.counters["range_right"] = idle && reported >= 0 && reported == freshLongestLineWidth(field) ? 1 : 0;
+    }
+    // The last row of the three.
+    if (state.range(0) == 2) PastedGiantLine::release();
+}
+BENCHMARK(BM_PluginGiantLineBurst)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
-int main(int argc, char** argv) { return runBenchmarksWithApplication(argc, argv); }
+int main(int argc, char** argv) { return runBenchmarksWithApplication<TimedApplication>(argc, argv); }

@@ -46,6 +46,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -1006,17 +1007,26 @@ protected:
     void MaxLineLengthChangedHandler(int64_t longest);
     // The measure that waited: the longest line as it is then, once no key
     // came for kLongestLineWait ms and the highlighter, which measures a
-    // long line it highlights, is done with it.
+    // long line it highlights, is done with it; a line whose width is still
+    // not known then is measured in steps of kLongestLineStep.
     void measureLongestLine();
     // Takes the line's width as the longest line's and sets the horizontal
     // range by it.
     void takeLongestLineWidth(TextLine& line);
+    // The highlighter gave the longest line, a giant one, its colours and
+    // the widths it measured for them (or left them to be measured): the
+    // width is taken again on the main thread, so that the range follows
+    // the line as the colours show it. Any thread.
+    void longestLineHighlighted();
     QBasicTimer mLongestLineMeasure;
     static constexpr int kLongestLineWait = 100;
     // The highlighter is waited for this long at most (ticks) from the
     // first key that started the wait.
     static constexpr int64_t kLongestLineMostWaitTicks = 180;
     int64_t mLongestLineWaitSince = 0;
+    // One step of measuring a giant line on the main thread takes about
+    // this long (a key or a paint that comes meanwhile waits for it).
+    static constexpr std::chrono::milliseconds kLongestLineStep{4};
 
     // ======================================================================
     // Highlighter coordination, protected (CodeEditFieldHighlighting.cpp)
@@ -1335,6 +1345,7 @@ private:
     std::atomic<bool> mLineCountPosted{false};
     std::atomic<bool> mLongestLinePosted{false};
     std::atomic<int64_t> mPostedLongestLine{-1};
+    std::atomic<bool> mLongestLineHighlightedPosted{false};
 
     // ======================================================================
     // Editing state, private (subsystem 4)

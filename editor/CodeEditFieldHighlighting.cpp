@@ -233,7 +233,7 @@ void CodeEditField::LineHighlighted(int64_t index) {
     // line are read in place, without taking references, under one lock.
     // The line table lists its lines with symbols itself.
     int64_t first = 0, length = 0;
-    bool symbols = false;
+    bool symbols = false, longest = false;
     {
         std::lock_guard<std::mutex> lock(mLinesMutex);
         if (mVisibleLineRange) {
@@ -245,11 +245,14 @@ void CodeEditField::LineHighlighted(int64_t index) {
         if (mLines && index >= 0 && index < mLines->Count()) {
             const TextLine* made = mLines->lineIfMade(index);
             symbols = made && made->LineSymbols();
+            // The thread brings a giant line's width with its colours.
+            longest = index == mLines->LongestLineIdx() && mLines->lineLength(index) > LineHighlighter::kUnlockedLine;
         }
     }
     const int64_t count = std::max(MaxVisibleLines(), length);
     if (index >= first && index <= first + count + 1) InvalidateLine(index);
     if (symbols && !mDocumentSymbolsExist.load(std::memory_order_relaxed)) mDocumentSymbolsExist.store(true);
+    if (longest) longestLineHighlighted();
 }
 
 std::vector<std::shared_ptr<TextLine>> CodeEditField::CurrentDocumentSymbols() {

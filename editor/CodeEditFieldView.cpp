@@ -22,6 +22,7 @@
 #include "textmodel/TextPlaceholder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -600,6 +601,19 @@ void CodeEditField::MaxLineLengthChangedHandler(int64_t longest) {
     takeLongestLineWidth(*line);
 }
 
+void CodeEditField::longestLineHighlighted() {
+    if (mLongestLineHighlightedPosted.exchange(true)) return; // one post carries them all
+    std::shared_ptr<std::atomic<CodeEditField*>> alive = mAlive;
+    runOnMainThread([alive] {
+        CodeEditField* self = alive->load();
+        if (!self) return;
+        self->mLongestLineHighlightedPosted.store(false);
+        // The longest line as it is now: lines may have come or gone since.
+        self->guarded("CodeEditField.MaxLineLengthChanged",
+                      [self] { self->MaxLineLengthChangedHandler(self->lines()->LongestLineIdx()); });
+    });
+}
+
 void CodeEditField::measureLongestLine() {
     LinesLock lock(this);
     std::shared_ptr<TextLine> line = lines()->getLine(lines()->LongestLineIdx());
@@ -607,13 +621,28 @@ void CodeEditField::measureLongestLine() {
         mLongestLineMeasure.stop();
         return;
     }
+    Graphics& g = tmpPicture().graphics();
     // The highlighter measures a giant line it highlights (on its thread):
     // the width comes with the line's colours. Not waited for without end:
     // a highlighter kept busy (or stuck) leaves the measure to this thread.
     if (mSyntaxDefinition && line->Length() > LineHighlighter::kUnlockedLine && HighLighterTaskBusy() &&
         TickCount() - mLongestLineWaitSince < kLongestLineMostWaitTicks &&
-        !line->WidthKnown(tmpPicture().graphics(), mDisplayInvisibleCharacters))
+        !line->WidthKnown(g, mDisplayInvisibleCharacters))
         return; // the timer fires again
+    // Measured here a step at a time, each well within a frame, so that
+    // keys and paints go on between the steps (the timer, due at once,
+    // takes the next one; one that waits for the lines lock, the
+    // highlighter's copying, ends a step early). A key that changes the
+    // line puts the next step off by kLongestLineWait; the pieces before
+    // the key stay measured.
+    const auto until = std::chrono::steady_clock::now() + kLongestLineStep;
+    const std::shared_ptr<LineManager> table = lines();
+    if (!line->MeasureWidth(*TextStorage(), g, mDisplayInvisibleCharacters, [until, &table] {
+            return table->linesLockWaiters() == 0 && std::chrono::steady_clock::now() < until;
+        })) {
+        mLongestLineMeasure.start(0, this);
+        return;
+    }
     mLongestLineMeasure.stop();
     takeLongestLineWidth(*line);
 }

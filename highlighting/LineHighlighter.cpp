@@ -622,24 +622,18 @@ bool LineHighlighter::highlightUnlocked(LineManager& lines, int64_t index,
     }
     const uint64_t generation = batch.generation;
     const auto stop = [this, generation] { return stopRequested(generation); };
-    std::optional<LineCopy> copy;
-    bool copied = false;
-    // A line not shown coloured yet (a document just loaded) is copied at
-    // once: nothing waits on it but its first measure, which then runs
-    // beside the highlighting. Another is copied in a block taken before
-    // the lock is held again, so that an edit waits only for the copying.
-    if (line->words().empty()) {
-        copy.emplace(size_t(length) + 1);
-        buffer->copyCells(line->Offset(), length, copy->cells());
-        copy->cells()[length] = U'\r';
-        copied = true;
-    }
     mUnlocked.store(true);
     // Edits may come in now: the helpers stop reading the text first.
     if (batch.prefetch) batch.prefetch->close();
     batch.scope->release();
-    if (!copied) {
-        copy.emplace(size_t(length) + 1);
+    // The copy's block is taken outside the lock, and the text is copied
+    // into it a part at a time, the lock held for each part alone: an edit
+    // or a paint waits for one part at most, however long the line. A part
+    // finds the line as it was or gives the copy up (the line is left
+    // pending, below).
+    std::optional<LineCopy> copy(std::in_place, size_t(length) + 1);
+    bool copied = true;
+    for (int64_t at = 0; copied && at < length; at += kCopyPart) {
         std::shared_ptr<std::recursive_mutex> lock = lines.enterLinesLock();
         bool goOn;
         {
@@ -648,13 +642,11 @@ bool LineHighlighter::highlightUnlocked(LineManager& lines, int64_t index,
             if (goOn) mControl->inBatch = true;
         }
         batch.scope->reenter(std::move(lock));
-        if (goOn && lines.getLine(index) == line && line->Length() == length) {
-            buffer->copyCells(line->Offset(), length, copy->cells());
-            copy->cells()[length] = U'\r';
-            copied = true;
-        }
+        copied = goOn && lines.getLine(index) == line && line->Length() == length && !changedLines->Contains(index);
+        if (copied) buffer->copyCells(line->Offset() + at, std::min(kCopyPart, length - at), copy->cells() + at);
         batch.scope->release();
     }
+    if (copied) copy->cells()[length] = U'\r';
 
     TextLine::Highlighting result;
     bool done =

@@ -109,6 +109,9 @@ public:
     // highlighted again). The caret-line rule leaves such a line to the
     // thread.
     static constexpr int64_t kUnlockedLine = int64_t(1) << 16;
+    // Such a line's text is copied this many characters at a time, the
+    // lines lock held for each part alone.
+    static constexpr int64_t kCopyPart = int64_t(1) << 18;
     // A batch that meets at least this many pending lines in a row lets
     // helper threads highlight them ahead of it (see LinePrefetch).
     static constexpr int64_t kPrefetchFrom = 1024;

@@ -464,6 +464,9 @@ void TextLine::clearHighlighting() {
     // LineTable::symbolLines).
     if (hadPlaceholders && mTable) mTable->placeholdersChanged(-1);
     highlighted = false;
+    // The line's own width was that of the segments it had: measured again
+    // (or painted) for the new ones.
+    Width = 0;
 }
 
 std::shared_ptr<HighlightContext>

@@ -296,6 +296,15 @@ public:
     // size without measuring a long line's text: a line not measured in
     // pieces, or one whose width (or whose pieces to its end) is known.
     bool WidthKnown(Graphics& g, bool showInvisibles) const;
+    // Measures such a line on towards its end from where measuring stopped
+    // (an edit keeps the pieces before it measured), asking `more` after
+    // every kPiecesPerAsk pieces or kCharactersPerAsk characters, whichever
+    // come first, and stopping when it answers false: a caller spreads the
+    // measure of a giant line over short steps so, and the width they come
+    // to is the one TextWidth gives measuring at once. True once WidthKnown.
+    bool MeasureWidth(const GapBuffer& buffer, Graphics& g, bool showInvisibles, const std::function<bool()>& more);
+    static constexpr uint32_t kPiecesPerAsk = 64;
+    static constexpr int64_t kCharactersPerAsk = 4096;
     // For such a line, what LocalSegmentForXPos answers after a paint, the
     // line measured as far as x first: the placeholder under x, or a
     // segment made for the run under x.
@@ -383,9 +392,11 @@ private:
     // yet, found in its text without making the segments: f(piece) for
     // each until it answers false.
     template <class F> void forEachPlainPiece(const GapBuffer& buffer, F f, int64_t start = 0) const;
-    // Measures such a line whole into w, with the marks its plain split
-    // will have (ParseLine keeps them).
-    void measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w) const;
+    // Measures such a line into w, with the marks its plain split will
+    // have (ParseLine keeps them): from where w stopped, piece by piece
+    // while more(mark) holds (the mark where the next piece starts).
+    template <class More>
+    void measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w, More more) const;
     // Those widths when they were measured whole in the context's font,
     // else null; and the width of the first upTo characters from them.
     const LongLineWidths* plainSplitWidths(Graphics& g, bool showInvisibles);

@@ -246,7 +246,7 @@ float TextLine::TextWidth(const GapBuffer& buffer, Graphics& g, bool showInvisib
     // until the line is split.
     if (MeasuredInPieces() && words().empty() && upTo >= Length()) {
         LongLineWidths& w = longWidths(g, showInvisibles);
-        if (!w.complete) measurePlainSplit(buffer, g, w);
+        measurePlainSplit(buffer, g, w, [](const LongLineWidths::Mark&) { return true; });
         return float(w.end.x);
     }
     // A part of it, from those widths when it was measured so.
@@ -790,29 +790,68 @@ template <class F> void TextLine::forEachPlainPiece(const GapBuffer& buffer, F f
     forEachPlainRun(before, after, add);
 }
 
-void TextLine::measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w) const {
+template <class More>
+void TextLine::measurePlainSplit(const GapBuffer& buffer, Graphics& g, LongLineWidths& w, More more) const {
+    if (!w.forPlainSplit) {
+        // Widths of runs, which a line not split has not: measured anew.
+        w.marks.assign(1, LongLineWidths::Mark());
+        w.end = LongLineWidths::Mark();
+        w.complete = false;
+        w.forPlainSplit = true;
+    }
+    if (w.complete) return;
     const LineCells cells{&buffer, Offset(), {}};
     PieceMeasure m;
-    LongLineWidths::Mark at; // marks of the runs the split will make
-    w.marks.assign(1, at);
-    bool first = true;
-    forEachPlainPiece(buffer, [&](const Piece& p) {
-        if (p.offset == p.runStart) {
-            if (!first) at.run += 1;
-            first = false;
-            at.runStart = p.runStart;
-        }
-        at.offset = p.offset;
-        if (p.offset - w.marks.back().offset >= LongLineWidths::kMarkSpacing) w.marks.push_back(at);
-        at.x += pieceWidth(cells, g, p, w.showInvisibles, m);
-        return true;
-    });
+    // Where the next piece starts, in the runs the split will make. Measuring
+    // goes on at a piece's start: a text run cut there is seen from there,
+    // its pieces falling where they fall from the run's own start.
+    LongLineWidths::Mark at = w.end;
+    bool stopped = false;
+    forEachPlainPiece(
+        buffer,
+        [&](const Piece& p) {
+            if (!more(at)) {
+                stopped = true;
+                return false;
+            }
+            if (p.offset - w.marks.back().offset >= LongLineWidths::kMarkSpacing) w.marks.push_back(at);
+            at.x += pieceWidth(cells, g, p, w.showInvisibles, m);
+            at.offset = p.offset + p.length;
+            if (at.offset == p.runStart + p.runLength) {
+                at.run += 1;
+                at.runStart = at.offset;
+            }
+            return true;
+        },
+        at.offset);
     w.end = at;
-    w.end.offset = Length();
-    w.end.runStart = Length();
-    w.end.run = first ? 0 : at.run + 1;
-    w.complete = true;
-    w.forPlainSplit = true;
+    w.complete = !stopped;
+}
+
+bool TextLine::MeasureWidth(const GapBuffer& buffer, Graphics& g, bool showInvisibles,
+                            const std::function<bool()>& more) {
+    if (WidthKnown(g, showInvisibles)) return true;
+    // Asked every few pieces, and every few thousand characters (a text
+    // run is measured in pieces of up to LongLineWidths::kPiece): the first
+    // piece of a call is measured whatever it answers, so every call gets on.
+    uint32_t pieces = 0;
+    int64_t askedAt = -1;
+    bool stopped = false;
+    auto goOn = [&](const LongLineWidths::Mark& at) {
+        if (askedAt < 0) askedAt = at.offset;
+        if (stopped || (++pieces < kPiecesPerAsk && at.offset - askedAt < kCharactersPerAsk)) return !stopped;
+        pieces = 0;
+        askedAt = at.offset;
+        stopped = !more();
+        return !stopped;
+    };
+    LongLineWidths& w = longWidths(g, showInvisibles);
+    // A line not split yet is measured from its text, as TextWidth does.
+    if (words().empty())
+        measurePlainSplit(buffer, g, w, goOn);
+    else
+        measurePieces(LineCells{&buffer, Offset(), {}}, g, w, goOn);
+    return w.complete;
 }
 
 float TextLine::plainWidthUpTo(const GapBuffer& buffer, Graphics& g, const LongLineWidths& w, int64_t upTo) const {

@@ -8,9 +8,10 @@
 
 #include <cstdlib>
 
-inline int runBenchmarksWithApplication(int argc, char** argv) {
+// (Application: QApplication or a class made from it.)
+template <class Application = QApplication> int runBenchmarksWithApplication(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

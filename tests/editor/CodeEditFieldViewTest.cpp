@@ -19,6 +19,7 @@
 #include "textmodel/TextPlaceholder.h"
 
 #include "CodeEditFieldTestHook.h"
+#include "support/FakePlatform.h"
 #include "support/TestSupport.h"
 #include "tests/support/Vormling.h"
 
@@ -592,6 +593,61 @@ TEST_F(CodeEditFieldView, TheHorizontalRangeFollowsEditsInALongLineOnceIdle) {
         EXPECT_NE(fh.lastLongestLinePixels(), before) << c.what;
         EXPECT_EQ(h->lastLongestLinePixels(), fh.lastLongestLinePixels()) << c.what;
     }
+}
+
+TEST_F(CodeEditFieldView, TheRangeFollowsAGiantLineTypedIntoWhileTheHighlighterIsStuckAndItsColoursOnceIdle) {
+    // A line the highlighter highlights and measures on its thread, in a
+    // font whose bold letters are wider, starting with a keyword. Keys are
+    // typed after the keyword for longer than the measure waits for the
+    // highlighter, which is stuck meanwhile (the lines lock is held here):
+    // the range follows the line as its kept segments measure it, the
+    // typed letters bold as the keyword. Then the highlighter, let go,
+    // colours the letters and the keyword as one plain word: the range
+    // follows that once the control is idle, also after a paint.
+    const std::string sans = testsupport::loadTestFont("DejaVuSans.ttf");
+    ASSERT_FALSE(sans.empty());
+    useTestFont(*f, sans);
+    testsupport::FakeClock clock;
+    std::string giant = "Dim";
+    while (int64_t(giant.size()) < LineHighlighter::kUnlockedLine + 3000) giant += " value = helper.count(7, \"x\")";
+    auto idle = [](CodeEditField& field) {
+        auto settled = [&] { return !field.HighLighterTaskBusy() && !field.LongestLineWidthPending(); };
+        if (!runEventsUntil(settled, 120000)) return false;
+        // What the highlighter posted as it ended (the longest line's width).
+        QCoreApplication::processEvents();
+        return runEventsUntil(settled, 120000);
+    };
+    f->setSyntaxDefinition(vormling());
+    f->setText("first\r" + giant);
+    ASSERT_TRUE(idle(*f));
+    h->changeSelection(6 + 3, 0);
+    float stuck = 0;
+    {
+        LinesLock lock(f.get());
+        for (int k = 0; k < 4; ++k) {
+            h->HandleKeyDown("x");
+            clock.advance(60);
+        }
+        ASSERT_TRUE(runEventsUntil([&] { return !f->LongestLineWidthPending(); }, 120000));
+        ASSERT_TRUE(f->HighLighterTaskBusy()) << "the highlighter is stuck";
+        stuck = h->lastLongestLinePixels();
+        auto line = h->lines()->getLine(1);
+        line->setTabWidth(line->TabWidth()); // its widths dropped: measured at once
+        EXPECT_EQ(stuck, line->TextWidth(*h->TextStorage(), h->tmpPicture().graphics(), false, -1));
+        Picture shot(400, 100);
+        h->paint(shot.graphics());
+    }
+    ASSERT_TRUE(idle(*f));
+
+    // The width a control that opens the edited text measures.
+    CodeEditField fresh;
+    useTestFont(fresh, sans);
+    CodeEditFieldTestHook fh(fresh);
+    fresh.setSyntaxDefinition(vormling());
+    fresh.setText(f->Text());
+    ASSERT_TRUE(idle(fresh));
+    ASSERT_NE(stuck, fh.lastLongestLinePixels()) << "the colours change the line's width";
+    EXPECT_EQ(h->lastLongestLinePixels(), fh.lastLongestLinePixels());
 }
 
 TEST_F(CodeEditFieldView, ViewToCharPosBringsTheCharacterIntoView) {

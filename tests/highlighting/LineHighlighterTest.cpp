@@ -222,13 +222,14 @@ struct SymbolCheck : MessageReceiver {
 } // namespace
 
 TEST_F(LineHighlighterTest, ALongLineIsHighlightedWithoutTheLockAndRedoneWhenItChangedMeanwhile) {
-    // Line 1 is longer than LineHighlighter::kUnlockedLine. While the thread
-    // highlights it, the lock is free: the main thread takes it, finds the
-    // line taken out of the pending set but not highlighted yet, and changes
-    // it (an edit, a stop, or both). However the two meet, the lines end as
-    // a fresh highlighting of the final text colours them.
+    // Line 1 is longer than LineHighlighter::kUnlockedLine, and copied in
+    // several parts. While the thread copies or highlights it, the lock is
+    // free (between the parts, and after them): the main thread takes it,
+    // finds the line taken out of the pending set but not highlighted yet,
+    // and changes it (an edit, a stop, or both). However the two meet, the
+    // lines end as a fresh highlighting of the final text colours them.
     std::string giant;
-    while (int64_t(giant.size()) < 4 * LineHighlighter::kUnlockedLine) giant += "Function f ' x /* y */ z ";
+    while (int64_t(giant.size()) < 3 * LineHighlighter::kCopyPart) giant += "Function f ' x /* y */ z ";
     const std::string text = "a\n" + giant + "\nb\nc";
     enum class Change { Edit, Stop, StopAndEdit };
     for (Change change : {Change::Edit, Change::Stop, Change::StopAndEdit}) {

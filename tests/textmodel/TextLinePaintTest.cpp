@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -798,6 +799,64 @@ TEST_F(LinePaint, ATypedOrDeletedCharacterKeepsALongLinesSegmentsWhichMeasureAsA
         buffer.replace(2, 0, "x");
         line->setLength(line->Length() + 1);
         EXPECT_FALSE(line->KeepWordsAfterTyping(2, U'x')) << other.size();
+    }
+}
+
+TEST_F(LinePaint, ALongLineMeasuredInStepsComesToTheWidthMeasuredAtOnce) {
+    // In a font that kerns, with words longer than a piece (a step may stop
+    // inside one); the typed key leaves the buffer's gap inside the line.
+    // Each step stops at its first question; the widths of the whole line
+    // and of its parts are then those a measure from nothing gives.
+    const std::string sans = testsupport::loadTestFont("DejaVuSans.ttf");
+    ASSERT_FALSE(sans.empty());
+    g().setTextFont(sans);
+    const std::string text = repeated("Dim AVA\tWave, a\x01" "b  ", 300) + repeated("AV", 5000) + " " +
+                             repeated("To Wa ", 700) + repeated("VA", 3000) + "\n";
+    const int64_t middle = int64_t(text.size()) / 2;
+    const auto def = makeDefinition();
+    const auto nothing = [] {};
+    struct Case {
+        const char* what;
+        std::function<void()> before; // after the line is set
+        std::function<void()> after;  // after the steps
+        int64_t from = 0;             // where measuring starts, at most
+    } cases[] = {
+        {"a line not split yet", nothing, nothing},
+        {"a line not split yet, split after the steps (which it keeps)", nothing,
+         [&] { line->SegmentForXPos(buffer, g(), false, 5); }},
+        {"a line split plainly", [&] { line->Highlight(nullptr, buffer, nullptr, Color(0)); }, nothing},
+        {"a highlighted line", [&] { highlight(*def); }, nothing},
+        {"a line measured whole, then typed into: on from the key",
+         [&] {
+             highlight(*def);
+             line->TextWidth(buffer, g(), false, -1);
+             buffer.replace(middle, 0, "W");
+             line->setLength(line->Length() + 1);
+             ASSERT_TRUE(line->KeepWordsAfterTyping(middle, U'W'));
+         },
+         nothing, middle},
+    };
+    for (const Case& c : cases) {
+        setLine(text);
+        c.before();
+        ASSERT_TRUE(line->MeasuredInPieces()) << c.what;
+        ASSERT_FALSE(line->WidthKnown(g(), false)) << c.what;
+        const bool split = !line->words().empty();
+        int64_t steps = 1;
+        while (!line->MeasureWidth(buffer, g(), false, [] { return false; })) ++steps;
+        EXPECT_TRUE(line->WidthKnown(g(), false)) << c.what;
+        EXPECT_EQ(line->words().empty(), !split) << c.what << ": the steps split nothing";
+        c.after();
+        const int64_t n = line->Length();
+        // A step measures fewer than kPiecesPerAsk pieces, the last one at
+        // the latest the piece that reaches kCharactersPerAsk characters.
+        EXPECT_GE(steps, (n - c.from) / (TextLine::kCharactersPerAsk + LongLineWidths::kPiece)) << c.what;
+        std::vector<float> widths;
+        const int64_t parts[] = {n, int64_t(9), middle, middle + 4097, n - 3};
+        for (int64_t upTo : parts) widths.push_back(line->TextWidth(buffer, g(), false, upTo));
+        size_t k = 0;
+        for (int64_t upTo : parts)
+            EXPECT_EQ(widths[k++], measuredAfresh(*line, buffer, g(), upTo)) << c.what << " up to " << upTo;
     }
 }
 
