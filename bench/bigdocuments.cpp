@@ -664,6 +664,12 @@ public:
     CodeEditField& field() { return *mField; }
     // The pasted line's length now (keys typed since have made it longer).
     int64_t lineLength() const { return mField->TextLength() - mTemplateLength; }
+    // The place of a row's keys: the line's start (0), its middle (1) or
+    // its end (2).
+    int64_t placeInLine(int64_t which) const {
+        const int64_t length = lineLength();
+        return kLineStart + (which == 0 ? 0 : which == 1 ? length / 2 : length);
+    }
 
 private:
     explicit PastedGiantLine(bool settled) : mSettings(0, false) {
@@ -744,9 +750,7 @@ void BM_PluginGiantLineKey(benchmark::State& state) {
     std::vector<KeyCost> costs;
     for (auto _ : state) {
         const int64_t length = pasted->lineLength();
-        const int64_t at = PastedGiantLine::kLineStart + (state.range(0) == 0   ? 0
-                                                          : state.range(0) == 1 ? length / 2
-                                                                                : length);
+        const int64_t at = pasted->placeInLine(state.range(0));
         field.setSelStart(at);
         settle(field);
         const KeyCost cost = costOfKey(field, Qt::Key_X, "x");
@@ -1008,10 +1012,7 @@ void BM_PluginGiantLineBurst(benchmark::State& state) {
     std::mt19937 random(20240611u + unsigned(state.range(0)));
     std::uniform_int_distribution<int> pause(150, 250);
     for (auto _ : state) {
-        const int64_t length = pasted->lineLength();
-        const int64_t at = PastedGiantLine::kLineStart + (state.range(0) == 0   ? 0
-                                                          : state.range(0) == 1 ? length / 2
-                                                                                : length);
+        const int64_t at = pasted->placeInLine(state.range(0));
         field.setSelStart(at);
         if (!settleWholly(field)) {
             state.SkipWithError("the editor did not get idle before the keys");

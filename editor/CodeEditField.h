@@ -1018,6 +1018,10 @@ protected:
     // width is taken again on the main thread, so that the range follows
     // the line as the colours show it. Any thread.
     void longestLineHighlighted();
+    // Runs handle on the main thread, guarded as `what`, after what runs
+    // there now, unless a post of it is still waiting (`posted`): one post
+    // carries all that came before it runs. Any thread.
+    void postOnce(std::atomic<bool> CodeEditField::*posted, const char* what, void (*handle)(CodeEditField&));
     QBasicTimer mLongestLineMeasure;
     static constexpr int kLongestLineWait = 100;
     // The highlighter is waited for this long at most (ticks) from the

@@ -542,17 +542,10 @@ void CodeEditField::ScrollEnd() { setScrollPosition(lines()->Count()); }
 
 void CodeEditField::LineCountChangedHandler(int64_t count) {
     if (!isMainThread()) {
-        if (mLineCountPosted.exchange(true)) return; // one post carries them all
-        std::shared_ptr<std::atomic<CodeEditField*>> alive = mAlive;
-        runOnMainThread([alive] {
-            CodeEditField* self = alive->load();
-            if (!self) return;
-            self->mLineCountPosted.store(false);
-            self->guarded("CodeEditField.LineCountChanged", [self] {
-                self->LineCountChangedHandler(0);
-                // A fold the highlighter made may have hidden the caret's line.
-                self->keepCaretOffHiddenLines();
-            });
+        postOnce(&CodeEditField::mLineCountPosted, "CodeEditField.LineCountChanged", [](CodeEditField& self) {
+            self.LineCountChangedHandler(0);
+            // A fold the highlighter made may have hidden the caret's line.
+            self.keepCaretOffHiddenLines();
         });
         return;
     }
@@ -574,15 +567,8 @@ void CodeEditField::MaxLineLengthChangedHandler(int64_t longest) {
                                    lines()->lineLength(longest) > LineHighlighter::kUnlockedLine;
     if (!isMainThread() || giantWhileLoading) {
         mPostedLongestLine.store(longest);
-        if (mLongestLinePosted.exchange(true)) return;
-        std::shared_ptr<std::atomic<CodeEditField*>> alive = mAlive;
-        runOnMainThread([alive] {
-            CodeEditField* self = alive->load();
-            if (!self) return;
-            self->mLongestLinePosted.store(false);
-            const int64_t index = self->mPostedLongestLine.load();
-            self->guarded("CodeEditField.MaxLineLengthChanged",
-                          [self, index] { self->MaxLineLengthChangedHandler(index); });
+        postOnce(&CodeEditField::mLongestLinePosted, "CodeEditField.MaxLineLengthChanged", [](CodeEditField& self) {
+            self.MaxLineLengthChangedHandler(self.mPostedLongestLine.load());
         });
         return;
     }
@@ -602,15 +588,20 @@ void CodeEditField::MaxLineLengthChangedHandler(int64_t longest) {
 }
 
 void CodeEditField::longestLineHighlighted() {
-    if (mLongestLineHighlightedPosted.exchange(true)) return; // one post carries them all
+    // The longest line as it is then: lines may have come or gone since.
+    postOnce(&CodeEditField::mLongestLineHighlightedPosted, "CodeEditField.MaxLineLengthChanged",
+             [](CodeEditField& self) { self.MaxLineLengthChangedHandler(self.lines()->LongestLineIdx()); });
+}
+
+void CodeEditField::postOnce(std::atomic<bool> CodeEditField::*posted, const char* what,
+                             void (*handle)(CodeEditField&)) {
+    if ((this->*posted).exchange(true)) return; // one post carries them all
     std::shared_ptr<std::atomic<CodeEditField*>> alive = mAlive;
-    runOnMainThread([alive] {
+    runOnMainThread([alive, posted, what, handle] {
         CodeEditField* self = alive->load();
         if (!self) return;
-        self->mLongestLineHighlightedPosted.store(false);
-        // The longest line as it is now: lines may have come or gone since.
-        self->guarded("CodeEditField.MaxLineLengthChanged",
-                      [self] { self->MaxLineLengthChangedHandler(self->lines()->LongestLineIdx()); });
+        (self->*posted).store(false);
+        self->guarded(what, [self, handle] { handle(*self); });
     });
 }
 
