@@ -3,52 +3,30 @@
 #include "platform/Beep.h"
 #include "services/mLog.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDrag>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
+#include <QToolTip>
 
 #include <algorithm>
-#include <vector>
+#include <iterator>
+#include <utility>
 
 namespace {
 
-// The forms of a line break, as a block's user state records the break that
-// ends the block. The text document makes a paragraph of every one of them;
-// a break without a known form is one a person made.
-enum BreakForm : int {
-    LineFeed = 1,
-    CarriageReturn,
-    CarriageReturnLineFeed,
-    ParagraphSeparator, // U+2029
-    FrameStart,         // U+FDD0, which the document also takes for a break
-    FrameEnd,           // U+FDD1, likewise
-};
-
-bool isBreakForm(int state) {
-    return state >= LineFeed && state <= FrameEnd;
-}
-
-const char* breakBytes(int form) {
-    switch (form) {
-    case CarriageReturn:
-        return "\r";
-    case CarriageReturnLineFeed:
-        return "\r\n";
-    case ParagraphSeparator:
-        return "\xE2\x80\xA9";
-    case FrameStart:
-        return "\xEF\xB7\x90";
-    case FrameEnd:
-        return "\xEF\xB7\x91";
-    default:
-        return "\n";
-    }
-}
+// The line breaks the text document makes a paragraph of, as UTF-8: line
+// feed, carriage return, both, paragraph separator (U+2029), and U+FDD0 and
+// U+FDD1, which the document takes for breaks as well.
+const char* const breakForms[] = {"\n", "\r", "\r\n", "\xE2\x80\xA9", "\xEF\xB7\x90", "\xEF\xB7\x91"};
+enum BreakForm : int { LineFeed, CarriageReturn, CarriageReturnLineFeed, ParagraphSeparator, FrameStart, FrameEnd };
 
 // Characters of a text as the box counts them: a line break of any form is
 // one character and ends a paragraph; a line separator (U+2028) is a
@@ -67,7 +45,7 @@ template <typename OnBreak> Measure measureUtf8(std::string_view text, OnBreak&&
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char c = at(i);
-        int form = 0;
+        int form = -1;
         if (c == '\n') {
             form = LineFeed;
         } else if (c == '\r') {
@@ -83,7 +61,7 @@ template <typename OnBreak> Measure measureUtf8(std::string_view text, OnBreak&&
             form = at(i + 2) == 0x90 ? FrameStart : FrameEnd;
             i += 2;
         }
-        if (form) {
+        if (form >= 0) {
             ++m.characters;
             m.longestParagraph = std::max(m.longestParagraph, paragraph);
             paragraph = 0;
@@ -127,17 +105,37 @@ std::string grouped(std::size_t n) {
     return digits;
 }
 
-// Whether a key types its text into the box (what the text control takes
-// as input: printable text, not with Ctrl alone).
+// Whether a key types its text, by the text control's own test of a key
+// event (the modifiers compared whole, the keypad's and the group switch's
+// included): text that begins with a formatting character, or printable
+// text, a private-use character, a surrogate pair or a tab when the key is
+// not Ctrl or Ctrl+Shift.
 bool typesText(const QKeyEvent& e) {
     const QString text = e.text();
     if (text.isEmpty()) return false;
     const QChar c = text.front();
     if (c.category() == QChar::Other_Format) return true;
-    const Qt::KeyboardModifiers m = e.modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
-    if (m == Qt::ControlModifier || m == (Qt::ShiftModifier | Qt::ControlModifier)) return false;
-    return c.isPrint() || c.category() == QChar::Other_PrivateUse || c == u'\t' ||
-           (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+    if (e.modifiers() == Qt::ControlModifier || e.modifiers() == (Qt::ShiftModifier | Qt::ControlModifier))
+        return false;
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse ||
+           (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate()) || c == u'\t';
+}
+
+// The keys the text control reads as moving the caret or the selection, or
+// as Select All and Copy, before it looks for text to type.
+bool movesOrCopies(const QKeyEvent& e) {
+    using K = QKeySequence;
+    static const K::StandardKey keys[] = {
+        K::SelectAll,          K::Copy,
+        K::MoveToNextChar,     K::MoveToPreviousChar,     K::SelectNextChar,         K::SelectPreviousChar,
+        K::MoveToNextWord,     K::MoveToPreviousWord,     K::SelectNextWord,         K::SelectPreviousWord,
+        K::MoveToStartOfLine,  K::MoveToEndOfLine,        K::SelectStartOfLine,      K::SelectEndOfLine,
+        K::MoveToStartOfBlock, K::MoveToEndOfBlock,       K::SelectStartOfBlock,     K::SelectEndOfBlock,
+        K::MoveToNextLine,     K::MoveToPreviousLine,     K::SelectNextLine,         K::SelectPreviousLine,
+        K::MoveToNextPage,     K::MoveToPreviousPage,     K::SelectNextPage,         K::SelectPreviousPage,
+        K::MoveToStartOfDocument, K::MoveToEndOfDocument, K::SelectStartOfDocument,  K::SelectEndOfDocument,
+    };
+    return std::any_of(std::begin(keys), std::end(keys), [&](K::StandardKey k) { return e.matches(k); });
 }
 
 } // namespace
@@ -155,154 +153,127 @@ std::string DescriptionBox::refusalOf(std::string_view text) {
     return {};
 }
 
-DescriptionBox::DescriptionBox(QWidget* parent) : QPlainTextEdit(parent), mOwnBreak(LineFeed) {
-    connect(document(), &QTextDocument::undoCommandAdded, this, [this] { mStepBegun = true; });
-    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
-        if (!mSetting) keepBreakForms(position, added);
-        noteChange(position, added);
-    });
+QString DescriptionBox::noteOn(Limit limit) {
+    switch (limit) {
+    case Limit::Paragraph:
+        return QString::fromStdString("The Description takes at most " + grouped(longestParagraph) +
+                                      " characters in one paragraph");
+    case Limit::Text:
+        return QString::fromStdString("The Description takes at most " + grouped(longestText) + " characters");
+    case Limit::None:
+        break;
+    }
+    return {};
+}
+
+DescriptionBox::DescriptionBox(QWidget* parent) : QPlainTextEdit(parent) {
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { catchChangePastLimit(position, removed, added); });
 }
 
 // ---------------------------------------------------------------------------
 // The text and its line breaks
 
+QString DescriptionBox::textBetween(int from, int to) const {
+    QTextCursor cursor(document());
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    return cursor.selectedText();
+}
+
 void DescriptionBox::setDescription(const std::string& text) {
-    std::vector<unsigned char> breaks;
-    measureUtf8(text, [&](int form) { breaks.push_back(static_cast<unsigned char>(form)); });
-    takeBack();
+    int first = -1;
+    measureUtf8(text, [&](int form) {
+        if (first < 0) first = form;
+    });
+    removeCaughtChange();
     mSetting = true;
     setPlainText(QString::fromStdString(text));
     mSetting = false;
-    QTextDocument& doc = *document();
-    mOwnBreak = breaks.empty() ? int(LineFeed) : int(breaks.front());
-    if (doc.blockCount() == qsizetype(breaks.size()) + 1) {
-        QTextBlock block = doc.begin();
-        for (const unsigned char form : breaks) {
-            block.setUserState(form);
-            block = block.next();
-        }
-    } else {
-        // Every break then takes the first one's form.
-        mLog::log("The description's paragraphs do not match its line breaks",
-                  "DescriptionBox.setDescription");
-    }
-    mShown = text;
-    mShownRaw = doc.toRawText();
+    mBreak = breakForms[first < 0 ? int(LineFeed) : first];
+    mGiven = text;
+    mText = textBetween(0, document()->characterCount() - 1);
+    mGivenText = mText;
 }
 
 std::string DescriptionBox::description() const {
-    takeBack();
-    const QTextDocument& doc = *document();
-    const QString raw = doc.toRawText();
-    // Unmodified since it was shown (or undone back to it), as shown.
-    if (!doc.isModified() && raw == mShownRaw) return mShown;
+    removeCaughtChange();
+    // The text as given (unedited, undone back or edited back to it): the
+    // bytes as given.
+    if (textBetween(0, document()->characterCount() - 1) == mGivenText) return mGiven;
     std::string text;
-    text.reserve(std::size_t(raw.size()) + 16);
+    text.reserve(std::size_t(mGivenText.size()) + 16);
+    const QTextDocument& doc = *document();
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         text += block.text().toStdString();
-        if (block.next().isValid()) {
-            const int state = block.userState();
-            text += breakBytes(isBreakForm(state) ? state : mOwnBreak);
-        }
+        if (block.next().isValid()) text += mBreak;
     }
     return text;
-}
-
-// When a break goes, the block after it takes the place of the joined ones,
-// and with it the form of the break that ends the joined block. A block
-// split in two keeps its state in the first part and the second starts
-// without one: the form moves to the last part, which ends with the break
-// the block ended with, and the breaks put in take the text's form.
-void DescriptionBox::keepBreakForms(int position, int added) {
-    const QTextDocument& doc = *document();
-    QTextBlock first = doc.findBlock(position);
-    QTextBlock last = doc.findBlock(std::min(position + added, doc.characterCount() - 1));
-    if (first == last || !isBreakForm(first.userState())) return;
-    // Only blocks the change made follow the split one.
-    for (QTextBlock block = first.next(); block.isValid(); block = block.next()) {
-        if (block.userState() != -1) return;
-        if (block == last) break;
-    }
-    last.setUserState(first.userState());
-    first.setUserState(-1);
 }
 
 // The selection as it stands, no-break spaces and line separators included;
 // a paragraph break goes out as a line feed.
 QMimeData* DescriptionBox::createMimeDataFromSelection() const {
     auto* data = new QMimeData;
-    QString text = textCursor().selection().toRawText();
+    QString text = textCursor().selectedText();
     text.replace(QChar::ParagraphSeparator, u'\n');
     data->setText(text);
     return data;
 }
 
 // ---------------------------------------------------------------------------
-// The limits
+// The check before every insertion and removal
 
-template <typename Change>
-bool DescriptionBox::takes(int lo, int hi, qsizetype removed, qsizetype added, Change change) const {
+DescriptionBox::Limit DescriptionBox::limitPassedByReplacing(int from, int to, const QString& inserted) const {
     const QTextDocument& doc = *document();
     const int last = doc.characterCount() - 1;
-    const QTextBlock first = doc.findBlock(std::clamp(lo, 0, last));
-    const QTextBlock final = doc.findBlock(std::clamp(hi, 0, last));
+    from = std::clamp(from, 0, last);
+    to = std::clamp(to, from, last);
+    const QTextBlock first = doc.findBlock(from);
+    const QTextBlock final = doc.findBlock(to);
     const int start = first.position();
     const int end = final.position() + final.length() - 1;
-    const qsizetype units = last - removed + added;
+    const qsizetype removed = to - from;
+    const qsizetype units = last - removed + inserted.size();
     // UTF-16 units, never fewer than characters: what fits so fits. The
     // paragraphs the change does not touch are as they were.
     const bool totalFits = units <= qsizetype(longestText);
-    if (end - start - removed + added <= qsizetype(longestParagraph) && totalFits) return true;
-    QString region;
-    for (QTextBlock block = first; block.isValid(); block = block.next()) {
-        region += block.text();
-        if (block == final) break;
-        region += QChar::ParagraphSeparator;
-    }
-    const QString changed = change(region, start);
+    if (end - start - removed + inserted.size() <= qsizetype(longestParagraph) && totalFits) return Limit::None;
+    const QString region = textBetween(start, end);
+    const QString changed = region.left(from - start) + inserted + region.mid(to - start);
     const Measure after = measure(changed);
-    if (after.longestParagraph > longestParagraph) return false;
-    if (totalFits) return true;
-    return measure(doc.toRawText()).characters - measure(region).characters + after.characters <= longestText;
+    if (after.longestParagraph > longestParagraph) return Limit::Paragraph;
+    if (totalFits) return Limit::None;
+    const std::size_t characters =
+        measure(textBetween(0, last)).characters - measure(region).characters + after.characters;
+    return characters > longestText ? Limit::Text : Limit::None;
 }
 
-bool DescriptionBox::takesReplacement(int from, int to, const QString& inserted) const {
-    return takes(from, to, to - from, inserted.size(), [&](const QString& region, int start) {
-        return region.left(from - start) + inserted + region.mid(to - start);
-    });
-}
-
-bool DescriptionBox::takesCommit(int start, int length, const QString& commit) const {
+bool DescriptionBox::allowsRemovingSelection() const {
     const QTextCursor cursor = textCursor();
-    const int from = cursor.selectionStart(), to = cursor.selectionEnd();
-    const int gone = to - from;
-    // The replaced range, after the selection went, and where it was before.
-    const int rest = document()->characterCount() - 1 - gone;
-    const int a = std::clamp(from + start, 0, rest);
-    const int b = std::clamp(a + length, a, rest);
-    auto before = [&](int p) { return p < from ? p : p + gone; };
-    return takes(std::min(from, before(a)), std::max(to, before(b)), gone + (b - a), commit.size(),
-                 [&](const QString& region, int regionStart) {
-                     QString t = region.left(from - regionStart) + region.mid(to - regionStart);
-                     return t.replace(a - regionStart, b - a, commit);
-                 });
+    return limitPassedByReplacing(cursor.selectionStart(), cursor.selectionEnd(), QString()) == Limit::None;
 }
 
-bool DescriptionBox::takesRemovalOfSelection() const {
-    const QTextCursor cursor = textCursor();
-    return takesReplacement(cursor.selectionStart(), cursor.selectionEnd(), QString());
-}
-
-// As the text control reads the deleting keys, in its order.
-bool DescriptionBox::deletionOf(const QKeyEvent& e, int& from, int& to) const {
+// As the text control reads a key, in its order: the moves, Select All and
+// Copy; Backspace; Return; Undo and Redo; Cut; Paste (which inserts through
+// insertFromMimeData); the deleting keys; then the keys that type text.
+bool DescriptionBox::replacementBy(const QKeyEvent& e, int& from, int& to, QString& inserted) const {
+    if (movesOrCopies(e)) return false;
     QTextCursor c = textCursor();
+    inserted.clear();
     const bool backspace =
         e.key() == Qt::Key_Backspace && !(e.modifiers() & ~(Qt::ShiftModifier | Qt::GroupSwitchModifier));
-    if (backspace || e.matches(QKeySequence::Backspace)) {
+    if (backspace) {
         if (!c.hasSelection() && c.position() > 0) c.setPosition(c.position() - 1, QTextCursor::KeepAnchor);
+    } else if (e.matches(QKeySequence::InsertParagraphSeparator) || e.matches(QKeySequence::InsertLineSeparator)) {
+        inserted = QChar(QChar::ParagraphSeparator);
+    } else if (e.matches(QKeySequence::Undo) || e.matches(QKeySequence::Redo) || e.matches(QKeySequence::Paste)) {
+        return false;
     } else if (e.matches(QKeySequence::Cut)) {
     } else if (e.matches(QKeySequence::Delete)) {
         if (!c.hasSelection()) c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    } else if (e.matches(QKeySequence::Backspace)) {
+        if (!c.hasSelection() && c.position() > 0) c.setPosition(c.position() - 1, QTextCursor::KeepAnchor);
     } else if (e.matches(QKeySequence::DeleteEndOfWord)) {
         if (!c.hasSelection()) c.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
     } else if (e.matches(QKeySequence::DeleteStartOfWord)) {
@@ -313,88 +284,212 @@ bool DescriptionBox::deletionOf(const QKeyEvent& e, int& from, int& to) const {
             c.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor);
         else
             c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    } else if (typesText(e)) {
+        // Overwriting replaces the next character unless a selection goes.
+        if (overwriteMode() && !c.hasSelection() && !c.atBlockEnd())
+            c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        inserted = e.text();
     } else {
         return false;
     }
     from = c.selectionStart();
     to = c.selectionEnd();
-    return true;
+    return from != to || !inserted.isEmpty();
+}
+
+// The text control takes the selection away, then puts the commit in place
+// of the replaced range (counted from the caret); as one replacement of the
+// range both touch.
+void DescriptionBox::replacementBy(const QInputMethodEvent& e, int& from, int& to, QString& inserted) const {
+    const QTextCursor cursor = textCursor();
+    const int s = cursor.selectionStart(), t = cursor.selectionEnd();
+    const int gone = t - s;
+    const int rest = document()->characterCount() - 1 - gone;
+    const int a = std::clamp(s + e.replacementStart(), 0, rest);
+    const int b = std::clamp(a + e.replacementLength(), a, rest);
+    auto before = [&](int p) { return p < s ? p : p + gone; };
+    from = std::min(s, before(a));
+    to = std::max(t, before(b));
+    inserted = textBetween(from, s) + textBetween(t, to);
+    inserted.replace(a - from, b - a, e.commitString());
+}
+
+DescriptionBox::Limit DescriptionBox::refusalOfDrop(const QDropEvent& e) const {
+    if (isReadOnly() || !e.mimeData() || !e.mimeData()->hasText()) return Limit::None;
+    const int at = cursorForPosition(e.position().toPoint()).position();
+    const QString text = e.mimeData()->text();
+    const QTextCursor cursor = textCursor();
+    const int s = cursor.selectionStart(), t = cursor.selectionEnd();
+    // A move inside the box takes the selection away and puts it at the
+    // drop's place, as one replacement of the range between.
+    if (e.source() == viewport() && e.dropAction() == Qt::MoveAction && s != t) {
+        if (at < s) return limitPassedByReplacing(at, t, text + textBetween(at, s));
+        if (at > t) return limitPassedByReplacing(s, at, textBetween(t, at) + text);
+        return limitPassedByReplacing(s, t, text);
+    }
+    return limitPassedByReplacing(at, at, text);
 }
 
 // ---------------------------------------------------------------------------
 // Input
 
+void DescriptionBox::refuse(Limit limit, bool withNote) {
+    Beep();
+    if (!withNote || limit == Limit::None) return;
+    // Shown once the event that brought the text is done with (a menu that
+    // closes gives the focus back first, which would take a tool tip away).
+    QMetaObject::invokeMethod(
+        this,
+        [this, limit] {
+            const QPoint at = viewport()->mapToGlobal(cursorRect().bottomLeft());
+            QToolTip::showText(at, noteOn(limit), viewport(), QRect(), 60000);
+            if (!mNoteShown) qApp->installEventFilter(this);
+            mNoteShown = true;
+        },
+        Qt::QueuedConnection);
+}
+
+void DescriptionBox::hideNote() {
+    if (!mNoteShown) return;
+    mNoteShown = false;
+    qApp->removeEventFilter(this);
+    if (QToolTip::isVisible() && (QToolTip::text() == noteOn(Limit::Paragraph) ||
+                                  QToolTip::text() == noteOn(Limit::Text)))
+        QToolTip::hideText();
+}
+
+bool DescriptionBox::eventFilter(QObject* watched, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        hideNote();
+        break;
+    default:
+        break;
+    }
+    return QPlainTextEdit::eventFilter(watched, e);
+}
+
 void DescriptionBox::keyPressEvent(QKeyEvent* e) {
+    hideNote();
     if (isReadOnly()) {
         QPlainTextEdit::keyPressEvent(e);
         return;
     }
-    auto refuse = [e] {
-        Beep();
-        e->accept();
-    };
-    const QTextCursor cursor = textCursor();
-    const bool lineBreak = e->matches(QKeySequence::InsertLineSeparator);
-    if (lineBreak || e->matches(QKeySequence::InsertParagraphSeparator)) {
-        if (!takesReplacement(cursor.selectionStart(), cursor.selectionEnd(),
-                              QString(QChar::ParagraphSeparator)))
-            return refuse();
-        if (lineBreak) {
-            // The break Return makes, not a line separator inside the paragraph.
-            QKeyEvent plain(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
-                            e->isAutoRepeat());
-            QPlainTextEdit::keyPressEvent(&plain);
-            e->setAccepted(plain.isAccepted());
+    int from = 0, to = 0;
+    QString inserted;
+    if (replacementBy(*e, from, to, inserted)) {
+        if (const Limit limit = limitPassedByReplacing(from, to, inserted); limit != Limit::None) {
+            refuse(limit, false);
+            e->accept();
             return;
         }
-    } else if (int from = 0, to = 0; deletionOf(*e, from, to)) {
-        if (from != to && !takesReplacement(from, to, QString())) return refuse();
-    } else if (typesText(*e) &&
-               !(tabChangesFocus() && (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab))) {
-        if (!takesReplacement(cursor.selectionStart(), cursor.selectionEnd(), e->text())) return refuse();
+    }
+    if (e->matches(QKeySequence::InsertLineSeparator)) {
+        // The break Return makes, not a line separator inside the paragraph.
+        QKeyEvent plain(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), e->isAutoRepeat());
+        QPlainTextEdit::keyPressEvent(&plain);
+        e->setAccepted(plain.isAccepted());
+        return;
     }
     QPlainTextEdit::keyPressEvent(e);
 }
 
 void DescriptionBox::inputMethodEvent(QInputMethodEvent* e) {
-    // The text control takes the selection away, then puts the commit in
-    // place of the replaced range.
     if (!isReadOnly() &&
-        (!e->commitString().isEmpty() || e->replacementLength() > 0 || textCursor().hasSelection()) &&
-        !takesCommit(e->replacementStart(), e->replacementLength(), e->commitString())) {
-        Beep();
-        e->accept();
-        return;
+        (!e->commitString().isEmpty() || e->replacementLength() > 0 || textCursor().hasSelection())) {
+        int from = 0, to = 0;
+        QString inserted;
+        replacementBy(*e, from, to, inserted);
+        if (const Limit limit = limitPassedByReplacing(from, to, inserted); limit != Limit::None) {
+            refuse(limit, false);
+            e->accept();
+            return;
+        }
     }
     QPlainTextEdit::inputMethodEvent(e);
 }
 
-// Paste, the middle button's paste and a drop from elsewhere insert here, in
-// place of the selection (a drop's place being its selection by then).
+// Paste, the middle button's paste and a drop insert here, in place of the
+// selection (a drop's place being its selection by then).
 void DescriptionBox::insertFromMimeData(const QMimeData* source) {
     if (!mDropChecked && source && source->hasText() && !isReadOnly()) {
         const QTextCursor cursor = textCursor();
-        if (!takesReplacement(cursor.selectionStart(), cursor.selectionEnd(), source->text())) {
-            Beep();
-            return;
-        }
+        const Limit limit = limitPassedByReplacing(cursor.selectionStart(), cursor.selectionEnd(), source->text());
+        if (limit != Limit::None) return refuse(limit, true);
     }
     QPlainTextEdit::insertFromMimeData(source);
 }
 
-bool DescriptionBox::takesDrop(const QDropEvent& e) const {
-    // A drag inside the box (the text control drags from the viewport) is
-    // its own business: a move that joins paragraphs past a limit is taken
-    // back like the context menu's Delete.
-    if (isReadOnly() || !e.mimeData() || !e.mimeData()->hasText() || e.source() == viewport()) return true;
-    const int at = cursorForPosition(e.position().toPoint()).position();
-    return takesReplacement(at, at, e.mimeData()->text());
+// The context menu's Cut and Delete are checked as Edit > Cut and Delete
+// are, before they act.
+void DescriptionBox::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu* menu = createStandardContextMenu();
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto rewire = [&](const char* name, auto act) {
+        QAction* action = menu->findChild<QAction*>(QLatin1String(name));
+        if (!action) return;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this, act] {
+            if (isReadOnly()) return;
+            if (!allowsRemovingSelection()) return refuse(Limit::None, false);
+            act();
+        });
+    };
+    rewire("edit-cut", [this] { cut(); });
+    rewire("edit-delete", [this] {
+        QTextCursor cursor = textCursor();
+        cursor.removeSelectedText();
+        setTextCursor(cursor);
+    });
+    menu->popup(e->globalPos());
+}
+
+// A drag of the selection whose removal the box would refuse is offered as a
+// copy only, so no text leaves the box.
+void DescriptionBox::mousePressEvent(QMouseEvent* e) {
+    hideNote();
+    const QTextCursor cursor = textCursor();
+    const int at = cursorForPosition(e->position().toPoint()).position();
+    mMayDragSelection = e->button() == Qt::LeftButton && !(e->modifiers() & Qt::ShiftModifier) &&
+                        cursor.hasSelection() && at >= cursor.selectionStart() && at <= cursor.selectionEnd();
+    mPressAt = e->position().toPoint();
+    QPlainTextEdit::mousePressEvent(e);
+}
+
+void DescriptionBox::mouseMoveEvent(QMouseEvent* e) {
+    if (mMayDragSelection && (e->buttons() & Qt::LeftButton) && !isReadOnly() &&
+        (e->position().toPoint() - mPressAt).manhattanLength() > QApplication::startDragDistance() &&
+        !allowsRemovingSelection()) {
+        mMayDragSelection = false;
+        dragSelectionAsCopy();
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::mouseMoveEvent(e);
+}
+
+void DescriptionBox::dragSelectionAsCopy() {
+    auto* drag = new QDrag(viewport());
+    drag->setMimeData(createMimeDataFromSelection());
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    // The text control saw the press that began the drag, and the drag took
+    // the release: the control is given the release, and the caret and
+    // selection stay as the drag left them.
+    const QTextCursor kept = textCursor();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(mPressAt), viewport()->mapToGlobal(QPointF(mPressAt)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QPlainTextEdit::mouseReleaseEvent(&release);
+    setTextCursor(kept);
 }
 
 // A place that would refuse the text does not take the drag, so a source
-// that moves its text keeps it; letting go there rings the bell.
+// that moves its text keeps it; letting go there rings the bell and shows
+// the note.
 void DescriptionBox::dragEnterEvent(QDragEnterEvent* e) {
-    if (!takesDrop(*e)) {
+    if (refusalOfDrop(*e) != Limit::None) {
         e->ignore();
         return;
     }
@@ -402,7 +497,7 @@ void DescriptionBox::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void DescriptionBox::dragMoveEvent(QDragMoveEvent* e) {
-    if (!takesDrop(*e)) {
+    if (refusalOfDrop(*e) != Limit::None) {
         e->ignore();
         return;
     }
@@ -410,9 +505,9 @@ void DescriptionBox::dragMoveEvent(QDragMoveEvent* e) {
 }
 
 void DescriptionBox::dropEvent(QDropEvent* e) {
-    if (!takesDrop(*e)) {
+    if (const Limit limit = refusalOfDrop(*e); limit != Limit::None) {
         e->ignore();
-        Beep();
+        refuse(limit, true);
         return;
     }
     mDropChecked = true;
@@ -421,60 +516,83 @@ void DescriptionBox::dropEvent(QDropEvent* e) {
 }
 
 // ---------------------------------------------------------------------------
-// What the checks above do not see (the context menu's Cut and Delete, a
-// drag that moved the selection inside the box or into another control): a
-// change that took the text past a limit is taken back from the event loop,
-// or before the box handles another event or gives its text away, whichever
-// comes first.
+// The net behind the check: a change that reached the document past a limit
+// by a way the check does not see (a program editing the document itself)
+// is removed again from the event loop, or before the box handles another
+// event or gives its text away, whichever comes first.
 
 bool DescriptionBox::event(QEvent* e) {
-    takeBack();
+    removeCaughtChange();
     return QPlainTextEdit::event(e);
 }
 
 bool DescriptionBox::viewportEvent(QEvent* e) {
-    takeBack();
+    removeCaughtChange();
     return QPlainTextEdit::viewportEvent(e);
 }
 
-void DescriptionBox::noteChange(int position, int added) {
+void DescriptionBox::catchChangePastLimit(int position, int removed, int added) {
     ++mChanges;
-    // Only a change that began an undo step of its own can be taken back
-    // (the step is announced before the change). One that did not is the
-    // program's text (undo is off while a whole text is set), or typing
-    // joined to the step before it, which the checks above have passed.
-    const bool ownStep = mStepBegun;
-    mStepBegun = false;
-    if (!ownStep || mSetting || mTakingBack || mTakeBackPending) return;
     const QTextDocument& doc = *document();
-    bool over = qsizetype(doc.characterCount()) - 1 > qsizetype(longestText) &&
-                measure(doc.toRawText()).characters > longestText;
-    const QTextBlock final = doc.findBlock(std::min(position + added, doc.characterCount() - 1));
+    const int length = doc.characterCount() - 1;
+    if (mSetting) return; // setDescription takes the whole text afterwards
+    // The document counts its closing paragraph separator in some changes.
+    const qsizetype oldLength = mText.size();
+    position = int(std::clamp<qsizetype>(position, 0, oldLength));
+    removed = int(std::clamp<qsizetype>(removed, 0, oldLength - position));
+    added = int(removed + (length - oldLength));
+    if (added < 0 || position + added > length) {
+        mLog::log("A change of the description did not match its text", "DescriptionBox.catchChangePastLimit");
+        mText = textBetween(0, length);
+        return;
+    }
+    const QString gone = mText.mid(position, removed);
+    mText.replace(position, removed, textBetween(position, position + added));
+    if (mRemoving || mCaught) return;
+    bool over = qsizetype(length) > qsizetype(longestText) && measure(mText).characters > longestText;
+    const QTextBlock final = doc.findBlock(std::min(position + added, length));
     for (QTextBlock block = doc.findBlock(position); !over && block.isValid(); block = block.next()) {
-        over = block.length() - 1 > int(longestParagraph) &&
-               measure(block.text()).longestParagraph > longestParagraph;
+        over = block.length() - 1 > int(longestParagraph) && measure(block.text()).longestParagraph > longestParagraph;
         if (block == final) break;
     }
     if (!over) return;
-    mTakeBackPending = true;
-    mChangesAtOverLimit = mChanges;
-    QMetaObject::invokeMethod(
-        this, [this] { takeBack(); }, Qt::QueuedConnection);
+    mCaught = true;
+    mTextBeforeCaught = mText;
+    mTextBeforeCaught.replace(position, added, gone);
+    mChangesAtCaught = mChanges;
+    QMetaObject::invokeMethod(this, [this] { removeCaughtChange(); }, Qt::QueuedConnection);
 }
 
-void DescriptionBox::takeBack() const {
-    if (!mTakeBackPending) return;
-    mTakeBackPending = false;
+// The undo step that holds the change is undone, and what it held before
+// the change is put back as one step; the step undone does not stay to be
+// redone.
+void DescriptionBox::removeCaughtChange() const {
+    if (!mCaught) return;
+    mCaught = false;
+    const QString wanted = std::exchange(mTextBeforeCaught, QString());
     Beep();
-    // Undone when nothing changed since; the undone step does not stay to be
-    // redone.
-    if (mChanges == mChangesAtOverLimit) {
-        mTakingBack = true;
-        document()->undo();
-        document()->clearUndoRedoStacks(QTextDocument::RedoStack);
-        mTakingBack = false;
-    } else {
-        mLog::log("A change past the description's limits could not be taken back",
-                  "DescriptionBox.takeBack");
+    if (mChanges != mChangesAtCaught) {
+        mLog::log("A change past the description's limits could not be removed", "DescriptionBox.removeCaughtChange");
+        return;
     }
+    QTextDocument& doc = *document();
+    mRemoving = true;
+    if (doc.isUndoRedoEnabled() && doc.isUndoAvailable()) doc.undo();
+    // What differs between the text now and the text wanted.
+    const QString now = mText;
+    qsizetype head = 0;
+    const qsizetype shorter = std::min(now.size(), wanted.size());
+    while (head < shorter && now[head] == wanted[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && now[now.size() - 1 - tail] == wanted[wanted.size() - 1 - tail])
+        ++tail;
+    if (head + tail < now.size() || head + tail < wanted.size()) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(int(head));
+        cursor.setPosition(int(now.size() - tail), QTextCursor::KeepAnchor);
+        cursor.insertText(wanted.mid(head, wanted.size() - tail - head));
+    }
+    doc.clearUndoRedoStacks(QTextDocument::RedoStack);
+    mRemoving = false;
 }

@@ -9,19 +9,29 @@
 
 class QMimeData;
 
-// The main window's Description box: a plain multi-line text area that gives
-// back the text it was given with each line break in the form it had (line
-// feed, carriage return, both, or a paragraph separator), and gives a break a
-// person makes the form of the text's first break (a line feed when it had
-// none). Shift+Return makes the same break as Return; a line separator that
-// came with the text stays one.
+// The main window's Description box: a plain multi-line text area.
 //
-// The box lays a paragraph out whole at every change of it, so it takes no
-// paragraph longer than longestParagraph characters and no text longer than
-// longestText characters (a line break counts as one character, whatever its
-// form). A key, a paste, a drop or an input method's text that would go past
-// either, or a deletion that would join paragraphs past it, is refused whole
-// with the error bell.
+// Line breaks. A Description has one form of line break: the form of its
+// first break as given (line feed, carriage return, both, or a paragraph
+// separator), a line feed when it has none. While the box holds the very
+// text it was given (unedited, undone back, or edited back to it), it gives
+// back the bytes it was given, breaks of mixed forms included; once the
+// text differs, every break is written in the Description's form. Return
+// and Shift+Return make one break, as does each line feed, carriage return
+// or carriage return with line feed in pasted text; a line separator
+// (U+2028) stays that character.
+//
+// Limits. The box lays a paragraph out whole at every change of it, so it
+// takes no paragraph longer than longestParagraph characters and no text
+// longer than longestText characters (a line break counts as one
+// character, whatever its form). Every insertion and removal is checked
+// before it acts (limitPassedByReplacing); one that would go past a limit is
+// refused whole with the error bell, leaving the text, the selection, the
+// clipboard and the undo history as they were. A refused paste or drop
+// also shows a note at the caret that names the limit. A change that
+// reaches the document by a way the box does not see beforehand (a program
+// editing the document directly) and goes past a limit is removed again,
+// exactly that change, with the bell (catchChangePastLimit, removeCaughtChange).
 class DescriptionBox : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -32,19 +42,24 @@ public:
     // the limit, as "its Description has ..."; empty when it can.
     static std::string refusalOf(std::string_view text);
 
+    // The limit a change would go past.
+    enum class Limit { None, Paragraph, Text };
+    // The note a refused paste or drop shows, naming `limit`.
+    static QString noteOn(Limit limit);
+
     explicit DescriptionBox(QWidget* parent = nullptr);
 
-    // The text as UTF-8, its line breaks in their forms; the very text last
-    // given to setDescription while the box is unmodified since (or undone
-    // back to it).
+    // The text as UTF-8: the bytes last given to setDescription while the
+    // box holds the text they make, else the text with every break in the
+    // Description's form.
     std::string description() const;
-    // Shows `text` (UTF-8) with an empty undo history; each of its line
-    // breaks is kept in its form.
+    // Shows `text` (UTF-8) with an empty undo history; its first break's
+    // form becomes the Description's form.
     void setDescription(const std::string& text);
 
     // Whether removing the selection (Cut, Delete) keeps the text within the
     // limits; it may join two paragraphs.
-    bool takesRemovalOfSelection() const;
+    bool allowsRemovingSelection() const;
 
 protected:
     bool event(QEvent* e) override;
@@ -52,51 +67,71 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
-    // Whether the text stays within the limits when [from, to) is replaced by
-    // `inserted` (positions in the document, line breaks of any form).
-    bool takesReplacement(int from, int to, const QString& inserted) const;
-    // The same for an input method's commit: the selection goes, then the
-    // range at `start` (from the caret) of `length` gives way to `commit`.
-    bool takesCommit(int start, int length, const QString& commit) const;
-    // Whether the text is within the limits after the whole paragraphs
-    // touching [lo, hi] change as `change` changes their text, which
-    // removes `removed` and adds `added` UTF-16 units.
-    template <typename Change>
-    bool takes(int lo, int hi, qsizetype removed, qsizetype added, Change change) const;
-    // Whether a drag's text may be let go where the drag is now.
-    bool takesDrop(const QDropEvent& e) const;
-    // The range a deleting key would remove (from == to when it removes
-    // nothing); false for a key that deletes nothing.
-    bool deletionOf(const QKeyEvent& e, int& from, int& to) const;
-    // Moves the form of a split block's break to the block that now ends
-    // with it.
-    void keepBreakForms(int position, int added);
-    // Notes a change that took the text past a limit (one the checks above
-    // did not see); takeBack undoes it.
-    void noteChange(int position, int added);
-    void takeBack() const;
+    // The one check before every insertion and removal: the limit the text
+    // would go past if [from, to) (document positions) gave way to
+    // `inserted` (line breaks of any form), Limit::None when it stays
+    // within both.
+    Limit limitPassedByReplacing(int from, int to, const QString& inserted) const;
+    // Refuses a change: the bell, and for a paste or drop the note at the
+    // caret that names the limit.
+    void refuse(Limit limit, bool withNote);
 
-    // The text as last given, and as the document held it then.
-    std::string mShown;
-    QString mShownRaw;
-    // The break code a person's break gets (the first break's form).
-    int mOwnBreak;
-    // Changes seen so far; whether an undo step began since the last one;
-    // whether the text is being set.
-    int mChanges = 0;
-    bool mStepBegun = false;
+    // The range a key removes, and the text it puts there, as the text
+    // control reads the key; false for a key that changes no text.
+    bool replacementBy(const QKeyEvent& e, int& from, int& to, QString& inserted) const;
+    // The same for an input method's commit (one replacement that has the
+    // commit's effect).
+    void replacementBy(const QInputMethodEvent& e, int& from, int& to, QString& inserted) const;
+    // The limit a drop at the drag's place would go past (a move inside the
+    // box also removes the selection).
+    Limit refusalOfDrop(const QDropEvent& e) const;
+    // Drags the selection out as a copy only: the text stays in the box.
+    void dragSelectionAsCopy();
+
+    // The net behind the check. catchChangePastLimit sees every change of
+    // the document, keeps mText up to date and notes a change that took the
+    // text past a limit; removeCaughtChange removes that change again (from
+    // the event loop, or before the box handles another event or gives its
+    // text away), nothing before it in the same undo step.
+    void catchChangePastLimit(int position, int removed, int added);
+    void removeCaughtChange() const;
+    // The document's text between two positions, paragraph breaks as U+2029.
+    QString textBetween(int from, int to) const;
+
+    // The bytes and the document's text as last given, and the form of line
+    // break an edited text is written with.
+    std::string mGiven;
+    QString mGivenText;
+    std::string mBreak = "\n";
+    // The document's text as of the last change, and whether the text is
+    // being set.
+    QString mText;
     bool mSetting = false;
-    // A change past a limit waiting to be taken back, and the changes seen
-    // up to it; whether it is being undone.
-    mutable bool mTakeBackPending = false;
-    int mChangesAtOverLimit = 0;
-    mutable bool mTakingBack = false;
-    // A drop from elsewhere, checked at its place before the box inserts it.
+    // A change past a limit waiting to be removed: the text before it, and
+    // the changes seen up to it.
+    mutable bool mCaught = false;
+    mutable QString mTextBeforeCaught;
+    int mChangesAtCaught = 0;
+    int mChanges = 0;
+    mutable bool mRemoving = false;
+    // A drop already checked at its place (the text control inserts it
+    // through insertFromMimeData).
     bool mDropChecked = false;
+    // A press inside the selection, where a drag of it may begin.
+    bool mMayDragSelection = false;
+    QPoint mPressAt;
+    // Whether the note of a refused paste or drop is shown (it goes at the
+    // next key or click anywhere in the program).
+    bool mNoteShown = false;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void hideNote();
 };

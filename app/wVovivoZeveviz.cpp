@@ -616,7 +616,7 @@ bool wVovivoZeveviz::forwardToPlainField(const char* command) {
         // The description refuses a removal that would join its paragraphs
         // into one longer than it takes.
         if ((name == "EditCut" || name == "EditClear") && !area->isReadOnly())
-            if (auto* box = qobject_cast<DescriptionBox*>(area); box && !box->takesRemovalOfSelection()) {
+            if (auto* box = qobject_cast<DescriptionBox*>(area); box && !box->allowsRemovingSelection()) {
                 Beep();
                 return true;
             }

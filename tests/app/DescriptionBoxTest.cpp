@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,30 +114,55 @@ protected:
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         box()->setTextCursor(cursor);
     }
+
+    // Opens the box's context menu at the caret and chooses `action` in it.
+    void contextMenu(const char* action) {
+        const QPoint at = box()->cursorRect().center();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, box()->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(box()->viewport(), &e);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(testsupport::runEventsUntil(
+            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+        QAction* item = menu->findChild<QAction*>(action);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        menu->close();
+    }
+
+    // Chooses the main window's menu item `item` with the focus in the box.
+    void menuItem(const char* item) {
+        box()->setFocus();
+        window->activateWindow();
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return QApplication::focusWidget() == box(); }));
+        plugInMenuBar::instance().item(item)->trigger();
+    }
 };
 
 } // namespace
 
-// Each line break goes back to the file in the form it was opened with;
-// Save As after an open without an edit writes the bytes that were opened.
-// A break typed afterwards takes the form of the text's first break, a
-// line feed when it had none.
+// Save As after an open without an edit writes the bytes that were opened,
+// each line break in its form. Once edited, the Description is written with
+// one form of line break: its first break's, a line feed when it had none.
 TEST_F(DescriptionTest, LineBreaksKeepTheirFormThroughOpenAndSaveAs) {
     struct Case {
         const char* what;
         std::string description;
-        std::string typedBreak; // the form Return gives
+        std::string edited; // after x, Return, y typed at the end
     };
     const std::vector<Case> cases = {
-        {"no break", "One line, no break", "\n"},
-        {"line feeds", "first\nsecond\n\nfourth", "\n"},
-        {"carriage returns", "first\rsecond\r\rfourth", "\r"},
-        {"carriage return line feeds", "first\r\nsecond\r\n\r\nfourth", "\r\n"},
-        {"paragraph separators", "first" + kParagraphSeparator + "second", kParagraphSeparator},
+        {"no break", "One line, no break", "One line, no breakx\ny"},
+        {"line feeds", "first\nsecond\n\nfourth", "first\nsecond\n\nfourthx\ny"},
+        {"carriage returns", "first\rsecond\r\rfourth", "first\rsecond\r\rfourthx\ry"},
+        {"carriage return line feeds", "first\r\nsecond\r\n\r\nfourth",
+         "first\r\nsecond\r\n\r\nfourthx\r\ny"},
+        {"paragraph separators", "first" + kParagraphSeparator + "second",
+         "first" + kParagraphSeparator + "secondx" + kParagraphSeparator + "y"},
         {"mixed, carriage return first", "a\rb\r\nc\nd" + kParagraphSeparator + "e\xEF\xB7\x90" + "f\r\r\ng",
-         "\r"},
-        {"breaks at both ends", "\r\nmiddle\r\n", "\r\n"},
-        {"line separator and no-break space kept", "a" + kLineSeparator + "b" + kNoBreakSpace + "c\rd", "\r"},
+         "a\rb\rc\rd\re\rf\r\rgx\ry"},
+        {"mixed, carriage return line feed first", "\r\nmiddle\n\rend", "\r\nmiddle\r\n\r\nendx\r\ny"},
+        {"line separator and no-break space kept", "a" + kLineSeparator + "b" + kNoBreakSpace + "c\rd",
+         "a" + kLineSeparator + "b" + kNoBreakSpace + "c\rdx\ry"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,7 +174,7 @@ TEST_F(DescriptionTest, LineBreaksKeepTheirFormThroughOpenAndSaveAs) {
         type(box(), "x");
         pressReturn(box());
         type(box(), "y");
-        EXPECT_TRUE(savedDescription() == c.description + "x" + c.typedBreak + "y");
+        EXPECT_EQ(savedDescription(), c.edited);
     }
 }
 
@@ -214,52 +240,272 @@ TEST_F(DescriptionTest, PastedBreaksTakeTheDescriptionsFormThroughUndoAndRedo) {
     clipboard->clear();
 }
 
-// In a description with breaks of several forms, the breaks that a join or a
-// split leaves keep their forms, and a break put in takes the form of the
-// first; undone back to the opened text, it saves the opened bytes.
-TEST_F(DescriptionTest, MixedBreaksKeepTheirFormsAcrossJoinsAndSplits) {
-    const std::string opened = open("a\rb\r\nc\nd");
+// Every step gives the bytes of its text: the opened bytes while the box
+// holds the opened text (unedited, undone back or edited back to it), else
+// the text with every break in the form of the first one opened.
+TEST_F(DescriptionTest, EditsUndoAndRedoGiveTheBytesOfTheirText) {
     struct Step {
         const char* what;
         std::function<void()> edit;
-        std::string description;
+        std::string bytes;
     };
-    const std::vector<Step> steps = {
-        {"Backspace before c",
-         [&] {
-             caretAt(4);
-             press(box(), Qt::Key_Backspace);
-         },
-         "a\rbc\nd"},
-        {"Return between b and c",
-         [&] {
-             caretAt(3);
-             pressReturn(box());
-         },
-         "a\rb\rc\nd"},
-        {"undone", [&] { box()->undo(); }, "a\rbc\nd"},
-        {"redone", [&] { box()->redo(); }, "a\rb\rc\nd"},
-        {"Delete after a",
-         [&] {
-             caretAt(1);
-             press(box(), Qt::Key_Delete);
-         },
-         "ab\rc\nd"},
-        {"two lines pasted at the end",
-         [&] {
-             caretAt(-1);
-             QGuiApplication::clipboard()->setText("x\r\ny");
-             box()->paste();
-         },
-         "ab\rc\ndx\ry"},
+    struct Case {
+        const char* what;
+        std::string opened;
+        std::vector<Step> steps;
     };
-    for (const Step& step : steps) {
-        step.edit();
-        EXPECT_EQ(savedDescription(), step.description) << step.what;
+    const auto undo = [&] { box()->undo(); };
+    const auto redo = [&] { box()->redo(); };
+    const std::string half = repeated("h", kParagraph / 2 + 1);
+    const int joint = 3 + int(half.size()); // after "ux" and the second paragraph
+    testsupport::FakeBeep beeps;
+    const std::vector<Case> cases = {
+        {"Delete joins two paragraphs, undone",
+         "a\nb\r\nc",
+         {{"x typed at the start",
+           [&] {
+               caretAt(0);
+               type(box(), "x");
+           },
+           "xa\nb\nc"},
+          {"Delete at the end of b",
+           [&] {
+               caretAt(4);
+               press(box(), Qt::Key_Delete);
+           },
+           "xa\nbc"},
+          {"undone", undo, "xa\nb\nc"},
+          {"undone again", undo, "a\nb\r\nc"},
+          {"redone", redo, "xa\nb\nc"},
+          {"redone again", redo, "xa\nbc"}}},
+        {"Backspace joins two paragraphs, undone",
+         "a\r\nb\nc",
+         {{"Backspace at the start of c",
+           [&] {
+               caretAt(4);
+               press(box(), Qt::Key_Backspace);
+           },
+           "a\r\nbc"},
+          {"undone", undo, "a\r\nb\nc"},
+          {"redone", redo, "a\r\nbc"},
+          {"undone again", undo, "a\r\nb\nc"}}},
+        {"Cut of a whole paragraph, undone",
+         "a\nb\r\nc\rd",
+         {{"b and its break cut",
+           [&] {
+               select(2, 4);
+               box()->cut();
+           },
+           "a\nc\nd"},
+          {"undone", undo, "a\nb\r\nc\rd"},
+          {"redone", redo, "a\nc\nd"},
+          {"pasted back", [&] { box()->paste(); }, "a\nb\r\nc\rd"}}},
+        {"a refused context-menu Delete",
+         "x\r\n" + half + "\n" + half,
+         {{"u typed at the start",
+           [&] {
+               caretAt(0);
+               type(box(), "u");
+           },
+           "ux\r\n" + half + "\r\n" + half},
+          {"Delete across the second break refused",
+           [&] {
+               select(joint - 1, joint + 1);
+               beeps.count = 0;
+               contextMenu("edit-delete");
+               EXPECT_EQ(beeps.count, 1);
+           },
+           "ux\r\n" + half + "\r\n" + half},
+          {"undone", undo, "x\r\n" + half + "\n" + half}}},
+        {"Return in an empty paragraph that ends with a line feed",
+         "a\r\n\nb",
+         {{"Return",
+           [&] {
+               caretAt(2);
+               pressReturn(box());
+           },
+           "a\r\n\r\n\r\nb"},
+          {"undone", undo, "a\r\n\nb"},
+          {"redone", redo, "a\r\n\r\n\r\nb"}}},
+        {"a paste over a selection from a paragraph's start across its break",
+         "a\nbc\r\nd",
+         {{"pasted",
+           [&] {
+               select(2, 5);
+               QGuiApplication::clipboard()->setText("X\r\nY");
+               box()->paste();
+           },
+           "a\nX\nYd"},
+          {"undone", undo, "a\nbc\r\nd"},
+          {"redone", redo, "a\nX\nYd"}}},
+        {"text holding a break moved",
+         "a\nb\r\nc",
+         {{"a and its break cut",
+           [&] {
+               select(0, 2);
+               box()->cut();
+           },
+           "b\nc"},
+          {"pasted at the end",
+           [&] {
+               caretAt(-1);
+               box()->paste();
+           },
+           "b\nca\n"},
+          {"undone", undo, "b\nc"},
+          {"undone again", undo, "a\nb\r\nc"},
+          {"redone", redo, "b\nc"},
+          {"redone again", redo, "b\nca\n"}}},
+        {"a letter typed and taken back by Backspace",
+         "a\rb\r\nc",
+         {{"x typed",
+           [&] {
+               caretAt(1);
+               type(box(), "x");
+           },
+           "ax\rb\rc"},
+          {"Backspace", [&] { press(box(), Qt::Key_Backspace); }, "a\rb\r\nc"}}},
+        {"Shift+Return and a line separator",
+         "a\r\nb\nc",
+         {{"Shift+Return after a",
+           [&] {
+               caretAt(1);
+               pressReturn(box(), Qt::ShiftModifier);
+           },
+           "a\r\n\r\nb\r\nc"},
+          {"a line separator pasted",
+           [&] {
+               QGuiApplication::clipboard()->setText(QString(QChar(QChar::LineSeparator)));
+               box()->paste();
+           },
+           "a\r\n" + kLineSeparator + "\r\nb\r\nc"},
+          {"both undone", [&] { box()->undo(); box()->undo(); }, "a\r\nb\nc"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string opened = open(c.opened);
+        for (const Step& step : c.steps) {
+            step.edit();
+            EXPECT_EQ(window->descriptionText(), step.bytes) << step.what;
+        }
+        EXPECT_EQ(savedDescription(), c.steps.back().bytes);
     }
-    while (box()->document()->isUndoAvailable())
-        box()->undo();
-    EXPECT_TRUE(saveAs() == opened);
+    QGuiApplication::clipboard()->clear();
+}
+
+// Random editing sessions on Descriptions of mixed breaks: after every edit
+// the text is what a model of the edit gives; an undo or a redo gives back a
+// text the session had; and after every step the bytes are the opened ones
+// while the text is the opened one, else the text with the Description's
+// one form of break.
+TEST_F(DescriptionTest, RandomSessionsKeepTheTextAndGiveItsBytes) {
+    const QChar paragraph(QChar::ParagraphSeparator);
+    // Text with breaks of any form as the box holds it.
+    auto asParagraphs = [&](QString text) {
+        text.replace(QStringLiteral("\r\n"), paragraph);
+        text.replace(u'\r', paragraph);
+        text.replace(u'\n', paragraph);
+        return text;
+    };
+    auto boxText = [&] {
+        QTextCursor all(box()->document());
+        all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        return all.selectedText();
+    };
+    const std::vector<std::string> openings = {
+        "ab\ncd\r\nef\rgh", "\r\none\ntwo\r\n", "x\ry\nz\r\n\r\nw", "single line", "\n\r\n\r", "a\r\n" + kLineSeparator + "b\nc",
+    };
+    const std::vector<QString> typed = {"a", "b", " ", QString(QChar(0xA0)), QString(QChar(QChar::LineSeparator))};
+    const std::vector<QString> pasted = {"p", "q\nr", "s\r\nt", "u\rv\nw", "\r\n", "x" + QString(QChar(QChar::LineSeparator)) + "y"};
+    enum Op { Type, Return, ShiftReturn, Backspace, Delete, Paste, Cut, TypeOverSelection, Undo, Redo, OpCount };
+    const char* const names[] = {"type",  "Return", "Shift+Return",        "Backspace", "Delete",
+                                 "paste", "cut",    "type over selection", "undo",      "redo"};
+
+    std::mt19937 random(20261215);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    for (int session = 0; session < 1000; ++session) {
+        const std::string opened = openings[std::size_t(pick(int(openings.size())))];
+        window->setDescriptionText(opened);
+        const QString openedText = asParagraphs(QString::fromStdString(opened));
+        std::string form = "\n";
+        if (const auto at = opened.find_first_of("\r\n"); at != std::string::npos)
+            form = opened.compare(at, 2, "\r\n") == 0 ? "\r\n" : opened.substr(at, 1);
+        QString model = openedText;
+        std::vector<QString> had = {model}; // the texts of the session
+        std::string trail;
+        const int steps = 6 + pick(5);
+        for (int step = 0; step < steps; ++step) {
+            const Op op = Op(pick(OpCount));
+            trail += std::string(names[op]) + "; ";
+            SCOPED_TRACE("session " + std::to_string(session) + " opened as " + ::testing::PrintToString(opened) +
+                         ": " + trail);
+            const int length = int(model.size());
+            int from = pick(length + 1), to = from;
+            if (op == Cut || op == TypeOverSelection || (op == Paste && pick(2))) {
+                to = pick(length + 1);
+                if (to < from) std::swap(from, to);
+                if (from == to && to < length) ++to;
+                else if (from == to && from > 0) --from;
+            }
+            if (op == Undo || op == Redo) {
+                // The text control's own grouping of undo steps decides
+                // which text comes back; it is one the Description had.
+                op == Undo ? box()->undo() : box()->redo();
+                model = boxText();
+                ASSERT_NE(std::find(had.begin(), had.end(), model), had.end());
+            } else {
+                select(from, to);
+                auto replace = [&](const QString& text) { model.replace(from, to - from, text); };
+                switch (op) {
+                case Type:
+                case TypeOverSelection: {
+                    const QString c = typed[std::size_t(pick(int(typed.size())))];
+                    type(box(), c);
+                    replace(c);
+                    break;
+                }
+                case Return:
+                case ShiftReturn:
+                    pressReturn(box(), op == ShiftReturn ? Qt::ShiftModifier : Qt::NoModifier);
+                    replace(paragraph);
+                    break;
+                case Backspace:
+                    press(box(), Qt::Key_Backspace);
+                    if (from == to && from > 0) --from;
+                    replace({});
+                    break;
+                case Delete:
+                    press(box(), Qt::Key_Delete);
+                    if (from == to && to < length) ++to;
+                    replace({});
+                    break;
+                case Paste: {
+                    const QString text = pasted[std::size_t(pick(int(pasted.size())))];
+                    QGuiApplication::clipboard()->setText(text);
+                    box()->paste();
+                    replace(asParagraphs(text));
+                    break;
+                }
+                case Cut:
+                    box()->cut();
+                    replace({});
+                    break;
+                default:
+                    break;
+                }
+                ASSERT_EQ(boxText(), model);
+                had.push_back(model);
+            }
+            std::string bytes = opened;
+            if (model != openedText) {
+                bytes.clear();
+                const QStringList parts = model.split(paragraph);
+                for (qsizetype i = 0; i < parts.size(); ++i)
+                    bytes += (i ? form : std::string()) + parts[i].toStdString();
+            }
+            ASSERT_EQ(window->descriptionText(), bytes);
+        }
+    }
     QGuiApplication::clipboard()->clear();
 }
 
