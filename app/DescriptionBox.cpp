@@ -472,6 +472,7 @@ void DescriptionBox::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void DescriptionBox::dragSelectionAsCopy() {
+    Beep(); // the move is refused
     auto* drag = new QDrag(viewport());
     drag->setMimeData(createMimeDataFromSelection());
     drag->exec(Qt::CopyAction, Qt::CopyAction);
@@ -548,7 +549,9 @@ void DescriptionBox::catchChangePastLimit(int position, int removed, int added) 
     }
     const QString gone = mText.mid(position, removed);
     mText.replace(position, removed, textBetween(position, position + added));
-    if (mRemoving || mCaught) return;
+    // A text the program sets whole (undo is off while it goes in) is its
+    // own business, as setDescription's is.
+    if (mRemoving || mCaught || !doc.isUndoRedoEnabled()) return;
     bool over = qsizetype(length) > qsizetype(longestText) && measure(mText).characters > longestText;
     const QTextBlock final = doc.findBlock(std::min(position + added, length));
     for (QTextBlock block = doc.findBlock(position); !over && block.isValid(); block = block.next()) {

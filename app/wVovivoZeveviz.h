@@ -59,8 +59,9 @@ public:
     DescriptionBox* taPluginDescription() const;
     QScrollBar* scrCode() const;
     // The plug-in's description as UTF-8, in and out of the description box:
-    // every character as it stands (no-break spaces included), each line
-    // break in its form (see DescriptionBox). The box wraps a text at word
+    // every character as it stands (no-break spaces included); the line
+    // breaks as opened while the text is unchanged, else all in the
+    // Description's one form (see DescriptionBox). The box wraps a text at word
     // boundaries unless it holds a word too long for that (see
     // wVovivoZeveviz.cpp).
     std::string descriptionText() const;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -21,7 +22,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -762,37 +765,303 @@ TEST_F(DescriptionTest, InputPastTheLimitsRingsAndChangesNothing) {
     clipboard->clear();
 }
 
-// The context menu's Delete and Cut act on the text control directly: a
-// removal that joins two paragraphs past the limit is taken back, with the
-// bell, and the history goes on from before it.
-TEST_F(DescriptionTest, ContextMenuRemovalPastTheLimitIsTakenBack) {
-    const std::string half = repeated("h", kParagraph / 2 + 1);
-    const int joint = int(half.size());
+// Every key that types text is checked before it acts, whatever modifiers
+// come with it (the keypad's and the group switch's with Ctrl included, as
+// the text control types those): sent right after a letter that filled the
+// paragraph, or the whole text, each only rings. So do an input method's
+// text and a paste. The text stays within both limits, and a file saved
+// then opens.
+TEST_F(DescriptionTest, EveryKeyThatTypesTextIsCheckedAtBothLimits) {
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier,
+                                keypad = Qt::KeypadModifier, group = Qt::GroupSwitchModifier;
+    struct Input {
+        const char* what;
+        std::function<void()> send;
+        std::string typed; // what it types where there is room
+    };
+    auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers, const char* text) {
+        return [=, this] { press(box(), k, modifiers, QString::fromUtf8(text)); };
+    };
+    const std::vector<Input> inputs = {
+        {"plain", key(Qt::Key_1, Qt::NoModifier, "1"), "1"},
+        {"Shift", key(Qt::Key_Exclam, shift, "!"), "!"},
+        {"Alt", key(Qt::Key_1, alt, "1"), "1"},
+        {"Ctrl+Alt", key(Qt::Key_E, ctrl | alt, "\xE2\x82\xAC"), "\xE2\x82\xAC"},
+        {"keypad", key(Qt::Key_1, keypad, "1"), "1"},
+        {"Shift+keypad", key(Qt::Key_1, shift | keypad, "1"), "1"},
+        {"Ctrl+keypad", key(Qt::Key_1, ctrl | keypad, "1"), "1"},
+        {"Ctrl+Shift+keypad", key(Qt::Key_1, ctrl | shift | keypad, "1"), "1"},
+        {"group switch", key(Qt::Key_Adiaeresis, group, "\xC3\xA4"), "\xC3\xA4"},
+        {"Shift+group switch", key(Qt::Key_Adiaeresis, shift | group, "\xC3\x84"), "\xC3\x84"},
+        {"Ctrl+group switch", key(Qt::Key_Adiaeresis, ctrl | group, "\xC3\xA4"), "\xC3\xA4"},
+        {"Ctrl+Shift+group switch", key(Qt::Key_Adiaeresis, ctrl | shift | group, "\xC3\x84"), "\xC3\x84"},
+        {"an input method's text",
+         [&] {
+             QInputMethodEvent e(QString(), {});
+             e.setCommitString("i");
+             QCoreApplication::sendEvent(box(), &e);
+         },
+         "i"},
+        {"a paste",
+         [&] {
+             QGuiApplication::clipboard()->setText("p");
+             box()->paste();
+         },
+         "p"},
+    };
+    std::string almostFullText = repeated(repeated("t", 999) + "\n", kText / 1000);
+    almostFullText.pop_back(); // one character short of the limit
+    const std::vector<std::pair<const char*, std::string>> fills = {
+        {"a paragraph", repeated("p", kParagraph - 1)},
+        {"the whole text", almostFullText},
+    };
     testsupport::FakeBeep beeps;
-    for (const char* action : {"edit-delete", "edit-cut"}) {
-        SCOPED_TRACE(action);
-        open(half + "\n" + half);
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.what);
+        // It types text where there is room.
+        controller().newPlugin();
+        input.send();
+        EXPECT_EQ(window->descriptionText(), input.typed);
+        for (const auto& [what, text] : fills) {
+            SCOPED_TRACE(what);
+            open(text);
+            caretAt(-1);
+            beeps.count = 0;
+            type(box(), "a");
+            EXPECT_EQ(beeps.count, 0);
+            input.send();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(beeps.count, 1);
+            EXPECT_TRUE(window->descriptionText() == text + "a");
+            dialogs->messages.clear();
+            saveAs("filled.csp");
+            EXPECT_TRUE(controller().loadPlugin(path("filled.csp")));
+            EXPECT_TRUE(dialogs->messages.empty());
+            EXPECT_TRUE(window->descriptionText() == text + "a");
+        }
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// A change that reaches the document past a limit by a way the box's check
+// does not see (here the program inserting text itself) is removed again
+// with the bell: exactly that change, not the letter typed before it, nor
+// the undo steps before.
+TEST_F(DescriptionTest, AChangePastALimitThatGetsInIsRemovedAlone) {
+    const std::string text = "z\n" + repeated("p", kParagraph - 1);
+    testsupport::FakeBeep beeps;
+    for (const QString& inserted : {QString("1"), QString("12\n3")}) {
+        SCOPED_TRACE(inserted.toStdString());
+        open(text);
         caretAt(0);
-        type(box(), "u");
-        select(joint, joint + 2);
+        type(box(), "b");
+        caretAt(-1);
+        type(box(), "a"); // fills the paragraph
         beeps.count = 0;
-        const QPoint at = box()->cursorRect().center();
-        QContextMenuEvent e(QContextMenuEvent::Mouse, at, box()->viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(box()->viewport(), &e);
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(testsupport::runEventsUntil(
-            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
-            10000));
-        QAction* item = menu->findChild<QAction*>(action);
-        ASSERT_NE(item, nullptr);
-        ASSERT_TRUE(item->isEnabled());
-        item->trigger();
-        menu->close();
-        EXPECT_TRUE(testsupport::runEventsUntil([&] { return beeps.count > 0; }, 60000));
+        box()->insertPlainText(inserted);
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return beeps.count > 0; }));
         EXPECT_EQ(beeps.count, 1);
-        EXPECT_TRUE(window->descriptionText() == "u" + half + "\n" + half);
+        EXPECT_TRUE(window->descriptionText() == "b" + text + "a");
         EXPECT_FALSE(box()->document()->isRedoAvailable());
         box()->undo();
-        EXPECT_TRUE(window->descriptionText() == half + "\n" + half);
+        EXPECT_TRUE(window->descriptionText() == "b" + text);
+        box()->undo();
+        EXPECT_TRUE(window->descriptionText() == text);
     }
+}
+
+// A refused removal leaves five things as they were: the text, the
+// selection, the clipboard, the undo history and the unsaved flag; whether
+// it comes from a key, the Edit menu, the context menu or a drag out of the
+// box (offered as a copy only, so no text leaves the box).
+TEST_F(DescriptionTest, ARefusedChangeLeavesEverythingAsItWas) {
+    const std::string half = repeated("h", kParagraph / 2 + 1);
+    const std::string opened = "x\n" + half + "\n" + half;
+    const int joint = 3 + int(half.size()); // the second break, after "ux" and the second paragraph
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    struct State {
+        std::string text;
+        int anchor, position;
+        QString clipboard;
+        int undoSteps, redoSteps;
+        bool dirty, windowModified, documentModified;
+    };
+    auto state = [&] {
+        const QTextCursor c = box()->textCursor();
+        return State{window->descriptionText(),
+                     c.anchor(),
+                     c.position(),
+                     clipboard->text(),
+                     box()->document()->availableUndoSteps(),
+                     box()->document()->availableRedoSteps(),
+                     controller().isDirty(),
+                     window->isWindowModified(),
+                     box()->document()->isModified()};
+    };
+    auto dragOut = [&] {
+        box()->ensureCursorVisible();
+        const QTextCursor selection = box()->textCursor();
+        QTextCursor inside(box()->document());
+        inside.setPosition(selection.selectionStart() + 1);
+        const QPoint from = box()->cursorRect(inside).center();
+        QWidget* viewport = box()->viewport();
+        QMouseEvent down(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &down);
+        const QPoint to = from + QPoint(QApplication::startDragDistance() + 20, 0);
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        const QList<QDrag*> drags = viewport->findChildren<QDrag*>();
+        ASSERT_EQ(drags.size(), 1);
+        EXPECT_EQ(drags.front()->supportedActions(), Qt::CopyAction);
+        EXPECT_EQ(drags.front()->mimeData()->text().toStdString(), "h\n");
+        delete drags.front();
+    };
+    struct Path {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Path> paths = {
+        {"the context menu's Delete", [&] { contextMenu("edit-delete"); }},
+        {"the context menu's Cut", [&] { contextMenu("edit-cut"); }},
+        {"Ctrl+X", [&] { press(box(), Qt::Key_X, Qt::ControlModifier); }},
+        {"Shift+Delete", [&] { press(box(), Qt::Key_Delete, Qt::ShiftModifier); }},
+        {"the Delete key", [&] { press(box(), Qt::Key_Delete); }},
+        {"Backspace", [&] { press(box(), Qt::Key_Backspace); }},
+        {"Edit > Cut", [&] { menuItem("EditCut"); }},
+        {"Edit > Delete", [&] { menuItem("EditClear"); }},
+        {"a drag out of the box", dragOut},
+    };
+    testsupport::FakeBeep beeps;
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.what);
+        open(opened);
+        // A history to keep: u typed, then e typed and undone.
+        caretAt(0);
+        type(box(), "u");
+        caretAt(-1);
+        type(box(), "e");
+        box()->undo();
+        controller().setIsDirty(false); // saved since
+        select(joint - 1, joint + 1);   // the last h of the second paragraph and its break
+        clipboard->setText("on the clipboard");
+        QCoreApplication::processEvents();
+        const State before = state();
+        beeps.count = 0;
+        path.act();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(beeps.count, 1);
+        const State after = state();
+        EXPECT_TRUE(after.text == before.text);
+        EXPECT_EQ(after.anchor, before.anchor);
+        EXPECT_EQ(after.position, before.position);
+        EXPECT_EQ(after.clipboard, before.clipboard);
+        EXPECT_EQ(after.undoSteps, before.undoSteps);
+        EXPECT_EQ(after.redoSteps, before.redoSteps);
+        EXPECT_EQ(after.dirty, before.dirty);
+        EXPECT_EQ(after.windowModified, before.windowModified);
+        EXPECT_EQ(after.documentModified, before.documentModified);
+        // The history goes on as it was.
+        box()->redo();
+        EXPECT_TRUE(window->descriptionText() == "ux\n" + half + "\n" + half + "e");
+        box()->undo();
+        box()->undo();
+        EXPECT_TRUE(window->descriptionText() == opened);
+    }
+    clipboard->clear();
+}
+
+// A refused paste or drop shows, besides the bell, a note at the caret that
+// names the limit, until the next key or click; a paste that is taken and a
+// key refused at the limit show none.
+TEST_F(DescriptionTest, ARefusedPasteOrDropShowsANoteThatNamesTheLimit) {
+    const std::string full = repeated("f", kParagraph);
+    std::string fullText = repeated(repeated("t", 999) + "\n", kText / 1000);
+    fullText.back() = 't';
+    const QString paragraphNote = "The Description takes at most 10,000 characters in one paragraph";
+    const QString textNote = "The Description takes at most 1,000,000 characters";
+    auto paste = [&](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        box()->paste();
+    };
+    // Text dragged in from elsewhere enters the box in its first paragraph,
+    // which takes it, and is let go in the last one.
+    auto drop = [&](const QString& text) {
+        caretAt(0);
+        QMimeData data;
+        data.setText(text);
+        const QPoint enter(2, 2);
+        QDragEnterEvent entered(enter, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box()->viewport(), &entered);
+        ASSERT_TRUE(entered.isAccepted());
+        const QPoint at = box()->cursorRect(QTextCursor(box()->document()->lastBlock())).center();
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box()->viewport(), &dropped);
+        EXPECT_FALSE(dropped.isAccepted());
+    };
+    auto click = [&] {
+        const QPoint at(2, 2);
+        QMouseEvent down(QEvent::MouseButtonPress, at, box()->viewport()->mapToGlobal(at), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box()->viewport(), &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, box()->viewport()->mapToGlobal(at), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box()->viewport(), &up);
+    };
+    auto noteShown = [&](const QString& note) { return QToolTip::isVisible() && QToolTip::text() == note; };
+    struct Case {
+        const char* what;
+        std::string description;
+        std::function<void()> input;
+        QString note; // none when empty
+        std::function<void()> dismiss;
+    };
+    const std::vector<Case> cases = {
+        {"a paste of a paragraph too long", "e", [&] { paste(QString(kParagraph + 1, 'p')); }, paragraphNote,
+         [&] { press(box(), Qt::Key_Left); }},
+        {"a paste into the longest paragraph", full, [&] { paste("p"); }, paragraphNote, click},
+        {"Edit > Paste into the longest paragraph", full,
+         [&] {
+             QGuiApplication::clipboard()->setText("p");
+             menuItem("EditPaste");
+         },
+         paragraphNote, click},
+        {"a paste into the longest text", fullText, [&] { paste("p"); }, textNote, [&] { type(box(), "k"); }},
+        {"a drop into the longest paragraph", "a\n" + full, [&] { drop("d"); }, paragraphNote, click},
+        {"a paste that is taken", "e", [&] { paste("p"); }, {}, {}},
+        {"a key refused at the limit", full, [&] { type(box(), "k"); }, {}, {}},
+    };
+    // The window's showing is done with before any note: its activation and
+    // the focus's arrival would take a tool tip away.
+    box()->setFocus();
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil(
+        [&] { return window->isActiveWindow() && QApplication::focusWidget() == box(); }));
+    testsupport::FakeBeep beeps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.description);
+        caretAt(-1);
+        QToolTip::hideText();
+        ASSERT_TRUE(testsupport::runEventsUntil([] { return !QToolTip::isVisible(); }));
+        beeps.count = 0;
+        c.input();
+        if (c.note.isEmpty()) {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+            continue;
+        }
+        EXPECT_EQ(beeps.count, 1);
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return noteShown(c.note); }, 10000));
+        // Still there while nothing happens, gone at the next key or click.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(noteShown(c.note));
+        c.dismiss();
+        EXPECT_TRUE(testsupport::runEventsUntil([] { return !QToolTip::isVisible(); }));
+    }
+    QGuiApplication::clipboard()->clear();
 }
