@@ -768,7 +768,8 @@ TEST_F(DescriptionTest, InputPastTheLimitsRingsAndChangesNothing) {
 // Every key that types text is checked before it acts, whatever modifiers
 // come with it (the keypad's and the group switch's with Ctrl included, as
 // the text control types those): sent right after a letter that filled the
-// paragraph, or the whole text, each only rings. So do an input method's
+// paragraph, or the whole text, each only rings and the document does not
+// change. So do an input method's
 // text and a paste. The text stays within both limits, and a file saved
 // then opens.
 TEST_F(DescriptionTest, EveryKeyThatTypesTextIsCheckedAtBothLimits) {
@@ -829,8 +830,14 @@ TEST_F(DescriptionTest, EveryKeyThatTypesTextIsCheckedAtBothLimits) {
             beeps.count = 0;
             type(box(), "a");
             EXPECT_EQ(beeps.count, 0);
+            // Refused before it acts: the document does not change at all.
+            int changes = 0;
+            const auto watch = QObject::connect(box()->document(), &QTextDocument::contentsChange, box(),
+                                                [&](int, int removed, int added) { changes += removed + added; });
             input.send();
             QCoreApplication::processEvents();
+            QObject::disconnect(watch);
+            EXPECT_EQ(changes, 0);
             EXPECT_EQ(beeps.count, 1);
             EXPECT_TRUE(window->descriptionText() == text + "a");
             dialogs->messages.clear();
