@@ -106,6 +106,7 @@ void CodeEditField::drawContents(Graphics& g) {
         const int64_t rowTop = trunc64(rowBottom - gth);
         bool repaint;
         std::shared_ptr<TextLine> line;
+        int64_t foldEnd = -2; // the end line drawn beside a folded line, once found
         if (onScreen && !folding) {
             // The row is drawn when the paint's region touches it.
             repaint = mPaintRegion.intersects(QRect(0, int(rowTop), g.Width(), int(rowHeight)));
@@ -123,7 +124,7 @@ void CodeEditField::drawContents(Graphics& g) {
             if (folding) {
                 shown.push_back(i);
                 lastShown = i;
-                if (line->folded) shown.push_back(foldedBlockEnd(i));
+                if (line->folded) shown.push_back(foldEnd = foldedBlockEnd(i));
             }
             repaint = onScreen
                           ? mPaintRegion.intersects(QRect(0, int(rowTop), g.Width(), int(rowHeight)))
@@ -153,7 +154,7 @@ void CodeEditField::drawContents(Graphics& g) {
             if (PaintAboveLine) PaintAboveLine(i, g, gutterWidth, rowTop, eventW, rowHeight);
 
             if (line->folded) {
-                const int64_t end = foldedBlockEnd(i);
+                const int64_t end = foldEnd != -2 ? foldEnd : foldedBlockEnd(i);
                 if (const std::shared_ptr<TextLine> endLine = table->getLine(end)) {
                     const std::shared_ptr<Picture> trail = EditFieldGlobals::BlockFoldedTrailImage();
                     const double trailWidth = trail ? double(trail->Width()) : 0.0;
