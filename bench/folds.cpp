@@ -15,8 +15,10 @@
 // with If and For blocks) loaded into the editor, its blocks marked, folding
 // on, and then for CPC_STRESS_SECONDS seconds (default 30) a person's mix
 // drawn from the seed: keys typed at random lines (text, Return, Tab, block
-// words, comment marks), Backspace and Delete, pastes of 20 to 400 lines,
-// cuts of line runs, undo, folds and unfolds of random blocks, fold all and
+// words, comment marks), Backspace and Delete, pastes of 20 to 400 lines
+// (50,000 while the document has fewer than 180,000; through a clipboard of
+// the process's own), cuts of 1 to 400 lines, undo,
+// folds and unfolds of random blocks, fold all and
 // unfold all, scrolls, the event loop run after every step; the blocks are
 // marked again before every 64th fold-all, unfold-all or fold-at-caret.
 // With an odd seed the last step marks the blocks, folds every one, scrolls
@@ -24,7 +26,7 @@
 // more is done: the time reported runs from there until nothing is pending
 // and the highlighter is idle. pending_lines and ranges are what was
 // pending then; steps and folds count the steps and the fold commands;
-// hidden the hidden lines at the end.
+// hidden and lines the hidden lines and the lines at the end.
 #include "bench/support/ApplicationMain.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightContext.h"
@@ -55,6 +57,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The clipboard of the process (the offscreen platform keeps none).
+class ProcessClipboard : public Clipboard {
+public:
+    bool hasText() override { return true; }
+    std::string text() override { return mText; }
+    void setText(const std::string& text) override { mText = text; }
+
+private:
+    std::string mText;
+};
 
 // The shipped definition and, for the stress, a comment that spans lines.
 std::shared_ptr<HighlightDefinition> definition(bool blockComment) {
@@ -217,6 +230,7 @@ void BM_FoldingStress(benchmark::State& state) {
     const char* seconds = std::getenv("CPC_STRESS_SECONDS");
     const double duration = seconds ? std::atof(seconds) : 30.0;
     const auto def = definition(true);
+    setClipboard(std::make_shared<ProcessClipboard>());
     for (auto _ : state) {
         std::mt19937 rng(uint32_t(state.range(0)));
         auto pick = [&](int64_t n) { return n > 0 ? int64_t(rng() % uint64_t(n)) : 0; };
@@ -249,20 +263,20 @@ void BM_FoldingStress(benchmark::State& state) {
             case 6:
                 f.HandleKeyDown(rng() % 2 ? "\x08" : "\x7f");
                 break;
-            case 7:
-            case 8: // a paste
-                clipboard().setText(pluginText(20 + pick(381), pick(100000)));
+            case 7: // a paste; a long one while the document is well below its size
+                clipboard().setText(pluginText(f.LineCount() < 180000 ? 50000 : 20 + pick(381), pick(100000)));
                 f.setSelStart(f.LineOffset(line));
                 f.setSelLength(0);
                 f.Paste();
                 break;
-            case 9: { // a cut of a run of lines
-                const int64_t end = std::min(f.LineCount() - 1, line + 1 + pick(200));
+            case 8: { // a cut of a run of lines
+                const int64_t end = std::min(f.LineCount() - 1, line + 1 + pick(400));
                 f.setSelStart(f.LineOffset(line));
                 f.setSelLength(f.LineOffset(end) - f.LineOffset(line));
                 f.setSelText("");
                 break;
             }
+            case 9:
             case 10:
                 if (f.CanUndo()) f.Undo();
                 break;
@@ -303,8 +317,10 @@ void BM_FoldingStress(benchmark::State& state) {
         state.counters["folds"] = double(folds);
         state.SetIterationTime(settle(f));
         state.counters["hidden"] = double(f.hiddenLines());
+        state.counters["lines"] = double(f.LineCount());
         state.counters["settled"] = f.settled() ? 1 : 0;
     }
+    setClipboard(nullptr);
 }
 BENCHMARK(BM_FoldingStress)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
