@@ -21,8 +21,10 @@
 // folds and unfolds of random blocks, fold all and
 // unfold all, scrolls, the event loop run after every step; the blocks are
 // marked again before every 64th fold-all, unfold-all or fold-at-caret.
-// With an odd seed the last step marks the blocks, folds every one, scrolls
-// to the middle row and marks every line to highlight again. Then nothing
+// With an odd seed the last step wraps the document's second half in a For
+// block, marks the blocks, folds every one, scrolls so that the wrapping
+// block's start shows ten rows from the top (its fold hides the lines below
+// it to the end) and marks every line to highlight again. Then nothing
 // more is done: the time reported runs from there until nothing is pending
 // and the highlighter is idle. pending_lines and ranges are what was
 // pending then; steps and folds count the steps and the fold commands;
@@ -302,13 +304,22 @@ void BM_FoldingStress(benchmark::State& state) {
             QCoreApplication::processEvents();
         }
         if (state.range(0) % 2) {
-            // The blocks as the indentation pass finds them now, every one
-            // folded, the view in the middle of what shows, and every line
-            // to highlight again.
+            // The second half of the document wrapped in one block, the
+            // blocks as the indentation pass finds them now, every one
+            // folded, the view on the rows around the wrapping block's
+            // start (its fold hides every line below it), and every line to
+            // highlight again.
+            const int64_t middle = f.LineCount() / 2;
+            f.Insert(f.LineOffset(middle), "For all As Integer = 0 To 1\r");
+            f.Insert(f.TextLength(), "\rNext");
             f.markBlocks(*def);
             ++folds;
             f.FoldAllLines();
-            f.setScrollPosition((f.LineCount() - f.hiddenLines()) / 2);
+            {
+                LinesLock lock(&f);
+                const auto table = f.lines();
+                f.setScrollPosition(table->getNumberOfVisibleLinesUpToLine(middle) - 10);
+            }
             f.ReHighlight();
         }
         state.counters["pending_lines"] = double(f.pendingLines());
