@@ -25,9 +25,9 @@
 
 namespace {
 
-constexpr int kShownLines = 8;        // the lines between two folds
-constexpr int64_t kBlockIfs = 16000;  // the If blocks inside each For block
-constexpr int kRows = 15;             // the rows the control shows
+constexpr int kShownLines = 8;       // the lines between two folds
+constexpr int64_t kBlockIfs = 16000; // the If blocks inside each For block
+constexpr int kRows = 15;            // the rows the control shows
 
 // Eight plain lines, then a For block of 4 * kBlockIfs + 2 lines, three
 // times; the last block ends the document. The If blocks inside the For
