@@ -260,6 +260,7 @@ std::shared_ptr<DataRange> CodeEditField::VisibleLineRange() {
 void CodeEditField::setVisibleLineRange(std::shared_ptr<DataRange> range) {
     std::lock_guard<std::mutex> lock(mLinesMutex);
     mVisibleLineRange = std::move(range);
+    mShownLines.runs.clear(); // they belong to the range the paint wrote
 }
 
 // ---------------------------------------------------------------------------

@@ -37,6 +37,7 @@
 #include "editor/UndoTarget.h"
 #include "highlighting/DocumentSymbol.h"
 #include "platform/Color.h"
+#include "textmodel/DataRange.h"
 #include "textmodel/LinesOwner.h"
 
 #include <QBasicTimer>
@@ -66,7 +67,6 @@ class CaretBlinker;
 class CharSelection;
 class CharSelectionManager;
 class CodeEditFieldPrinter;
-class DataRange;
 struct DragItem;
 class GapBuffer;
 class Graphics;
@@ -1266,6 +1266,10 @@ private:
     // down: by the load for the rows its first paint shows, by a paint for
     // its rows. Nothing without a definition or while folding.
     void highlightUnseenLines(int64_t first, int64_t last);
+    // mShownLines' runs while they stand, else none (under mLinesMutex).
+    const std::vector<DataRange>* shownLineRunsLocked() const;
+    // A copy of them, for the highlighter (under the lines lock).
+    std::vector<DataRange> shownLineRuns();
     // The family a Graphics draws for a font name: "System" is the
     // desktop's fixed-width font for code.
     static std::string drawingFont(const std::string& name);
@@ -1311,6 +1315,15 @@ private:
     std::shared_ptr<ModifiedLineRangeManager> mModifiedlines;
     std::shared_ptr<std::set<int64_t>> mBookmarktable;
     std::shared_ptr<DataRange> mVisibleLineRange; // made and replaced under mLinesMutex
+    // The lines the last paint showed while folding was on, as ascending
+    // runs of consecutive lines (its rows' lines and the end lines drawn
+    // beside folded ones), with the first line and length it gave
+    // VisibleLineRange: they stand while that range still holds them.
+    // Written by the paint under the lines lock and mLinesMutex.
+    struct ShownLines {
+        int64_t first = 0, length = -1;
+        std::vector<DataRange> runs;
+    } mShownLines;
     std::shared_ptr<HighlightDefinition> mSyntaxDefinition;
     std::shared_ptr<LineHighlighter> mHighlighter;
     std::shared_ptr<AutocompleteOptions> mCurrentAutocompleteOptions;
@@ -1347,6 +1360,10 @@ private:
     // carried to the main thread, merged, while the control lives.
     std::shared_ptr<std::atomic<CodeEditField*>> mAlive;
     std::atomic<bool> mLineCountPosted{false};
+    // The number of lines shown (the line count less the hidden lines) when
+    // a line-count announcement was last handled or carried over; -1 before
+    // the first. Read and written under the lines lock.
+    std::atomic<int64_t> mShownLineCount{-1};
     std::atomic<bool> mLongestLinePosted{false};
     std::atomic<int64_t> mPostedLongestLine{-1};
     std::atomic<bool> mLongestLineHighlightedPosted{false};

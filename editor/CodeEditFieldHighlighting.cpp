@@ -23,6 +23,8 @@
 #include "textmodel/TextLine.h"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 // What the highlighter thread reads of the control and asks of it: values
 // the control keeps safe for another thread, and repaint marks. Its repaints
@@ -35,6 +37,7 @@ public:
         const auto range = field.VisibleLineRange();
         return DataRange(range->Offset(), range->Length());
     }
+    std::vector<DataRange> ShownLineRuns() override { return field.shownLineRuns(); }
     int64_t MaxVisibleLines() override { return field.MaxVisibleLines(); }
     bool EnableLineFoldings() override { return field.EnableLineFoldings(); }
     void InvalidateLine(int64_t index) override { field.InvalidateLine(index); }
@@ -223,6 +226,19 @@ void CodeEditField::setSyntaxDefinition(std::shared_ptr<HighlightDefinition> def
 // ---------------------------------------------------------------------------
 // Document symbols
 
+const std::vector<DataRange>* CodeEditField::shownLineRunsLocked() const {
+    if (mShownLines.runs.empty() || !mVisibleLineRange || mVisibleLineRange->Offset() != mShownLines.first ||
+        mVisibleLineRange->Length() != mShownLines.length)
+        return nullptr;
+    return &mShownLines.runs;
+}
+
+std::vector<DataRange> CodeEditField::shownLineRuns() {
+    std::lock_guard<std::mutex> lock(mLinesMutex);
+    const std::vector<DataRange>* runs = shownLineRunsLocked();
+    return runs ? *runs : std::vector<DataRange>();
+}
+
 void CodeEditField::LineHighlighted(int64_t index) {
     // A line that no paint can show now is drawn whole when it comes into
     // view (a scroll or a new size repaints every row): only the lines of
@@ -234,11 +250,17 @@ void CodeEditField::LineHighlighted(int64_t index) {
     // The line table lists its lines with symbols itself.
     int64_t first = 0, length = 0;
     bool symbols = false, longest = false;
+    int shownRun = -1; // with folding: 1 when a run of shown lines holds the line, else 0
     {
         std::lock_guard<std::mutex> lock(mLinesMutex);
         if (mVisibleLineRange) {
             first = std::max<int64_t>(mVisibleLineRange->Offset(), 0);
             length = mVisibleLineRange->Length();
+        }
+        if (const std::vector<DataRange>* runs = shownLineRunsLocked()) {
+            const auto after = std::upper_bound(runs->begin(), runs->end(), index,
+                                                [](int64_t i, const DataRange& r) { return i < r.Offset(); });
+            shownRun = after != runs->begin() && std::prev(after)->InRange(index) ? 1 : 0;
         }
         // A line without object holds no symbols: nothing is made to find
         // that out.
@@ -250,7 +272,7 @@ void CodeEditField::LineHighlighted(int64_t index) {
         }
     }
     const int64_t count = std::max(MaxVisibleLines(), length);
-    if (index >= first && index <= first + count + 1) InvalidateLine(index);
+    if (shownRun >= 0 ? shownRun == 1 : index >= first && index <= first + count + 1) InvalidateLine(index);
     if (symbols && !mDocumentSymbolsExist.load(std::memory_order_relaxed)) mDocumentSymbolsExist.store(true);
     if (longest) longestLineHighlighted();
 }

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using EditFieldGlobals::DarkerColor;
 using EditFieldGlobals::LighterColor;
@@ -94,6 +95,10 @@ void CodeEditField::drawContents(Graphics& g) {
     const GapBuffer& storage = *TextStorage();
     const bool all = fullRefresh();
     int64_t visitedUpTo = first - 1;
+    // While folding: the lines the rows show (with the end lines drawn
+    // beside folded ones), and the line of the last row.
+    std::vector<int64_t> shown;
+    int64_t lastShown = first - 1;
     highlightUnseenLines(first, last);
 
     for (int64_t i = first; i <= last; ++i) {
@@ -101,6 +106,7 @@ void CodeEditField::drawContents(Graphics& g) {
         const int64_t rowTop = trunc64(rowBottom - gth);
         bool repaint;
         std::shared_ptr<TextLine> line;
+        int64_t foldEnd = -2; // the end line drawn beside a folded line, once found
         if (onScreen && !folding) {
             // The row is drawn when the paint's region touches it.
             repaint = mPaintRegion.intersects(QRect(0, int(rowTop), g.Width(), int(rowHeight)));
@@ -114,6 +120,11 @@ void CodeEditField::drawContents(Graphics& g) {
                 i = next > i ? next - 1 : last;
                 visitedUpTo = i;
                 continue;
+            }
+            if (folding) {
+                shown.push_back(i);
+                lastShown = i;
+                if (line->folded) shown.push_back(foldEnd = foldedBlockEnd(i));
             }
             repaint = onScreen
                           ? mPaintRegion.intersects(QRect(0, int(rowTop), g.Width(), int(rowHeight)))
@@ -143,7 +154,7 @@ void CodeEditField::drawContents(Graphics& g) {
             if (PaintAboveLine) PaintAboveLine(i, g, gutterWidth, rowTop, eventW, rowHeight);
 
             if (line->folded) {
-                const int64_t end = foldedBlockEnd(i);
+                const int64_t end = foldEnd != -2 ? foldEnd : foldedBlockEnd(i);
                 if (const std::shared_ptr<TextLine> endLine = table->getLine(end)) {
                     const std::shared_ptr<Picture> trail = EditFieldGlobals::BlockFoldedTrailImage();
                     const double trailWidth = trail ? double(trail->Width()) : 0.0;
@@ -177,9 +188,27 @@ void CodeEditField::drawContents(Graphics& g) {
     }
 
     {
+        // While folding, the range ends at the last row's line: the hidden
+        // lines after it are not shown. Those between rows are inside the
+        // range, and the runs of shown lines leave them out.
+        const int64_t length = (folding ? lastShown : visitedUpTo) - first + 1;
         const std::shared_ptr<DataRange> range = VisibleLineRange();
         range->setOffset(first);
-        range->setLength(visitedUpTo - first + 1);
+        range->setLength(length);
+        std::vector<DataRange> runs;
+        std::sort(shown.begin(), shown.end());
+        for (const int64_t line : shown) {
+            if (line < 0) continue;
+            if (!runs.empty() && line < runs.back().EndOffset()) continue;
+            if (!runs.empty() && line == runs.back().EndOffset())
+                runs.back().setLength(runs.back().Length() + 1);
+            else
+                runs.emplace_back(line, 1);
+        }
+        std::lock_guard<std::mutex> guard(mLinesMutex);
+        mShownLines.first = first;
+        mShownLines.length = length;
+        mShownLines.runs = std::move(runs);
     }
 
     const double bottom = rowBottom - gth;

@@ -542,6 +542,15 @@ void CodeEditField::ScrollEnd() { setScrollPosition(lines()->Count()); }
 
 void CodeEditField::LineCountChangedHandler(int64_t count) {
     if (!isMainThread()) {
+        // The highlighter's fold fix-up, under the lines lock. A fold that
+        // hides or shows no line (a block inside a folded one: the
+        // highlighter folds each one it meets) leaves the line count, the
+        // scroll range and the caret's line as they were: nothing to carry.
+        {
+            const std::shared_ptr<LineManager> table = lines();
+            const int64_t shown = table->Count() - table->invisibleLines();
+            if (mShownLineCount.exchange(shown) == shown) return;
+        }
         postOnce(&CodeEditField::mLineCountPosted, "CodeEditField.LineCountChanged", [](CodeEditField& self) {
             self.LineCountChangedHandler(0);
             // A fold the highlighter made may have hidden the caret's line.
@@ -550,6 +559,11 @@ void CodeEditField::LineCountChangedHandler(int64_t count) {
         return;
     }
     (void)count; // the handler reads the count from the line manager
+    {
+        LinesLock lock(this);
+        const std::shared_ptr<LineManager> table = lines();
+        mShownLineCount.store(table->Count() - table->invisibleLines());
+    }
     setLineNumOffset(0);
     if (LineCountChanged) LineCountChanged(lines()->Count());
     CalculateMaxVerticalSB();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <optional>
@@ -60,8 +61,7 @@ struct LineHighlighter::Batch {
     Clock::time_point deadline = Clock::time_point::max();
     int64_t lastLine = std::numeric_limits<int64_t>::max(); // carrying stops after it
     bool folding = false;
-    int64_t visibleFirst = 0;
-    int64_t visibleCount = 0;
+    std::vector<DataRange> visible; // the window of the visible pass (VisibleWindow)
     bool touchedVisible = false; // a line of the visible window was highlighted
     BatchScope* scope = nullptr;  // the thread's hold of the lines lock
     LinePrefetch* prefetch = nullptr; // the helpers' window, when one is open
@@ -73,7 +73,13 @@ struct LineHighlighter::Batch {
     std::shared_ptr<Message> lineMessage;
     MessageCenter::Route lineRoute;
 
-    int64_t visibleLast() const { return visibleFirst + visibleCount + 1; }
+    int64_t visibleLast() const { return visible.empty() ? -1 : visible.back().EndOffset() - 1; }
+    bool isVisible(int64_t index) const {
+        if (visible.empty() || index < visible.front().Offset() || index > visibleLast()) return false;
+        const auto after = std::upper_bound(visible.begin(), visible.end(), index,
+                                            [](int64_t i, const DataRange& r) { return i < r.Offset(); });
+        return std::prev(after)->InRange(index);
+    }
     // The thread's batch ends at its deadline, and as soon as another thread
     // waits for the lines lock.
     bool over(const LineManager& lines) const {
@@ -351,12 +357,20 @@ void LineHighlighter::giveWay(LineManager& lines, uint64_t generation) {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
 }
 
+std::vector<DataRange> LineHighlighter::VisibleWindow(LineHighlighterOwner& owner) {
+    std::vector<DataRange> shown = owner.ShownLineRuns();
+    if (!shown.empty()) return shown;
+    const DataRange visible = owner.VisibleLineRange();
+    const double count = std::max(double(owner.MaxVisibleLines()), double(visible.Length()));
+    const int64_t first = std::max<int64_t>(visible.Offset(), 0);
+    const int64_t end = visible.Offset() + int64_t(count) + 2;
+    if (end > first) shown.emplace_back(first, end - first);
+    return shown;
+}
+
 bool LineHighlighter::readOwner(Batch& batch) {
     return mOwner->with([&batch](LineHighlighterOwner& owner) {
-        const DataRange visible = owner.VisibleLineRange();
-        const double count = std::max(double(owner.MaxVisibleLines()), double(visible.Length()));
-        batch.visibleFirst = visible.Offset();
-        batch.visibleCount = int64_t(count);
+        batch.visible = VisibleWindow(owner);
         batch.folding = owner.EnableLineFoldings();
     });
 }
@@ -384,24 +398,50 @@ std::unique_ptr<LineHighlighter::BatchScope> LineHighlighter::openBatch(LineMana
     return scope;
 }
 
+namespace {
+
+bool sameRuns(const std::vector<DataRange>& a, const std::vector<DataRange>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const DataRange& x, const DataRange& y) {
+        return x.Offset() == y.Offset() && x.Length() == y.Length();
+    });
+}
+
+} // namespace
+
 bool LineHighlighter::visiblePass(LineManager& lines, uint64_t generation) {
     bool highlighted = false;
+    // The window the last batch walked and the line it stopped at: a batch
+    // that finds the same window goes on from there (a line it passed that
+    // became pending meanwhile waits for the next pass).
+    std::vector<DataRange> walked;
+    int64_t resume = 0;
     for (;;) {
         Batch batch;
         std::unique_ptr<BatchScope> scope = openBatch(lines, generation, batch);
         if (!scope) return false;
         batch.scope = scope.get();
-        bool complete = true, any = false;
-        for (int64_t i = std::max<int64_t>(batch.visibleFirst, 0); i <= batch.visibleLast(); ++i) {
-            if (stopRequested(generation)) return false;
-            if (any && batch.over(lines)) {
-                complete = false;
-                break;
+        if (!sameRuns(batch.visible, walked)) {
+            walked = batch.visible;
+            resume = walked.empty() ? 0 : walked.front().Offset();
+        }
+        // Every line looked at counts toward the batch's time, pending or
+        // not; a batch looks at one line at least.
+        bool complete = true, looked = false;
+        for (const DataRange& run : walked) {
+            for (int64_t i = std::max(run.Offset(), resume); complete && i < run.EndOffset(); ++i) {
+                if (stopRequested(generation)) return false;
+                if (looked && batch.over(lines)) {
+                    complete = false;
+                    resume = i;
+                    break;
+                }
+                looked = true;
+                if (changedLines->RemoveLine(i)) {
+                    highlightFrom(lines, i, batch);
+                    highlighted = true;
+                }
             }
-            if (changedLines->RemoveLine(i)) {
-                highlightFrom(lines, i, batch);
-                any = highlighted = true;
-            }
+            if (!complete) break;
         }
         if (complete) {
             // Still inside the batch, so that nothing follows a Stop.
@@ -566,7 +606,7 @@ LineHighlighter::highlightOne(LineManager& lines, int64_t index, const std::shar
     // A line without object starts no block and is not folded.
     if (batch.folding)
         if (TextLine* line = lines.lineIfMade(index)) fixFold(lines, *line, index);
-    if (index >= batch.visibleFirst && index <= batch.visibleLast()) batch.touchedVisible = true;
+    if (batch.isVisible(index)) batch.touchedVisible = true;
     sendLineHighlighted(index, batch);
     return carried;
 }

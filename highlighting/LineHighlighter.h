@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class GapBuffer;
 class HighlightContext;
@@ -31,6 +32,12 @@ public:
     // The lines the last paint covered: Offset the first, Length how many
     // (-1 until a paint set it).
     virtual DataRange VisibleLineRange() = 0;
+    // The lines the last paint showed, when folding hid lines among them or
+    // after them: ascending runs of consecutive lines, the lines of its rows
+    // and the end lines it drew beside folded ones. Empty when it showed
+    // every line of VisibleLineRange; then the rows that fit and the lines
+    // right after them count as shown.
+    virtual std::vector<DataRange> ShownLineRuns() { return {}; }
     // The rows that fit in the control, as last computed on the main thread.
     virtual int64_t MaxVisibleLines() = 0;
     virtual bool EnableLineFoldings() = 0;
@@ -118,6 +125,12 @@ public:
     // How far HighlightLine carries a context on the main thread, at most;
     // the lines below are queued for the thread.
     static constexpr int64_t kMainThreadPropagation = 200;
+
+    // The lines the visible pass walks, as ascending runs of consecutive
+    // lines, read from the owner (under the lines lock): the shown lines
+    // the owner lists, else the lines from the first painted one on, as
+    // many as the paint covered or as fit (whichever is more) and two more.
+    static std::vector<DataRange> VisibleWindow(LineHighlighterOwner& owner);
 
     static std::shared_ptr<LineHighlighter> create(std::shared_ptr<LineHighlighterOwnerLink> owner,
                                                    std::shared_ptr<HighlightDefinition> definition,

@@ -3,36 +3,35 @@
 #include <algorithm>
 #include <iterator>
 
+namespace {
+
+// The first range that ends at or after `line` (ends are in order too: the
+// ranges neither overlap nor touch).
+std::vector<DataRange>::iterator firstEndingFrom(std::vector<DataRange>& ranges, int64_t line) {
+    return std::lower_bound(ranges.begin(), ranges.end(), line,
+                            [](const DataRange& r, int64_t l) { return r.EndOffset() < l; });
+}
+
+} // namespace
+
 void ModifiedLineRangeManager::AddRange(int64_t start, int64_t count) {
     if (count < 1) return;
     std::lock_guard<std::recursive_mutex> lock(mLock);
     const int64_t end = start + count;
-    for (size_t i = 0; i < mRanges.size(); ++i) {
-        DataRange& r = mRanges[i];
-        if (end < r.Offset()) {
-            mRanges.insert(mRanges.begin() + std::ptrdiff_t(i), DataRange(start, count));
-            return;
-        }
-        if (start > r.EndOffset()) continue;
-        // The new lines overlap or touch r: merge them into it.
-        size_t next = i + 1;
-        while (next < mRanges.size() && mRanges[next].EndOffset() <= end) ++next;
-        mRanges.erase(mRanges.begin() + std::ptrdiff_t(i + 1), mRanges.begin() + std::ptrdiff_t(next));
-        DataRange& m = mRanges[i];
-        if (start < m.Offset()) {
-            m.setLength(m.Length() + (m.Offset() - start));
-            m.setOffset(start);
-        }
-        if (m.EndOffset() < end) {
-            m.setLength(end - m.Offset());
-            if (i + 1 < mRanges.size() && m.EndOffset() >= mRanges[i + 1].Offset()) {
-                m.setLength(mRanges[i + 1].EndOffset() - m.Offset());
-                mRanges.erase(mRanges.begin() + std::ptrdiff_t(i + 1));
-            }
-        }
+    // The ranges that overlap or touch the new lines lie one after another
+    // from the first one ending at or after its start: they join into it.
+    const auto first = firstEndingFrom(mRanges, start);
+    auto last = first;
+    while (last != mRanges.end() && last->Offset() <= end) ++last;
+    if (first == last) {
+        mRanges.insert(first, DataRange(start, count));
         return;
     }
-    mRanges.emplace_back(start, count);
+    const int64_t joinedStart = std::min(start, first->Offset());
+    const int64_t joinedEnd = std::max(end, std::prev(last)->EndOffset());
+    first->setOffset(joinedStart);
+    first->setLength(joinedEnd - joinedStart);
+    mRanges.erase(first + 1, last);
 }
 
 bool ModifiedLineRangeManager::RemoveLine(int64_t line) {
@@ -41,25 +40,22 @@ bool ModifiedLineRangeManager::RemoveLine(int64_t line) {
 }
 
 bool ModifiedLineRangeManager::removeLocked(int64_t line) {
-    for (size_t i = 0; i < mRanges.size(); ++i) {
-        DataRange& r = mRanges[i];
-        if (line < r.Offset()) return false;
-        if (line >= r.EndOffset()) continue;
-        if (line == r.Offset()) {
-            r.setLength(r.Length() - 1);
-            r.setOffset(line + 1);
-        } else if (line == r.EndOffset() - 1) {
-            r.setLength(r.Length() - 1);
-        } else {
-            const int64_t end = r.EndOffset();
-            r.setLength(line - r.Offset());
-            mRanges.insert(mRanges.begin() + std::ptrdiff_t(i + 1), DataRange(line + 1, end - (line + 1)));
-            return true;
-        }
-        if (mRanges[i].Length() == 0) mRanges.erase(mRanges.begin() + std::ptrdiff_t(i));
+    const auto it = firstEndingFrom(mRanges, line + 1);
+    if (it == mRanges.end() || !it->InRange(line)) return false;
+    DataRange& r = *it;
+    if (line == r.Offset()) {
+        r.setLength(r.Length() - 1);
+        r.setOffset(line + 1);
+    } else if (line == r.EndOffset() - 1) {
+        r.setLength(r.Length() - 1);
+    } else {
+        const int64_t end = r.EndOffset();
+        r.setLength(line - r.Offset());
+        mRanges.insert(it + 1, DataRange(line + 1, end - (line + 1)));
         return true;
     }
-    return false;
+    if (r.Length() == 0) mRanges.erase(it);
+    return true;
 }
 
 bool ModifiedLineRangeManager::RemoveNextLine(int64_t& line, bool* nextPending) {
@@ -120,20 +116,24 @@ void ModifiedLineRangeManager::ShiftLines(int64_t from, int64_t delta) {
     const int64_t keepEnd = delta < 0 ? from + delta : from; // lines before it stay
     std::vector<DataRange> old;
     old.swap(mRanges);
-    std::vector<DataRange> moved;
+    mRanges.reserve(old.size() + 1);
+    // The kept parts end at or before keepEnd and the moved ones start at or
+    // after it, each list in order: only the last kept part and the first
+    // moved one can meet (when removed lines lay between them), and they
+    // join.
+    for (const DataRange& r : old)
+        if (r.Offset() < keepEnd) mRanges.emplace_back(r.Offset(), std::min(r.EndOffset(), keepEnd) - r.Offset());
+    bool first = true;
     for (const DataRange& r : old) {
-        if (r.Offset() < keepEnd) {
-            const int64_t end = std::min(r.EndOffset(), keepEnd);
-            mRanges.emplace_back(r.Offset(), end - r.Offset());
-        }
-        if (r.EndOffset() > from) {
-            const int64_t start = std::max(r.Offset(), from);
-            moved.emplace_back(start + delta, r.EndOffset() - start);
-        }
+        if (r.EndOffset() <= from) continue;
+        const int64_t start = std::max(r.Offset(), from) + delta;
+        const int64_t end = r.EndOffset() + delta;
+        if (first && !mRanges.empty() && mRanges.back().EndOffset() >= start)
+            mRanges.back().setLength(end - mRanges.back().Offset());
+        else
+            mRanges.emplace_back(start, end - start);
+        first = false;
     }
-    // Both lists are sorted and the moved lines lie after the kept ones;
-    // AddRange joins a pair that now meets.
-    for (const DataRange& r : moved) AddRange(r.Offset(), r.Length());
 }
 
 int64_t ModifiedLineRangeManager::RangeCount() const {

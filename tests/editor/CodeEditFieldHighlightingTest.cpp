@@ -263,15 +263,20 @@ TEST_F(CodeEditFieldHighlighting, DefinitionSetter) {
 }
 
 TEST_F(CodeEditFieldHighlighting, LineCountFromTheThreadIsHandledOnTheMainThread) {
-    h->loadText("a\nb");
+    h->loadText("Function f\nx\nEnd Function\ny");
+    h->markBlocks(*harness::blockCommentDefinition());
     std::thread::id handledOn;
     int raised = 0;
     f->LineCountChanged = [&](int64_t) {
         ++raised;
         handledOn = std::this_thread::get_id();
     };
-    LineManager* manager = h->lines().get();
-    std::thread worker([&] { f->receiveMessage(message(manager, MsgLineCountChanged, 2)); });
+    // A fold as the thread's fold fix-up makes it: under the lines lock,
+    // announced on that thread.
+    std::thread worker([&] {
+        LinesLock lock(f.get());
+        h->lines()->toggleLineFolding(0);
+    });
     worker.join();
     EXPECT_EQ(raised, 0);
     ASSERT_TRUE(runEventsUntil([&] { return raised == 1; }));

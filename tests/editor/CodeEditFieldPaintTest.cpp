@@ -233,9 +233,44 @@ TEST_F(EditorPaint, OwnerEventsRunAroundEachVisibleRow) {
     EXPECT_EQ(order, "B0A0B3A3O0");
     EXPECT_EQ(p->Pixel(250, 1).rgb(), kWhite);
     EXPECT_EQ(p->Pixel(250, th + 1).rgb(), 0xFFFF00u);
-    // Every line index walked is counted, the hidden ones too.
+    // From the first row's line to the last row's, the hidden ones between
+    // counted.
     EXPECT_EQ(f->VisibleLineRange()->Offset(), 0);
     EXPECT_EQ(f->VisibleLineRange()->Length(), 4);
+}
+
+TEST_F(EditorPaint, AFoldedPaintGivesTheHighlighterTheLinesItShowsAndMarksOnlyThose) {
+    // Rows: line 0 folded (its end line 2 drawn beside it), line 3, line 4
+    // folded (end line 7 beside it); lines 5 to 7 hidden after the last row.
+    h->loadText("Function a()\r  x = 1\rEnd Function\ry\rFunction b()\r  z = 2\r  z = 3\rEnd Function");
+    markBlocks();
+    f->setEnableLineFoldings(true);
+    f->ToggleLineFold(0);
+    f->ToggleLineFold(4);
+    paint();
+    EXPECT_EQ(f->VisibleLineRange()->Offset(), 0);
+    EXPECT_EQ(f->VisibleLineRange()->Length(), 5) << "the range ends at the last row's line";
+    auto linesOf = [](const std::vector<DataRange>& runs) {
+        std::vector<int64_t> out;
+        for (const DataRange& r : runs)
+            for (int64_t i = r.Offset(); i < r.EndOffset(); ++i) out.push_back(i);
+        return out;
+    };
+    EXPECT_EQ(linesOf(h->highlighterWindow()), (std::vector<int64_t>{0, 2, 3, 4, 7}));
+    // A highlighted line marks its row only when shown.
+    h->clearInvalidLines();
+    for (int64_t line = 0; line < 8; ++line) h->LineHighlighted(line);
+    EXPECT_EQ(h->invalidLines(), (std::unordered_set<int64_t>{0, 2, 3, 4, 7}));
+    // Unfolded, the next paint shows every line.
+    f->UnfoldAllLines();
+    paint();
+    EXPECT_EQ(f->VisibleLineRange()->Length(), 8);
+    EXPECT_EQ(linesOf(h->highlighterWindow()), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    // A range set by hand is not the one the runs came with.
+    f->ToggleLineFold(0);
+    paint();
+    f->VisibleLineRange()->setLength(-1);
+    EXPECT_EQ(linesOf(h->highlighterWindow()).size(), size_t(f->MaxVisibleLines() + 2));
 }
 
 TEST_F(EditorPaint, FoldedBlockShowsItsEndLineAndMarkers) {

@@ -6,8 +6,10 @@
 #include "editor/CaretBlinker.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
+#include "highlighting/LineHighlighter.h"
 #include "platform/Picture.h"
 #include "textmodel/CharSelection.h"
+#include "textmodel/DataRange.h"
 #include "platform/Timer.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
@@ -101,6 +103,13 @@ public:
     auto CurrentDocumentSymbols() { return f.CurrentDocumentSymbols(); }
     // The highlighter's report of one highlighted line.
     void LineHighlighted(int64_t index) { f.LineHighlighted(index); }
+    // The lines the highlighter's visible pass walks, read from the control
+    // as the thread reads them.
+    std::vector<DataRange> highlighterWindow() {
+        f.highLighterTask(true);
+        LinesLock lock(&f);
+        return LineHighlighter::VisibleWindow(*f.mHighlighterView);
+    }
     void setCaretLine(int64_t line) { f.mCaretline = line; }
     // A change as the edit core makes it: the store, then the line table,
     // under the lines lock; then Highlight.

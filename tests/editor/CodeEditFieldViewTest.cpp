@@ -719,22 +719,22 @@ TEST_F(CodeEditFieldView, ViewToCharPosWithFoldingComparesRows) {
 }
 
 TEST_F(CodeEditFieldView, LineCountFromAnotherThreadIsHandledOnTheMainThread) {
-    h->loadText(numbered(5));
+    // Folds made on another thread under the lines lock, as the
+    // highlighter's fold fix-up makes them.
+    h->loadText("Function a()\r  If x Then\r    y = 1\r  End If\rEnd Function");
+    markBlocks();
     f->setDisplayLineNumbers(true);
     h->LineNumOffset();
     std::vector<std::pair<int64_t, bool>> seen;
     f->LineCountChanged = [&](int64_t n) { seen.emplace_back(n, isMainThread()); };
     auto manager = h->lines();
-    std::thread worker([&] {
-        for (int i = 0; i < 3; ++i) {
-            auto msg = std::make_shared<Message>(static_cast<const void*>(manager.get()),
-                                                 static_cast<const void*>(manager.get()));
-            msg->AddInfo(1, MsgLineCountChanged);
-            msg->AddInfo(2, int64_t(5));
-            MessageCenter::sendMessage(msg);
-        }
-    });
-    worker.join();
+    auto onAnotherThread = [&](const std::vector<int64_t>& toggled) {
+        std::thread([&] {
+            LinesLock lock(f.get());
+            for (const int64_t line : toggled) ASSERT_GE(manager->toggleLineFolding(line), 0);
+        }).join();
+    };
+    onAnotherThread({0, 0, 0}); // folded, unfolded, folded again
     EXPECT_TRUE(seen.empty());
     EXPECT_NE(h->cachedGutterWidth(), 0) << "the gutter is reset on the main thread";
     ASSERT_TRUE(runEventsUntil([&] { return !seen.empty(); }));
@@ -743,18 +743,22 @@ TEST_F(CodeEditFieldView, LineCountFromAnotherThreadIsHandledOnTheMainThread) {
     EXPECT_EQ(seen[0], std::make_pair(int64_t(5), true));
     EXPECT_EQ(h->cachedGutterWidth(), 0);
 
+    // A fold inside the folded block hides no line that was shown: nothing
+    // is carried to the main thread. The outer block's unfolding is.
+    h->LineNumOffset();
+    onAnotherThread({1});
+    runEventsFor(30);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_NE(h->cachedGutterWidth(), 0);
+    onAnotherThread({0});
+    ASSERT_TRUE(runEventsUntil([&] { return seen.size() == 2; }));
+
     // A post still on its way when the control goes does nothing.
-    std::thread([&] {
-        auto msg = std::make_shared<Message>(static_cast<const void*>(manager.get()),
-                                             static_cast<const void*>(manager.get()));
-        msg->AddInfo(1, MsgLineCountChanged);
-        msg->AddInfo(2, int64_t(5));
-        MessageCenter::sendMessage(msg);
-    }).join();
+    onAnotherThread({0});
     h.reset();
     f.reset();
     runEventsFor(30);
-    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(CodeEditFieldView, ResettingTheBlinkerWhenThereIsNoneDoesNothing) {

@@ -92,6 +92,10 @@ public:
         std::lock_guard<std::mutex> lock(m);
         return visible;
     }
+    std::vector<DataRange> ShownLineRuns() override {
+        std::lock_guard<std::mutex> lock(m);
+        return shown;
+    }
     int64_t MaxVisibleLines() override { return maxVisible.load(); }
     bool EnableLineFoldings() override { return folding.load(); }
     void InvalidateLine(int64_t index) override {
@@ -103,6 +107,11 @@ public:
     void setVisible(int64_t first, int64_t length) {
         std::lock_guard<std::mutex> lock(m);
         visible = DataRange(first, length);
+    }
+    // The lines a folded view shows, in runs (none: every visible line).
+    void setShown(std::vector<DataRange> runs) {
+        std::lock_guard<std::mutex> lock(m);
+        shown = std::move(runs);
     }
 
     // ---- the bus ----
@@ -207,6 +216,7 @@ public:
 private:
     std::mutex m;
     DataRange visible{0, -1};
+    std::vector<DataRange> shown;
     std::vector<std::string> log;
     int64_t done = 0;
 };

@@ -75,6 +75,28 @@ TEST_F(LineHighlighterTest, VisibleLinesComeFirst) {
     EXPECT_EQ(std::vector<std::string>(log.begin() + 43, log.end()), rest);
 }
 
+TEST_F(LineHighlighterTest, WithFoldsTheShownLinesComeFirstAndNoHiddenOne) {
+    // The paint covered lines 500 to 5001 but showed 500 to 502 and 5000 to
+    // 5001 (folds hid those between): the pass visits those five only.
+    Editor e(harness::blockCommentDefinition());
+    e.setVisible(500, 4502);
+    e.setShown({DataRange(500, 3), DataRange(5000, 2)});
+    e.maxVisible = 40;
+    e.load(numberedLines(6000));
+    ASSERT_TRUE(e.finish());
+    const auto log = e.takeLog();
+    ASSERT_EQ(log.size(), 6000u + 2);
+    auto expected = lineMessages(500, 502);
+    for (const auto& line : lineMessages(5000, 5001)) expected.push_back(line);
+    expected.push_back("screen");
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 6), expected);
+    auto rest = lineMessages(0, 499);
+    for (const auto& part : {lineMessages(503, 4999), lineMessages(5002, 5999)})
+        rest.insert(rest.end(), part.begin(), part.end());
+    rest.push_back("done");
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 6, log.end()), rest);
+}
+
 TEST_F(LineHighlighterTest, RunWithNothingPendingOnlyQueuesDoneAndTwoRunsQueueOne) {
     Editor e(harness::blockCommentDefinition());
     e.load("a\nb");
