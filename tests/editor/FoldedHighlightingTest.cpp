@@ -154,10 +154,10 @@ TEST(FoldedHighlighting, FoldsHidingNearlyAllTheDocumentSettleAboutAsFastAsNoFol
     EXPECT_EQ(*shown.rbegin(), d.f.LineCount() - 1);
     EXPECT_EQ(d.highlighterWindow(), shown);
 
-    // Within a generous multiple of the unfolded time (plus a second for a
-    // busy machine's pauses): without the fix this takes the better part of
-    // an hour.
-    const double allowed = 8 * unfolded + 1;
+    // Within a generous multiple of the unfolded time, plus a few seconds for
+    // a busy machine's pauses: walking the hidden lines as if shown took
+    // about a minute for this document in an optimised build.
+    const double allowed = 8 * unfolded + 5;
     const double folded = d.settle(int64_t(allowed * 1000) + 1);
     EXPECT_GT(folded, 0) << "still pending after " << allowed << " s (" << d.h.modifiedLines()->Ranges().size()
                          << " ranges); unfolded took " << unfolded << " s";
