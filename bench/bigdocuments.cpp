@@ -96,6 +96,7 @@
 // /proc/self/clear_refs; each row runs once per process run, in a fresh
 // window, so the figures are those of a cold first time.
 #include "bench/support/ApplicationMain.h"
+#include "bench/support/PluginText.h"
 #include "app/DescriptionBox.h"
 #include "app/filetypePlugin.h"
 #include "app/pluginController.h"
@@ -164,31 +165,8 @@ std::shared_ptr<HighlightDefinition> scriptDefinition() {
     return d;
 }
 
-// Plug-in code: functions with blocks, strings, comments and calls.
-std::string pluginText(int64_t count) {
-    static const char* const block[] = {
-        "Function f%(value As Integer) As String",
-        "  Dim x As String = \"item %\"",
-        "  If value > % And count < 100 Then",
-        "    x = x + helper.format(value, \"x\") ' add it",
-        "  End If",
-        "  For i As Integer = 0 To % Step 2",
-        "    total = total * i + &hFF",
-        "  Next",
-        "  Return x",
-        "End Function",
-        "",
-    };
-    std::string t;
-    t.reserve(size_t(count) * 30);
-    for (int64_t l = 0; l < count; ++l) {
-        std::string line = block[l % 11];
-        if (const size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, std::to_string(l));
-        t += line;
-        if (l + 1 < count) t += '\n';
-    }
-    return t;
-}
+// Plug-in code, lines ended by LF.
+std::string pluginText(int64_t count) { return benchsupport::pluginText(count, '\n'); }
 
 // One line of code of about `bytes` bytes: statements one after another
 // (calls, strings, numbers, operators), no line break, nothing XML escapes.

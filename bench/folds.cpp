@@ -30,10 +30,12 @@
 // pending then; steps and folds count the steps and the fold commands;
 // hidden and lines the hidden lines and the lines at the end.
 #include "bench/support/ApplicationMain.h"
+#include "bench/support/PluginText.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
 #include "platform/Clipboard.h"
+#include "tests/support/FoldedDocument.h"
 #include "textmodel/DataRange.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
@@ -143,27 +145,10 @@ double settle(Field& f) {
 
 // ---- folded and unfolded ----
 
-constexpr int kPlain = 8;
+constexpr int kPlain = testsupport::kFoldedDocumentPlainLines;
 constexpr int64_t kIfs = 24000;
 
-std::string foldedDocument() {
-    std::string s;
-    for (int part = 0; part < 3; ++part) {
-        const std::string n = std::to_string(part);
-        for (int i = 0; i < kPlain; ++i)
-            s += "Dim shown" + n + std::to_string(i) + " As Integer = " + std::to_string(i) + " ' row\r";
-        s += "For i" + n + " As Integer = 0 To 9\r";
-        for (int64_t k = 0; k < kIfs; ++k) {
-            const std::string v = std::to_string(k);
-            s += "\tIf i" + n + " > " + v + " Then\r";
-            s += "\t\ts = s + \"x\" ' note\r";
-            s += "\tEnd If\r";
-            s += "\tDim v As String = \"v" + v + "\"\r";
-        }
-        s += part < 2 ? "Next\r" : "Next";
-    }
-    return s;
-}
+std::string foldedDocument() { return testsupport::foldedDocument(kIfs); }
 
 void BM_SettleFolded(benchmark::State& state) {
     const bool fold = state.range(0) != 0;
@@ -203,30 +188,8 @@ BENCHMARK(BM_SettleFolded)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMi
 
 // ---- stress ----
 
-// Plug-in code: functions with blocks, strings, comments and calls.
-std::string pluginText(int64_t count, int64_t from = 0) {
-    static const char* const block[] = {
-        "Function f%(value As Integer) As String",
-        "  Dim x As String = \"item %\"",
-        "  If value > % And count < 100 Then",
-        "    x = x + helper.format(value, \"x\") ' add it",
-        "  End If",
-        "  For i As Integer = 0 To % Step 2",
-        "    total = total * i + &hFF",
-        "  Next",
-        "  Return x",
-        "End Function",
-        "",
-    };
-    std::string t;
-    for (int64_t l = from; l < from + count; ++l) {
-        std::string line = block[l % 11];
-        if (const size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, std::to_string(l));
-        t += line;
-        if (l + 1 < from + count) t += '\r';
-    }
-    return t;
-}
+// Plug-in code, lines ended by CR.
+std::string pluginText(int64_t count, int64_t from = 0) { return benchsupport::pluginText(count, '\r', from); }
 
 void BM_FoldingStress(benchmark::State& state) {
     const char* seconds = std::getenv("CPC_STRESS_SECONDS");

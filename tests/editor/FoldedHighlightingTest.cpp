@@ -12,6 +12,7 @@
 #include "textmodel/TextLine.h"
 
 #include "support/TestSupport.h"
+#include "tests/support/FoldedDocument.h"
 #include "tests/support/Vormling.h"
 
 #include <gtest/gtest.h>
@@ -25,31 +26,12 @@
 
 namespace {
 
-constexpr int kShownLines = 8;       // the lines between two folds
+// The lines between two folds.
+constexpr int kShownLines = testsupport::kFoldedDocumentPlainLines;
 constexpr int64_t kBlockIfs = 16000; // the If blocks inside each For block
 constexpr int kRows = 15;            // the rows the control shows
 
-// Eight plain lines, then a For block of 4 * kBlockIfs + 2 lines, three
-// times; the last block ends the document. The If blocks inside the For
-// blocks fold too when they are highlighted while hidden.
-std::string document() {
-    std::string s;
-    for (int part = 0; part < 3; ++part) {
-        const std::string n = std::to_string(part);
-        for (int i = 0; i < kShownLines; ++i)
-            s += "Dim shown" + n + std::to_string(i) + " As Integer = " + std::to_string(i) + " ' row\r";
-        s += "For i" + n + " As Integer = 0 To 9\r";
-        for (int64_t k = 0; k < kBlockIfs; ++k) {
-            const std::string v = std::to_string(k);
-            s += "\tIf i" + n + " > " + v + " Then\r";
-            s += "\t\ts = s + \"x\" ' note\r";
-            s += "\tEnd If\r";
-            s += "\tDim v As String = \"v" + v + "\"\r";
-        }
-        s += part < 2 ? "Next\r" : "Next";
-    }
-    return s;
-}
+std::string document() { return testsupport::foldedDocument(kBlockIfs); }
 
 // The lines a run of DataRanges holds.
 std::set<int64_t> linesOf(const std::vector<DataRange>& runs) {
