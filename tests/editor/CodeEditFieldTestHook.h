@@ -14,6 +14,8 @@
 #include "textmodel/LinesLock.h"
 #include "textmodel/TextLine.h"
 
+#include "support/TestSupport.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -170,6 +172,16 @@ public:
         f.mRedrawCaret.store(false);
     }
 
+    // Whether the control has nothing of its own still to paint: no
+    // highlighting running or held back, no repaint armed from another thread
+    // or queued behind a paint, no measure of the longest line under way.
+    // (The blink aside: it repaints the caret of a focused control every
+    // period.)
+    bool nothingLeftToPaint() {
+        return !f.HighLighterTaskBusy() && !f.mRedrawPending.load() && !f.mRepaintQueued &&
+               !f.mLongestLineMeasure.isActive() && !f.mHeldHighlightStart.isActive();
+    }
+
     // View operations.
     void paint(Graphics& g) { f.drawContents(g); }
     void enableBlinker(bool on) { f.enableBlinker(on); }
@@ -247,3 +259,20 @@ public:
 private:
     CodeEditField& f;
 };
+
+// Runs the event loop until the control is idle: its blink stopped, nothing
+// of its own left to paint, and what it asked the platform to repaint
+// painted (the platform's update request is a posted event). Returns whether
+// that came within the time given. Tests that count paints or compare the
+// screen start and end here instead of after a fixed wait, which a busy
+// machine can outlast.
+inline bool settleScreen(CodeEditFieldTestHook& h, int timeoutMs = 60000) {
+    return testsupport::runEventsUntil(
+        [&] {
+            h.stopBlinking();
+            if (!h.nothingLeftToPaint()) return false;
+            QCoreApplication::sendPostedEvents();
+            return h.nothingLeftToPaint();
+        },
+        timeoutMs);
+}
