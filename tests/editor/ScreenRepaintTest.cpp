@@ -334,11 +334,23 @@ TEST_F(ScreenRepaint, AKeyStartsTheHighlighterOnThePassAfterItsPaint) {
     }
     expectScreenIsAFullPaint("keys");
     // A key whose paint never comes (the control hidden before the event
-    // loop ran) starts it all the same, a moment later.
-    key("y");
-    f->hide();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(held());
+    // loop ran) starts it all the same, a moment later. (Shown and tried
+    // again when the pass came only after that moment.)
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 50) << "no pass of the event loop came in time";
+        QElapsedTimer sinceKey;
+        sinceKey.start();
+        key("y");
+        f->hide();
+        QCoreApplication::processEvents();
+        if (sinceKey.elapsed() < CodeEditFieldTestHook::heldHighlightWait()) {
+            EXPECT_TRUE(held());
+            break;
+        }
+        ASSERT_TRUE(runEventsUntil([&] { return !held(); }));
+        f->show();
+        settle();
+    }
     EXPECT_TRUE(runEventsUntil([&] { return !held(); }));
 }
 
