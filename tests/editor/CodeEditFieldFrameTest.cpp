@@ -325,7 +325,9 @@ TEST(CodeEditFieldFrame, RequestsFromAnotherThreadMergeIntoOneMainThreadPaint) {
     f.installEventFilter(&counter);
     f.show();
     ASSERT_TRUE(runEventsUntil([&] { return counter.paints > 0; }));
-    runEventsFor(30);
+    // Counted from an idle control: what the showing asked for painted, and
+    // the blink stopped (each tick repaints the focused control's caret).
+    ASSERT_TRUE(settleScreen(h));
     counter.paints = 0;
 
     h.setRepaintCount(0);
@@ -338,6 +340,9 @@ TEST(CodeEditFieldFrame, RequestsFromAnotherThreadMergeIntoOneMainThreadPaint) {
     EXPECT_TRUE(h.hasRedrawTimer());
     EXPECT_EQ(h.invalidLines(), (std::unordered_set<int64_t>{3, -1}));
     ASSERT_TRUE(runEventsUntil([&] { return counter.paints > 0; }));
+    // Everything the requests led to painted, and a while more for a late
+    // one.
+    ASSERT_TRUE(settleScreen(h));
     runEventsFor(50);
     EXPECT_EQ(counter.paints, 1);
     // The paint consumed the record.
@@ -357,18 +362,20 @@ TEST(CodeEditFieldFrame, RequestsFromAnotherThreadMergeIntoOneMainThreadPaint) {
 
 TEST(CodeEditFieldFrame, MainThreadRedrawMarksForAPaintThatComesLater) {
     CodeEditField f;
+    CodeEditFieldTestHook h(f);
     f.setIgnoreRepaint(false);
     f.resize(80, 40);
     PaintCounter counter;
     f.installEventFilter(&counter);
     f.show();
     ASSERT_TRUE(runEventsUntil([&] { return counter.paints > 0; }));
-    runEventsFor(30);
+    ASSERT_TRUE(settleScreen(h)); // idle, the blink stopped
     counter.paints = 0;
     f.Redraw(false);
     f.Redraw(false);
     EXPECT_EQ(counter.paints, 0); // never painted inside Redraw
     ASSERT_TRUE(runEventsUntil([&] { return counter.paints > 0; }));
+    ASSERT_TRUE(settleScreen(h));
     runEventsFor(30);
     EXPECT_EQ(counter.paints, 1);
 }

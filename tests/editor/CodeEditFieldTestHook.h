@@ -14,7 +14,11 @@
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
 #include "textmodel/LinesLock.h"
+#include "textmodel/MessageCenter.h"
+#include "textmodel/MessageKinds.h"
 #include "textmodel/TextLine.h"
+
+#include "support/TestSupport.h"
 
 #include <memory>
 #include <mutex>
@@ -179,6 +183,23 @@ public:
         f.mRedrawCaret.store(false);
     }
 
+    // Whether the control has nothing of its own still to paint or to start:
+    // no highlighting running or held back, nor its end report waiting on
+    // the bus, no repaint armed from another thread or queued behind a
+    // paint, no measure of the longest line and no gap move under way. (The
+    // blink aside: it repaints the caret of a focused control every period.)
+    bool nothingLeftToPaint() {
+        return !f.HighLighterTaskBusy() && !f.mRedrawPending.load() && !f.mRepaintQueued &&
+               !f.mLongestLineMeasure.isActive() && !f.mHeldHighlightStart.isActive() &&
+               (!f.mGapTimer || f.mGapTimer->mode() == Timer::Mode::Off) &&
+               !(f.mHighlighter && MessageCenter::isMessageInQueue(static_cast<const void*>(f.mHighlighter.get()), 1,
+                                                                   InfoValue(MsgHighlightingDone)));
+    }
+
+    // How long a key's held highlighting waits for the key's paint before
+    // it starts all the same (ms).
+    static int heldHighlightWait() { return CodeEditField::kHeldHighlightWait; }
+
     // View operations.
     void paint(Graphics& g) { f.drawContents(g); }
     void enableBlinker(bool on) { f.enableBlinker(on); }
@@ -256,3 +277,22 @@ public:
 private:
     CodeEditField& f;
 };
+
+// Runs the event loop until the control is idle: its blink stopped, nothing
+// of its own left to paint, and what it asked the platform to repaint
+// painted (the platform's update request is a posted event), on two looks in
+// a row with a pass of the loop between them. Returns whether that came
+// within the time given. Tests that count paints or compare the screen start
+// and end here instead of after a fixed wait, which a busy machine can
+// outlast.
+inline bool settleScreen(CodeEditFieldTestHook& h, int timeoutMs = 60000) {
+    int idleLooks = 0;
+    return testsupport::runEventsUntil(
+        [&] {
+            h.stopBlinking();
+            QCoreApplication::sendPostedEvents();
+            idleLooks = h.nothingLeftToPaint() ? idleLooks + 1 : 0;
+            return idleLooks >= 2;
+        },
+        timeoutMs);
+}

@@ -406,8 +406,12 @@ TEST_F(EditCore, TheGapFollowsACaretFarFromIt) {
         const int64_t far = storage->GapStart() < storage->Length() / 2 ? storage->Length() - 7 : 7;
         e.setSelStart(far);
         ASSERT_EQ(e.SelStart(), far);
-        testsupport::runEventsFor(20);
-        EXPECT_EQ(storage->GapStart() == far, !readOnly) << (readOnly ? "read-only" : "editable");
+        if (readOnly) {
+            testsupport::runEventsFor(20);
+            EXPECT_NE(storage->GapStart(), far) << "read-only";
+        } else {
+            EXPECT_TRUE(testsupport::runEventsUntil([&] { return storage->GapStart() == far; })) << "editable";
+        }
         EXPECT_EQ(e.Text(), text);
         if (readOnly) continue;
         const int64_t line = hook.lines()->getLineNumberForOffset(far, 0);

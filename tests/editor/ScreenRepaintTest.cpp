@@ -15,6 +15,7 @@
 #include "tests/support/Vormling.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPixmap>
@@ -31,7 +32,6 @@
 
 namespace {
 
-using testsupport::runEventsFor;
 using testsupport::runEventsUntil;
 using testsupport::vormling;
 
@@ -98,18 +98,15 @@ protected:
         settle();
     }
 
-    // Until the highlighter is idle and no paint waits.
-    void settle() {
-        ASSERT_TRUE(runEventsUntil([&] { return !f->HighLighterTaskBusy(); }));
-        runEventsFor(20);
-    }
+    // Until the highlighter is idle and every repaint asked for is painted;
+    // the blink is stopped, so no tick comes (a key or a caret move starts it
+    // again).
+    void settle() { ASSERT_TRUE(settleScreen(*h)); }
 
     // The pixels the screen shows now, and a full repaint of the control in
-    // the same state; the blink is stopped in between so no tick comes.
+    // the same state.
     void expectScreenIsAFullPaint(const std::string& step) {
         settle();
-        h->stopBlinking();
-        runEventsFor(20);
         const QImage shown =
             f->screen()->grabWindow(f->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage full = f->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -167,7 +164,7 @@ TEST_F(ScreenRepaint, PartialRepaintsShowTheSamePictureAsAFullRepaint) {
         {"a bracket's partner circled until the next paint",
          [&] {
              type("(1)");
-             runEventsFor(30);
+             settle();
              key(right.c_str());
          }},
         {"selection over lines",
@@ -284,8 +281,9 @@ TEST_F(ScreenRepaint, ATypedKeyRepaintsItsRowNotTheControl) {
     settle();
     const size_t before = f->coverage.size();
     type("abc");
-    runEventsFor(20);
-    ASSERT_GT(f->coverage.size(), before);
+    // The keys' paints and the highlighter's that follows them.
+    ASSERT_TRUE(runEventsUntil([&] { return f->coverage.size() > before; }));
+    settle();
     const double rowShare = f->TextHeight() / double(f->height());
     // The line's gutter cell is drawn as it was: the paints stay right of it.
     const QRect gutter(0, 0, int(f->GutterWidth()), f->height());
@@ -310,23 +308,49 @@ TEST_F(ScreenRepaint, AKeyStartsTheHighlighterOnThePassAfterItsPaint) {
     };
     for (const char* k : {"x", "\r", "\b"}) {
         SCOPED_TRACE(k);
-        const size_t before = f->coverage.size();
-        key(k);
-        EXPECT_TRUE(held());
-        QCoreApplication::processEvents();
-        ASSERT_EQ(f->coverage.size(), before + 1) << "the key's paint";
-        EXPECT_TRUE(held()) << "started in the paint's pass";
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(held()) << "not started on the next pass";
-        settle();
+        // The order shows only when the pass comes before the start's own
+        // deadline, the wait for a paint that does not come: a pass that a
+        // busy machine held back that long proves nothing, and the key is
+        // pressed again.
+        for (int attempt = 0;; ++attempt) {
+            ASSERT_LT(attempt, 50) << "no pass of the event loop came in time";
+            const size_t before = f->coverage.size();
+            QElapsedTimer sinceKey;
+            sinceKey.start();
+            key(k);
+            EXPECT_TRUE(held());
+            QCoreApplication::processEvents();
+            if (sinceKey.elapsed() >= CodeEditFieldTestHook::heldHighlightWait()) {
+                settle();
+                continue;
+            }
+            ASSERT_EQ(f->coverage.size(), before + 1) << "the key's paint";
+            EXPECT_TRUE(held()) << "started in the paint's pass";
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(held()) << "not started on the next pass";
+            settle();
+            break;
+        }
     }
     expectScreenIsAFullPaint("keys");
     // A key whose paint never comes (the control hidden before the event
-    // loop ran) starts it all the same, a moment later.
-    key("y");
-    f->hide();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(held());
+    // loop ran) starts it all the same, a moment later. (Shown and tried
+    // again when the pass came only after that moment.)
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 50) << "no pass of the event loop came in time";
+        QElapsedTimer sinceKey;
+        sinceKey.start();
+        key("y");
+        f->hide();
+        QCoreApplication::processEvents();
+        if (sinceKey.elapsed() < CodeEditFieldTestHook::heldHighlightWait()) {
+            EXPECT_TRUE(held());
+            break;
+        }
+        ASSERT_TRUE(runEventsUntil([&] { return !held(); }));
+        f->show();
+        settle();
+    }
     EXPECT_TRUE(runEventsUntil([&] { return !held(); }));
 }
 
@@ -417,10 +441,8 @@ TEST_F(ScreenRepaint, SettersAndAClampedScrollRepaintTheWholeControl) {
         {"a scroll below the last top row", [&] { h->changeScrollValues(0, f->ScrollPosition() + 5); }},
         {"a scroll left of the left edge", [&] { h->changeScrollValues(-20, f->ScrollPosition()); }},
     };
-    settle();
-    h->stopBlinking();
     for (const Case& c : cases) {
-        runEventsFor(10); // what the case before asked for is painted
+        settle(); // what the case before asked for is painted
         const size_t before = f->coverage.size();
         c.act();
         EXPECT_TRUE(runEventsUntil(
@@ -474,7 +496,7 @@ TEST_F(ScreenRepaint, TheBracketCircleShowsUntilTheNextBlinkAfterTypingAsAfterAn
             EXPECT_GE(f->coverage.size(), before + 2) << "the key's repaint and the highlighter's";
         }
         f->RedrawCaret(); // the blink tick
-        runEventsFor(20);
+        settle();
         EXPECT_EQ(circlePixels(), 0);
         expectScreenIsAFullPaint(std::string(c.what) + ", the circle gone");
     }

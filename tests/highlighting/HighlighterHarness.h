@@ -178,13 +178,20 @@ public:
         highlighter->Run();
     }
 
-    // Waits for the end of the run, then delivers the queued messages.
+    // Waits for the end of the run, then delivers the queued messages: the
+    // run's end report is queued after everything else it sent, and comes
+    // on a pass of the event loop of its own, however long the machine
+    // takes to give the loop its passes.
     bool finish(int timeoutMs = 60000) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (highlighter->Busy()) {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        if (!testsupport::runEventsUntil(
+                [&] { return !MessageCenter::isMessageInQueue(highlighter.get(), 1, InfoValue(MsgHighlightingDone)); },
+                timeoutMs))
+            return false;
         testsupport::runEventsFor(30);
         return true;
     }

@@ -108,7 +108,8 @@ TEST_F(LineHighlighterTest, RunWithNothingPendingOnlyQueuesDoneAndTwoRunsQueueOn
     ASSERT_TRUE(e.waitIdle());
     ASSERT_TRUE(e.highlighter->Run());
     ASSERT_TRUE(e.waitIdle());
-    testsupport::runEventsFor(50);
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return e.doneCount() > before; }));
+    testsupport::runEventsFor(50); // room for a second report
     EXPECT_EQ(e.takeLog(), std::vector<std::string>{"done"});
     EXPECT_EQ(e.doneCount(), before + 1);
 }

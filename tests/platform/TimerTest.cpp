@@ -5,6 +5,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -131,18 +133,29 @@ TEST(TickCount, ClockCanBeReplaced) {
 
 TEST(Timer, ResetPostponesTheNextFiringAndLeavesAnOffTimerOff) {
     Timer t;
-    int fired = 0;
-    t.Action = [&] { ++fired; };
+    // Each firing notes how long after the last start or reset it came.
+    QElapsedTimer sinceReset;
+    std::vector<int64_t> firedAfter;
+    t.Action = [&] { firedAfter.push_back(sinceReset.elapsed()); };
     t.setPeriod(400);
     t.setMode(Timer::Mode::Multiple);
-    // Reset every 40 ms for 800 ms: the 400 ms period never completes.
+    sinceReset.start();
+    // Reset every 40 ms for 800 ms: the 400 ms period never completes. (A
+    // busy machine may hold the loop back for longer than a period between
+    // two resets; the firing that then comes is still a period after the
+    // reset before it.)
     for (int i = 0; i < 20; ++i) {
         runEventsFor(40);
         t.Reset();
+        sinceReset.restart();
     }
-    EXPECT_EQ(fired, 0);
-    ASSERT_TRUE(runEventsUntil([&] { return fired >= 1; }));
+    // Then it fires a period after the last reset. (A timer may come up to
+    // a twentieth of its period early.)
+    ASSERT_TRUE(runEventsUntil([&] { return !firedAfter.empty(); }));
+    for (int64_t ms : firedAfter)
+        EXPECT_GE(ms, 360);
 
+    int fired = 0;
     Timer off;
     off.Action = [&] { ++fired; };
     off.setPeriod(1);
