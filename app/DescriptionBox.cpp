@@ -200,15 +200,10 @@ std::string DescriptionBox::description() const {
     removeCaughtChange();
     // The text as given (unedited, undone back or edited back to it): the
     // bytes as given.
-    if (textBetween(0, document()->characterCount() - 1) == mGivenText) return mGiven;
-    std::string text;
-    text.reserve(std::size_t(mGivenText.size()) + 16);
-    const QTextDocument& doc = *document();
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        text += block.text().toStdString();
-        if (block.next().isValid()) text += mBreak;
-    }
-    return text;
+    if (mText == mGivenText) return mGiven;
+    QString text = mText;
+    text.replace(QChar::ParagraphSeparator, QString::fromStdString(mBreak));
+    return text.toStdString();
 }
 
 // The selection as it stands, no-break spaces and line separators included;
@@ -245,7 +240,7 @@ DescriptionBox::Limit DescriptionBox::limitPassedByReplacing(int from, int to, c
     if (after.longestParagraph > longestParagraph) return Limit::Paragraph;
     if (totalFits) return Limit::None;
     const std::size_t characters =
-        measure(textBetween(0, last)).characters - measure(region).characters + after.characters;
+        measure(mText).characters - measure(region).characters + after.characters;
     return characters > longestText ? Limit::Text : Limit::None;
 }
 

@@ -428,7 +428,7 @@ bool LineHighlighter::visiblePass(LineManager& lines, uint64_t generation) {
         // not; a batch looks at one line at least.
         bool complete = true, looked = false;
         for (const DataRange& run : walked) {
-            for (int64_t i = std::max(run.Offset(), resume); complete && i < run.EndOffset(); ++i) {
+            for (int64_t i = std::max(run.Offset(), resume); i < run.EndOffset(); ++i) {
                 if (stopRequested(generation)) return false;
                 if (looked && batch.over(lines)) {
                     complete = false;
