@@ -31,8 +31,8 @@
 // hidden and lines the hidden lines and the lines at the end.
 #include "bench/support/ApplicationMain.h"
 #include "bench/support/PluginText.h"
+#include "bench/support/ScriptDefinition.h"
 #include "editor/CodeEditField.h"
-#include "highlighting/HighlightContext.h"
 #include "highlighting/HighlightDefinition.h"
 #include "platform/Clipboard.h"
 #include "tests/support/FoldedDocument.h"
@@ -50,7 +50,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -75,17 +74,8 @@ private:
 
 // The shipped definition and, for the stress, a comment that spans lines.
 std::shared_ptr<HighlightDefinition> definition(bool blockComment) {
-    auto d = std::make_shared<HighlightDefinition>();
-    if (!d->LoadFromXml(std::filesystem::path(__FILE__).parent_path().parent_path() / "resources" / "Vormling.txt"))
-        std::abort();
-    if (blockComment) {
-        auto c = std::make_shared<HighlightContext>(false, true);
-        c->setName("BlockComment");
-        c->setHighlightColor(Color(0x7F7F7F));
-        c->setStartRegEx("/\\*");
-        c->setEndRegEx("\\*/");
-        d->addContext(c);
-    }
+    auto d = benchsupport::scriptDefinition(blockComment);
+    if (!d) std::abort();
     return d;
 }
 

@@ -20,6 +20,7 @@
 // definition's line comment; arg 1 types the "*" of "/*" with a block
 // comment context added to the definition (Vormling has none), so the
 // comment opens over the whole document.
+#include "bench/support/ScriptDefinition.h"
 #include "highlighting/HighlightDefinition.h"
 #include "highlighting/LineHighlighter.h"
 #include "platform/ResourceFolder.h"
@@ -97,21 +98,6 @@ std::string pluginText(std::size_t lines) {
     return out;
 }
 
-std::shared_ptr<HighlightDefinition> vormling(bool blockComment) {
-    auto def = std::make_shared<HighlightDefinition>();
-    std::string xml;
-    if (!readResourceText("Vormling.txt", xml) || !def->LoadFromXml(xml)) return nullptr;
-    if (blockComment) {
-        auto c = std::make_shared<HighlightContext>(false, true);
-        c->setName("BlockComment");
-        c->setHighlightColor(Color(0x7F7F7F));
-        c->setStartRegEx("/\\*");
-        c->setEndRegEx("\\*/");
-        def->addContext(c);
-    }
-    return def;
-}
-
 // The editor's part: the view the thread reads, the pending set it feeds,
 // and the handler of the thread's line messages (a repaint mark per line).
 class Editor : public LineHighlighterOwner, public MessageReceiver {
@@ -168,7 +154,7 @@ const std::string& million() {
 
 void BM_FullRun(benchmark::State& state) {
     const bool mainTraffic = state.range(0) != 0;
-    auto def = vormling(false);
+    auto def = benchsupport::scriptDefinition(false);
     if (!def) {
         state.SkipWithError("Vormling.txt not found");
         return;
@@ -215,7 +201,7 @@ BENCHMARK(BM_FullRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations
 // The same lines highlighted in a plain loop on this thread, without the
 // thread, the lock or the messages: the cost of the highlighting itself.
 void BM_PlainLoop(benchmark::State& state) {
-    auto def = vormling(false);
+    auto def = benchsupport::scriptDefinition(false);
     if (!def) {
         state.SkipWithError("Vormling.txt not found");
         return;
@@ -235,7 +221,7 @@ BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Keystroke(benchmark::State& state) {
     const bool blockComment = state.range(0) != 0;
-    auto def = vormling(blockComment);
+    auto def = benchsupport::scriptDefinition(blockComment);
     if (!def) {
         state.SkipWithError("Vormling.txt not found");
         return;
