@@ -23,8 +23,8 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextLayout>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -91,8 +91,8 @@ QString lines(int count, int length) {
     return text;
 }
 
-const Qt::KeyboardModifier kModifiers[] = {Qt::ShiftModifier, Qt::ControlModifier,  Qt::AltModifier,
-                                           Qt::MetaModifier,  Qt::KeypadModifier,   Qt::GroupSwitchModifier};
+const Qt::KeyboardModifier kModifiers[] = {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier,
+                                           Qt::MetaModifier,  Qt::KeypadModifier,  Qt::GroupSwitchModifier};
 const char* const kModifierNames[] = {"Shift", "Ctrl", "Alt", "Meta", "Keypad", "GroupSwitch"};
 
 // The modifier subset numbered `bits` (bit i: kModifiers[i]).
@@ -153,7 +153,8 @@ Fixture halves() {
 // A paragraph of `length` characters between two short ones.
 Fixture longParagraph(const char* name, int length) {
     return {name,
-            QString("a") + QChar::ParagraphSeparator + QString(length, u'f') + QChar::ParagraphSeparator + "z",
+            QString("a") + QChar::ParagraphSeparator + QString(length, u'f') + QChar::ParagraphSeparator +
+                "z",
             {{"at the end of the long paragraph", 2 + length, 2 + length},
              {"at its start", 2, 2},
              {"its last character and the break after it", 1 + length, 3 + length}}};
@@ -180,7 +181,8 @@ Fixture bigText(bool full) {
     const int end = int(text.size());
     return {full ? "1,000,000 characters" : "999,999 characters",
             text,
-            {{"at the end", end, end}, {"the last break selected", end - 1000 - (full ? 1 : 0), end - 999 - (full ? 1 : 0)}}};
+            {{"at the end", end, end},
+             {"the last break selected", end - 1000 - (full ? 1 : 0), end - 999 - (full ? 1 : 0)}}};
 }
 
 // What differs from what the box has to do, collected so that one failure
@@ -216,7 +218,8 @@ public:
 
 private:
     static void filter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (type == QtWarningMsg && message.startsWith(QLatin1String("QTextCursor::setPosition: Position"))) return;
+        if (type == QtWarningMsg && message.startsWith(QLatin1String("QTextCursor::setPosition: Position")))
+            return;
         if (previous) previous(type, context, message);
     }
     static inline QtMessageHandler previous = nullptr;
@@ -297,7 +300,8 @@ protected:
     // reached both: the box's document changed `changes` times and the bell
     // rang `bells` times, from `before` with the selection `selectionBefore`.
     // Empty when right, else what went wrong.
-    std::string judge(const QString& before, const QTextCursor& selectionBefore, int changes, int bells) const {
+    std::string judge(const QString& before, const QTextCursor& selectionBefore, int changes,
+                      int bells) const {
         const QString mine = textOf(*box);
         const QString theirs = textOf(*plain);
         if (changes == 0 && bells == 1) {
@@ -322,8 +326,8 @@ protected:
         }
         if (!withinLimits(mine)) {
             const Size s = sizeOf(mine);
-            wrong += "its text passes a limit (" + std::to_string(s.characters) + " characters, a paragraph of " +
-                     std::to_string(s.longestParagraph) + "); ";
+            wrong += "its text passes a limit (" + std::to_string(s.characters) +
+                     " characters, a paragraph of " + std::to_string(s.longestParagraph) + "); ";
         }
         return wrong;
     }
@@ -361,8 +365,6 @@ protected:
 };
 
 } // namespace
-
-
 
 // Keys with every modifier (every subset of them at some place of each
 // small text for every key, the usual ones at every place): the deleting
@@ -450,7 +452,8 @@ TEST_F(DescriptionDifferential, InputMethodEventsAreRefusedOnlyPastALimitAndOthe
                   full = longParagraph("a paragraph of 10,000 characters", 10000), astral = astralParagraph();
     const std::vector<std::pair<const Fixture*, std::vector<Place>>> places = {
         {&halfTexts,
-         {halfTexts.places[0], halfTexts.places[1], halfTexts.places[2], halfTexts.places[3], halfTexts.places[4]}},
+         {halfTexts.places[0], halfTexts.places[1], halfTexts.places[2], halfTexts.places[3],
+          halfTexts.places[4]}},
         {&short1, {short1.places[0]}},
         {&full, {full.places[0], full.places[2]}},
         {&astral, {astral.places[0], astral.places[1]}},
@@ -463,7 +466,8 @@ TEST_F(DescriptionDifferential, InputMethodEventsAreRefusedOnlyPastALimitAndOthe
     const Preedit none{"no preedit", "", false}, attributeOnly{"no preedit but an attribute", "", true},
         preedit{"a preedit", "pre", true};
     const std::vector<std::pair<QString, Preedit>> inputs = {
-        {"", none}, {"", attributeOnly}, {"", preedit}, {"i", none}, {"i", preedit}, {"i\nj", none}, {"i\nj", preedit},
+        {"", none},     {"", attributeOnly}, {"", preedit},     {"i", none},
+        {"i", preedit}, {"i\nj", none},      {"i\nj", preedit},
     };
     // A range's start counts from the caret (kCaret), from the start of the
     // text (before it when negative) or from its end (after it when
@@ -503,7 +507,7 @@ TEST_F(DescriptionDifferential, InputMethodEventsAreRefusedOnlyPastALimitAndOthe
         const bool input = !commit.isEmpty() || !preedit.text.isEmpty() || range.length > 0;
         const int caret = input ? c.selectionStart() : c.position();
         const int length = int(fixture.text.size()) - (input ? c.selectionEnd() - c.selectionStart() : 0);
-        const int start = range.origin == kCaret      ? range.start
+        const int start = range.origin == kCaret       ? range.start
                           : range.origin == kTextStart ? range.start - caret
                                                        : length - caret + range.start;
         QList<QInputMethodEvent::Attribute> attributes;
@@ -547,7 +551,9 @@ TEST_F(DescriptionDifferential, ADragOfTheSelectionStartsAsInAPlainControlAndMov
     holder->show();
     QCoreApplication::processEvents();
     const Fixture fixture = halves();
-    const std::vector<Place> places = {fixture.places[2], fixture.places[3], fixture.places[4],
+    const std::vector<Place> places = {fixture.places[2],
+                                       fixture.places[3],
+                                       fixture.places[4],
                                        {"a few characters of the first paragraph", 10, 20}};
     testsupport::FakeBeep beeps;
     Findings findings("drag");
@@ -591,8 +597,8 @@ TEST_F(DescriptionDifferential, ADragOfTheSelectionStartsAsInAPlainControlAndMov
             } else if (!boxDrags.empty()) {
                 const Qt::DropActions offered = boxDrags.front()->supportedActions();
                 copyOnly = !removalFits;
-                const Qt::DropActions expected = copyOnly ? Qt::DropActions(Qt::CopyAction)
-                                                          : plainDrags.front()->supportedActions();
+                const Qt::DropActions expected =
+                    copyOnly ? Qt::DropActions(Qt::CopyAction) : plainDrags.front()->supportedActions();
                 if (offered != expected)
                     findings.add(what + ": the box's drag offers actions " + std::to_string(int(offered)) +
                                  ", not " + std::to_string(int(expected)));
@@ -610,7 +616,8 @@ TEST_F(DescriptionDifferential, ADragOfTheSelectionStartsAsInAPlainControlAndMov
             qDeleteAll(plainDrags);
             QCoreApplication::processEvents();
             if (changes.count != 0)
-                findings.add(what + ": the box's document changed " + std::to_string(changes.count) + " times");
+                findings.add(what + ": the box's document changed " + std::to_string(changes.count) +
+                             " times");
             if (beeps.count != (copyOnly ? 1 : 0))
                 findings.add(what + ": the bell rang " + std::to_string(beeps.count) + " times");
         }
