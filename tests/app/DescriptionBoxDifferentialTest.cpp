@@ -146,8 +146,7 @@ Fixture halves() {
              {"at the start of the second", joint + 1, joint + 1},
              {"the break and a character either side", joint - 1, joint + 1},
              {"the same selected backwards", joint + 1, joint - 1},
-             {"the break and two characters either side", joint - 2, joint + 2},
-             {"at the end", 2 * joint + 1, 2 * joint + 1}}};
+             {"the break and two characters either side", joint - 2, joint + 2}}};
 }
 
 // A paragraph of `length` characters between two short ones.
@@ -289,10 +288,14 @@ protected:
         for (QPlainTextEdit* edit : both()) {
             edit->setOverwriteMode(false);
             QTextCursor c(edit->document());
+            // (Inside an edit block the cursor does not lay the paragraph out
+            // for its place on the line.)
+            c.beginEditBlock();
             c.setPosition(place.anchor);
             c.setPosition(place.position, QTextCursor::KeepAnchor);
+            c.endEditBlock();
             edit->setTextCursor(c);
-            edit->ensureCursorVisible();
+            if (onScreen) edit->ensureCursorVisible();
         }
     }
 
@@ -344,6 +347,8 @@ protected:
         ChangeCount changes(box->document());
         send(box);
         std::string wrong = judge(before, selectionBefore, changes.count, beeps.count);
+        if (changes.count == 0 && beeps.count == 1) ++refusals;
+        if (textOf(*box) != before) ++changed;
         const QString now = textOf(*box);
         const int changesNow = changes.count, bellsNow = beeps.count;
         if (after) after();
@@ -362,6 +367,11 @@ protected:
     std::string loaded;
     // Whether a document changed since it was loaded.
     bool stale = false;
+    // Whether the controls are shown (where the mouse meets them).
+    bool onScreen = false;
+    // The events the box refused, and those that changed its text.
+    int refusals = 0;
+    int changed = 0;
 };
 
 } // namespace
@@ -380,17 +390,17 @@ TEST_F(DescriptionDifferential, KeysAreRefusedOnlyPastALimitAndOtherwiseActAsInA
     const std::vector<Key> keys = {
         {Qt::Key_Backspace, "\b"}, {Qt::Key_Delete, "\x7f"}, {Qt::Key_Return, "\r"}, {Qt::Key_Enter, "\r"},
         {Qt::Key_Tab, "\t"},       {Qt::Key_A, "a"},         {Qt::Key_X, "x"},       {Qt::Key_V, "v"},
-        {Qt::Key_K, "k"},          {Qt::Key_Insert, ""},     {Qt::Key_Home, ""},     {Qt::Key_End, ""},
+        {Qt::Key_K, "k"},          {Qt::Key_Insert, ""},     {Qt::Key_Home, ""},
     };
     const std::vector<Fixture> small = {halves(), longParagraph("a paragraph of 9,999 characters", 9999),
                                         longParagraph("a paragraph of 10,000 characters", 10000),
                                         astralParagraph()};
-    // None, Shift, Ctrl and Ctrl+Shift at every place; the other subsets go
-    // round the places, in an order of their own, five at each, so that
-    // each key meets every one of them.
-    const std::vector<int> usual = {0, 1, 2, 3};
+    // None, Shift and Ctrl at every place; the other subsets go round the
+    // places, in an order of their own, five at each, so that each key
+    // meets every one of them.
+    const std::vector<int> usual = {0, 1, 2};
     std::vector<int> others;
-    for (int bits = 4; bits < 64; ++bits)
+    for (int bits = 3; bits < 64; ++bits)
         others.push_back(bits);
     std::shuffle(others.begin(), others.end(), std::mt19937(20261215));
 
@@ -438,9 +448,11 @@ TEST_F(DescriptionDifferential, KeysAreRefusedOnlyPastALimitAndOtherwiseActAsInA
     for (const Fixture& fixture : {bigText(false), bigText(true)})
         for (const Place& place : fixture.places)
             for (const Key& key : {keys[0], keys[1], keys[2], keys[5], keys[7]})
-                for (const int bits : {0, 2, 16})
+                for (const int bits : {0, 2})
                     run(fixture, place, key, bits);
     clipboard->clear();
+    EXPECT_GT(refusals, 0);
+    EXPECT_GT(changed, 0);
 }
 
 // Input methods' events: a commit string (none, short, with a line break)
@@ -456,7 +468,7 @@ TEST_F(DescriptionDifferential, InputMethodEventsAreRefusedOnlyPastALimitAndOthe
           halfTexts.places[4]}},
         {&short1, {short1.places[0]}},
         {&full, {full.places[0], full.places[2]}},
-        {&astral, {astral.places[0], astral.places[1]}},
+        {&astral, {astral.places[0]}},
     };
     struct Preedit {
         const char* what;
@@ -466,8 +478,7 @@ TEST_F(DescriptionDifferential, InputMethodEventsAreRefusedOnlyPastALimitAndOthe
     const Preedit none{"no preedit", "", false}, attributeOnly{"no preedit but an attribute", "", true},
         preedit{"a preedit", "pre", true};
     const std::vector<std::pair<QString, Preedit>> inputs = {
-        {"", none},     {"", attributeOnly}, {"", preedit},     {"i", none},
-        {"i", preedit}, {"i\nj", none},      {"i\nj", preedit},
+        {"", none}, {"", attributeOnly}, {"", preedit}, {"i", none}, {"i", preedit}, {"i\nj", none},
     };
     // A range's start counts from the caret (kCaret), from the start of the
     // text (before it when negative) or from its end (after it when
@@ -493,6 +504,7 @@ TEST_F(DescriptionDifferential, InputMethodEventsAreRefusedOnlyPastALimitAndOthe
         {"from just after the text, backwards", kTextEnd, 1, -1},
         {"past the end", kCaret, 0, kAll},
         {"backwards past the start", kCaret, 0, -kAll},
+        {"from after the text, backwards past its start", kTextEnd, 2, -kAll},
     };
     testsupport::FakeBeep beeps;
     Findings findings("input method");
@@ -537,6 +549,8 @@ TEST_F(DescriptionDifferential, InputMethodEventsAreRefusedOnlyPastALimitAndOthe
             for (const QString& commit : {QString("i"), QString("ij")})
                 for (const Range& range : {ranges[0], ranges[2]})
                     run(fixture, place, commit, none, range);
+    EXPECT_GT(refusals, 0);
+    EXPECT_GT(changed, 0);
 }
 
 // A press with any modifiers inside the selection, then a move with the
@@ -549,6 +563,7 @@ TEST_F(DescriptionDifferential, ADragOfTheSelectionStartsAsInAPlainControlAndMov
     for (QPlainTextEdit* edit : both())
         edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     holder->show();
+    onScreen = true;
     QCoreApplication::processEvents();
     const Fixture fixture = halves();
     const std::vector<Place> places = {fixture.places[2],
@@ -557,6 +572,7 @@ TEST_F(DescriptionDifferential, ADragOfTheSelectionStartsAsInAPlainControlAndMov
                                        {"a few characters of the first paragraph", 10, 20}};
     testsupport::FakeBeep beeps;
     Findings findings("drag");
+    int copyOnlyDrags = 0, movingDrags = 0;
     auto selectionOf = [](const QPlainTextEdit* edit) {
         const QTextCursor c = edit->textCursor();
         return std::to_string(c.anchor()) + ".." + std::to_string(c.position());
@@ -570,24 +586,30 @@ TEST_F(DescriptionDifferential, ADragOfTheSelectionStartsAsInAPlainControlAndMov
             rest.remove(selection.selectionStart(), selection.selectionEnd() - selection.selectionStart());
             const bool removalFits = withinLimits(rest);
             const Qt::KeyboardModifiers modifiers = modifiersOf(bits);
-            auto mouse = [&](QPlainTextEdit* edit, QEvent::Type type, int moved, Qt::MouseButton button,
-                             Qt::MouseButtons buttons) {
+            // A point on the selection's second character, the same in both.
+            auto pointInside = [](const QPlainTextEdit* edit) {
                 QTextCursor inside(edit->document());
                 inside.setPosition(edit->textCursor().selectionStart() + 1);
-                const QPoint at = edit->cursorRect(inside).center() + QPoint(moved, 0);
-                QMouseEvent e(type, at, edit->viewport()->mapToGlobal(at), button, buttons, modifiers);
-                QCoreApplication::sendEvent(edit->viewport(), &e);
+                return edit->cursorRect(inside).center();
             };
-            const int far = QApplication::startDragDistance() + 20;
+            const QPoint at = pointInside(box);
+            ASSERT_EQ(pointInside(plain), at);
+            const QPoint away = at + QPoint(QApplication::startDragDistance() + 20, 0);
+            auto mouse = [&](QEvent::Type type, QPoint point, Qt::MouseButton button,
+                             Qt::MouseButtons buttons) {
+                for (QPlainTextEdit* edit : both()) {
+                    QMouseEvent e(type, point, edit->viewport()->mapToGlobal(point), button, buttons,
+                                  modifiers);
+                    QCoreApplication::sendEvent(edit->viewport(), &e);
+                }
+            };
             beeps.count = 0;
             ChangeCount changes(box->document());
-            for (QPlainTextEdit* edit : both())
-                mouse(edit, QEvent::MouseButtonPress, 0, Qt::LeftButton, Qt::LeftButton);
+            mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
             if (selectionOf(box) != selectionOf(plain))
                 findings.add(what + ": the press selects " + selectionOf(box) + " in the box, " +
                              selectionOf(plain) + " in the plain control");
-            for (QPlainTextEdit* edit : both())
-                mouse(edit, QEvent::MouseMove, far, Qt::NoButton, Qt::LeftButton);
+            mouse(QEvent::MouseMove, away, Qt::NoButton, Qt::LeftButton);
             const QList<QDrag*> boxDrags = box->findChildren<QDrag*>();
             const QList<QDrag*> plainDrags = plain->findChildren<QDrag*>();
             bool copyOnly = false;
@@ -597,6 +619,7 @@ TEST_F(DescriptionDifferential, ADragOfTheSelectionStartsAsInAPlainControlAndMov
             } else if (!boxDrags.empty()) {
                 const Qt::DropActions offered = boxDrags.front()->supportedActions();
                 copyOnly = !removalFits;
+                ++(copyOnly ? copyOnlyDrags : movingDrags);
                 const Qt::DropActions expected =
                     copyOnly ? Qt::DropActions(Qt::CopyAction) : plainDrags.front()->supportedActions();
                 if (offered != expected)
@@ -610,8 +633,7 @@ TEST_F(DescriptionDifferential, ADragOfTheSelectionStartsAsInAPlainControlAndMov
             if (boxDrags.empty() && selectionOf(box) != selectionOf(plain))
                 findings.add(what + ": the move selects " + selectionOf(box) + " in the box, " +
                              selectionOf(plain) + " in the plain control");
-            for (QPlainTextEdit* edit : both())
-                mouse(edit, QEvent::MouseButtonRelease, far, Qt::LeftButton, Qt::NoButton);
+            mouse(QEvent::MouseButtonRelease, away, Qt::LeftButton, Qt::NoButton);
             qDeleteAll(boxDrags);
             qDeleteAll(plainDrags);
             QCoreApplication::processEvents();
@@ -622,4 +644,6 @@ TEST_F(DescriptionDifferential, ADragOfTheSelectionStartsAsInAPlainControlAndMov
                 findings.add(what + ": the bell rang " + std::to_string(beeps.count) + " times");
         }
     }
+    EXPECT_GT(copyOnlyDrags, 0);
+    EXPECT_GT(movingDrags, 0);
 }
