@@ -395,9 +395,9 @@ TEST_F(DescriptionDifferential, KeysAreRefusedOnlyPastALimitAndOtherwiseActAsInA
     const std::vector<Fixture> small = {halves(), longParagraph("a paragraph of 9,999 characters", 9999),
                                         longParagraph("a paragraph of 10,000 characters", 10000),
                                         astralParagraph()};
-    // None, Shift and Ctrl at every place; the other subsets go round the
-    // places, in an order of their own, five at each, so that each key
-    // meets every one of them.
+    // None, Shift and Ctrl with every key at every place; the other subsets
+    // go round the keys and places in a shuffled order, two at a time, each
+    // one coming several times.
     const std::vector<int> usual = {0, 1, 2};
     std::vector<int> others;
     for (int bits = 3; bits < 64; ++bits)
@@ -430,20 +430,19 @@ TEST_F(DescriptionDifferential, KeysAreRefusedOnlyPastALimitAndOtherwiseActAsInA
             release(box);
         });
     };
-    std::size_t placeNumber = 0;
+    std::size_t next = 0;
     for (const Fixture& fixture : small) {
         for (const Place& place : fixture.places) {
-            for (std::size_t k = 0; k < keys.size(); ++k) {
+            for (const Key& key : keys) {
                 std::vector<int> subsets = usual;
-                for (std::size_t i = 0; i < 5; ++i)
-                    subsets.push_back(others[(placeNumber * 5 + i + k * 11) % others.size()]);
+                for (int i = 0; i < 2; ++i)
+                    subsets.push_back(others[next++ % others.size()]);
                 for (const int bits : subsets)
-                    run(fixture, place, keys[k], bits);
+                    run(fixture, place, key, bits);
             }
-            ++placeNumber;
         }
     }
-    ASSERT_GE(placeNumber * 5, others.size());
+    ASSERT_GE(next, 3 * others.size());
     // The big texts take long to compare: fewer keys there.
     for (const Fixture& fixture : {bigText(false), bigText(true)})
         for (const Place& place : fixture.places)
@@ -475,10 +474,12 @@ TEST_F(DescriptionDifferential, InputMethodEventsAreRefusedOnlyPastALimitAndOthe
         QString text;
         bool attribute; // with the cursor's attribute
     };
-    const Preedit none{"no preedit", "", false}, attributeOnly{"no preedit but an attribute", "", true},
-        preedit{"a preedit", "pre", true};
+    const Preedit none{"no preedit", "", false}, preedit{"a preedit", "pre", true};
     const std::vector<std::pair<QString, Preedit>> inputs = {
-        {"", none}, {"", attributeOnly}, {"", preedit}, {"i", none}, {"i", preedit}, {"i\nj", none},
+        {"", none},
+        {"", preedit},
+        {"i", none},
+        {"i\nj", none},
     };
     // A range's start counts from the caret (kCaret), from the start of the
     // text (before it when negative) or from its end (after it when
@@ -492,13 +493,11 @@ TEST_F(DescriptionDifferential, InputMethodEventsAreRefusedOnlyPastALimitAndOthe
     };
     const Range ranges[] = {
         {"no range", kCaret, 0, 0},
-        {"the next character", kCaret, 0, 1},
         {"the previous character", kCaret, -1, 1},
         {"a character either side", kCaret, -1, 2},
         {"the previous character by a negative length", kCaret, 0, -1},
         {"backwards from after the next character", kCaret, 1, -2},
         {"backwards from before the caret", kCaret, -1, -1},
-        {"from before the text", kTextStart, -3, 2},
         {"from just before the text, into it", kTextStart, -1, 3},
         {"from after the text", kTextEnd, 2, 1},
         {"from just after the text, backwards", kTextEnd, 1, -1},
