@@ -9,12 +9,16 @@
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QToolTip>
+#include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <iterator>
@@ -97,6 +101,14 @@ Measure measure(QStringView text) {
     return m;
 }
 
+// The surrogate pairs of `text` whose low half is at an index in [from, to].
+qsizetype pairsEndingIn(const QString& text, qsizetype from, qsizetype to) {
+    qsizetype pairs = 0;
+    for (qsizetype i = std::max<qsizetype>(from, 1), end = std::min(to, text.size() - 1); i <= end; ++i)
+        pairs += text[i].isLowSurrogate() && text[i - 1].isHighSurrogate();
+    return pairs;
+}
+
 // 1234567 as "1,234,567".
 std::string grouped(std::size_t n) {
     std::string digits = std::to_string(n);
@@ -167,6 +179,10 @@ QString DescriptionBox::noteOn(Limit limit) {
 }
 
 DescriptionBox::DescriptionBox(QWidget* parent) : QPlainTextEdit(parent) {
+    mNoteTimer = new QTimer(this);
+    mNoteTimer->setSingleShot(true);
+    mNoteTimer->setInterval(60000);
+    connect(mNoteTimer, &QTimer::timeout, this, &DescriptionBox::hideNote);
     connect(document(), &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) { catchChangePastLimit(position, removed, added); });
 }
@@ -186,34 +202,30 @@ void DescriptionBox::setDescription(const std::string& text) {
     measureUtf8(text, [&](int form) {
         if (first < 0) first = form;
     });
-    removeCaughtChange();
+    // A change waiting to be taken back goes with the text it changed.
+    mCaught = false;
+    mTextBeforeCaught.clear();
+    mBurst.clear();
     mSetting = true;
     setPlainText(QString::fromStdString(text));
     mSetting = false;
-    mBreak = breakForms[first < 0 ? int(LineFeed) : first];
+    // The noncharacters the document breaks at are no line ends to other
+    // readers: an edited text that began with one takes line feeds.
+    mBreak = breakForms[first < 0 || first == FrameStart || first == FrameEnd ? int(LineFeed) : first];
     mGiven = text;
     mText = textBetween(0, document()->characterCount() - 1);
+    mCharacters = mText.size() - pairsEndingIn(mText, 0, mText.size());
     mGivenText = mText;
 }
 
 std::string DescriptionBox::description() const {
-    removeCaughtChange();
     // The text as given (unedited, undone back or edited back to it): the
     // bytes as given.
-    if (mText == mGivenText) return mGiven;
-    QString text = mText;
+    const QString& current = currentText();
+    if (current == mGivenText) return mGiven;
+    QString text = current;
     text.replace(QChar::ParagraphSeparator, QString::fromStdString(mBreak));
     return text.toStdString();
-}
-
-// The selection as it stands, no-break spaces and line separators included;
-// a paragraph break goes out as a line feed.
-QMimeData* DescriptionBox::createMimeDataFromSelection() const {
-    auto* data = new QMimeData;
-    QString text = textCursor().selectedText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    data->setText(text);
-    return data;
 }
 
 // ---------------------------------------------------------------------------
@@ -239,8 +251,7 @@ DescriptionBox::Limit DescriptionBox::limitPassedByReplacing(int from, int to, c
     const Measure after = measure(changed);
     if (after.longestParagraph > longestParagraph) return Limit::Paragraph;
     if (totalFits) return Limit::None;
-    const std::size_t characters =
-        measure(mText).characters - measure(region).characters + after.characters;
+    const std::size_t characters = mCharacters - measure(region).characters + after.characters;
     return characters > longestText ? Limit::Text : Limit::None;
 }
 
@@ -292,21 +303,38 @@ bool DescriptionBox::replacementBy(const QKeyEvent& e, int& from, int& to, QStri
     return from != to || !inserted.isEmpty();
 }
 
-// The text control takes the selection away, then puts the commit in place
-// of the replaced range (counted from the caret); as one replacement of the
-// range both touch.
-void DescriptionBox::replacementBy(const QInputMethodEvent& e, int& from, int& to, QString& inserted) const {
+// As the text control applies an input method's event: input (a commit, a
+// preedit that differs from the one shown, a replacement length above zero)
+// takes the selection away; then a commit or a nonzero replacement length
+// puts the commit in place of the range from the caret + replacementStart to
+// that + replacementLength, an end outside the text staying where it was
+// (QTextCursor::setPosition ignores it). As one replacement of the range
+// both touch.
+bool DescriptionBox::replacementBy(const QInputMethodEvent& e, int& from, int& to, QString& inserted) const {
     const QTextCursor cursor = textCursor();
-    const int s = cursor.selectionStart(), t = cursor.selectionEnd();
+    const QTextLayout* layout = cursor.block().layout();
+    const bool input = !e.commitString().isEmpty() || e.replacementLength() > 0 ||
+                       e.preeditString() != (layout ? layout->preeditAreaText() : QString());
+    const bool replaces = !e.commitString().isEmpty() || e.replacementLength() != 0;
+    const int s = input ? cursor.selectionStart() : cursor.position();
+    const int t = input ? cursor.selectionEnd() : cursor.position();
+    inserted.clear();
+    from = s;
+    to = t;
+    if (!replaces) return s != t;
     const int gone = t - s;
-    const int rest = document()->characterCount() - 1 - gone;
-    const int a = std::clamp(s + e.replacementStart(), 0, rest);
-    const int b = std::clamp(a + e.replacementLength(), a, rest);
-    auto before = [&](int p) { return p < s ? p : p + gone; };
+    const int last = document()->characterCount() - 1 - gone; // the last position once the selection went
+    const int start = s + e.replacementStart();
+    const int p = start < 0 || start > last ? s : start;
+    const int end = p + e.replacementLength();
+    const int q = end < 0 || end > last ? p : end;
+    const int a = std::min(p, q), b = std::max(p, q);
+    auto before = [&](int position) { return position < s ? position : position + gone; };
     from = std::min(s, before(a));
     to = std::max(t, before(b));
     inserted = textBetween(from, s) + textBetween(t, to);
     inserted.replace(a - from, b - a, e.commitString());
+    return true;
 }
 
 DescriptionBox::Limit DescriptionBox::refusalOfDrop(const QDropEvent& e) const {
@@ -330,29 +358,54 @@ DescriptionBox::Limit DescriptionBox::refusalOfDrop(const QDropEvent& e) const {
 
 void DescriptionBox::refuse(Limit limit, bool withNote) {
     Beep();
-    if (!withNote || limit == Limit::None) return;
-    // Shown once the event that brought the text is done with (a menu that
-    // closes gives the focus back first, which would take a tool tip away).
-    QMetaObject::invokeMethod(
-        this,
-        [this, limit] {
-            const QPoint at = viewport()->mapToGlobal(cursorRect().bottomLeft());
-            QToolTip::showText(at, noteOn(limit), viewport(), QRect(), 60000);
-            if (!mNoteShown) qApp->installEventFilter(this);
-            mNoteShown = true;
-        },
-        Qt::QueuedConnection);
+    if (withNote && limit != Limit::None) showNote(limit);
+}
+
+// The note is a line of the box under its text, not a tool tip: a tool tip
+// goes when the focus moves or the mouse leaves, as it does when a menu that
+// chose Paste closes.
+void DescriptionBox::showNote(Limit limit) {
+    if (!mNote) {
+        mNote = new QLabel(this);
+        mNote->setObjectName(QStringLiteral("descriptionNote"));
+        mNote->setAutoFillBackground(true);
+        mNote->setForegroundRole(QPalette::ToolTipText);
+        mNote->setBackgroundRole(QPalette::ToolTipBase);
+        mNote->setContentsMargins(4, 1, 4, 1);
+        mNote->setFocusPolicy(Qt::NoFocus);
+    }
+    mNote->setText(noteOn(limit));
+    if (mNote->isHidden()) qApp->installEventFilter(this);
+    mNote->show();
+    placeNote();
+    mNoteTimer->start();
+    ensureCursorVisible();
+}
+
+void DescriptionBox::placeNote() {
+    if (!mNote || mNote->isHidden()) return;
+    const int height = mNote->sizeHint().height();
+    setViewportMargins(0, 0, 0, height);
+    const QRect text = viewport()->geometry();
+    mNote->setGeometry(text.left(), text.bottom() + 1, text.width(), height);
+    mNote->raise();
 }
 
 void DescriptionBox::hideNote() {
-    if (!mNoteShown) return;
-    mNoteShown = false;
+    if (!mNote || mNote->isHidden()) return;
+    mNote->hide();
+    mNoteTimer->stop();
     qApp->removeEventFilter(this);
-    if (QToolTip::isVisible() && (QToolTip::text() == noteOn(Limit::Paragraph) ||
-                                  QToolTip::text() == noteOn(Limit::Text)))
-        QToolTip::hideText();
+    setViewportMargins(0, 0, 0, 0);
 }
 
+void DescriptionBox::resizeEvent(QResizeEvent* e) {
+    QPlainTextEdit::resizeEvent(e);
+    placeNote();
+}
+
+// Watches the program's input while the note shows: the next key or click
+// takes it away.
 bool DescriptionBox::eventFilter(QObject* watched, QEvent* e) {
     switch (e->type()) {
     case QEvent::KeyPress:
@@ -367,7 +420,6 @@ bool DescriptionBox::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void DescriptionBox::keyPressEvent(QKeyEvent* e) {
-    hideNote();
     if (isReadOnly()) {
         QPlainTextEdit::keyPressEvent(e);
         return;
@@ -384,37 +436,45 @@ void DescriptionBox::keyPressEvent(QKeyEvent* e) {
     if (e->matches(QKeySequence::InsertLineSeparator)) {
         // The break Return makes, not a line separator inside the paragraph.
         QKeyEvent plain(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), e->isAutoRepeat());
+        const QScopedValueRollback<bool> checked(mChecked, true);
         QPlainTextEdit::keyPressEvent(&plain);
         e->setAccepted(plain.isAccepted());
         return;
     }
+    const QScopedValueRollback<bool> checked(mChecked, true);
     QPlainTextEdit::keyPressEvent(e);
 }
 
 void DescriptionBox::inputMethodEvent(QInputMethodEvent* e) {
-    if (!isReadOnly() &&
-        (!e->commitString().isEmpty() || e->replacementLength() > 0 || textCursor().hasSelection())) {
-        int from = 0, to = 0;
-        QString inserted;
-        replacementBy(*e, from, to, inserted);
+    int from = 0, to = 0;
+    QString inserted;
+    if ((textInteractionFlags() & (Qt::TextEditable | Qt::TextSelectableByMouse)) &&
+        replacementBy(*e, from, to, inserted)) {
         if (const Limit limit = limitPassedByReplacing(from, to, inserted); limit != Limit::None) {
             refuse(limit, false);
             e->accept();
             return;
         }
     }
+    const QScopedValueRollback<bool> checked(mChecked, true);
     QPlainTextEdit::inputMethodEvent(e);
 }
 
 // Paste, the middle button's paste and a drop insert here, in place of the
-// selection (a drop's place being its selection by then).
+// selection (a drop's place being its selection by then). Only the plain
+// text goes in: the text control would make a formatted fragment of
+// Markdown or HTML that comes with it, which is not the text checked.
 void DescriptionBox::insertFromMimeData(const QMimeData* source) {
-    if (!mDropChecked && source && source->hasText() && !isReadOnly()) {
+    if (!source) return;
+    QMimeData plain;
+    if (source->hasText()) plain.setText(source->text());
+    if (!mDropChecked && plain.hasText() && !isReadOnly()) {
         const QTextCursor cursor = textCursor();
-        const Limit limit = limitPassedByReplacing(cursor.selectionStart(), cursor.selectionEnd(), source->text());
+        const Limit limit = limitPassedByReplacing(cursor.selectionStart(), cursor.selectionEnd(), plain.text());
         if (limit != Limit::None) return refuse(limit, true);
     }
-    QPlainTextEdit::insertFromMimeData(source);
+    const QScopedValueRollback<bool> checked(mChecked, true);
+    QPlainTextEdit::insertFromMimeData(&plain);
 }
 
 // The context menu's Cut and Delete are checked as Edit > Cut and Delete
@@ -430,6 +490,7 @@ void DescriptionBox::contextMenuEvent(QContextMenuEvent* e) {
         connect(action, &QAction::triggered, this, [this, act] {
             if (isReadOnly()) return;
             if (!allowsRemovingSelection()) return refuse(Limit::None, false);
+            const QScopedValueRollback<bool> checked(mChecked, true);
             act();
         });
     };
@@ -442,93 +503,91 @@ void DescriptionBox::contextMenuEvent(QContextMenuEvent* e) {
     menu->popup(e->globalPos());
 }
 
-// A drag of the selection whose removal the box would refuse is offered as a
-// copy only, so no text leaves the box.
-void DescriptionBox::mousePressEvent(QMouseEvent* e) {
-    hideNote();
-    const QTextCursor cursor = textCursor();
-    const int at = cursorForPosition(e->position().toPoint()).position();
-    mMayDragSelection = e->button() == Qt::LeftButton && !(e->modifiers() & Qt::ShiftModifier) &&
-                        cursor.hasSelection() && at >= cursor.selectionStart() && at <= cursor.selectionEnd();
-    mPressAt = e->position().toPoint();
-    QPlainTextEdit::mousePressEvent(e);
-}
-
+// The text control starts its drags of the selection while it handles a
+// mouse move. A drag whose move the box would refuse offers a copy only,
+// so no text leaves the box: the control reads whether the text is
+// editable right after it has asked for the selection's data.
 void DescriptionBox::mouseMoveEvent(QMouseEvent* e) {
-    if (mMayDragSelection && (e->buttons() & Qt::LeftButton) && !isReadOnly() &&
-        (e->position().toPoint() - mPressAt).manhattanLength() > QApplication::startDragDistance() &&
-        !allowsRemovingSelection()) {
-        mMayDragSelection = false;
-        dragSelectionAsCopy();
-        e->accept();
-        return;
-    }
+    mMouseMoving = true;
     QPlainTextEdit::mouseMoveEvent(e);
+    mMouseMoving = false;
+    if (std::exchange(mCopyOnlyDrag, false)) setTextInteractionFlags(textInteractionFlags() | Qt::TextEditable);
 }
 
-void DescriptionBox::dragSelectionAsCopy() {
-    Beep(); // the move is refused
-    auto* drag = new QDrag(viewport());
-    drag->setMimeData(createMimeDataFromSelection());
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
-    // The text control saw the press that began the drag, and the drag took
-    // the release: the control is given the release, and the caret and
-    // selection stay as the drag left them.
-    const QTextCursor kept = textCursor();
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(mPressAt), viewport()->mapToGlobal(QPointF(mPressAt)),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QPlainTextEdit::mouseReleaseEvent(&release);
-    setTextCursor(kept);
-}
-
-// A place that would refuse the text does not take the drag, so a source
-// that moves its text keeps it; letting go there rings the bell and shows
-// the note.
-void DescriptionBox::dragEnterEvent(QDragEnterEvent* e) {
-    if (refusalOfDrop(*e) != Limit::None) {
-        e->ignore();
-        return;
+// The selection as it stands, no-break spaces and line separators included;
+// a paragraph break goes out as a line feed.
+QMimeData* DescriptionBox::createMimeDataFromSelection() const {
+    if (mMouseMoving && !mCopyOnlyDrag && !isReadOnly() && !allowsRemovingSelection()) {
+        Beep(); // the move is refused
+        mCopyOnlyDrag = true;
+        // Undone once the drag is over (mouseMoveEvent); the box itself is
+        // not const while its control starts a drag.
+        auto* self = const_cast<DescriptionBox*>(this);
+        self->setTextInteractionFlags(textInteractionFlags() & ~Qt::TextEditable);
     }
-    QPlainTextEdit::dragEnterEvent(e);
+    auto* data = new QMimeData;
+    QString text = textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    data->setText(text);
+    return data;
 }
 
-void DescriptionBox::dragMoveEvent(QDragMoveEvent* e) {
-    if (refusalOfDrop(*e) != Limit::None) {
-        e->ignore();
-        return;
-    }
-    QPlainTextEdit::dragMoveEvent(e);
-}
-
+// A drop the box would refuse rings and shows the note; it is not taken,
+// so a source that moves its text keeps it.
 void DescriptionBox::dropEvent(QDropEvent* e) {
     if (const Limit limit = refusalOfDrop(*e); limit != Limit::None) {
+        QDragLeaveEvent leave; // takes the drop caret away
+        QPlainTextEdit::dragLeaveEvent(&leave);
+        e->setDropAction(Qt::IgnoreAction);
         e->ignore();
         refuse(limit, true);
         return;
     }
-    mDropChecked = true;
+    const QScopedValueRollback<bool> dropChecked(mDropChecked, true), checked(mChecked, true);
     QPlainTextEdit::dropEvent(e);
-    mDropChecked = false;
 }
 
 // ---------------------------------------------------------------------------
 // The net behind the check: a change that reached the document past a limit
 // by a way the check does not see (a program editing the document itself)
-// is removed again from the event loop, or before the box handles another
-// event or gives its text away, whichever comes first.
+// is taken back once the document's change is complete: from the event
+// loop, or before the box takes input, whichever comes first.
+
+namespace {
+
+bool isInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 bool DescriptionBox::event(QEvent* e) {
-    removeCaughtChange();
+    if (isInput(e->type())) restoreTextBeforeCaughtChange();
     return QPlainTextEdit::event(e);
 }
 
 bool DescriptionBox::viewportEvent(QEvent* e) {
-    removeCaughtChange();
+    if (isInput(e->type())) restoreTextBeforeCaughtChange();
     return QPlainTextEdit::viewportEvent(e);
 }
 
 void DescriptionBox::catchChangePastLimit(int position, int removed, int added) {
-    ++mChanges;
     const QTextDocument& doc = *document();
     const int length = doc.characterCount() - 1;
     if (mSetting) return; // setDescription takes the whole text afterwards
@@ -540,14 +599,45 @@ void DescriptionBox::catchChangePastLimit(int position, int removed, int added) 
     if (added < 0 || position + added > length) {
         mLog::log("A change of the description did not match its text", "DescriptionBox.catchChangePastLimit");
         mText = textBetween(0, length);
+        mCharacters = mText.size() - pairsEndingIn(mText, 0, mText.size());
         return;
     }
-    const QString gone = mText.mid(position, removed);
+    QString gone = mText.mid(position, removed);
+    // Characters are UTF-16 units less surrogate pairs; only pairs at or
+    // across the change's ends can differ.
+    const qsizetype pairsBefore = pairsEndingIn(mText, position, position + removed);
     mText.replace(position, removed, textBetween(position, position + added));
+    const qsizetype pairsAfter = pairsEndingIn(mText, position, position + added);
+    mCharacters = std::size_t(qsizetype(mCharacters) + (added - removed) - (pairsAfter - pairsBefore));
+    if (mRestoring) return;
+    // The burst: the changes made since the box last took input or the
+    // event loop last ran, starting afresh at a change the box checked.
+    if (mChecked || mBurst.empty()) {
+        mBurst.clear();
+        // The step that holds the change is on the undo stack by now (it
+        // may hold what was typed before the change too).
+        mUndoStepsAtBurst = doc.availableUndoSteps();
+    }
+    if (!mBurstEndPosted) {
+        mBurstEndPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                mBurstEndPosted = false;
+                mBurst.clear();
+            },
+            Qt::QueuedConnection);
+    }
+    mBurst.push_back({position, std::move(gone), added});
+    // A change the box checked closes its burst (the net takes it back
+    // alone should it pass a limit all the same).
+    const auto closeChecked = qScopeGuard([this] {
+        if (mChecked) mBurst.clear();
+    });
     // A text the program sets whole (undo is off while it goes in) is its
     // own business, as setDescription's is.
-    if (mRemoving || mCaught || !doc.isUndoRedoEnabled()) return;
-    bool over = qsizetype(length) > qsizetype(longestText) && measure(mText).characters > longestText;
+    if (mCaught || !doc.isUndoRedoEnabled()) return;
+    bool over = mCharacters > longestText;
     const QTextBlock final = doc.findBlock(std::min(position + added, length));
     for (QTextBlock block = doc.findBlock(position); !over && block.isValid(); block = block.next()) {
         over = block.length() - 1 > int(longestParagraph) && measure(block.text()).longestParagraph > longestParagraph;
@@ -556,28 +646,29 @@ void DescriptionBox::catchChangePastLimit(int position, int removed, int added) 
     if (!over) return;
     mCaught = true;
     mTextBeforeCaught = mText;
-    mTextBeforeCaught.replace(position, added, gone);
-    mChangesAtCaught = mChanges;
-    QMetaObject::invokeMethod(this, [this] { removeCaughtChange(); }, Qt::QueuedConnection);
+    for (auto change = mBurst.rbegin(); change != mBurst.rend(); ++change)
+        mTextBeforeCaught.replace(change->position, change->added, change->gone);
+    mUndoStepsAtCatch = mUndoStepsAtBurst;
+    QMetaObject::invokeMethod(this, &DescriptionBox::restoreTextBeforeCaughtChange, Qt::QueuedConnection);
 }
 
-// The undo step that holds the change is undone, and what it held before
-// the change is put back as one step; the step undone does not stay to be
-// redone.
-void DescriptionBox::removeCaughtChange() const {
+// The undo steps from the one that holds the burst's first change on are
+// undone, and whatever still differs from the text before the burst is put
+// back as one step; nothing undone stays to be redone.
+void DescriptionBox::restoreTextBeforeCaughtChange() {
     if (!mCaught) return;
     mCaught = false;
     const QString wanted = std::exchange(mTextBeforeCaught, QString());
     Beep();
-    if (mChanges != mChangesAtCaught) {
-        mLog::log("A change past the description's limits could not be removed", "DescriptionBox.removeCaughtChange");
-        return;
-    }
     QTextDocument& doc = *document();
-    mRemoving = true;
-    if (doc.isUndoRedoEnabled() && doc.isUndoAvailable()) doc.undo();
+    mRestoring = true;
+    while (doc.isUndoRedoEnabled() && doc.isUndoAvailable() && doc.availableUndoSteps() >= mUndoStepsAtCatch) {
+        const int steps = doc.availableUndoSteps();
+        doc.undo();
+        if (doc.availableUndoSteps() >= steps) break;
+    }
     // What differs between the text now and the text wanted.
-    const QString now = mText;
+    const QString& now = mText;
     qsizetype head = 0;
     const qsizetype shorter = std::min(now.size(), wanted.size());
     while (head < shorter && now[head] == wanted[head])
@@ -592,5 +683,7 @@ void DescriptionBox::removeCaughtChange() const {
         cursor.insertText(wanted.mid(head, wanted.size() - tail - head));
     }
     doc.clearUndoRedoStacks(QTextDocument::RedoStack);
-    mRemoving = false;
+    mRestoring = false;
+    if (mText != wanted)
+        mLog::log("The description could not be put back as it was", "DescriptionBox.restoreTextBeforeCaughtChange");
 }

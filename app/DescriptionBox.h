@@ -6,20 +6,24 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
+class QLabel;
 class QMimeData;
+class QTimer;
 
 // The main window's Description box: a plain multi-line text area.
 //
 // Line breaks. A Description has one form of line break: the form of its
 // first break as given (line feed, carriage return, both, or a paragraph
-// separator), a line feed when it has none. While the box holds the very
-// text it was given (unedited, undone back, or edited back to it), it gives
-// back the bytes it was given, breaks of mixed forms included; once the
-// text differs, every break is written in the Description's form. Return
-// and Shift+Return make one break, as does each line feed, carriage return
-// or carriage return with line feed in pasted text; a line separator
-// (U+2028) stays that character.
+// separator), a line feed when it has none or when its first break is one
+// of the two noncharacters the text document also breaks at (U+FDD0,
+// U+FDD1). While the box holds the very text it was given (unedited,
+// undone back, or edited back to it), it gives back the bytes it was given,
+// breaks of mixed forms included; once the text differs, every break is
+// written in the Description's form. Return and Shift+Return make one
+// break, as does each line feed, carriage return or carriage return with
+// line feed in pasted text; a line separator (U+2028) stays that character.
 //
 // Limits. The box lays a paragraph out whole at every change of it, so it
 // takes no paragraph longer than longestParagraph characters and no text
@@ -28,10 +32,38 @@ class QMimeData;
 // before it acts (limitPassedByReplacing); one that would go past a limit is
 // refused whole with the error bell, leaving the text, the selection, the
 // clipboard and the undo history as they were. A refused paste or drop
-// also shows a note at the caret that names the limit. A change that
+// also shows a note under the text that names the limit, until the next key
+// or click anywhere in the program (or a minute). A paste or drop inserts
+// the plain text it was checked with, never a rich fragment. A change that
 // reaches the document by a way the box does not see beforehand (a program
-// editing the document directly) and goes past a limit is removed again,
-// exactly that change, with the bell (catchChangePastLimit, removeCaughtChange).
+// editing the document directly, as the accessibility interface does) and
+// goes past a limit is taken back once the document's change is complete:
+// the text from before it is put back, with the changes that followed it
+// before the box could act, and the unchecked ones just before it in the
+// same burst (catchChangePastLimit,
+// restoreTextBeforeCaughtChange).
+//
+// The box reads the text control as the control acts, and relies on these
+// behaviours of it:
+// - A key is read in this order: the caret moves, Select All and Copy;
+//   Backspace; Return; Undo and Redo; Cut; Paste; the deleting keys; then
+//   text, typed when QInputControl::isAcceptableInput takes the key.
+// - An input method event that brings input (a commit, a changed preedit,
+//   or a replacement length above zero) removes the selection first; then,
+//   when it has a commit or a nonzero replacement length, the commit
+//   replaces the range from caret + replacementStart to that plus
+//   replacementLength (negative: backwards); QTextCursor::setPosition
+//   ignores a position outside the text, so an end outside it leaves the
+//   caret where it was.
+// - Paste, the middle button's paste and a drop all insert through
+//   insertFromMimeData; a drop moving the box's own selection removes the
+//   selection first (dropEvent), in the same edit block.
+// - The control starts a drag of the selection on its own rules (the
+//   press, its modifiers, the distance moved); it asks for the selection's
+//   data (createMimeDataFromSelection) and only then reads whether the text
+//   is editable to offer a move.
+// - The document reports every change of its text through contentsChange,
+//   its closing paragraph separator sometimes counted in.
 class DescriptionBox : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -64,15 +96,14 @@ public:
 protected:
     bool event(QEvent* e) override;
     bool viewportEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
@@ -81,29 +112,37 @@ private:
     // `inserted` (line breaks of any form), Limit::None when it stays
     // within both.
     Limit limitPassedByReplacing(int from, int to, const QString& inserted) const;
-    // Refuses a change: the bell, and for a paste or drop the note at the
-    // caret that names the limit.
+    // Refuses a change: the bell, and for a paste or drop the note that
+    // names the limit.
     void refuse(Limit limit, bool withNote);
 
     // The range a key removes, and the text it puts there, as the text
     // control reads the key; false for a key that changes no text.
     bool replacementBy(const QKeyEvent& e, int& from, int& to, QString& inserted) const;
-    // The same for an input method's commit (one replacement that has the
-    // commit's effect).
-    void replacementBy(const QInputMethodEvent& e, int& from, int& to, QString& inserted) const;
+    // The same for an input method's event (one replacement that has the
+    // event's effect on the text).
+    bool replacementBy(const QInputMethodEvent& e, int& from, int& to, QString& inserted) const;
     // The limit a drop at the drag's place would go past (a move inside the
     // box also removes the selection).
     Limit refusalOfDrop(const QDropEvent& e) const;
-    // Drags the selection out as a copy only: the text stays in the box.
-    void dragSelectionAsCopy();
+
+    // The note of a refused paste or drop: a line under the text, kept
+    // until the next key or click anywhere in the program, or a minute.
+    void showNote(Limit limit);
+    void hideNote();
+    void placeNote();
 
     // The net behind the check. catchChangePastLimit sees every change of
-    // the document, keeps mText up to date and notes a change that took the
-    // text past a limit; removeCaughtChange removes that change again (from
-    // the event loop, or before the box handles another event or gives its
-    // text away), nothing before it in the same undo step.
+    // the document, keeps mText and mCharacters up to date and notes a
+    // change that took the text past a limit; restoreTextBeforeCaughtChange
+    // puts back the text from before that change and the unchecked changes
+    // just before it in the same burst (once the change is complete: from
+    // the event loop, or before the box takes input).
     void catchChangePastLimit(int position, int removed, int added);
-    void removeCaughtChange() const;
+    void restoreTextBeforeCaughtChange();
+    // The text the box stands for: the text as it was before a caught
+    // change, while one waits to be taken back.
+    const QString& currentText() const { return mCaught ? mTextBeforeCaught : mText; }
     // The document's text between two positions, paragraph breaks as U+2029.
     QString textBetween(int from, int to) const;
 
@@ -112,26 +151,39 @@ private:
     std::string mGiven;
     QString mGivenText;
     std::string mBreak = "\n";
-    // The document's text as of the last change, and whether the text is
-    // being set.
+    // The document's text as of the last change, its characters (a
+    // surrogate pair counts once), and whether the text is being set.
     QString mText;
+    std::size_t mCharacters = 0;
     bool mSetting = false;
-    // A change past a limit waiting to be removed: the text before it, and
-    // the changes seen up to it.
-    mutable bool mCaught = false;
-    mutable QString mTextBeforeCaught;
-    int mChangesAtCaught = 0;
-    int mChanges = 0;
-    mutable bool mRemoving = false;
+    // The changes of the current burst (those made since the event loop last
+    // ran, from the last change the box checked on): where, the text each
+    // removed and the length it added; and the undo steps there were once
+    // its first change was made.
+    struct Change {
+        int position;
+        QString gone;
+        int added;
+    };
+    std::vector<Change> mBurst;
+    int mUndoStepsAtBurst = 0;
+    bool mBurstEndPosted = false;
+    // While a change the box has checked goes in.
+    bool mChecked = false;
+    // A burst past a limit waiting to be taken back: the text before it,
+    // and the undo steps there were once its first change was made.
+    bool mCaught = false;
+    QString mTextBeforeCaught;
+    int mUndoStepsAtCatch = 0;
+    bool mRestoring = false;
     // A drop already checked at its place (the text control inserts it
     // through insertFromMimeData).
     bool mDropChecked = false;
-    // A press inside the selection, where a drag of it may begin.
-    bool mMayDragSelection = false;
-    QPoint mPressAt;
-    // Whether the note of a refused paste or drop is shown (it goes at the
-    // next key or click anywhere in the program).
-    bool mNoteShown = false;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-    void hideNote();
+    // While the control handles a mouse move (where it starts its drags),
+    // and whether the drag it started offers a copy only.
+    bool mMouseMoving = false;
+    mutable bool mCopyOnlyDrag = false;
+    // The note of a refused paste or drop, and its minute.
+    QLabel* mNote = nullptr;
+    QTimer* mNoteTimer = nullptr;
 };

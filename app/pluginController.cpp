@@ -195,6 +195,15 @@ pluginController::SaveResult pluginController::storePlugin() {
     mFailure.clear();
     try {
         getPlugin();
+        // A Description past the window's limits would make a file the
+        // program refuses to open: nothing is written.
+        if (activePlugin) {
+            if (std::string why = DescriptionBox::refusalOf(activePlugin->description); !why.empty()) {
+                mFailure = (pluginFolderItem.empty() ? std::string() : pluginFolderItem + ": ") + why;
+                mLog::log("Unable to save: " + why, "pluginController.savePlugin");
+                return SaveResult::Failed;
+            }
+        }
         if (pluginFolderItem.empty()) {
             FileDialogOptions options;
             options.filter = filetypePlugin::castorelPlugin();

@@ -6,15 +6,20 @@
 #include "app/DescriptionBox.h"
 #include "app/plugInMenuBar.h"
 #include "app/plugin.h"
+#include "editor/CodeEditField.h"
 
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -22,7 +27,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
-#include <QToolTip>
 
 #include <algorithm>
 #include <functional>
@@ -665,7 +669,7 @@ TEST_F(DescriptionTest, InputPastTheLimitsRingsAndChangesNothing) {
     };
     // Text dragged in from another program, which offers to move it: it
     // enters the box at `enter` and is let go at `at` (the text's top left
-    // when the same). Where the box would refuse it the drag is not taken,
+    // when the same). Where the box would refuse it the drop is not taken,
     // so its source keeps it.
     const QPoint topLeft(2, 2);
     auto drop = [&](const QString& text, QPoint enter, QPoint at, bool taken) {
@@ -675,8 +679,7 @@ TEST_F(DescriptionTest, InputPastTheLimitsRingsAndChangesNothing) {
                                 Qt::NoModifier);
         entered.setDropAction(Qt::MoveAction);
         QCoreApplication::sendEvent(box()->viewport(), &entered);
-        EXPECT_EQ(entered.isAccepted(), taken || at != enter);
-        if (!entered.isAccepted()) return;
+        ASSERT_TRUE(entered.isAccepted());
         QDropEvent dropped(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         dropped.setDropAction(Qt::MoveAction);
         QCoreApplication::sendEvent(box()->viewport(), &dropped);
@@ -721,7 +724,7 @@ TEST_F(DescriptionTest, InputPastTheLimitsRingsAndChangesNothing) {
         {"a paste whose lines fit", full, 3, 3, [&] { paste("\np\n"); }, false},
         {"an input method's text", full, 3, 3, [&] { commit("i"); }, true},
         {"an input method's text that fits", full.substr(1), 3, 3, [&] { commit("i"); }, false},
-        {"a drop from another program", full, 0, 0, [&] { drop("d", topLeft, topLeft, false); }, true, 0},
+        {"a drop from another program", full, 0, 0, [&] { drop("d", topLeft, topLeft, false); }, true},
         {"a drop let go where it does not fit", "a\n" + full, 0, 0,
          [&] {
              drop("d", topLeft, box()->cursorRect(QTextCursor(box()->document()->lastBlock())).center(),
@@ -980,9 +983,12 @@ TEST_F(DescriptionTest, ARefusedChangeLeavesEverythingAsItWas) {
     clipboard->clear();
 }
 
-// A refused paste or drop shows, besides the bell, a note at the caret that
-// names the limit, until the next key or click; a paste that is taken and a
-// key refused at the limit show none.
+// A refused paste or drop shows, besides the bell, a note under the text
+// that names the limit, by whichever way the text came: keys, the context
+// menu, the Edit menu, a drop, each of several pastes in a row. The note
+// stays while the focus moves and the mouse leaves, and goes at the next key
+// or click anywhere in the program. A paste that is taken and a key
+// refused at the limit show none.
 TEST_F(DescriptionTest, ARefusedPasteOrDropShowsANoteThatNamesTheLimit) {
     const std::string full = repeated("f", kParagraph);
     std::string fullText = repeated(repeated("t", 999) + "\n", kText / 1000);
@@ -992,6 +998,12 @@ TEST_F(DescriptionTest, ARefusedPasteOrDropShowsANoteThatNamesTheLimit) {
     auto paste = [&](const QString& text) {
         QGuiApplication::clipboard()->setText(text);
         box()->paste();
+    };
+    auto pasteBy = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        return [=, this] {
+            QGuiApplication::clipboard()->setText("p");
+            press(box(), key, modifiers);
+        };
     };
     // Text dragged in from elsewhere enters the box in its first paragraph,
     // which takes it, and is let go in the last one.
@@ -1004,20 +1016,26 @@ TEST_F(DescriptionTest, ARefusedPasteOrDropShowsANoteThatNamesTheLimit) {
         QCoreApplication::sendEvent(box()->viewport(), &entered);
         ASSERT_TRUE(entered.isAccepted());
         const QPoint at = box()->cursorRect(QTextCursor(box()->document()->lastBlock())).center();
+        QDragMoveEvent moved(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box()->viewport(), &moved);
+        ASSERT_TRUE(moved.isAccepted());
         QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(box()->viewport(), &dropped);
         EXPECT_FALSE(dropped.isAccepted());
     };
-    auto click = [&] {
+    auto click = [&](QWidget* target) {
         const QPoint at(2, 2);
-        QMouseEvent down(QEvent::MouseButtonPress, at, box()->viewport()->mapToGlobal(at), Qt::LeftButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(box()->viewport(), &down);
-        QMouseEvent up(QEvent::MouseButtonRelease, at, box()->viewport()->mapToGlobal(at), Qt::LeftButton,
-                       Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(box()->viewport(), &up);
+        QMouseEvent down(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &up);
     };
-    auto noteShown = [&](const QString& note) { return QToolTip::isVisible() && QToolTip::text() == note; };
+    auto note = [&]() -> QString {
+        const auto* line = box()->findChild<QLabel*>("descriptionNote");
+        return line && line->isVisible() ? line->text() : QString();
+    };
     struct Case {
         const char* what;
         std::string description;
@@ -1028,47 +1046,223 @@ TEST_F(DescriptionTest, ARefusedPasteOrDropShowsANoteThatNamesTheLimit) {
     const std::vector<Case> cases = {
         {"a paste of a paragraph too long", "e", [&] { paste(QString(kParagraph + 1, 'p')); }, paragraphNote,
          [&] { press(box(), Qt::Key_Left); }},
-        {"a paste into the longest paragraph", full, [&] { paste("p"); }, paragraphNote, click},
-        {"Edit > Paste into the longest paragraph", full,
+        {"Ctrl+V into the longest paragraph", full, pasteBy(Qt::Key_V, Qt::ControlModifier), paragraphNote,
+         [&] { click(box()->viewport()); }},
+        {"Shift+Insert", full, pasteBy(Qt::Key_Insert, Qt::ShiftModifier), paragraphNote,
+         [&] { click(window->taCode()); }},
+        {"two Ctrl+V in a row", full,
+         [&] {
+             pasteBy(Qt::Key_V, Qt::ControlModifier)();
+             pasteBy(Qt::Key_V, Qt::ControlModifier)();
+         },
+         paragraphNote, [&] { press(window->taCode(), Qt::Key_Right); }},
+        {"the context menu's Paste", full,
+         [&] {
+             QGuiApplication::clipboard()->setText("p");
+             contextMenu("edit-paste");
+         },
+         paragraphNote, [&] { click(box()->viewport()); }},
+        {"Edit > Paste", full,
          [&] {
              QGuiApplication::clipboard()->setText("p");
              menuItem("EditPaste");
          },
-         paragraphNote, click},
+         paragraphNote, [&] { click(box()->viewport()); }},
         {"a paste into the longest text", fullText, [&] { paste("p"); }, textNote, [&] { type(box(), "k"); }},
-        {"a drop into the longest paragraph", "a\n" + full, [&] { drop("d"); }, paragraphNote, click},
+        {"a drop into the longest paragraph", "a\n" + full, [&] { drop("d"); }, paragraphNote,
+         [&] { click(box()->viewport()); }},
         {"a paste that is taken", "e", [&] { paste("p"); }, {}, {}},
         {"a key refused at the limit", full, [&] { type(box(), "k"); }, {}, {}},
     };
-    // The window's showing is done with before any note: its activation and
-    // the focus's arrival would take a tool tip away.
-    box()->setFocus();
-    window->activateWindow();
-    ASSERT_TRUE(testsupport::runEventsUntil(
-        [&] { return window->isActiveWindow() && QApplication::focusWidget() == box(); }));
     testsupport::FakeBeep beeps;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         open(c.description);
+        box()->setFocus();
         caretAt(-1);
-        QToolTip::hideText();
-        ASSERT_TRUE(testsupport::runEventsUntil([] { return !QToolTip::isVisible(); }));
         beeps.count = 0;
         c.input();
-        if (c.note.isEmpty()) {
-            for (int i = 0; i < 5; ++i)
-                QCoreApplication::processEvents();
-            EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
-            continue;
-        }
-        EXPECT_EQ(beeps.count, 1);
-        ASSERT_TRUE(testsupport::runEventsUntil([&] { return noteShown(c.note); }, 10000));
-        // Still there while nothing happens, gone at the next key or click.
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
-        EXPECT_TRUE(noteShown(c.note));
+        EXPECT_EQ(note(), c.note);
+        if (c.note.isEmpty()) continue;
+        EXPECT_GE(beeps.count, 1);
+        EXPECT_TRUE(window->descriptionText() == c.description);
+        // The note is a line under the text, which stays whole above it.
+        const auto* line = box()->findChild<QLabel*>("descriptionNote");
+        EXPECT_GE(line->geometry().top(), box()->viewport()->geometry().bottom());
+        // It stays while the focus moves away and back, the mouse leaves the
+        // box and the window, and time passes.
+        window->taCode()->setFocus();
+        box()->setFocus();
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(box()->viewport(), &leave);
+        QCoreApplication::sendEvent(box(), &leave);
+        QMouseEvent moved(QEvent::MouseMove, QPointF(3, 3), window->taCode()->mapToGlobal(QPointF(3, 3)),
+                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window->taCode(), &moved);
+        testsupport::runEventsUntil([] { return false; }, 300);
+        EXPECT_EQ(note(), c.note);
+        // Gone at the next key or click, wherever it goes.
         c.dismiss();
-        EXPECT_TRUE(testsupport::runEventsUntil([] { return !QToolTip::isVisible(); }));
+        EXPECT_EQ(note(), QString());
+        EXPECT_EQ(box()->viewport()->geometry().bottom(), box()->contentsRect().bottom());
     }
     QGuiApplication::clipboard()->clear();
+}
+
+// Pasted or dropped data that offers Markdown before its plain text goes in
+// as that plain text, the text the box checked: no formatted fragment, no
+// frame markers, links with their addresses. So too at the paragraph
+// limit, where the plain text just fits.
+TEST_F(DescriptionTest, PastesAndDropsInsertThePlainTextTheyOffer) {
+    const QString plain = "see https://example.org | a | b |";
+    const QByteArray markdown = "see [the site](https://example.org)\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+    auto data = [&] {
+        auto* d = new QMimeData;
+        d->setData("text/markdown", markdown);
+        d->setText(plain);
+        return d;
+    };
+    auto paste = [&] {
+        QGuiApplication::clipboard()->setMimeData(data());
+        press(box(), Qt::Key_V, Qt::ControlModifier);
+    };
+    auto drop = [&] {
+        std::unique_ptr<QMimeData> d(data());
+        const QPoint at = box()->cursorRect().center();
+        QDragEnterEvent entered(at, Qt::CopyAction, d.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box()->viewport(), &entered);
+        QDropEvent dropped(at, Qt::CopyAction, d.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box()->viewport(), &dropped);
+        EXPECT_TRUE(dropped.isAccepted());
+    };
+    const std::string fits = repeated("f", kParagraph - std::size_t(plain.size()));
+    testsupport::FakeBeep beeps;
+    for (const auto& [what, description] :
+         std::vector<std::pair<const char*, std::string>>{{"a short Description", "ab"}, {"at the limit", fits}}) {
+        for (const auto& [how, insert] :
+             std::vector<std::pair<const char*, std::function<void()>>>{{"pasted", paste}, {"dropped", drop}}) {
+            SCOPED_TRACE(std::string(what) + ", " + how);
+            open(description);
+            box()->setFocus();
+            caretAt(-1);
+            beeps.count = 0;
+            insert();
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(beeps.count, 0);
+            EXPECT_TRUE(window->descriptionText() == description + plain.toStdString());
+            EXPECT_EQ(box()->document()->blockCount(), 1);
+            EXPECT_TRUE(controller().isDirty());
+            box()->undo();
+            EXPECT_TRUE(window->descriptionText() == description);
+            EXPECT_TRUE(box()->document()->isRedoAvailable());
+        }
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// The two noncharacters the text document breaks at are no line ends to
+// other readers: a Description whose first break is one of them is saved
+// with line feeds once edited, and comes back byte for byte unedited.
+TEST_F(DescriptionTest, ADescriptionThatBreaksFirstAtANoncharacterTakesLineFeedsOnceEdited) {
+    for (const char* first : {"\xEF\xB7\x90", "\xEF\xB7\x91"}) {
+        const std::string opened = std::string("a") + first + "b\r\nc";
+        open(opened);
+        EXPECT_TRUE(window->descriptionText() == opened);
+        caretAt(-1);
+        type(box(), "x");
+        EXPECT_EQ(savedDescription(), "a\nb\ncx");
+    }
+}
+
+// A program that edits the document itself, as the accessibility interface
+// does (a replace removes, then inserts), cannot leave the text past a
+// limit, with the focus in the box or not: the text from before is put
+// back whole once the change is done, and the file saved then opens.
+TEST_F(DescriptionTest, AnAccessibleEditPastALimitIsTakenBackWhole) {
+    const std::string half = repeated("h", kParagraph / 2 + 1);
+    const std::string opened = half + "\n" + half;
+    const int joint = 1 + int(half.size()); // the break, once a "u" is typed before the text
+    struct Edit {
+        const char* what;
+        std::function<void(QAccessibleEditableTextInterface&)> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"a replace of the break", [&](auto& text) { text.replaceText(joint, joint + 1, "x"); }},
+        {"a replace across it", [&](auto& text) { text.replaceText(joint - 2, joint + 3, "yz"); }},
+        {"a delete of the break", [&](auto& text) { text.deleteText(joint, joint + 1); }},
+    };
+    testsupport::FakeBeep beeps;
+    for (const bool focused : {false, true}) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(edit.what) + (focused ? ", focused" : ", not focused"));
+            open(opened);
+            caretAt(0);
+            type(box(), "u"); // a step of the history that stays
+            controller().setIsDirty(false);
+            if (focused) {
+                box()->setFocus();
+                window->activateWindow();
+                ASSERT_TRUE(testsupport::runEventsUntil([&] { return QApplication::focusWidget() == box(); }));
+            } else {
+                window->taCode()->setFocus();
+            }
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box());
+            ASSERT_NE(accessible, nullptr);
+            ASSERT_NE(accessible->editableTextInterface(), nullptr);
+            beeps.count = 0;
+            caretAt(0);
+            edit.apply(*accessible->editableTextInterface());
+            ASSERT_TRUE(testsupport::runEventsUntil([&] { return beeps.count > 0; }, 10000));
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(beeps.count, 1);
+            EXPECT_TRUE(window->descriptionText() == "u" + opened);
+            EXPECT_TRUE(box()->document()->toPlainText().toStdString() == "u" + opened);
+            EXPECT_FALSE(box()->document()->isRedoAvailable());
+            dialogs->messages.clear();
+            saveAs("edited.csp");
+            EXPECT_TRUE(controller().loadPlugin(path("edited.csp")));
+            EXPECT_TRUE(dialogs->messages.empty());
+            EXPECT_TRUE(window->descriptionText() == "u" + opened);
+        }
+    }
+}
+
+// A Description past a limit (which the box does not let come about) is
+// not saved: nothing is written, the message says why as the open does,
+// and the document stays unsaved.
+TEST_F(DescriptionTest, ADescriptionPastALimitIsNotSaved) {
+    const std::string kept = open("short");
+    window->setDescriptionText(repeated("q", kParagraph + 1));
+    controller().setIsDirty(true);
+    const std::string why =
+        "its Description has a paragraph of 10,001 characters; the program takes at most 10,000 in one paragraph";
+    struct Save {
+        const char* what;
+        std::function<void()> save;
+        std::string file;
+    };
+    const std::vector<Save> saves = {
+        {"Save", [&] { controller().savePluginOrTell(); }, path("described.csp")},
+        {"Save As",
+         [&] {
+             dialogs->saveAnswers.push_back(path("new.csp"));
+             controller().saveAsPluginOrTell();
+         },
+         path("new.csp")},
+    };
+    for (const Save& s : saves) {
+        SCOPED_TRACE(s.what);
+        dialogs->messages.clear();
+        s.save();
+        ASSERT_EQ(dialogs->messages.size(), 1u);
+        EXPECT_NE(dialogs->messages.front().find(why), std::string::npos) << dialogs->messages.front();
+        EXPECT_TRUE(controller().isDirty());
+        EXPECT_TRUE(window->isWindowModified());
+    }
+    EXPECT_TRUE(readFile(path("described.csp")) == kept);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("new.csp"))));
 }

@@ -553,7 +553,8 @@ TEST_F(ControllerTest, FailedWriteKeepsOldFileAndLogs) {
     writeFile(path("saved.csp"), pluginText("Saved"));
     ASSERT_TRUE(controller().loadPlugin(path("saved.csp")));
     const std::string old = readFile(path("saved.csp"));
-    window->taPluginDescription()->setPlainText(QString(64 * 1024, 'x'));
+    // A long Description (in paragraphs the window takes) makes a long file.
+    window->taPluginDescription()->setPlainText((QString(1023, 'x') + '\n').repeated(64));
     // Writes beyond a small size fail (works even for root).
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
