@@ -311,3 +311,23 @@ TEST_F(DescriptionNoteUnderX, PointerLeavingTheBoxKeepsTheNote) {
     EXPECT_TRUE(runEventsUntil([&] { return !noteShown(); }, kWait)) << state();
     EXPECT_TRUE(box()->toPlainText() == mText);
 }
+
+// The middle button's paste of the X selection, refused the same way: the
+// bell and the note, which the next key takes away.
+TEST_F(DescriptionNoteUnderX, RefusedMiddleButtonPasteShowsTheNote) {
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->supportsSelection());
+    clipboard->setText(QStringLiteral("abc"), QClipboard::Selection);
+    ASSERT_TRUE(runEventsUntil([&] { return clipboard->text(QClipboard::Selection) == "abc"; }, kWait));
+    QWidget* viewport = box()->viewport();
+    const QPoint at = box()->cursorRect().center();
+    QWindow* handle = mainWindow();
+    const QPoint inWindow = viewport->mapTo(window, at);
+    QCursor::setPos(viewport->mapToGlobal(at));
+    QTest::mouseMove(handle, inWindow);
+    QTest::mouseClick(handle, Qt::MiddleButton, {}, inWindow);
+    expectRefusedWithNote();
+    expectKeyTakesNoteAway();
+}
