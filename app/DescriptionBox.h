@@ -37,10 +37,11 @@ class QTimer;
 // the plain text it was checked with, never a rich fragment. A change that
 // reaches the document by a way the box does not see beforehand (a program
 // editing the document directly, as the accessibility interface does) and
-// goes past a limit is taken back once the document's change is complete:
-// the text from before it is put back, with the changes that followed it
-// before the box could act, and the unchecked ones just before it in the
-// same burst (catchChangePastLimit,
+// goes past a limit is taken back with the bell once the document's change
+// is complete: the text goes back to what it was before the burst of
+// unchecked changes that holds it, the changes a program made one after
+// another without the event loop running between them (a replace that
+// removes, then inserts, is taken back whole) (catchChangePastLimit,
 // restoreTextBeforeCaughtChange).
 //
 // The box reads the text control as the control acts, and relies on these

@@ -748,8 +748,13 @@ BENCHMARK(BM_PluginGiantLineKey)->DenseRange(0, 2)->UseManualTime()->Unit(benchm
 // 0 one paragraph of words, 1 one paragraph of one word, 2 one paragraph of
 // Chinese characters (no spaces: a line may break after each), 3 the
 // longest text in lines of 100 characters, 4 the longest text in
-// paragraphs of words as long as a paragraph may be. Line feeds are written
-// as character references, as the program writes them.
+// paragraphs of words as long as a paragraph may be, 5 and 6 a text of
+// 999,999 characters in 100 paragraphs of 9,999 (the line feeds between
+// them counted), 5 of words, 6 with every other character U+1F600 (outside
+// the basic plane: one character, two UTF-16 units, so the text takes some
+// 1,500,000 units) and the others those of the words. Of 5 and 6 the slack
+// comes out of the first paragraph, so the keys are to go there. Line feeds
+// are written as character references, as the program writes them.
 std::string describedText(int kind, size_t slack, bool forFile) {
     const size_t paragraph = DescriptionBox::longestParagraph;
     const size_t text = DescriptionBox::longestText - slack;
@@ -777,11 +782,34 @@ std::string describedText(int kind, size_t slack, bool forFile) {
         }
         return t + words(text - characters);
     }
+    case 5:
+    case 6: {
+        const size_t count = 100;
+        // The characters of the paragraphs without the line feeds between
+        // them, spread as evenly as they go (the longer paragraphs last).
+        const size_t body = DescriptionBox::longestText - 1 - (count - 1);
+        for (size_t p = 0; p < count; ++p) {
+            const size_t length = body / count + (p >= count - body % count ? 1 : 0) - (p == 0 ? slack : 0);
+            std::string line = words(length);
+            if (kind == 6) {
+                std::string mixed;
+                for (size_t i = 0; i < length; ++i) {
+                    if (i % 2 == 0) mixed += line[i];
+                    else mixed += "\xF0\x9F\x98\x80";
+                }
+                line = mixed;
+            }
+            t += line;
+            if (p + 1 < count) t += lineFeed;
+        }
+        return t;
+    }
     }
     return t;
 }
 
-const char* const describedKinds[] = {"words", "one word", "Chinese", "lines", "paragraphs"};
+const char* const describedKinds[] = {"words",          "one word",   "Chinese", "lines", "paragraphs",
+                                      "100 paragraphs", "100 paragraphs, half astral"};
 
 // The main window shown, its Description box focused with the caret at
 // `where` (0 its start, 1 its middle, 2 its end), a plug-in with a
@@ -860,8 +888,8 @@ void BM_DescriptionKey(benchmark::State& state) {
     const int kind = int(state.range(0));
     const int where = int(state.range(1));
     OpenedDescription opened(kind, size_t(state.max_iterations));
-    if (!opened.opened) {
-        state.SkipWithError("the description did not open");
+    if (!opened.opened || opened.box->description() != describedText(kind, size_t(state.max_iterations), false)) {
+        state.SkipWithError("the description did not open whole");
         return;
     }
     DescriptionBox& box = *opened.box;
@@ -894,6 +922,13 @@ void BM_DescriptionKey(benchmark::State& state) {
 }
 BENCHMARK(BM_DescriptionKey)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
+// The texts of 100 paragraphs, keys at the start only (the first paragraph
+// holds the room for them).
+BENCHMARK(BM_DescriptionKey)
+    ->ArgsProduct({{5, 6}, {0}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);

@@ -1,0 +1,333 @@
+// The note of a refused paste in the Description box, as a window system
+// shows it: popup menus that open and close for real, and the keyboard focus
+// leaving the box for a menu and coming back. This program runs on an X
+// server with a window manager and Qt's xcb platform (run-under-x starts
+// them); offscreen, menus and focus do not behave like this.
+
+#include "app/AppFixture.h"
+#include "support/FakePlatform.h"
+#include "support/TestSupport.h"
+
+#include "app/DescriptionBox.h"
+#include "app/plugInMenuBar.h"
+#include "app/plugin.h"
+#include "app/wVovivoZeveviz.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolTip>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace {
+
+const QString kParagraphNote = QStringLiteral("The Description takes at most 10,000 characters in one paragraph");
+// Every wait for the window system: long enough for a loaded machine, ended
+// as soon as the awaited state comes.
+constexpr int kWait = 20000;
+// How long the note must stay once the menu is gone and nothing happens.
+constexpr int kStay = 1500;
+
+using testsupport::runEventsUntil;
+
+class DescriptionNoteUnderX : public apptest::AppTest {
+public:
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "this program runs on an X server: tests/underx/run-under-x PROGRAM";
+        // The pointer away from every place a menu opens: a menu takes a
+        // release where the pointer was when it opened for the end of the
+        // click that opened it.
+        QScreen* screen = QGuiApplication::primaryScreen();
+        ASSERT_NE(screen, nullptr);
+        QCursor::setPos(screen, screen->geometry().bottomRight() - QPoint(10, 10));
+        window->raise();
+        window->activateWindow();
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return mainWindow() && mainWindow()->isExposed() && window->isActiveWindow(); }, kWait))
+            << "the main window did not become active";
+    }
+
+    void TearDown() override {
+        mChooser.reset();
+        AppTest::TearDown();
+    }
+
+    DescriptionBox* box() const { return window->taPluginDescription(); }
+    QWindow* mainWindow() const { return window->windowHandle(); }
+
+    QLabel* note() const { return box()->findChild<QLabel*>(QStringLiteral("descriptionNote")); }
+    bool noteShown() const {
+        const QLabel* n = note();
+        return n && n->isVisible() && n->text() == kParagraphNote;
+    }
+    // What there is to see, for a failure's message.
+    std::string state() const {
+        std::string s;
+        if (const QLabel* n = note())
+            s += std::string("note ") + (n->isVisible() ? "visible" : "hidden") + ": \"" + n->text().toStdString() + "\"";
+        else
+            s += "no note label";
+        if (QToolTip::isVisible()) s += "; tool tip: \"" + QToolTip::text().toStdString() + "\"";
+        const QWidget* popup = QApplication::activePopupWidget();
+        s += std::string("; popup ") + (popup ? "open" : "none");
+        const QWidget* focus = QApplication::focusWidget();
+        s += "; focus: " + (focus ? focus->objectName().toStdString() + " (" + focus->metaObject()->className() + ")"
+                                  : std::string("none"));
+        s += std::string("; main window ") + (window->isActiveWindow() ? "active" : "not active");
+        return s;
+    }
+
+    // Opens a plug-in whose Description's first paragraph is as long as a
+    // paragraph may be, puts "abc" on the clipboard, the focus in the box and
+    // the caret at its start: any paste there is refused.
+    void prepare() {
+        plugin p(10);
+        p.pluginName = "Described";
+        p.code = "Function run() as string\r\tReturn \"\"\rEnd Function";
+        p.description = std::string(DescriptionBox::longestParagraph, 'y') + "\ntail";
+        apptest::writeFile(path("long.csp"), p.toXMLString());
+        controller().setIsDirty(false);
+        ASSERT_TRUE(controller().loadPlugin(path("long.csp")));
+        mText = box()->toPlainText();
+        ASSERT_TRUE(mText == QString(int(DescriptionBox::longestParagraph), 'y') + "\ntail");
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("abc"));
+        ASSERT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text() == "abc"; }, kWait));
+        box()->setFocus(Qt::OtherFocusReason);
+        QTextCursor caret = box()->textCursor();
+        caret.setPosition(0);
+        box()->setTextCursor(caret);
+        ASSERT_TRUE(runEventsUntil([&] { return window->isActiveWindow() && QApplication::focusWidget() == box(); },
+                                   kWait))
+            << state();
+        ASSERT_FALSE(noteShown()) << state();
+        beeps.count = 0;
+    }
+
+    // Once a popup menu is open and on screen, finds the item `find` names in
+    // it and chooses it with `choose`. It runs from a timer, so it works
+    // whether the menu opens beside the caller or runs an event loop of its
+    // own inside the call that opens it.
+    void whenMenuOpens(std::function<QAction*(QMenu*)> find, std::function<void(QMenu*, QAction*)> choose) {
+        mChosen = false;
+        mChosenEnabled = false;
+        mChooser = std::make_unique<QTimer>();
+        mChooser->setInterval(20);
+        QObject::connect(mChooser.get(), &QTimer::timeout, [this, find, choose] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible() || !menu->windowHandle() || !menu->windowHandle()->isExposed()) return;
+            QAction* item = find(menu);
+            if (!item) return;
+            mChooser->stop();
+            mChosenEnabled = item->isEnabled();
+            choose(menu, item);
+            mChosen = true;
+        });
+        mChooser->start();
+    }
+    void expectChosen() {
+        ASSERT_TRUE(runEventsUntil([&] { return mChosen; }, kWait)) << "no menu with the item opened; " << state();
+        EXPECT_TRUE(mChosenEnabled);
+    }
+
+    // A click as a person makes it: the pointer goes there, then the button
+    // goes down and up. `at` is in `widget`'s coordinates.
+    static void click(QWidget* widget, QPoint at) {
+        QWindow* handle = widget->window()->windowHandle();
+        const QPoint inWindow = widget->mapTo(widget->window(), at);
+        QCursor::setPos(widget->mapToGlobal(at));
+        QTest::mouseMove(handle, inWindow);
+        QTest::mouseClick(handle, Qt::LeftButton, {}, inWindow);
+    }
+    static void clickItem(QMenu* menu, QAction* item) { click(menu, menu->actionGeometry(item).center()); }
+
+    // The key a menu's mnemonic names in `caption` ("&Edit" → E), with its
+    // modifiers (Alt) as the menu bar takes it.
+    static QKeyCombination mnemonicOf(const QString& caption) {
+        const QKeySequence sequence = QKeySequence::mnemonic(caption);
+        EXPECT_FALSE(sequence.isEmpty()) << caption.toStdString() << " has no mnemonic";
+        return sequence.isEmpty() ? QKeyCombination() : sequence[0];
+    }
+
+    QMenu* editMenu() const { return window->menuBar()->findChild<QMenu*>(QStringLiteral("EditMenu")); }
+    static QAction* pasteItem() { return plugInMenuBar::instance().item("EditPaste"); }
+
+    // The routes to a paste, each from the box holding the focus.
+    void pasteByContextMenu() {
+        whenMenuOpens([](QMenu* menu) { return menu->findChild<QAction*>(QStringLiteral("edit-paste")); }, clickItem);
+        const QPoint at = box()->cursorRect().center();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, box()->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(box()->viewport(), &e);
+        expectChosen();
+    }
+    void pasteByEditMenuClicks() {
+        QMenu* edit = editMenu();
+        ASSERT_NE(edit, nullptr);
+        whenMenuOpens([edit](QMenu* menu) { return menu == edit ? pasteItem() : nullptr; }, clickItem);
+        QMenuBar* bar = window->menuBar();
+        click(bar, bar->actionGeometry(edit->menuAction()).center());
+        expectChosen();
+    }
+    void pasteByEditMenuKeys() {
+        QMenu* edit = editMenu();
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(pasteItem(), nullptr);
+        const QKeyCombination open = mnemonicOf(edit->title());
+        const Qt::Key choose = mnemonicOf(pasteItem()->text()).key();
+        whenMenuOpens([edit](QMenu* menu) { return menu == edit ? pasteItem() : nullptr; },
+                      [choose](QMenu* menu, QAction*) { QTest::keyClick(menu->windowHandle(), choose); });
+        QTest::keyClick(mainWindow(), open.key(), open.keyboardModifiers());
+        expectChosen();
+    }
+    void pasteByKey() {
+        QTest::keyClick(mainWindow(), Qt::Key_V, Qt::ControlModifier);
+    }
+
+    // The refusal: the bell rang `bells` times in all, the text is as it was,
+    // and the note shows; once the menus are gone and the focus is back in the
+    // box, the note stays while nothing happens.
+    void expectRefusedWithNote(int bells = 1) {
+        EXPECT_TRUE(runEventsUntil([&] { return beeps.count >= bells; }, kWait));
+        EXPECT_EQ(beeps.count, bells);
+        EXPECT_TRUE(box()->toPlainText() == mText) << "the text changed";
+        ASSERT_TRUE(runEventsUntil(
+            [&] {
+                return !QApplication::activePopupWidget() && window->isActiveWindow() &&
+                       QApplication::focusWidget() == box();
+            },
+            kWait))
+            << "the focus did not come back to the box; " << state();
+        EXPECT_TRUE(runEventsUntil([&] { return noteShown(); }, kWait)) << state();
+        testsupport::runEventsFor(kStay);
+        EXPECT_TRUE(noteShown()) << "after " << kStay << " ms: " << state();
+        EXPECT_EQ(QApplication::focusWidget(), box()) << state();
+    }
+
+    // The next key in the box takes the note away (and does what it does:
+    // Right moves the caret).
+    void expectKeyTakesNoteAway() {
+        const int caret = box()->textCursor().position();
+        QTest::keyClick(mainWindow(), Qt::Key_Right);
+        EXPECT_TRUE(runEventsUntil([&] { return !noteShown(); }, kWait)) << state();
+        EXPECT_EQ(box()->textCursor().position(), caret + 1);
+        EXPECT_TRUE(box()->toPlainText() == mText);
+    }
+
+    testsupport::FakeBeep beeps;
+    QString mText;
+
+private:
+    std::unique_ptr<QTimer> mChooser;
+    bool mChosen = false;
+    bool mChosenEnabled = false;
+};
+
+struct Route {
+    const char* name;
+    void (DescriptionNoteUnderX::*paste)();
+};
+
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
+class RefusedPasteByMenu : public DescriptionNoteUnderX, public ::testing::WithParamInterface<Route> {};
+
+} // namespace
+
+// A paste chosen in a real menu is refused with the bell and the note; the
+// menu closing and the focus coming back to the box leave the note in place,
+// and the next key takes it away.
+TEST_P(RefusedPasteByMenu, ShowsTheNoteUntilTheNextKey) {
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    (this->*GetParam().paste)();
+    ASSERT_FALSE(HasFatalFailure());
+    expectRefusedWithNote();
+    expectKeyTakesNoteAway();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RefusedPasteByMenu,
+                         ::testing::Values(Route{"ContextMenuClick", &DescriptionNoteUnderX::pasteByContextMenu},
+                                           Route{"EditMenuClicks", &DescriptionNoteUnderX::pasteByEditMenuClicks},
+                                           Route{"EditMenuMnemonics", &DescriptionNoteUnderX::pasteByEditMenuKeys}),
+                         [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
+
+// Ctrl+V twice: each is refused with the bell; the second key takes the first
+// note away and its refusal shows the note again, which then stays.
+TEST_F(DescriptionNoteUnderX, RefusedCtrlVTwiceShowsTheNoteAfterEach) {
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    pasteByKey();
+    expectRefusedWithNote(1);
+    pasteByKey();
+    expectRefusedWithNote(2);
+    expectKeyTakesNoteAway();
+}
+
+// The pointer leaving the box for another control, by the window system's
+// own pointer and by a move event, leaves the note; a click takes it away.
+TEST_F(DescriptionNoteUnderX, PointerLeavingTheBoxKeepsTheNote) {
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    pasteByKey();
+    expectRefusedWithNote();
+    ASSERT_FALSE(HasFatalFailure());
+
+    QWidget* other = window->tfPluginName();
+    const QPoint inBox = box()->viewport()->rect().center();
+    const QPoint inOther = other->rect().center();
+    QCursor::setPos(box()->viewport()->mapToGlobal(inBox));
+    ASSERT_TRUE(runEventsUntil([&] { return box()->viewport()->underMouse(); }, kWait)) << state();
+    QCursor::setPos(other->mapToGlobal(inOther));
+    QTest::mouseMove(mainWindow(), other->mapTo(window, inOther));
+    ASSERT_TRUE(runEventsUntil([&] { return other->underMouse() && !box()->viewport()->underMouse(); }, kWait))
+        << state();
+    testsupport::runEventsFor(kStay);
+    EXPECT_TRUE(noteShown()) << "after the pointer left the box: " << state();
+    EXPECT_EQ(QApplication::focusWidget(), box());
+
+    // A click in the box: the note goes, the text stays.
+    click(box()->viewport(), inBox);
+    EXPECT_TRUE(runEventsUntil([&] { return !noteShown(); }, kWait)) << state();
+    EXPECT_TRUE(box()->toPlainText() == mText);
+}
+
+// The middle button's paste of the X selection, refused the same way: the
+// bell and the note, which the next key takes away.
+TEST_F(DescriptionNoteUnderX, RefusedMiddleButtonPasteShowsTheNote) {
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->supportsSelection());
+    clipboard->setText(QStringLiteral("abc"), QClipboard::Selection);
+    ASSERT_TRUE(runEventsUntil([&] { return clipboard->text(QClipboard::Selection) == "abc"; }, kWait));
+    QWidget* viewport = box()->viewport();
+    const QPoint at = box()->cursorRect().center();
+    QWindow* handle = mainWindow();
+    const QPoint inWindow = viewport->mapTo(window, at);
+    QCursor::setPos(viewport->mapToGlobal(at));
+    QTest::mouseMove(handle, inWindow);
+    QTest::mouseClick(handle, Qt::MiddleButton, {}, inWindow);
+    expectRefusedWithNote();
+    expectKeyTakesNoteAway();
+}
