@@ -376,12 +376,12 @@ protected:
 
 } // namespace
 
-// Keys with every modifier (every subset of them at some place of each
-// small text for every key, the usual ones at every place): the deleting
-// keys, Return, Enter, Tab, letters, the keys of Cut, Paste, Copy and
-// Delete to the end of the line, and keys that only move. The box makes
-// the break Return makes on Shift+Return (its own rule), so the plain
-// control is given Return there.
+// Keys with modifiers (none, Shift and Ctrl everywhere, and a shuffled
+// round of all the other subsets of Shift, Ctrl, Alt, Meta, Keypad and
+// GroupSwitch): the deleting keys, Return, Enter, Tab, letters, the keys of
+// Cut, Paste, Copy and Delete to the end of the line, and keys that only
+// move. The box makes the break Return makes on Shift+Return (its own
+// rule), so the plain control is given Return there.
 TEST_F(DescriptionDifferential, KeysAreRefusedOnlyPastALimitAndOtherwiseActAsInAPlainControl) {
     struct Key {
         Qt::Key key;
