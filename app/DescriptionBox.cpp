@@ -306,30 +306,33 @@ bool DescriptionBox::replacementBy(const QKeyEvent& e, int& from, int& to, QStri
 // As the text control applies an input method's event: input (a commit, a
 // preedit that differs from the one shown, a replacement length above zero)
 // takes the selection away; then a commit or a nonzero replacement length
-// puts the commit in place of the range from the caret + replacementStart to
-// that + replacementLength, an end outside the text staying where it was
-// (QTextCursor::setPosition ignores it). As one replacement of the range
-// both touch.
+// replaces, with the commit, what a copy of the caret's cursor selects once
+// moved to the caret + replacementStart and, keeping its anchor, on by
+// replacementLength. QTextCursor::setPosition ignores a position outside the
+// text, so a move there leaves the cursor as it was: with its selection,
+// when no input took it away. As one replacement of the range both touch.
 bool DescriptionBox::replacementBy(const QInputMethodEvent& e, int& from, int& to, QString& inserted) const {
     const QTextCursor cursor = textCursor();
     const QTextLayout* layout = cursor.block().layout();
     const bool input = !e.commitString().isEmpty() || e.replacementLength() > 0 ||
                        e.preeditString() != (layout ? layout->preeditAreaText() : QString());
     const bool replaces = !e.commitString().isEmpty() || e.replacementLength() != 0;
+    // What input removes first.
     const int s = input ? cursor.selectionStart() : cursor.position();
     const int t = input ? cursor.selectionEnd() : cursor.position();
     inserted.clear();
     from = s;
     to = t;
     if (!replaces) return s != t;
+    // The replacing cursor, in the text as it is once [s, t) went.
     const int gone = t - s;
-    const int last = document()->characterCount() - 1 - gone; // the last position once the selection went
-    const int start = s + e.replacementStart();
-    const int p = start < 0 || start > last ? s : start;
-    const int end = p + e.replacementLength();
-    const int q = end < 0 || end > last ? p : end;
-    const int a = std::min(p, q), b = std::max(p, q);
-    auto before = [&](int position) { return position < s ? position : position + gone; };
+    const int last = document()->characterCount() - 1 - gone;
+    int anchor = input ? s : cursor.anchor();
+    int position = input ? s : cursor.position();
+    if (const int start = position + e.replacementStart(); start >= 0 && start <= last) anchor = position = start;
+    if (const int end = position + e.replacementLength(); end >= 0 && end <= last) position = end;
+    const int a = std::min(anchor, position), b = std::max(anchor, position);
+    auto before = [&](int p) { return p < s ? p : p + gone; };
     from = std::min(s, before(a));
     to = std::max(t, before(b));
     inserted = textBetween(from, s) + textBetween(t, to);
