@@ -52,10 +52,11 @@ class QTimer;
 // - An input method event that brings input (a commit, a changed preedit,
 //   or a replacement length above zero) removes the selection first; then,
 //   when it has a commit or a nonzero replacement length, the commit
-//   replaces the range from caret + replacementStart to that plus
-//   replacementLength (negative: backwards); QTextCursor::setPosition
-//   ignores a position outside the text, so an end outside it leaves the
-//   caret where it was.
+//   replaces what a copy of the caret's cursor selects once moved to
+//   caret + replacementStart and then, keeping its anchor, by
+//   replacementLength (negative: backwards). QTextCursor::setPosition
+//   ignores a position outside the text: the cursor stays as it was, with
+//   its selection when no input took it away.
 // - Paste, the middle button's paste and a drop all insert through
 //   insertFromMimeData; a drop moving the box's own selection removes the
 //   selection first (dropEvent), in the same edit block.
