@@ -101,7 +101,8 @@ Measure measure(QStringView text) {
     return m;
 }
 
-// The surrogate pairs of `text` whose low half is at an index in [from, to].
+// The surrogate pairs of `text` whose low half is at an index in [from, to]:
+// what a change of [from, to] may alter in a count of characters.
 qsizetype pairsEndingIn(const QString& text, qsizetype from, qsizetype to) {
     qsizetype pairs = 0;
     for (qsizetype i = std::max<qsizetype>(from, 1), end = std::min(to, text.size() - 1); i <= end; ++i)
@@ -214,7 +215,7 @@ void DescriptionBox::setDescription(const std::string& text) {
     mBreak = breakForms[first < 0 || first == FrameStart || first == FrameEnd ? int(LineFeed) : first];
     mGiven = text;
     mText = textBetween(0, document()->characterCount() - 1);
-    mCharacters = mText.size() - pairsEndingIn(mText, 0, mText.size());
+    mCharacters = measure(mText).characters;
     mGivenText = mText;
 }
 
@@ -602,7 +603,7 @@ void DescriptionBox::catchChangePastLimit(int position, int removed, int added) 
     if (added < 0 || position + added > length) {
         mLog::log("A change of the description did not match its text", "DescriptionBox.catchChangePastLimit");
         mText = textBetween(0, length);
-        mCharacters = mText.size() - pairsEndingIn(mText, 0, mText.size());
+        mCharacters = measure(mText).characters;
         return;
     }
     QString gone = mText.mid(position, removed);
