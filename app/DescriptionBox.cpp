@@ -376,6 +376,7 @@ void DescriptionBox::showNote(Limit limit) {
         mNote->setForegroundRole(QPalette::ToolTipText);
         mNote->setBackgroundRole(QPalette::ToolTipBase);
         mNote->setContentsMargins(4, 1, 4, 1);
+        mNote->setWordWrap(true);
         mNote->setFocusPolicy(Qt::NoFocus);
     }
     mNote->setText(noteOn(limit));
@@ -386,12 +387,20 @@ void DescriptionBox::showNote(Limit limit) {
     ensureCursorVisible();
 }
 
+// The note takes the text's width, wrapped over as many lines as its words
+// need, and the box keeps that height free under the text. Taking the height
+// may bring the vertical scroll bar and so narrow the text: the height is
+// taken again at the new width (a resize of the text comes back here).
 void DescriptionBox::placeNote() {
-    if (!mNote || mNote->isHidden()) return;
-    const int height = mNote->sizeHint().height();
-    setViewportMargins(0, 0, 0, height);
+    if (!mNote || mNote->isHidden() || mPlacingNote) return;
+    const QScopedValueRollback<bool> placing(mPlacingNote, true);
+    for (int pass = 0; pass < 3; ++pass) {
+        const int height = mNote->heightForWidth(viewport()->width());
+        if (viewportMargins().bottom() == height) break;
+        setViewportMargins(0, 0, 0, height);
+    }
     const QRect text = viewport()->geometry();
-    mNote->setGeometry(text.left(), text.bottom() + 1, text.width(), height);
+    mNote->setGeometry(text.left(), text.bottom() + 1, text.width(), viewportMargins().bottom());
     mNote->raise();
 }
 

@@ -128,7 +128,7 @@ private:
     // box also removes the selection).
     Limit refusalOfDrop(const QDropEvent& e) const;
 
-    // The note of a refused paste or drop: a line under the text, kept
+    // The note of a refused paste or drop: lines under the text, kept
     // until the next key or click anywhere in the program, or a minute.
     void showNote(Limit limit);
     void hideNote();
@@ -185,7 +185,9 @@ private:
     // and whether the drag it started offers a copy only.
     bool mMouseMoving = false;
     mutable bool mCopyOnlyDrag = false;
-    // The note of a refused paste or drop, and its minute.
+    // The note of a refused paste or drop, and its minute; while it is
+    // placed.
     QLabel* mNote = nullptr;
+    bool mPlacingNote = false;
     QTimer* mNoteTimer = nullptr;
 };

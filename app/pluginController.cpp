@@ -73,12 +73,16 @@ bool pluginController::saveChangesFirst() {
     case SaveResult::Failed:
         break;
     }
-    dialogs().messageBox(failureMessage("Unable to save current plugin, sorry\n\nSeems it is open somewhere else"));
+    dialogs().messageBox(saveFailureMessage("Unable to save current plugin, sorry"));
     return false;
 }
 
 std::string pluginController::failureMessage(const std::string& text) const {
     return mFailure.empty() ? text : text + "\n\n" + mFailure;
+}
+
+std::string pluginController::saveFailureMessage(const std::string& title) const {
+    return mSaveRefused ? failureMessage(title) : failureMessage(title + "\n\nSeems it is open somewhere else");
 }
 
 void pluginController::newPlugin() {
@@ -193,6 +197,7 @@ bool pluginController::savePlugin() { return storePlugin() == SaveResult::Saved;
 
 pluginController::SaveResult pluginController::storePlugin() {
     mFailure.clear();
+    mSaveRefused = false;
     try {
         getPlugin();
         // A Description past the window's limits would make a file the
@@ -200,6 +205,7 @@ pluginController::SaveResult pluginController::storePlugin() {
         if (activePlugin) {
             if (std::string why = DescriptionBox::refusalOf(activePlugin->description); !why.empty()) {
                 mFailure = (pluginFolderItem.empty() ? std::string() : pluginFolderItem + ": ") + why;
+                mSaveRefused = true;
                 mLog::log("Unable to save: " + why, "pluginController.savePlugin");
                 return SaveResult::Failed;
             }
@@ -254,12 +260,12 @@ pluginController::SaveResult pluginController::storePluginAs() {
 
 void pluginController::savePluginOrTell() {
     if (storePlugin() == SaveResult::Failed)
-        dialogs().messageBox(failureMessage("Unable to save plugin\n\nSeems it is open somewhere else"));
+        dialogs().messageBox(saveFailureMessage("Unable to save plugin"));
 }
 
 void pluginController::saveAsPluginOrTell() {
     if (storePluginAs() == SaveResult::Failed)
-        dialogs().messageBox(failureMessage("Unable to save plugin\n\nSeems it is open somewhere else"));
+        dialogs().messageBox(saveFailureMessage("Unable to save plugin"));
 }
 
 void pluginController::getPlugin() {

@@ -106,14 +106,21 @@ private:
     wVovivoZeveviz* window();
     LoadResult readPluginFile(const std::string& file);
     std::string dialogStartFolder();
-    // A failure text of the Parts with the file and the system's reason added
-    // on a line of its own.
+    // A failure's text with the file and the system's reason added on a line
+    // of its own.
     std::string failureMessage(const std::string& text) const;
+    // The message of a save that failed, under `title`: a write the file
+    // system refused says where the cause may lie; a save refused for what the
+    // document holds names that cause alone.
+    std::string saveFailureMessage(const std::string& title) const;
 
     bool misDirty = false;
     // Why the last open or save failed, for the user: the file and the
     // system's reason, "/home/ann/x.csp: Permission denied".
     std::string mFailure;
+    // Whether the last save wrote nothing because of what the document holds
+    // (mFailure says what), not because the file could not be written.
+    bool mSaveRefused = false;
 
     static std::unique_ptr<pluginController> sInstance;
 };

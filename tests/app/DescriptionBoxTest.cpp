@@ -1111,6 +1111,61 @@ TEST_F(DescriptionTest, ARefusedPasteOrDropShowsANoteThatNamesTheLimit) {
     QGuiApplication::clipboard()->clear();
 }
 
+// The note shows every word of it, wrapped at the box's width over as many
+// lines as it takes, in room the box keeps under its text: at the window's
+// size and in a narrow window, with and without the scroll bar.
+TEST_F(DescriptionTest, TheNoteShowsAllItsWords) {
+    std::string fullText = repeated(repeated("t", 999) + "\n", kText / 1000);
+    fullText.back() = 't';
+    struct Case {
+        const char* what;
+        std::string description;
+        QString note;
+    };
+    const std::vector<Case> cases = {
+        {"the paragraph's note", repeated("f", kParagraph), DescriptionBox::noteOn(DescriptionBox::Limit::Paragraph)},
+        {"the whole text's note", fullText, DescriptionBox::noteOn(DescriptionBox::Limit::Text)},
+        {"the paragraph's note, no scroll bar", "a\n" + repeated("f", kParagraph) + "\nb",
+         DescriptionBox::noteOn(DescriptionBox::Limit::Paragraph)},
+    };
+    window->show();
+    const QSize size = window->size();
+    for (const int width : {size.width(), 360}) {
+        window->resize(width, size.height());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at window width " + std::to_string(width));
+            open(c.description);
+            QCoreApplication::processEvents();
+            box()->setFocus();
+            caretAt(c.description.find('f') == std::string::npos ? -1 : int(c.description.find('f')));
+            QGuiApplication::clipboard()->setText("p");
+            box()->paste();
+            QCoreApplication::processEvents();
+            const auto* line = box()->findChild<QLabel*>("descriptionNote");
+            ASSERT_TRUE(line && line->isVisible());
+            ASSERT_EQ(line->text(), c.note);
+            const QRect room = line->contentsRect();
+            const QRect needed =
+                QFontMetrics(line->font()).boundingRect(room, int(line->alignment()) | Qt::TextWordWrap, line->text());
+            EXPECT_LE(needed.width(), room.width());
+            EXPECT_LE(needed.height(), room.height());
+            // As wide as the text above it, under it, inside the box.
+            const QRect text = box()->viewport()->geometry();
+            EXPECT_EQ(line->geometry().left(), text.left());
+            EXPECT_EQ(line->geometry().width(), text.width());
+            EXPECT_GT(line->geometry().top(), text.bottom());
+            EXPECT_LE(line->geometry().bottom(), box()->contentsRect().bottom());
+            if (width < size.width()) {
+                EXPECT_GT(line->height(), 2 * line->fontMetrics().height()) << "wrapped";
+            }
+            press(box(), Qt::Key_Left);
+            EXPECT_FALSE(line->isVisible());
+            EXPECT_EQ(box()->viewport()->geometry().bottom(), box()->contentsRect().bottom());
+        }
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
 // Pasted or dropped data that offers Markdown before its plain text goes in
 // as that plain text, the text the box checked: no formatted fragment, no
 // frame markers, links with their addresses. So too at the paragraph
@@ -1236,32 +1291,50 @@ TEST_F(DescriptionTest, AnAccessibleEditPastALimitIsTakenBackWhole) {
 // and the document stays unsaved.
 TEST_F(DescriptionTest, ADescriptionPastALimitIsNotSaved) {
     const std::string kept = open("short");
-    window->setDescriptionText(repeated("q", kParagraph + 1));
-    controller().setIsDirty(true);
     const std::string why =
         "its Description has a paragraph of 10,001 characters; the program takes at most 10,000 in one paragraph";
+    // Each save names the file it meant to write, when there is one, and the
+    // cause: nothing about the file being open elsewhere.
     struct Save {
         const char* what;
         std::function<void()> save;
-        std::string file;
+        std::string message;
     };
     const std::vector<Save> saves = {
-        {"Save", [&] { controller().savePluginOrTell(); }, path("described.csp")},
+        {"Save", [&] { controller().savePluginOrTell(); },
+         "Unable to save plugin\n\n" + path("described.csp") + ": " + why},
         {"Save As",
          [&] {
              dialogs->saveAnswers.push_back(path("new.csp"));
              controller().saveAsPluginOrTell();
+             EXPECT_EQ(dialogs->saveAnswers.size(), 1u) << "Save As asked for a file name";
+             dialogs->saveAnswers.clear();
          },
-         path("new.csp")},
+         "Unable to save plugin\n\n" + why},
+        {"the save before quitting",
+         [&] {
+             dialogs->questionAnswers.push_back(SaveChangesAnswer::Save);
+             EXPECT_FALSE(controller().saveChangesFirst());
+         },
+         "Unable to save current plugin, sorry\n\n" + path("described.csp") + ": " + why},
+        {"the save before File > New",
+         [&] {
+             dialogs->questionAnswers.push_back(SaveChangesAnswer::Save);
+             controller().newPlugin();
+         },
+         "Unable to save current plugin, sorry\n\n" + path("described.csp") + ": " + why},
     };
     for (const Save& s : saves) {
         SCOPED_TRACE(s.what);
+        window->setDescriptionText(repeated("q", kParagraph + 1));
+        controller().setIsDirty(true);
         dialogs->messages.clear();
         s.save();
-        ASSERT_EQ(dialogs->messages.size(), 1u);
-        EXPECT_NE(dialogs->messages.front().find(why), std::string::npos) << dialogs->messages.front();
+        EXPECT_EQ(dialogs->messages, std::vector<std::string>{s.message});
         EXPECT_TRUE(controller().isDirty());
         EXPECT_TRUE(window->isWindowModified());
+        EXPECT_EQ(controller().pluginFolderItem, path("described.csp"));
+        EXPECT_TRUE(window->descriptionText() == repeated("q", kParagraph + 1)) << "the document stays";
     }
     EXPECT_TRUE(readFile(path("described.csp")) == kept);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("new.csp"))));

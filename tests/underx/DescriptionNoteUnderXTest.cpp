@@ -219,9 +219,27 @@ public:
             kWait))
             << "the focus did not come back to the box; " << state();
         EXPECT_TRUE(runEventsUntil([&] { return noteShown(); }, kWait)) << state();
+        expectNoteWhole();
         testsupport::runEventsFor(kStay);
         EXPECT_TRUE(noteShown()) << "after " << kStay << " ms: " << state();
         EXPECT_EQ(QApplication::focusWidget(), box()) << state();
+    }
+
+    // The note on screen holds all its words, its last one included, in the
+    // window system's fonts: wrapped inside its room, which lies under the
+    // text and inside the box.
+    void expectNoteWhole() {
+        const QLabel* n = note();
+        ASSERT_NE(n, nullptr);
+        const QRect room = n->contentsRect();
+        const QRect needed =
+            QFontMetrics(n->font()).boundingRect(room, int(n->alignment()) | Qt::TextWordWrap, n->text());
+        EXPECT_LE(needed.width(), room.width()) << state();
+        EXPECT_LE(needed.height(), room.height()) << state();
+        EXPECT_TRUE(room.contains(needed)) << state();
+        EXPECT_GT(n->geometry().top(), box()->viewport()->geometry().bottom());
+        EXPECT_LE(n->geometry().bottom(), box()->contentsRect().bottom());
+        EXPECT_FALSE(n->visibleRegion().isEmpty());
     }
 
     // The next key in the box takes the note away (and does what it does:
@@ -279,8 +297,22 @@ TEST_F(DescriptionNoteUnderX, RefusedCtrlVTwiceShowsTheNoteAfterEach) {
     ASSERT_FALSE(HasFatalFailure());
     pasteByKey();
     expectRefusedWithNote(1);
+    ASSERT_FALSE(HasFatalFailure());
+    // The note's hiding and showing again, as the label sees them.
+    struct Watch : QObject {
+        int hidden = 0, shown = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            hidden += e->type() == QEvent::Hide;
+            shown += e->type() == QEvent::Show;
+            return false;
+        }
+    } watch;
+    note()->installEventFilter(&watch);
     pasteByKey();
     expectRefusedWithNote(2);
+    EXPECT_EQ(watch.hidden, 1) << "the second key took the first note away";
+    EXPECT_EQ(watch.shown, 1) << "the second refusal showed the note again";
+    note()->removeEventFilter(&watch);
     expectKeyTakesNoteAway();
 }
 
