@@ -43,16 +43,17 @@ class QTimer;
 //
 // Bursts. A burst is a run of changes the box did not check, made one after
 // another with neither a change the box checked nor a return to the event
-// loop between them; a change the box checked is a burst of its own. A
-// replace that removes, then inserts, is taken back whole, and so is a
-// program's undo or redo inside the burst. The take-back comes from the
-// event loop, or sooner: before the box takes input, and at the start of
-// every change it checks (keys, input methods, pastes, drops, the context
-// menu's and the Edit menu's commands), so no checked change is ever taken
-// back with a program's. It undoes only the undo commands the burst added
-// or altered, never one made before the burst; what it cannot bring back by
-// undo and redo it puts back as one step of its own, the text that differs
-// and no more.
+// loop between them; a change the box checked is a burst of its own. Once
+// past a limit, a burst takes in every change that follows until it is
+// taken back. A replace that removes, then inserts, is taken back whole,
+// and so is a program's undo or redo inside the burst. The take-back comes
+// from the event loop, or sooner: before the box takes input, and at the
+// start of every change it checks (keys, input methods, pastes, drops, the
+// context menu's and the Edit menu's commands), so no checked change is
+// ever taken back with a program's. It undoes only the undo commands the
+// burst added or altered, never one made before the burst; what it cannot
+// bring back by undo and redo it puts back as one step of its own, the
+// text that differs and no more.
 //
 // The box reads the text control as the control acts, and relies on these
 // behaviours of it:
