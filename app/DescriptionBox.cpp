@@ -792,8 +792,8 @@ void DescriptionBox::restoreTextBeforeCaughtChange() {
     while (tail < shorter - head && now[now.size() - 1 - tail] == wanted[wanted.size() - 1 - tail])
         ++tail;
     if (head + tail < now.size() || head + tail < wanted.size()) {
-        // An edit block of its own: the document merges a lone insertion
-        // into the step before it when they meet.
+        // An edit block, so that the document never merges it into the
+        // step before it.
         QTextCursor cursor(&doc);
         cursor.beginEditBlock();
         cursor.setPosition(int(head));

@@ -1395,19 +1395,19 @@ TEST_F(DescriptionTest, AMenuChangeIsNeverTakenBackWithAProgramsChange) {
 TEST_F(DescriptionTest, ATakeBackKeepsThePersonsStepsOneByOne) {
     const std::string half = repeated("h", kParagraph / 2 + 1);
     const std::string opened = half + "\n" + half;
+    auto paste = [&](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        box()->paste();
+    };
     struct Case {
         const char* what;
-        std::function<void()> step; // the person's second step, at the end
-        std::string added;
+        int at;                     // where the person's second step goes (-1 the end)
+        std::function<void()> step;
+        std::string whole;          // the text after both steps
     };
     const std::vector<Case> cases = {
-        {"a typed letter", [&] { type(box(), "b"); }, "b"},
-        {"a paste of two lines (several undo commands)",
-         [&] {
-             QGuiApplication::clipboard()->setText("p\nq");
-             box()->paste();
-         },
-         "p\nq"},
+        {"a typed letter", -1, [&] { type(box(), "b"); }, "a" + opened + "b"},
+        {"a paste of two lines (several undo commands)", -1, [&] { paste("p\nq"); }, "a" + opened + "p\nq"},
     };
     testsupport::FakeBeep beeps;
     for (const Case& c : cases) {
@@ -1415,9 +1415,9 @@ TEST_F(DescriptionTest, ATakeBackKeepsThePersonsStepsOneByOne) {
         open(opened);
         caretAt(0);
         type(box(), "a");
-        caretAt(-1);
+        caretAt(c.at);
         c.step();
-        ASSERT_TRUE(box()->description() == "a" + opened + c.added);
+        ASSERT_TRUE(box()->description() == c.whole);
         beeps.count = 0;
         // A program undoes the person's last step and joins the paragraphs.
         box()->document()->undo();
@@ -1428,7 +1428,7 @@ TEST_F(DescriptionTest, ATakeBackKeepsThePersonsStepsOneByOne) {
             QCoreApplication::processEvents();
         EXPECT_EQ(beeps.count, 1);
         EXPECT_FALSE(box()->document()->isRedoAvailable());
-        const std::vector<std::string> history = {"a" + opened + c.added, "a" + opened, opened};
+        const std::vector<std::string> history = {c.whole, "a" + opened, opened};
         EXPECT_TRUE(undoneTexts(box()) == history);
     }
     QGuiApplication::clipboard()->clear();
