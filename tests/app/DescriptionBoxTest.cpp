@@ -1401,13 +1401,12 @@ TEST_F(DescriptionTest, ATakeBackKeepsThePersonsStepsOneByOne) {
     };
     struct Case {
         const char* what;
-        int at;                     // where the person's second step goes (-1 the end)
-        std::function<void()> step;
+        std::function<void()> step; // the person's second step, at the end
         std::string whole;          // the text after both steps
     };
     const std::vector<Case> cases = {
-        {"a typed letter", -1, [&] { type(box(), "b"); }, "a" + opened + "b"},
-        {"a paste of two lines (several undo commands)", -1, [&] { paste("p\nq"); }, "a" + opened + "p\nq"},
+        {"a typed letter", [&] { type(box(), "b"); }, "a" + opened + "b"},
+        {"a paste of two lines (several undo commands)", [&] { paste("p\nq"); }, "a" + opened + "p\nq"},
     };
     testsupport::FakeBeep beeps;
     for (const Case& c : cases) {
@@ -1415,7 +1414,7 @@ TEST_F(DescriptionTest, ATakeBackKeepsThePersonsStepsOneByOne) {
         open(opened);
         caretAt(0);
         type(box(), "a");
-        caretAt(c.at);
+        caretAt(-1);
         c.step();
         ASSERT_TRUE(box()->description() == c.whole);
         beeps.count = 0;
