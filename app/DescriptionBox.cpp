@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -101,6 +100,24 @@ Measure measure(QStringView text) {
     return m;
 }
 
+// `text` as the document holds it once inserted: each line break of any
+// form one paragraph separator.
+QString inDocumentForm(QStringView text) {
+    QString held;
+    held.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r' || c == u'\n' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1) {
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+            held += QChar(QChar::ParagraphSeparator);
+        } else {
+            held += text[i];
+        }
+    }
+    return held;
+}
+
 // The surrogate pairs of `text` whose low half is at an index in [from, to]:
 // what a change of [from, to] may alter in a count of characters.
 qsizetype pairsEndingIn(const QString& text, qsizetype from, qsizetype to) {
@@ -186,6 +203,8 @@ DescriptionBox::DescriptionBox(QWidget* parent) : QPlainTextEdit(parent) {
     connect(mNoteTimer, &QTimer::timeout, this, &DescriptionBox::hideNote);
     connect(document(), &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) { catchChangePastLimit(position, removed, added); });
+    // Emitted before the change's contentsChange, not for a merge or a redo.
+    connect(document(), &QTextDocument::undoCommandAdded, this, [this] { mCommandAdded = true; });
 }
 
 // ---------------------------------------------------------------------------
@@ -207,16 +226,23 @@ void DescriptionBox::setDescription(const std::string& text) {
     mCaught = false;
     mTextBeforeCaught.clear();
     mBurst.clear();
-    mSetting = true;
-    setPlainText(QString::fromStdString(text));
-    mSetting = false;
+    mBurstOpen = false;
+    const QString given = QString::fromStdString(text);
+    {
+        const QScopedValueRollback<bool> setting(mSetting, true);
+        setPlainText(given);
+    }
     // The noncharacters the document breaks at are no line ends to other
     // readers: an edited text that began with one takes line feeds.
     mBreak = breakForms[first < 0 || first == FrameStart || first == FrameEnd ? int(LineFeed) : first];
     mGiven = text;
+    // The text as shown, which a slot on textChanged may have changed while
+    // it went in; the bytes stand for it only while it is the text they make.
     mText = textBetween(0, document()->characterCount() - 1);
     mCharacters = measure(mText).characters;
-    mGivenText = mText;
+    mGivenText = inDocumentForm(given);
+    mUndoCommands = document()->availableUndoSteps();
+    mCommandAdded = false;
 }
 
 std::string DescriptionBox::description() const {
@@ -259,6 +285,41 @@ DescriptionBox::Limit DescriptionBox::limitPassedByReplacing(int from, int to, c
 bool DescriptionBox::allowsRemovingSelection() const {
     const QTextCursor cursor = textCursor();
     return limitPassedByReplacing(cursor.selectionStart(), cursor.selectionEnd(), QString()) == Limit::None;
+}
+
+void DescriptionBox::editFromMenu(MenuEdit command) {
+    settleBeforeCheckedChange();
+    if (command == MenuEdit::Paste) {
+        paste(); // checked in insertFromMimeData
+        return;
+    }
+    if (command == MenuEdit::Cut || command == MenuEdit::Delete) {
+        if (isReadOnly()) return;
+        if (!allowsRemovingSelection()) {
+            Beep();
+            return;
+        }
+    }
+    const QScopedValueRollback<bool> checked(mChecked, true);
+    switch (command) {
+    case MenuEdit::Cut:
+        cut();
+        break;
+    case MenuEdit::Delete: {
+        QTextCursor cursor = textCursor();
+        cursor.removeSelectedText();
+        setTextCursor(cursor);
+        break;
+    }
+    case MenuEdit::Undo:
+        undo();
+        break;
+    case MenuEdit::Redo:
+        redo();
+        break;
+    case MenuEdit::Paste:
+        break;
+    }
 }
 
 // As the text control reads a key, in its order: the moves, Select All and
@@ -437,6 +498,7 @@ void DescriptionBox::keyPressEvent(QKeyEvent* e) {
         QPlainTextEdit::keyPressEvent(e);
         return;
     }
+    settleBeforeCheckedChange();
     int from = 0, to = 0;
     QString inserted;
     if (replacementBy(*e, from, to, inserted)) {
@@ -459,6 +521,7 @@ void DescriptionBox::keyPressEvent(QKeyEvent* e) {
 }
 
 void DescriptionBox::inputMethodEvent(QInputMethodEvent* e) {
+    settleBeforeCheckedChange();
     int from = 0, to = 0;
     QString inserted;
     if ((textInteractionFlags() & (Qt::TextEditable | Qt::TextSelectableByMouse)) &&
@@ -479,6 +542,7 @@ void DescriptionBox::inputMethodEvent(QInputMethodEvent* e) {
 // Markdown or HTML that comes with it, which is not the text checked.
 void DescriptionBox::insertFromMimeData(const QMimeData* source) {
     if (!source) return;
+    settleBeforeCheckedChange();
     QMimeData plain;
     if (source->hasText()) plain.setText(source->text());
     if (!mDropChecked && plain.hasText() && !isReadOnly()) {
@@ -501,6 +565,7 @@ void DescriptionBox::contextMenuEvent(QContextMenuEvent* e) {
         if (!action) return;
         disconnect(action, &QAction::triggered, nullptr, nullptr);
         connect(action, &QAction::triggered, this, [this, act] {
+            settleBeforeCheckedChange();
             if (isReadOnly()) return;
             if (!allowsRemovingSelection()) return refuse(Limit::None, false);
             const QScopedValueRollback<bool> checked(mChecked, true);
@@ -548,6 +613,7 @@ QMimeData* DescriptionBox::createMimeDataFromSelection() const {
 // A drop the box would refuse rings and shows the note; it is not taken,
 // so a source that moves its text keeps it.
 void DescriptionBox::dropEvent(QDropEvent* e) {
+    settleBeforeCheckedChange();
     if (const Limit limit = refusalOfDrop(*e); limit != Limit::None) {
         QDragLeaveEvent leave; // takes the drop caret away
         QPlainTextEdit::dragLeaveEvent(&leave);
@@ -603,6 +669,10 @@ bool DescriptionBox::viewportEvent(QEvent* e) {
 void DescriptionBox::catchChangePastLimit(int position, int removed, int added) {
     const QTextDocument& doc = *document();
     const int length = doc.characterCount() - 1;
+    // The undo commands before the change and after it.
+    const int commandsBefore = mUndoCommands;
+    mUndoCommands = doc.availableUndoSteps();
+    const bool commandAdded = std::exchange(mCommandAdded, false);
     if (mSetting) return; // setDescription takes the whole text afterwards
     // The document counts its closing paragraph separator in some changes.
     const qsizetype oldLength = mText.size();
@@ -623,30 +693,41 @@ void DescriptionBox::catchChangePastLimit(int position, int removed, int added) 
     const qsizetype pairsAfter = pairsEndingIn(mText, position, position + added);
     mCharacters = std::size_t(qsizetype(mCharacters) + (added - removed) - (pairsAfter - pairsBefore));
     if (mRestoring) return;
-    // The burst: the changes made since the box last took input or the
-    // event loop last ran, starting afresh at a change the box checked.
-    if (mChecked || mBurst.empty()) {
+    // A change the box checked is a burst of its own; an unchecked change
+    // joins the open burst, or starts one after a checked change or once
+    // the event loop has run. A caught burst takes in whatever follows until
+    // it is taken back.
+    if (!mCaught && (mChecked || !mBurstOpen)) {
         mBurst.clear();
-        // The step that holds the change is on the undo stack by now (it
-        // may hold what was typed before the change too).
-        mUndoStepsAtBurst = doc.availableUndoSteps();
+        mUndoCommandsKept = commandsBefore;
+        mBurstWroteCommands = false;
+        if (!mBurstEndPosted) {
+            mBurstEndPosted = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    mBurstEndPosted = false;
+                    restoreTextBeforeCaughtChange();
+                    mBurstOpen = false;
+                    mBurst.clear();
+                },
+                Qt::QueuedConnection);
+        }
     }
-    if (!mBurstEndPosted) {
-        mBurstEndPosted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                mBurstEndPosted = false;
-                mBurst.clear();
-            },
-            Qt::QueuedConnection);
-    }
+    mBurstOpen = !mChecked;
     mBurst.push_back({position, std::move(gone), added});
-    // A change the box checked closes its burst (the net takes it back
-    // alone should it pass a limit all the same).
-    const auto closeChecked = qScopeGuard([this] {
-        if (mChecked) mBurst.clear();
-    });
+    // The commands the burst leaves as they were: a command added truncates
+    // the stack where it goes (below the commands now, should the program
+    // have cleared the stack since the last change); one merged into the
+    // last command alters that command; an undo or redo moves along the
+    // stack and alters nothing.
+    if (commandAdded) {
+        mUndoCommandsKept = std::min({mUndoCommandsKept, commandsBefore, mUndoCommands - 1});
+        mBurstWroteCommands = true;
+    } else if (mUndoCommands == commandsBefore && mUndoCommands > 0) {
+        mUndoCommandsKept = std::min(mUndoCommandsKept, mUndoCommands - 1);
+        mBurstWroteCommands = true;
+    }
     // A text the program sets whole (undo is off while it goes in) is its
     // own business, as setDescription's is.
     if (mCaught || !doc.isUndoRedoEnabled()) return;
@@ -661,24 +742,54 @@ void DescriptionBox::catchChangePastLimit(int position, int removed, int added) 
     mTextBeforeCaught = mText;
     for (auto change = mBurst.rbegin(); change != mBurst.rend(); ++change)
         mTextBeforeCaught.replace(change->position, change->added, change->gone);
-    mUndoStepsAtCatch = mUndoStepsAtBurst;
-    QMetaObject::invokeMethod(this, &DescriptionBox::restoreTextBeforeCaughtChange, Qt::QueuedConnection);
 }
 
-// The undo steps from the one that holds the burst's first change on are
-// undone, and whatever still differs from the text before the burst is put
-// back as one step; nothing undone stays to be redone.
+// Every change the box checks starts here, so it never goes in under a
+// burst waiting to be taken back (and never is taken back with it). Inside
+// a checked change (a drop inserting what it checked) the road that began
+// it has done this already.
+void DescriptionBox::settleBeforeCheckedChange() {
+    if (!mChecked) restoreTextBeforeCaughtChange();
+}
+
+// The caught burst's undo commands are undone, back to the ones it left as
+// they were, and those a program's undo took off are redone; whatever still
+// differs from the text before the burst is put back as one step of its own,
+// from the first character that differs to the last. A burst that added or
+// altered commands leaves nothing to be redone.
 void DescriptionBox::restoreTextBeforeCaughtChange() {
     if (!mCaught) return;
     mCaught = false;
+    mBurstOpen = false;
     const QString wanted = std::exchange(mTextBeforeCaught, QString());
+    const int kept = mUndoCommandsKept;
+    const bool wroteCommands = mBurstWroteCommands;
+    mBurst.clear();
     Beep();
     QTextDocument& doc = *document();
-    mRestoring = true;
-    while (doc.isUndoRedoEnabled() && doc.isUndoAvailable() && doc.availableUndoSteps() >= mUndoStepsAtCatch) {
-        const int steps = doc.availableUndoSteps();
-        doc.undo();
-        if (doc.availableUndoSteps() >= steps) break;
+    const QScopedValueRollback<bool> restoring(mRestoring, true);
+    // One undo or redo goes back a whole step, which may hold more commands
+    // than the way to `kept` (a step that began before the burst and that a
+    // program's change merged into): such a step stays as it is.
+    if (doc.isUndoRedoEnabled()) {
+        while (doc.availableUndoSteps() > kept && doc.isUndoAvailable()) {
+            const int commands = doc.availableUndoSteps();
+            doc.undo();
+            if (doc.availableUndoSteps() >= commands) break;
+            if (doc.availableUndoSteps() < kept) {
+                doc.redo();
+                break;
+            }
+        }
+        while (doc.availableUndoSteps() < kept && doc.isRedoAvailable()) {
+            const int commands = doc.availableUndoSteps();
+            doc.redo();
+            if (doc.availableUndoSteps() <= commands) break;
+            if (doc.availableUndoSteps() > kept) {
+                doc.undo();
+                break;
+            }
+        }
     }
     // What differs between the text now and the text wanted.
     const QString& now = mText;
@@ -690,13 +801,19 @@ void DescriptionBox::restoreTextBeforeCaughtChange() {
     while (tail < shorter - head && now[now.size() - 1 - tail] == wanted[wanted.size() - 1 - tail])
         ++tail;
     if (head + tail < now.size() || head + tail < wanted.size()) {
+        // An edit block, so that the document never merges it into the
+        // step before it.
         QTextCursor cursor(&doc);
+        cursor.beginEditBlock();
         cursor.setPosition(int(head));
         cursor.setPosition(int(now.size() - tail), QTextCursor::KeepAnchor);
         cursor.insertText(wanted.mid(head, wanted.size() - tail - head));
+        cursor.endEditBlock();
+    } else if (wroteCommands) {
+        doc.clearUndoRedoStacks(QTextDocument::RedoStack);
     }
-    doc.clearUndoRedoStacks(QTextDocument::RedoStack);
-    mRestoring = false;
+    mUndoCommands = doc.availableUndoSteps();
+    mCommandAdded = false;
     if (mText != wanted)
         mLog::log("The description could not be put back as it was", "DescriptionBox.restoreTextBeforeCaughtChange");
 }

@@ -38,11 +38,22 @@ class QTimer;
 // reaches the document by a way the box does not see beforehand (a program
 // editing the document directly, as the accessibility interface does) and
 // goes past a limit is taken back with the bell once the document's change
-// is complete: the text goes back to what it was before the burst of
-// unchecked changes that holds it, the changes a program made one after
-// another without the event loop running between them (a replace that
-// removes, then inserts, is taken back whole) (catchChangePastLimit,
-// restoreTextBeforeCaughtChange).
+// is complete: the text goes back to what it was before the burst that
+// holds it (catchChangePastLimit, restoreTextBeforeCaughtChange).
+//
+// Bursts. A burst is a run of changes the box did not check, made one after
+// another with neither a change the box checked nor a return to the event
+// loop between them; a change the box checked is a burst of its own. Once
+// past a limit, a burst takes in every change that follows until it is
+// taken back. A replace that removes, then inserts, is taken back whole,
+// and so is a program's undo or redo inside the burst. The take-back comes
+// from the event loop, or sooner: before the box takes input, and at the
+// start of every change it checks (keys, input methods, pastes, drops, the
+// context menu's and the Edit menu's commands), so no checked change is
+// ever taken back with a program's. It undoes only the undo commands the
+// burst added or altered, never one made before the burst; what it cannot
+// bring back by undo and redo it puts back as one step of its own, the
+// text that differs and no more.
 //
 // The box reads the text control as the control acts, and relies on these
 // behaviours of it:
@@ -95,6 +106,14 @@ public:
     // limits; it may join two paragraphs.
     bool allowsRemovingSelection() const;
 
+    // The Edit menu's commands that change the text, which the main window
+    // calls outside the box's input events. Each is a change the box
+    // checks, as its key is: a Cut or Delete that would join paragraphs past
+    // the limit only rings, and a program's change waiting to be taken back
+    // is taken back first.
+    enum class MenuEdit { Cut, Delete, Paste, Undo, Redo };
+    void editFromMenu(MenuEdit command);
+
 protected:
     bool event(QEvent* e) override;
     bool viewportEvent(QEvent* e) override;
@@ -135,21 +154,23 @@ private:
     void placeNote();
 
     // The net behind the check. catchChangePastLimit sees every change of
-    // the document, keeps mText and mCharacters up to date and notes a
-    // change that took the text past a limit; restoreTextBeforeCaughtChange
-    // puts back the text from before that change and the unchecked changes
-    // just before it in the same burst (once the change is complete: from
-    // the event loop, or before the box takes input).
+    // the document, keeps mText and mCharacters up to date, follows the
+    // burst the change belongs to (see Bursts above) and notes a burst that
+    // took the text past a limit; restoreTextBeforeCaughtChange puts back
+    // the text from before that burst, once the document's change is
+    // complete (from the event loop, or before the box takes input or makes
+    // a change it checks: settleBeforeCheckedChange).
     void catchChangePastLimit(int position, int removed, int added);
     void restoreTextBeforeCaughtChange();
+    void settleBeforeCheckedChange();
     // The text the box stands for: the text as it was before a caught
-    // change, while one waits to be taken back.
+    // burst, while one waits to be taken back.
     const QString& currentText() const { return mCaught ? mTextBeforeCaught : mText; }
     // The document's text between two positions, paragraph breaks as U+2029.
     QString textBetween(int from, int to) const;
 
-    // The bytes and the document's text as last given, and the form of line
-    // break an edited text is written with.
+    // The bytes last given and the document's text they make, and the form
+    // of line break an edited text is written with.
     std::string mGiven;
     QString mGivenText;
     std::string mBreak = "\n";
@@ -158,25 +179,33 @@ private:
     QString mText;
     std::size_t mCharacters = 0;
     bool mSetting = false;
-    // The changes of the current burst (those made since the event loop last
-    // ran, from the last change the box checked on): where, the text each
-    // removed and the length it added; and the undo steps there were once
-    // its first change was made.
+    // The document's undo commands (QTextDocument::availableUndoSteps: a
+    // paste of two lines is several commands, undone as one step) as of the
+    // last change, and whether a command went on the stack since then.
+    int mUndoCommands = 0;
+    bool mCommandAdded = false;
+    // The current burst: each change (where, the text it removed and the
+    // length it added); how many of the undo commands there were before its
+    // first change it left as they were (an undo leaves a command on the
+    // stack to be redone; a command added in its place, or merged into it,
+    // ends the ones kept there); whether it added or altered a command; and
+    // whether more changes can join it (not after a change the box checked,
+    // nor once the event loop has run).
     struct Change {
         int position;
         QString gone;
         int added;
     };
     std::vector<Change> mBurst;
-    int mUndoStepsAtBurst = 0;
+    int mUndoCommandsKept = 0;
+    bool mBurstWroteCommands = false;
+    bool mBurstOpen = false;
     bool mBurstEndPosted = false;
     // While a change the box has checked goes in.
     bool mChecked = false;
-    // A burst past a limit waiting to be taken back: the text before it,
-    // and the undo steps there were once its first change was made.
+    // A burst past a limit waiting to be taken back, and the text before it.
     bool mCaught = false;
     QString mTextBeforeCaught;
-    int mUndoStepsAtCatch = 0;
     bool mRestoring = false;
     // A drop already checked at its place (the text control inserts it
     // through insertFromMimeData).

@@ -14,7 +14,6 @@
 #include "catalogue/helperController.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
-#include "platform/Beep.h"
 #include "platform/CaseFold.h"
 #include "platform/Color.h"
 #include "platform/Dialogs.h"
@@ -56,6 +55,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 QPointer<wVovivoZeveviz> wVovivoZeveviz::sOpen;
 
@@ -613,13 +613,20 @@ bool wVovivoZeveviz::forwardToPlainField(const char* command) {
         return true;
     }
     if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
-        // The description refuses a removal that would join its paragraphs
-        // into one longer than it takes.
-        if ((name == "EditCut" || name == "EditClear") && !area->isReadOnly())
-            if (auto* box = qobject_cast<DescriptionBox*>(area); box && !box->allowsRemovingSelection()) {
-                Beep();
-                return true;
-            }
+        // The description checks the commands that change its text.
+        if (auto* box = qobject_cast<DescriptionBox*>(area)) {
+            using Edit = DescriptionBox::MenuEdit;
+            static const std::pair<const char*, Edit> edits[] = {{"EditCut", Edit::Cut},
+                                                                 {"EditPaste", Edit::Paste},
+                                                                 {"EditClear", Edit::Delete},
+                                                                 {"EditUndo", Edit::Undo},
+                                                                 {"EditRedo", Edit::Redo}};
+            for (const auto& [item, edit] : edits)
+                if (name == item) {
+                    box->editFromMenu(edit);
+                    return true;
+                }
+        }
         if (name == "EditCut") area->cut();
         else if (name == "EditCopy") area->copy();
         else if (name == "EditPaste") area->paste();

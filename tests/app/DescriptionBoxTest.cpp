@@ -1339,3 +1339,270 @@ TEST_F(DescriptionTest, ADescriptionPastALimitIsNotSaved) {
     EXPECT_TRUE(readFile(path("described.csp")) == kept);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("new.csp"))));
 }
+
+// ---------------------------------------------------------------------------
+// The net: changes a program makes to the document itself
+
+namespace {
+
+// Removes [from, to) of the box's document as a program does, past the
+// box's checks.
+void programRemoves(DescriptionBox* box, int from, int to) {
+    QTextCursor cursor(box->document());
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void programInserts(DescriptionBox* box, int at, const QString& text) {
+    QTextCursor cursor(box->document());
+    cursor.setPosition(at);
+    cursor.insertText(text);
+}
+
+// The texts the box's undo history goes back through, one Undo at a time,
+// the text as it is first.
+std::vector<std::string> undoneTexts(DescriptionBox* box) {
+    std::vector<std::string> texts = {box->description()};
+    while (box->document()->isUndoAvailable()) {
+        box->undo();
+        texts.push_back(box->description());
+    }
+    return texts;
+}
+
+} // namespace
+
+// A change the person makes through the Edit menu or the context menu,
+// whose commands reach the box outside its input events, is never taken
+// back with a program's change past a limit made in the same turn of the
+// event loop: made after it, the program's change is taken back first; made
+// before it, the program's change is taken back alone. Either way one bell,
+// and the history holds the person's steps one by one.
+TEST_F(DescriptionTest, AMenuChangeIsNeverTakenBackWithAProgramsChange) {
+    const std::string half = repeated("h", kParagraph / 2 + 1);
+    const std::string opened = "x\n" + half + "\n" + half;
+    // The program joins the last two paragraphs.
+    auto join = [&] {
+        const int joint = box()->document()->lastBlock().position() - 1;
+        programRemoves(box(), joint, joint + 1);
+    };
+    auto menu = [](const char* item) { return [item] { plugInMenuBar::instance().item(item)->trigger(); }; };
+    QMenu* context = nullptr;
+    auto openContextMenu = [&] {
+        const QPoint at = box()->cursorRect().center();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, box()->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(box()->viewport(), &e);
+        ASSERT_TRUE(testsupport::runEventsUntil(
+            [&] { return (context = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+    };
+    auto contextItem = [&](const char* action) {
+        return [&, action] {
+            ASSERT_NE(context, nullptr);
+            QAction* item = context->findChild<QAction*>(action);
+            ASSERT_NE(item, nullptr);
+            item->trigger();
+            context->close();
+        };
+    };
+    const std::string typed = "u" + opened;
+    const std::string cut = "u\n" + half + "\n" + half;
+    struct Case {
+        const char* what;
+        std::function<void()> before; // with the caret or the selection
+        std::function<void()> change;
+        std::vector<std::string> history; // the texts one Undo after another goes through
+        bool afterAProgramsChange = true; // whose undo commands leave nothing to redo
+    };
+    const std::vector<Case> cases = {
+        {"Edit > Paste", [&] { caretAt(0); }, menu("EditPaste"), {"Pu" + opened, typed, opened}},
+        {"Edit > Cut", [&] { select(1, 2); }, menu("EditCut"), {cut, typed, opened}},
+        {"Edit > Delete", [&] { select(1, 2); }, menu("EditClear"), {cut, typed, opened}},
+        {"Edit > Undo", [] {}, menu("EditUndo"), {opened}},
+        {"Edit > Redo", [&] { box()->undo(); }, menu("EditRedo"), {typed, opened}, false},
+        {"the context menu's Cut",
+         [&] {
+             select(1, 2);
+             openContextMenu();
+         },
+         contextItem("edit-cut"), {cut, typed, opened}},
+        {"the context menu's Delete",
+         [&] {
+             select(1, 2);
+             openContextMenu();
+         },
+         contextItem("edit-delete"), {cut, typed, opened}},
+    };
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    testsupport::FakeBeep beeps;
+    for (const bool programFirst : {true, false}) {
+        for (const Case& c : cases) {
+            if (programFirst && !c.afterAProgramsChange) continue;
+            SCOPED_TRACE(std::string(c.what) + (programFirst ? " after the program's change" : " before it"));
+            open(opened);
+            box()->setFocus();
+            window->activateWindow();
+            ASSERT_TRUE(testsupport::runEventsUntil([&] { return QApplication::focusWidget() == box(); }));
+            caretAt(0);
+            type(box(), "u");
+            clipboard->setText("P");
+            c.before();
+            beeps.count = 0;
+            if (programFirst) join();
+            c.change();
+            if (!programFirst) join();
+            ASSERT_TRUE(testsupport::runEventsUntil([&] { return beeps.count > 0; }));
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(beeps.count, 1);
+            EXPECT_TRUE(undoneTexts(box()) == c.history);
+        }
+    }
+    clipboard->clear();
+}
+
+// The take-back undoes only what the program did, and the person's steps
+// before it stay one by one, even when the program first undid one of them:
+// what undo and redo cannot bring back is put back as a step of its own,
+// holding just the text that differs.
+TEST_F(DescriptionTest, ATakeBackKeepsThePersonsStepsOneByOne) {
+    const std::string half = repeated("h", kParagraph / 2 + 1);
+    const std::string opened = half + "\n" + half;
+    auto paste = [&](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        box()->paste();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> step; // the person's second step, at the end
+        std::string whole;          // the text after both steps
+    };
+    const std::vector<Case> cases = {
+        {"a typed letter", [&] { type(box(), "b"); }, "a" + opened + "b"},
+        {"a paste of two lines (several undo commands)", [&] { paste("p\nq"); }, "a" + opened + "p\nq"},
+    };
+    testsupport::FakeBeep beeps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(opened);
+        caretAt(0);
+        type(box(), "a");
+        caretAt(-1);
+        c.step();
+        ASSERT_TRUE(box()->description() == c.whole);
+        beeps.count = 0;
+        // A program undoes the person's last step and joins the paragraphs.
+        box()->document()->undo();
+        const int joint = 1 + int(half.size());
+        programRemoves(box(), joint, joint + 1);
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return beeps.count > 0; }));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(beeps.count, 1);
+        EXPECT_FALSE(box()->document()->isRedoAvailable());
+        const std::vector<std::string> history = {c.whole, "a" + opened, opened};
+        EXPECT_TRUE(undoneTexts(box()) == history);
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// What the box gives back is what it shows, also when a slot on textChanged
+// changes the text while setDescription puts it in.
+TEST_F(DescriptionTest, TheDescriptionGivenBackIsTheTextShown) {
+    const std::string given = "first\r\nsecond\nthird";
+    bool once = true;
+    const QMetaObject::Connection added = QObject::connect(box(), &QPlainTextEdit::textChanged, box(), [&] {
+        if (!std::exchange(once, false)) return;
+        programInserts(box(), box()->document()->characterCount() - 1, "+slot");
+    });
+    window->setDescriptionText(given);
+    QObject::disconnect(added);
+    ASSERT_FALSE(once);
+    const std::string shown = box()->document()->toPlainText().toStdString();
+    EXPECT_TRUE(shown != "first\nsecond\nthird") << shown;
+    EXPECT_EQ(window->descriptionText(), "first\r\nsecond\r\nthird+slot");
+    // Without the slot, the bytes as given.
+    window->setDescriptionText(given);
+    EXPECT_EQ(window->descriptionText(), given);
+}
+
+// The box keeps a running count of the characters (a surrogate pair is
+// one), which decides at the text's limit once the text holds more UTF-16
+// units than the limit allows characters. A program splits and joins pairs
+// in a text one to four characters short of the limit; after each change,
+// a paste that brings the text exactly to the limit goes in, a key then
+// rings, and one character more would not have gone in.
+TEST_F(DescriptionTest, TheRunningCountOfCharactersDecidesExactlyAtTheTextsLimit) {
+    const std::string pair = "\xF0\x9F\x98\x80"; // U+1F600, two UTF-16 units
+    const QChar high = QChar(0xD83D), low = QChar(0xDE00);
+    // "s", then a paragraph of pairs after two letters, then filler.
+    const std::size_t pairs = 9000;
+    std::string text = "s\nab";
+    text += repeated(pair, pairs);
+    std::size_t characters = 1 + 1 + 2 + pairs;
+    const std::size_t slack = 4;
+    const std::string filler = "\n" + repeated("f", 9999);
+    while (characters + filler.size() <= kText - slack) {
+        text += filler;
+        characters += filler.size();
+    }
+    text += '\n';
+    text += repeated("e", kText - slack - characters - 1);
+    window->setDescriptionText(text);
+    const int firstPair = 4; // "s", the break, "ab"
+    auto counted = [&] {
+        const QString shown = box()->document()->toPlainText();
+        qsizetype n = shown.size();
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            n -= shown[i].isLowSurrogate() && shown[i - 1].isHighSurrogate();
+        return std::size_t(n);
+    };
+    ASSERT_EQ(counted(), kText - slack);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const int p = firstPair + 2 * 10; // the eleventh pair
+    const std::vector<Step> steps = {
+        {"a letter between the halves of a pair", [&] { programInserts(box(), p + 1, "x"); }},
+        {"the letter removed, the pair whole again", [&] { programRemoves(box(), p + 1, p + 2); }},
+        {"a pair's high half removed", [&] { programRemoves(box(), p, p + 1); }},
+        {"a high half put before the lone low half", [&] { programInserts(box(), p, QString(high)); }},
+        {"a pair's low half removed", [&] { programRemoves(box(), p + 3, p + 4); }},
+        {"a low half put after the lone high half", [&] { programInserts(box(), p + 3, QString(low)); }},
+        {"a range from inside one pair to inside another replaced",
+         [&] {
+             QTextCursor cursor(box()->document());
+             cursor.setPosition(p + 1);
+             cursor.setPosition(p + 5, QTextCursor::KeepAnchor);
+             cursor.insertText(QString(low) + "y" + QString(high));
+         }},
+        {"a high half and a letter removed before a low half", [&] { programRemoves(box(), p + 1, p + 3); }},
+        {"a letter and a high half put back", [&] { programInserts(box(), p + 1, "z" + QString(high)); }},
+    };
+    testsupport::FakeBeep beeps;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        QCoreApplication::processEvents();
+        const std::size_t now = counted();
+        ASSERT_LT(now, kText);
+        ASSERT_LE(kText - now, 2 * slack);
+        const QString room(int(kText - now), u'r');
+        beeps.count = 0;
+        caretAt(1);
+        QGuiApplication::clipboard()->setText(room + "r");
+        box()->paste();
+        EXPECT_EQ(beeps.count, 1) << "one character past the limit went in";
+        EXPECT_EQ(counted(), now);
+        QGuiApplication::clipboard()->setText(room);
+        box()->paste();
+        EXPECT_EQ(beeps.count, 1) << "the text at the limit was refused";
+        EXPECT_EQ(counted(), kText);
+        type(box(), "k");
+        EXPECT_EQ(beeps.count, 2) << "a key past the limit went in";
+        box()->undo();
+        ASSERT_EQ(counted(), now);
+    }
+    QGuiApplication::clipboard()->clear();
+}
