@@ -560,24 +560,13 @@ void DescriptionBox::contextMenuEvent(QContextMenuEvent* e) {
     QMenu* menu = createStandardContextMenu();
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto rewire = [&](const char* name, auto act) {
+    for (const auto& [name, command] :
+         {std::pair{"edit-cut", MenuEdit::Cut}, std::pair{"edit-delete", MenuEdit::Delete}}) {
         QAction* action = menu->findChild<QAction*>(QLatin1String(name));
-        if (!action) return;
+        if (!action) continue;
         disconnect(action, &QAction::triggered, nullptr, nullptr);
-        connect(action, &QAction::triggered, this, [this, act] {
-            settleBeforeCheckedChange();
-            if (isReadOnly()) return;
-            if (!allowsRemovingSelection()) return refuse(Limit::None, false);
-            const QScopedValueRollback<bool> checked(mChecked, true);
-            act();
-        });
-    };
-    rewire("edit-cut", [this] { cut(); });
-    rewire("edit-delete", [this] {
-        QTextCursor cursor = textCursor();
-        cursor.removeSelectedText();
-        setTextCursor(cursor);
-    });
+        connect(action, &QAction::triggered, this, [this, command] { editFromMenu(command); });
+    }
     menu->popup(e->globalPos());
 }
 

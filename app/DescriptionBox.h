@@ -106,8 +106,8 @@ public:
     // limits; it may join two paragraphs.
     bool allowsRemovingSelection() const;
 
-    // The Edit menu's commands that change the text, which the main window
-    // calls outside the box's input events. Each is a change the box
+    // The commands of the Edit menu and of the box's own menu that change
+    // the text, which come outside the box's input events. Each is a change the box
     // checks, as its key is: a Cut or Delete that would join paragraphs past
     // the limit only rings, and a program's change waiting to be taken back
     // is taken back first.
