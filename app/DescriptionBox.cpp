@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <utility>
 
@@ -570,33 +571,86 @@ void DescriptionBox::contextMenuEvent(QContextMenuEvent* e) {
     menu->popup(e->globalPos());
 }
 
+namespace {
+
+// Calls `made` for every object made a child of `parent` while it lasts.
+class ChildWatch : public QObject {
+public:
+    ChildWatch(QObject* parent, std::function<void()> made) : mParent(parent), mMade(std::move(made)) {
+        mParent->installEventFilter(this);
+    }
+    ~ChildWatch() override { mParent->removeEventFilter(this); }
+    ChildWatch(const ChildWatch&) = delete;
+    ChildWatch& operator=(const ChildWatch&) = delete;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ChildAdded) mMade();
+        return false;
+    }
+
+private:
+    QObject* mParent;
+    std::function<void()> mMade;
+};
+
+} // namespace
+
 // The text control starts its drags of the selection while it handles a
-// mouse move. A drag whose move the box would refuse offers a copy only,
-// so no text leaves the box: the control reads whether the text is
-// editable right after it has asked for the selection's data.
+// mouse move: it asks for the selection's data, makes the drag (a child of
+// the viewport), reads whether the text is editable to offer a move as well
+// as a copy, and runs the drag to its end. A drag whose move the box would
+// refuse (removing the selection would pass a limit) rings the bell as it
+// starts and offers a copy only, so no text leaves the box: the text is not
+// editable while the control reads it, and editable again once the drag
+// enters the box (dragEnterEvent), so that the box takes a copy let go in it
+// where it fits, as a plain text box does (a drop is checked as any other,
+// dropEvent).
 void DescriptionBox::mouseMoveEvent(QMouseEvent* e) {
-    mMouseMoving = true;
+    const ChildWatch dragMade(viewport(), [this] {
+        if (mCopyOnlyDrag || isReadOnly() || allowsRemovingSelection()) return;
+        Beep();
+        mCopyOnlyDrag = true;
+        setTextInteractionFlags(textInteractionFlags() & ~Qt::TextEditable);
+    });
     QPlainTextEdit::mouseMoveEvent(e);
-    mMouseMoving = false;
+    endCopyOnlyDrag();
+}
+
+void DescriptionBox::endCopyOnlyDrag() {
     if (std::exchange(mCopyOnlyDrag, false)) setTextInteractionFlags(textInteractionFlags() | Qt::TextEditable);
 }
 
 // The selection as it stands, no-break spaces and line separators included;
 // a paragraph break goes out as a line feed.
 QMimeData* DescriptionBox::createMimeDataFromSelection() const {
-    if (mMouseMoving && !mCopyOnlyDrag && !isReadOnly() && !allowsRemovingSelection()) {
-        Beep(); // the move is refused
-        mCopyOnlyDrag = true;
-        // Undone once the drag is over (mouseMoveEvent); the box itself is
-        // not const while its control starts a drag.
-        auto* self = const_cast<DescriptionBox*>(this);
-        self->setTextInteractionFlags(textInteractionFlags() & ~Qt::TextEditable);
-    }
     auto* data = new QMimeData;
     QString text = textCursor().selectedText();
     text.replace(QChar::ParagraphSeparator, u'\n');
     data->setText(text);
     return data;
+}
+
+// A drag entering the box: one the box's control started has read by now
+// whether the text is editable (mouseMoveEvent).
+void DescriptionBox::dragEnterEvent(QDragEnterEvent* e) {
+    endCopyOnlyDrag();
+    QPlainTextEdit::dragEnterEvent(e);
+}
+
+// A drag over a place where its drop would be refused is not taken as a
+// move there: its source, in this program or another, goes by the last
+// answer it got and would remove its text. It is taken as a copy when it
+// offers one (the drop itself is then refused, dropEvent), else turned away.
+void DescriptionBox::dragMoveEvent(QDragMoveEvent* e) {
+    QPlainTextEdit::dragMoveEvent(e);
+    if (!e->isAccepted() || refusalOfDrop(*e) == Limit::None) return;
+    if (e->possibleActions() & Qt::CopyAction) {
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+    } else {
+        e->ignore();
+    }
 }
 
 // A drop the box would refuse rings and shows the note; it is not taken,

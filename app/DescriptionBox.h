@@ -72,9 +72,13 @@ class QTimer;
 //   insertFromMimeData; a drop moving the box's own selection removes the
 //   selection first (dropEvent), in the same edit block.
 // - The control starts a drag of the selection on its own rules (the
-//   press, its modifiers, the distance moved); it asks for the selection's
-//   data (createMimeDataFromSelection) and only then reads whether the text
-//   is editable to offer a move.
+//   press, its modifiers, the distance moved) while it handles a mouse
+//   move; it asks for the selection's data (createMimeDataFromSelection),
+//   makes the drag, a child of the viewport, and only then reads whether
+//   the text is editable to offer a move (mouseMoveEvent).
+// - A drag's source goes by the action of the last drag move the box took;
+//   where the drop would be refused the box takes none as a move
+//   (dragMoveEvent).
 // - The document reports every change of its text through contentsChange,
 //   its closing paragraph separator sometimes counted in.
 class DescriptionBox : public QPlainTextEdit {
@@ -123,6 +127,8 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     QMimeData* createMimeDataFromSelection() const override;
@@ -146,6 +152,8 @@ private:
     // The limit a drop at the drag's place would go past (a move inside the
     // box also removes the selection).
     Limit refusalOfDrop(const QDropEvent& e) const;
+    // Makes the text editable again once a copy-only drag has begun.
+    void endCopyOnlyDrag();
 
     // The note of a refused paste or drop: lines under the text, kept
     // until the next key or click anywhere in the program, or a minute.
@@ -210,10 +218,9 @@ private:
     // A drop already checked at its place (the text control inserts it
     // through insertFromMimeData).
     bool mDropChecked = false;
-    // While the control handles a mouse move (where it starts its drags),
-    // and whether the drag it started offers a copy only.
-    bool mMouseMoving = false;
-    mutable bool mCopyOnlyDrag = false;
+    // A drag the control started offering a copy only, the text not
+    // editable until endCopyOnlyDrag (see mouseMoveEvent).
+    bool mCopyOnlyDrag = false;
     // The note of a refused paste or drop, and its minute; while it is
     // placed.
     QLabel* mNote = nullptr;

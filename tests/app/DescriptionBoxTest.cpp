@@ -668,9 +668,10 @@ TEST_F(DescriptionTest, InputPastTheLimitsRingsAndChangesNothing) {
         QCoreApplication::sendEvent(box(), &e);
     };
     // Text dragged in from another program, which offers to move it: it
-    // enters the box at `enter` and is let go at `at` (the text's top left
-    // when the same). Where the box would refuse it the drop is not taken,
-    // so its source keeps it.
+    // enters the box at `enter`, moves to `at` (the text's top left when the
+    // same) and is let go there. Where the box would refuse it, the drag is
+    // taken there as a copy only, or not at all when it offers no copy, and
+    // the drop is not taken, so its source keeps the text.
     const QPoint topLeft(2, 2);
     auto drop = [&](const QString& text, QPoint enter, QPoint at, bool taken) {
         QMimeData data;
@@ -680,6 +681,15 @@ TEST_F(DescriptionTest, InputPastTheLimitsRingsAndChangesNothing) {
         entered.setDropAction(Qt::MoveAction);
         QCoreApplication::sendEvent(box()->viewport(), &entered);
         ASSERT_TRUE(entered.isAccepted());
+        QDragMoveEvent moveOnly(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box()->viewport(), &moveOnly);
+        EXPECT_EQ(moveOnly.isAccepted(), taken);
+        // Shift proposes the move.
+        QDragMoveEvent moved(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ShiftModifier);
+        ASSERT_EQ(moved.proposedAction(), Qt::MoveAction);
+        QCoreApplication::sendEvent(box()->viewport(), &moved);
+        EXPECT_TRUE(moved.isAccepted());
+        EXPECT_EQ(moved.dropAction(), taken ? Qt::MoveAction : Qt::CopyAction);
         QDropEvent dropped(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         dropped.setDropAction(Qt::MoveAction);
         QCoreApplication::sendEvent(box()->viewport(), &dropped);

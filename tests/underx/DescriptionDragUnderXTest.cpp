@@ -1,0 +1,375 @@
+// Drags into and out of the Description box as a window system makes them:
+// the real pointer moved and its button pressed through the X server's test
+// extension (xdotool), the drag carried by XDND, between two processes or
+// inside this one. This program runs on an X server with a window manager
+// and Qt's xcb platform (run-under-x starts them); the offscreen platform
+// runs no drag at all.
+
+#include "app/AppFixture.h"
+#include "support/FakePlatform.h"
+#include "support/TestSupport.h"
+
+#include "app/DescriptionBox.h"
+#include "app/wVovivoZeveviz.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTextCursor>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every wait for the window system or the other program: long enough for a
+// loaded machine, ended as soon as the awaited state comes.
+constexpr int kWait = 30000;
+const QString kParagraphNote = QStringLiteral("The Description takes at most 10,000 characters in one paragraph");
+
+using testsupport::runEventsUntil;
+
+// Runs xdotool with `arguments` to its end.
+bool xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(kWait) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+QStringList pointerTo(QPoint at) {
+    return {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
+}
+bool pointerAt(QPoint at) { return QCursor::pos() == at; }
+
+// Steps of the pointer and keys, each taken once its condition holds. A
+// timer takes them, so they go on while a drag runs an event loop of its
+// own inside the call that started it.
+class InputScript {
+public:
+    struct Step {
+        const char* what;
+        std::function<bool()> ready;
+        QStringList xdotool;
+    };
+    explicit InputScript(std::vector<Step> steps) : mSteps(std::move(steps)) {
+        mTimer.setInterval(10);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            if (done()) return mTimer.stop();
+            Step& step = mSteps[mNext];
+            if (step.ready && !step.ready()) return;
+            if (!xdotool(step.xdotool)) mFailed = step.what;
+            ++mNext;
+        });
+        mTimer.start();
+    }
+    bool done() const { return mNext >= mSteps.size(); }
+    // Where the script stands, for a failure's message.
+    std::string state() const {
+        if (!mFailed.empty()) return "xdotool failed at: " + mFailed;
+        return done() ? "all steps taken" : std::string("waiting to take: ") + mSteps[mNext].what;
+    }
+
+private:
+    std::vector<Step> mSteps;
+    std::size_t mNext = 0;
+    std::string mFailed;
+    QTimer mTimer;
+};
+
+// Counts the drag and mouse events objects receive.
+class EventCount : public QObject {
+public:
+    int of(const QObject* object, QEvent::Type type) const {
+        const auto found = mCounts.find({object, type});
+        return found == mCounts.end() ? 0 : found->second;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        ++mCounts[{watched, e->type()}];
+        return false;
+    }
+
+private:
+    std::map<std::pair<const QObject*, QEvent::Type>, int> mCounts;
+};
+
+// Another program: a plain Qt text box holding `text`, `selected`
+// characters from `from` selected, the window's top left at `at`.
+class DragSource {
+public:
+    DragSource(const QString& text, int from, int selected, QPoint at) {
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/text-drag-source");
+        QObject::connect(&mProcess, &QProcess::readyReadStandardOutput, [this] {
+            while (mProcess.canReadLine()) {
+                const QString line = QString::fromUtf8(mProcess.readLine()).chopped(1);
+                if (line.startsWith(QStringLiteral("ready "))) {
+                    const QStringList xy = line.mid(6).split(u' ');
+                    mPoint = QPoint(xy.value(0).toInt(), xy.value(1).toInt());
+                    mReady = true;
+                } else if (line.startsWith(QStringLiteral("text "))) {
+                    mText = line.mid(5);
+                } else if (line == QStringLiteral("drag ended")) {
+                    ++mDragsEnded;
+                }
+            }
+        });
+        mProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mText = text;
+        mProcess.start(program, {text, QString::number(from), QString::number(selected), QString::number(at.x()),
+                                 QString::number(at.y())});
+    }
+    ~DragSource() {
+        mProcess.closeWriteChannel();
+        if (!mProcess.waitForFinished(kWait)) mProcess.kill();
+        mProcess.waitForFinished(kWait);
+    }
+    DragSource(const DragSource&) = delete;
+    DragSource& operator=(const DragSource&) = delete;
+
+    bool ready() const { return mReady; }
+    // The middle of the selection, on the screen.
+    QPoint selection() const { return mPoint; }
+    const QString& text() const { return mText; }
+    int dragsEnded() const { return mDragsEnded; }
+
+private:
+    QProcess mProcess;
+    bool mReady = false;
+    QPoint mPoint;
+    QString mText;
+    int mDragsEnded = 0;
+};
+
+class DescriptionDragUnderX : public apptest::AppTest {
+public:
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "this program runs on an X server: tests/underx/run-under-x PROGRAM";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            << "xdotool is missing (scripts/deps installs it)";
+        window->raise();
+        window->activateWindow();
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); },
+            kWait))
+            << "the main window did not become active";
+        box()->viewport()->installEventFilter(&events);
+    }
+
+    void TearDown() override {
+        // The button up whatever a failed step left.
+        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl"), QStringLiteral("mouseup"), QStringLiteral("1")});
+        // No note for the next test to find.
+        hideNote();
+        AppTest::TearDown();
+    }
+
+    wVovivoZeveviz* mainWindow() const { return window; }
+    DescriptionBox* box() const { return window->taPluginDescription(); }
+    QWidget* viewport() const { return box()->viewport(); }
+
+    // Opens `description` with [from, to) selected.
+    void open(const std::string& description, int from, int to) {
+        box()->setDescription(description);
+        QTextCursor selection(box()->document());
+        selection.setPosition(from);
+        selection.setPosition(to, QTextCursor::KeepAnchor);
+        box()->setTextCursor(selection);
+        box()->setFocus(Qt::OtherFocusReason);
+        box()->ensureCursorVisible();
+        hideNote();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(noteShown());
+    }
+    // The point, on the screen, on the caret's place at `position`.
+    QPoint pointAt(int position) const {
+        QTextCursor at(box()->document());
+        at.setPosition(position);
+        return viewport()->mapToGlobal(box()->cursorRect(at).center());
+    }
+
+    // Takes away a note an earlier test left: the next key anywhere does.
+    void hideNote() {
+        QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+        QCoreApplication::sendEvent(box(), &shift);
+    }
+    bool noteShown() const {
+        const auto* note = box()->findChild<QLabel*>(QStringLiteral("descriptionNote"));
+        return note && note->isVisible() && note->text() == kParagraphNote;
+    }
+
+    testsupport::FakeBeep beeps;
+    EventCount events;
+};
+
+// Where text dragged in from another program is let go.
+struct CrossCase {
+    const char* name;
+    std::string description;
+    bool refused;
+};
+
+void PrintTo(const CrossCase& c, std::ostream* out) { *out << c.name; }
+
+class DropFromAnotherProgram : public DescriptionDragUnderX, public ::testing::WithParamInterface<CrossCase> {};
+
+// Out of a plain text box in another program: select "beta" in "alpha beta
+// gamma" and drag it, without modifiers, onto the start of the Description.
+// Where the drop is refused the bell rings, the note shows, the Description
+// stays as it was and the other program keeps its word; where it fits, the
+// word moves.
+TEST_P(DropFromAnotherProgram, MovesTheWordOnlyWhereItFits) {
+    const CrossCase& c = GetParam();
+    open(c.description, 0, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString before = box()->toPlainText();
+    // The other window below the main one, away from the box.
+    const QRect frame = window->frameGeometry();
+    DragSource source(QStringLiteral("alpha beta gamma"), 6, 4, QPoint(frame.left() + 20, frame.bottom() + 40));
+    ASSERT_TRUE(runEventsUntil([&] { return source.ready(); }, kWait)) << "the other program did not show";
+    const QPoint from = source.selection();
+    const QPoint to = pointAt(0);
+    ASSERT_FALSE(frame.contains(from)) << "the other program's window lies over the main window";
+
+    InputScript script({
+        {"the pointer onto the word", {}, pointerTo(from)},
+        {"the button down", [&] { return pointerAt(from); }, {QStringLiteral("mousedown"), QStringLiteral("1")}},
+        {"a move that starts the drag", [&] { return pointerAt(from); }, pointerTo(from + QPoint(0, 20))},
+        {"the pointer onto the box", [&] { return pointerAt(from + QPoint(0, 20)); }, pointerTo(to)},
+        {"a last move at the drop's place",
+         [&] { return events.of(viewport(), QEvent::DragMove) > 0; },
+         pointerTo(to + QPoint(0, 1))},
+        {"the button up",
+         [&] { return events.of(viewport(), QEvent::DragMove) > 1; },
+         {QStringLiteral("mouseup"), QStringLiteral("1")}},
+    });
+    ASSERT_TRUE(runEventsUntil([&] { return script.done() && source.dragsEnded() > 0; }, kWait))
+        << script.state() << "; drag moves over the box: " << events.of(viewport(), QEvent::DragMove);
+
+    if (c.refused) {
+        EXPECT_TRUE(runEventsUntil([&] { return noteShown(); }, kWait)) << "no note";
+        EXPECT_EQ(beeps.count, 1);
+        EXPECT_TRUE(box()->toPlainText() == before) << "the Description changed";
+        EXPECT_EQ(source.text().toStdString(), "alpha beta gamma");
+    } else {
+        // The source goes by the last answer it got and removes its word as
+        // it sends the drop, before the box has the drop in hand.
+        EXPECT_TRUE(runEventsUntil([&] { return box()->toPlainText() == QStringLiteral("beta") + before; }, kWait))
+            << box()->toPlainText().left(40).toStdString();
+        EXPECT_EQ(source.text().toStdString(), "alpha  gamma");
+        EXPECT_EQ(beeps.count, 0);
+        EXPECT_FALSE(noteShown());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DropFromAnotherProgram,
+    ::testing::Values(CrossCase{"Refused", std::string(DescriptionBox::longestParagraph, 'y') + "\ntail", true},
+                      CrossCase{"Fits", "short\ntail", false}),
+    [](const ::testing::TestParamInfo<CrossCase>& info) { return std::string(info.param.name); });
+
+// Where the box's own copy-only drag is let go.
+struct CopyOnlyCase {
+    const char* name;
+    bool ctrl;                                       // Ctrl held while the drag runs
+    std::function<QPoint(DescriptionDragUnderX&)> to; // the drop's place
+    std::string name_field;                          // the Plugin Name field afterwards
+    std::string description;                         // the Description afterwards
+    int bells;
+    bool note;
+};
+
+void PrintTo(const CopyOnlyCase& c, std::ostream* out) { *out << c.name; }
+
+class CopyOnlyDrag : public DescriptionDragUnderX, public ::testing::WithParamInterface<CopyOnlyCase> {};
+
+const std::string kYs(DescriptionBox::longestParagraph, 'y');
+const std::string kCopyOnlyText = "move me\n" + kYs;
+
+// "me", the line break and a "y" selected in "move me", a line break, a
+// paragraph as long as a paragraph may be: removing them would join a
+// paragraph of 10,004 characters, so a drag of them offers a copy only, with
+// one bell as it starts. Let go in another control, the copy goes there with
+// no other bell; let go in the box where the copy fits (the end of "move
+// me"), it goes in as in a plain text box; where it does not fit (the start
+// of the long paragraph), the bell and the note.
+TEST_P(CopyOnlyDrag, RingsOnceAsItStartsAndCopies) {
+    const CopyOnlyCase& c = GetParam();
+    open(kCopyOnlyText, 5, 9);
+    ASSERT_FALSE(HasFatalFailure());
+    window->tfPluginName()->clear();
+    const QPoint from = pointAt(6);
+    const QPoint to = c.to(*this);
+    beeps.count = 0;
+    auto dragRuns = [&] { return events.of(viewport(), QEvent::DragEnter) > 0; };
+    const QPoint away = window->frameGeometry().bottomRight() + QPoint(40, 40);
+    std::vector<InputScript::Step> steps = {
+        {"the pointer onto the selection", {}, pointerTo(from)},
+        {"the button down", [&] { return pointerAt(from); }, {QStringLiteral("mousedown"), QStringLiteral("1")}},
+        {"a move that starts the drag",
+         [&] { return events.of(viewport(), QEvent::MouseButtonPress) > 0; },
+         pointerTo(from + QPoint(0, 30))},
+    };
+    if (c.ctrl) steps.push_back({"Ctrl down", dragRuns, {QStringLiteral("keydown"), QStringLiteral("ctrl")}});
+    steps.insert(steps.end(),
+                 {
+                     {"the pointer to the drop's place", dragRuns, pointerTo(to)},
+                     {"a last move there", [&] { return pointerAt(to); }, pointerTo(to + QPoint(1, 0))},
+                     {"the button up",
+                      [&] { return pointerAt(to + QPoint(1, 0)); },
+                      {QStringLiteral("mouseup"), QStringLiteral("1")}},
+                 });
+    if (c.ctrl) steps.push_back({"Ctrl up", {}, {QStringLiteral("keyup"), QStringLiteral("ctrl")}});
+    steps.push_back({"the pointer away", {}, pointerTo(away)});
+    InputScript script(std::move(steps));
+    // The script's last step is taken once the drag is over and this loop
+    // runs again; the pointer away is the last thing to come.
+    ASSERT_TRUE(runEventsUntil([&] { return script.done() && pointerAt(away); }, kWait)) << script.state();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+
+    EXPECT_GT(events.of(viewport(), QEvent::DragEnter), 0) << "no drag started";
+    EXPECT_EQ(beeps.count, c.bells);
+    EXPECT_EQ(noteShown(), c.note);
+    EXPECT_EQ(window->tfPluginName()->text().toStdString(), c.name_field);
+    EXPECT_TRUE(box()->description() == c.description) << box()->description().substr(0, 40);
+    EXPECT_FALSE(box()->isReadOnly());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, CopyOnlyDrag,
+    ::testing::Values(
+        CopyOnlyCase{"ToThePluginNameField", false,
+                     [](DescriptionDragUnderX& t) {
+                         QLineEdit* name = t.mainWindow()->tfPluginName();
+                         return name->mapToGlobal(name->rect().center());
+                     },
+                     "me\ny", kCopyOnlyText, 1, false},
+        CopyOnlyCase{"ToTheNeededApiLabel", false,
+                     [](DescriptionDragUnderX& t) {
+                         QLabel* label = t.mainWindow()->stNeededAPI();
+                         return label->mapToGlobal(label->rect().center());
+                     },
+                     "", kCopyOnlyText, 1, false},
+        CopyOnlyCase{"WithCtrlIntoTheBoxWhereItFits", true, [](DescriptionDragUnderX& t) { return t.pointAt(7); },
+                     "", "move meme\ny\n" + kYs, 1, false},
+        CopyOnlyCase{"IntoTheBoxWhereItDoesNotFit", false, [](DescriptionDragUnderX& t) { return t.pointAt(8); }, "",
+                     kCopyOnlyText, 2, true}),
+    [](const ::testing::TestParamInfo<CopyOnlyCase>& info) { return std::string(info.param.name); });
+
+} // namespace
