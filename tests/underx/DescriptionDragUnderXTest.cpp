@@ -372,4 +372,40 @@ INSTANTIATE_TEST_SUITE_P(
                      kCopyOnlyText, 2, true}),
     [](const ::testing::TestParamInfo<CopyOnlyCase>& info) { return std::string(info.param.name); });
 
+// Selecting by mouse across the break of a Description, a selection whose
+// removal would join a paragraph past the limit, starts no drag and rings
+// nothing: only a drag the control starts is copy-only, whatever else the
+// control does while it handles the moves.
+TEST_F(DescriptionDragUnderX, SelectingByMouseRingsNothing) {
+    open(kCopyOnlyText, 0, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    beeps.count = 0;
+    const QPoint from = pointAt(5);
+    const QPoint over = pointAt(10);
+    const QPoint to = pointAt(12);
+    InputScript script({
+        {"the pointer before \"me\"", {}, pointerTo(from)},
+        {"the button down", [&] { return pointerAt(from); }, {QStringLiteral("mousedown"), QStringLiteral("1")}},
+        {"a move across the break",
+         [&] { return events.of(viewport(), QEvent::MouseButtonPress) > 0; },
+         pointerTo(over)},
+        {"a move on", [&] { return pointerAt(over); }, pointerTo(to)},
+        {"the button up",
+         [&] { return pointerAt(to) && box()->textCursor().position() == 12; },
+         {QStringLiteral("mouseup"), QStringLiteral("1")}},
+    });
+    ASSERT_TRUE(runEventsUntil([&] { return script.done() && !(QGuiApplication::mouseButtons() & Qt::LeftButton); },
+                               kWait))
+        << script.state() << "; caret at " << box()->textCursor().position();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(box()->textCursor().selectionStart(), 5);
+    EXPECT_EQ(box()->textCursor().selectionEnd(), 12);
+    EXPECT_FALSE(box()->allowsRemovingSelection());
+    EXPECT_EQ(events.of(viewport(), QEvent::DragEnter), 0) << "a drag started";
+    EXPECT_EQ(beeps.count, 0);
+    EXPECT_TRUE(box()->textInteractionFlags() & Qt::TextEditable);
+    EXPECT_TRUE(box()->description() == kCopyOnlyText);
+}
+
 } // namespace
