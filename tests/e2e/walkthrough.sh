@@ -105,13 +105,20 @@ close_main_window() {
 
 # Waits until the command succeeds; up to $2 seconds (default a minute, which
 # holds on a busy machine: the wait ends as soon as the command succeeds). The
-# deadline is on the clock, however long each try of the command takes.
+# deadline is on the clock, however long each try of the command takes; the
+# pause between tries grows from 0.05 to 0.4 s, so that a long wait on a busy
+# machine takes little of its time from the program.
 wait_for() {
-  local _condition="$1" _limit="${2:-60}" _until
+  local _condition="$1" _limit="${2:-60}" _until _pause=0.05
   _until=$((SECONDS + _limit))
   while ! eval "$_condition" >/dev/null 2>&1; do
     ((SECONDS >= _until)) && return 1
-    sleep 0.1
+    sleep "$_pause"
+    case "$_pause" in
+    0.05) _pause=0.1 ;;
+    0.1) _pause=0.2 ;;
+    *) _pause=0.4 ;;
+    esac
   done
   return 0
 }
