@@ -6,6 +6,11 @@
 # real: a window title, a file on disk, the settings file, the clipboard, what
 # the stub browser was asked to open, or the number of bells the X server rang.
 #
+# The run holds on a busy machine: after keys it waits for what they make
+# visible (a window, a title, a file written, the clipboard, a menu closing,
+# the bells counted), each wait with a deadline of a minute that ends as soon
+# as its condition holds; nothing waits a fixed time for the program.
+#
 # Usage: walkthrough.sh PROGRAM XBELL_COUNT OUTPUT_FOLDER
 # Screenshots of every step stay in OUTPUT_FOLDER/shots.
 #
@@ -99,13 +104,21 @@ close_main_window() {
 }
 
 # Waits until the command succeeds; up to $2 seconds (default a minute, which
-# holds on a busy machine: the wait ends as soon as the command succeeds).
+# holds on a busy machine: the wait ends as soon as the command succeeds). The
+# deadline is on the clock, however long each try of the command takes; the
+# pause between tries grows from 0.05 to 0.4 s, so that a long wait on a busy
+# machine takes little of its time from the program.
 wait_for() {
-  local _condition="$1" _limit="${2:-60}" _t=0
+  local _condition="$1" _limit="${2:-60}" _until _pause=0.05
+  _until=$((SECONDS + _limit))
   while ! eval "$_condition" >/dev/null 2>&1; do
-    sleep 0.1
-    _t=$((_t + 1))
-    ((_t >= _limit * 10)) && return 1
+    ((SECONDS >= _until)) && return 1
+    sleep "$_pause"
+    case "$_pause" in
+    0.05) _pause=0.1 ;;
+    0.1) _pause=0.2 ;;
+    *) _pause=0.4 ;;
+    esac
   done
   return 0
 }
@@ -124,23 +137,71 @@ main_window_of_app() {
 }
 title_of() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
 geometry_of() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Position/ {print $2} /Geometry/ {print $2}' | paste -sd' '; }
-active_title() { title_of "$(xdotool getactivewindow 2>/dev/null)"; }
+active_window() { xdotool getactivewindow 2>/dev/null; }
+active_title() { title_of "$(active_window)"; }
 
-bells() { grep -c '^bell$' "$out/bells" 2>/dev/null || true; }
-# Asserts that the bell count has grown by exactly $1 since $2.
+# Lines of the X event listener's log ($out/bells): "bell", "sync", "menu-closed".
+events_logged() { grep -c "^$1\$" "$out/bells" 2>/dev/null || true; }
+# Waits until the listener has logged every event the X server sent it up to
+# now: it logs the change of a root window property made here after them.
+events_caught_up() {
+  local _synced
+  _synced=$(events_logged sync)
+  xprop -root -f _CPC_E2E_SYNC 32c -set _CPC_E2E_SYNC "$((_synced + 1))" ||
+    { fail "the sync property could not be set"; return 1; }
+  wait_for '(($(events_logged sync) > _synced))' || { fail "the X event listener did not catch up"; return 1; }
+}
+# The number of bells the X server has rung up to now.
+bells() {
+  events_caught_up >/dev/null || return 1
+  events_logged bell
+}
+# Asserts that the bell count has grown by exactly $1 since $2. The caller has
+# first seen a result of something the program did after the keys that ring
+# (the server has then handled their bells), so only the listener is waited for.
 expect_bells() {
   local want="$1" since="$2" got
-  sleep 0.4
-  got=$(($(bells) - since))
+  events_caught_up || return 1
+  got=$(($(events_logged bell) - since))
   [[ "$got" == "$want" ]] || fail "expected $want bell(s), heard $got"
 }
 
-key() { xdotool key --delay 40 "$@"; sleep 0.15; }
-type_text() { xdotool type --delay 15 "$1"; sleep 0.15; }
+# Keys and typing go to the window with the focus, in order; what depends on
+# their result waits for it.
+key() { xdotool key --delay 40 "$@"; }
+type_text() { xdotool type --delay 15 "$1"; }
 
+# Waits until the window is the active one: the window manager gave it the
+# focus, and keys sent from now on go to it.
+wait_active() {
+  local _target="$1"
+  wait_for '[[ "$(active_window)" == "$_target" ]]' "${2:-60}"
+}
 activate() {
-  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1
-  sleep 0.2
+  local _target="$1"
+  [[ "$(active_window)" == "$_target" ]] && return 0
+  xdotool windowactivate "$_target" >/dev/null 2>&1 || xdotool windowfocus "$_target" >/dev/null 2>&1
+  wait_active "$_target" 20 && return 0
+  xdotool windowfocus "$_target" >/dev/null 2>&1
+  wait_active "$_target" || { fail "window $_target did not become active (active: '$(active_title)')"; return 1; }
+}
+# Waits until the main window is active again after a window over it closed.
+wait_main_active() {
+  wait_active "$main_window" || { fail "the main window did not become active (active: '$(active_title)')"; return 1; }
+}
+# Waits until the active window's title matches the pattern.
+wait_active_titled() {
+  local _want="$1"
+  wait_for '[[ "$(active_title)" == $_want ]]' || { fail "no active window titled '$1' (active: '$(active_title)')"; return 1; }
+}
+# Alt opens the menu bar; the keys then pick an item. Waits until the menu
+# shown has closed: keys sent while it is open would go to it.
+menu_keys() {
+  local _closed
+  _closed=$(events_logged menu-closed)
+  key alt
+  key "$@"
+  wait_for '(($(events_logged menu-closed) > _closed))' || { fail "the menu opened with '$*' did not close"; return 1; }
 }
 
 app_pid=""
@@ -151,7 +212,16 @@ start_app() {
   pids+=("$app_pid")
   wait_for '[[ -n "$(main_window_of_app)" ]]' || { fail "the main window did not appear"; return 1; }
   main_window="$(main_window_of_app)"
-  sleep 0.5
+  # The window manager gives the new window (or a message box over it) the focus.
+  wait_for '[[ "$(xdotool getwindowpid "$(active_window)" 2>/dev/null)" == "$app_pid" ]]' ||
+    { fail "no window of the program became active (active: '$(active_title)')"; return 1; }
+}
+# Starts the program with a document made from the first one saved, and waits
+# until it shows it (its plug-in name field is filled).
+start_app_with() {
+  start_app "$1" || return 1
+  locate_content || return 1
+  wait_for '[[ -n "$(read_field pluginName 5)" ]]' || { fail "the document $1 was not shown"; return 1; }
 }
 app_running() { kill -0 "$app_pid" 2>/dev/null; }
 # Waits for the program to end; its exit status in $app_status.
@@ -182,12 +252,18 @@ expect_title() {
 # bottom of the editor (content 20,46, 542 by 467).
 content_x=0 content_y=0
 gutter_box=""
-locate_content() {
-  local shotfile="$out/locate.png" box
+gutter_on_screen() {
+  local shotfile="$out/locate.png"
   import -window root "$shotfile" 2>/dev/null
-  box="$(convert "$shotfile" -fill black +opaque '#EEEEEE' -fill white -opaque '#EEEEEE' \
+  convert "$shotfile" -fill black +opaque '#EEEEEE' -fill white -opaque '#EEEEEE' \
     -define connected-components:verbose=true -connected-components 4 null: 2>/dev/null |
-    awk '$NF == "srgb(255,255,255)" { split($2, a, /[x+]/); if (a[1] < 100 && a[2] > 300) { print a[1], a[2], a[3], a[4]; exit } }')"
+    awk '$NF == "srgb(255,255,255)" { split($2, a, /[x+]/); if (a[1] < 100 && a[2] > 300) { print a[1], a[2], a[3], a[4]; exit } }'
+}
+locate_content() {
+  local box=""
+  # Until the window is drawn, the gutter is not there.
+  wait_for '[[ -n "$(gutter_on_screen)" ]]'
+  box="$(gutter_on_screen)"
   [[ -n "$box" ]] || { fail "the code editor's gutter was not found on the screen"; return 1; }
   local w h x y
   read -r w h x y <<<"$box"
@@ -198,7 +274,6 @@ locate_content() {
 # Clicks at a point of the main window's content area.
 click_content() {
   xdotool mousemove $((content_x + $1)) $((content_y + $2)) click 1
-  sleep 0.2
 }
 # The metadata fields by their place in the content area (centre points).
 field_point() {
@@ -217,16 +292,53 @@ fill_field() {
   key ctrl+a BackSpace
   type_text "$2"
 }
-# A field's text, read through the clipboard.
+clipboard() { timeout 30 xclip -selection "${1:-clipboard}" -o 2>/dev/null; }
+# Puts the text into the selection ($2, default the clipboard) and waits until
+# it reads back: xclip takes the selection in the background.
+set_clipboard() {
+  local _text="$1" _selection="${2:-clipboard}"
+  printf '%s' "$_text" | xclip -selection "$_selection" -i >/dev/null 2>&1
+  wait_for '[[ "$(clipboard "$_selection")" == "$_text" ]]' || { fail "the $_selection selection did not take '$1'"; return 1; }
+}
+# A field's text, read through the clipboard: waits up to $2 seconds (default
+# a minute) for the copy. An empty field copies nothing and leaves the
+# sentinel, read as empty after the wait (read_field_maybe_empty reads one
+# without it).
 read_field() {
-  printf 'clipboard-sentinel' | xclip -selection clipboard -i >/dev/null 2>&1
+  set_clipboard clipboard-sentinel || return 1
   # shellcheck disable=SC2046
   click_content $(field_point "$1")
   key ctrl+a ctrl+c
-  sleep 0.2
-  # An empty field copies nothing and leaves the sentinel.
-  timeout 5 xclip -selection clipboard -o 2>/dev/null | sed 's/^clipboard-sentinel$//'
+  wait_for '[[ "$(clipboard)" != clipboard-sentinel ]]' "${2:-60}"
+  clipboard | sed 's/^clipboard-sentinel$//'
 }
+# A field's text that may be empty, into $field_text. After the copy, a double
+# click selects the text of field $2, which holds $3 (not empty), and so sets
+# the primary selection: once that shows $3, the program has made the copy
+# before it.
+field_text=""
+read_field_maybe_empty() {
+  local _barrier="$3" x y
+  set_clipboard clipboard-sentinel || return 1
+  set_clipboard primary-sentinel primary || return 1
+  # shellcheck disable=SC2046
+  click_content $(field_point "$1")
+  key ctrl+a ctrl+c
+  read -r x y <<<"$(field_point "$2")"
+  xdotool mousemove $((content_x + x)) $((content_y + y)) click --repeat 2 --delay 80 1
+  wait_for '[[ "$(clipboard primary)" == "$_barrier" ]]' || { fail "field $2 did not show '$3'"; return 1; }
+  field_text="$(clipboard | sed 's/^clipboard-sentinel$//')"
+}
+# The find window's search field holds the text: copied, it comes back in the
+# clipboard. Once it has, the program has handled the keys sent before.
+search_field_holds() {
+  local _want="$1"
+  set_clipboard clipboard-sentinel || return 1
+  key ctrl+a ctrl+c
+  wait_for '[[ "$(clipboard)" == "$_want" ]]' || { fail "the search field does not hold '$1' (clipboard: '$(clipboard)')"; return 1; }
+}
+# A file's inode, time and size: a save changes them.
+file_stamp() { stat -c '%i %y %s' "$1" 2>/dev/null; }
 
 # The number of line numbers drawn in the gutter: bands of rows inside the
 # gutter that hold something other than its background.
@@ -248,8 +360,10 @@ step_start() {
 }
 
 step_line_numbers() {
-  # A new plug-in holds the three-line template: three line numbers.
+  # A new plug-in holds the three-line template: three line numbers (once
+  # they are drawn).
   local n
+  wait_for '[[ "$(gutter_numbers)" == 3 ]]'
   n="$(gutter_numbers)"
   [[ "$n" == 3 ]] || fail "the gutter shows $n line numbers, expected 3"
 }
@@ -269,7 +383,7 @@ step_save() {
   click_content $(field_point pluginName)
   key ctrl+s
   wait_for '[[ -n "$(window_named "^Save")" ]]' || { fail "no save dialog"; return 1; }
-  sleep 0.3
+  wait_active_titled "Save*" || return 1
   key ctrl+a
   type_text "$first_doc"
   key Return
@@ -292,40 +406,46 @@ step_find() {
   wait_for '[[ -n "$(window_named "^Search$")" ]]' || { fail "Edit > Find showed no find window"; return 1; }
   local search b
   search="$(window_named "^Search$")"
-  [[ "$(active_title)" == "Search" ]] || fail "the find window is not the active window"
+  wait_active "$search" || fail "the find window is not the active window"
+  # Each count of bells is taken once the search field has been copied after
+  # the keys (or, for the last, once the window has closed after them): the
+  # program has handled the keys then.
   # The caret stands at 0: the next "function" is the one in "End Function".
   b=$(bells)
   type_text "function"
   key Return
+  search_field_holds "function" || return 1
   expect_bells 0 "$b"
   shot find-next
   # None after it: the editor's wrap-round beep, then the first one.
   b=$(bells)
   key Return
+  search_field_holds "function" || return 1
   expect_bells 1 "$b"
   # Not in the code: two beeps. Empty: one.
   key ctrl+a
   type_text "no such text"
   b=$(bells)
   key Return
+  search_field_holds "no such text" || return 1
   expect_bells 2 "$b"
   key ctrl+a BackSpace
   b=$(bells)
   key Return
-  expect_bells 1 "$b"
   # Moved and resized, then Escape closes it; the next one comes back there.
   xdotool windowsize --sync "$search" 420 130 2>/dev/null
   xdotool windowmove --sync "$search" 300 400 2>/dev/null
-  sleep 0.4
   local before
   before="$(geometry_of "$search")"
   key Escape
   wait_for '[[ -z "$(window_named "^Search$")" ]]' || { fail "Escape left the find window open"; return 1; }
-  activate "$main_window"
+  expect_bells 1 "$b"
+  activate "$main_window" || return 1
   key ctrl+f
   wait_for '[[ -n "$(window_named "^Search$")" ]]' || { fail "the find window did not come back"; return 1; }
-  sleep 0.3
   search="$(window_named "^Search$")"
+  # It is placed as it opens; the window manager may show it first elsewhere.
+  wait_for '[[ "$(geometry_of "$search")" == "$before" ]]'
   [[ "$(geometry_of "$search")" == "$before" ]] || fail "the find window came back at $(geometry_of "$search"), not $before"
   # Ctrl+W (File > Close) closes it as well.
   key ctrl+w
@@ -337,11 +457,15 @@ step_new() {
   activate "$main_window"
   click_content $(field_point pluginName)
   key ctrl+n
-  sleep 0.5
+  # The version was 3: once it shows 0, New has replaced the document (a
+  # question would have come before).
+  wait_for '[[ "$(read_field pluginVersion 5)" == 0 ]]'
   [[ -z "$(window_named "^Do you want to save\?$")" ]] || { fail "New asked about a saved document"; return 1; }
-  [[ "$(read_field pluginName)" == "" ]] || fail "New kept the plug-in name"
+  read_field_maybe_empty pluginName pluginVersion 0 || return 1
+  [[ "$field_text" == "" ]] || fail "New kept the plug-in name"
   [[ "$(read_field pluginVersion)" == "0" ]] || fail "New did not reset the version"
   expect_title "Castorel Plugin Creator"
+  wait_for '[[ "$(gutter_numbers)" == 3 ]]'
   [[ -n "$(gutter_numbers)" && "$(gutter_numbers)" == 3 ]] || fail "New did not show the three-line template"
 }
 
@@ -349,24 +473,22 @@ step_functions() {
   activate "$main_window"
   # Help > Functions from the keyboard: Alt opens the menu bar, Left wraps
   # to its last menu (Help), Down opens it on its first item.
-  key alt
-  key Left Down Return
+  menu_keys Left Down Return || return 1
   wait_for '[[ -n "$(window_named "^Functions Overview$")" ]]' || { fail "Help > Functions showed no catalogue window"; return 1; }
   local w size
   w="$(window_named "^Functions Overview$")"
   xdotool windowsize --sync "$w" 700 500 2>/dev/null
-  sleep 0.3
   size="$(geometry_of "$w" | cut -d' ' -f2)"
   shot functions-open
   # The close box hides it; Help > Functions shows it again at its size.
   wmctrl -i -c "$w"
   wait_for '[[ -z "$(window_named "^Functions Overview$")" ]]' || { fail "the close box left the catalogue window shown"; return 1; }
   app_running || { fail "closing the catalogue window ended the program"; return 1; }
-  activate "$main_window"
-  key alt
-  key Left Down Return
+  activate "$main_window" || return 1
+  menu_keys Left Down Return || return 1
   wait_for '[[ -n "$(window_named "^Functions Overview$")" ]]' || { fail "the catalogue window did not come back"; return 1; }
   w="$(window_named "^Functions Overview$")"
+  wait_for '[[ "$(geometry_of "$w" | cut -d" " -f2)" == "$size" ]]'
   [[ "$(geometry_of "$w" | cut -d' ' -f2)" == "$size" ]] || fail "the catalogue window came back at $(geometry_of "$w"), not $size"
   wmctrl -i -c "$w"
 }
@@ -388,11 +510,12 @@ step_quit_dirty() {
   main_geometry="$(geometry_of "$main_window")"
   key ctrl+q
   wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' || { fail "Quit with unsaved changes asked nothing"; return 1; }
+  wait_active_titled "Do you want to save?" || return 1
   shot save-question
   # Escape is Cancel: the program goes on, still dirty.
   key Escape
   wait_for '[[ -z "$(window_named "^Do you want to save\?$")" ]]' || { fail "Cancel left the question open"; return 1; }
-  sleep 0.3
+  wait_main_active || return 1
   app_running || { fail "Cancel quit the program"; return 1; }
   expect_title "Castorel Plugin Creator*"
   # Again, and Don't Save (the button after Save).
@@ -400,6 +523,7 @@ step_quit_dirty() {
   step_shot
   key ctrl+q
   wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' || { fail "the second Quit asked nothing"; return 1; }
+  wait_active_titled "Do you want to save?" || return 1
   key Tab space
   wait_app_end || return 1
   [[ "$app_status" == 0 ]] || fail "the program ended with status $app_status"
@@ -424,14 +548,14 @@ step_main_geometry() {
   if [[ " $PENDING_STEPS " != *" functions "* ]]; then
     expect_settings HelperFunctionsWindowHeight HelperFunctionsWindowWidth HelperFunctionsWindowLeft HelperFunctionsWindowTop
   fi
+  wait_for '[[ "$(geometry_of "$main_window")" == "$main_geometry" ]]'
   [[ "$(geometry_of "$main_window")" == "$main_geometry" ]] ||
     fail "the main window opened at $(geometry_of "$main_window"), it closed at $main_geometry"
 }
 
 step_relaunch_document() {
-  start_app "$first_doc" || return 1
+  start_app_with "$first_doc" || return 1
   expect_title "Castorel Plugin Creator" || return 1
-  locate_content
   [[ "$(read_field pluginName)" == "E2E Plugin" ]] || fail "the plug-in name was not restored"
   [[ "$(read_field menuName)" == "Tools > E2E" ]] || fail "the menu name was not restored"
   expect_title "Castorel Plugin Creator"
@@ -455,7 +579,7 @@ step_bad_document() {
   shot bad-document-message
   grep -q "^pluginController.loadPlugin:Unable to loadPlugin$" "$out/app.log" || fail "the failed open was not logged"
   key Return
-  sleep 0.3
+  wait_main_active || return 1
   expect_title "Castorel Plugin Creator"
   app_running || fail "the program ended after the bad document"
   close_main_window
@@ -472,10 +596,10 @@ step_open_pluginfolder() {
   key ctrl+o
   wait_for '[[ -n "$(xdotool getactivewindow 2>/dev/null)" && "$(active_title)" != "Castorel Plugin Creator" ]]' ||
     { fail "Open Pluginfolder showed no dialog"; return 1; }
-  sleep 0.3
   type_text "InFolder.csp"
   key Return
   wait_for '[[ "$(active_title)" == "Castorel Plugin Creator" ]]' || { fail "the open dialog stayed"; return 1; }
+  wait_main_active || return 1
   [[ "$(read_field pluginName)" == "E2E Plugin" ]] || fail "the document from the plug-in folder was not shown"
   expect_title "Castorel Plugin Creator"
   # A file there that is no plug-in: the open failure message, and the
@@ -484,13 +608,13 @@ step_open_pluginfolder() {
   click_content $(field_point pluginName)
   key ctrl+o
   wait_for '[[ "$(active_title)" == "Select plugin to open" ]]' || { fail "Open Pluginfolder showed no dialog the second time"; return 1; }
-  sleep 0.3
   type_text "NotAPlugin.csp"
   key Return
   wait_for message_box_active || { fail "a file that is no plug-in was refused without a message"; return 1; }
   shot open-pluginfolder-refused
   key Return
   wait_for '[[ "$(active_title)" == "Castorel Plugin Creator" ]]' || { fail "the message stayed"; return 1; }
+  wait_main_active || return 1
   [[ "$(read_field pluginName)" == "E2E Plugin" ]] || fail "the refused file replaced the document"
   close_main_window
   wait_app_end
@@ -503,11 +627,16 @@ expect_code() {
   got="$(saved_code "$file")"
   [[ "$got" == "$want" ]] || fail "the saved code is '$got', expected '$want'"
 }
+# Saves with Ctrl+S and waits until the file is written anew and holds the
+# code (a file that changes as it is written is read again).
 save_and_expect_code() {
+  local _file="$1" _want="$2" _before
+  _before="$(file_stamp "$_file")"
   key ctrl+s
+  wait_for '[[ "$(file_stamp "$_file")" != "$_before" && "$(saved_code "$_file")" == "$_want" ]]'
+  [[ "$(file_stamp "$_file")" != "$_before" ]] || { fail "Ctrl+S did not write $_file"; return 1; }
+  expect_code "$_file" "$_want"
   expect_title "Castorel Plugin Creator"
-  sleep 0.3
-  expect_code "$1" "$2"
 }
 # Puts the keyboard focus into the code editor: Tab from the description.
 focus_code() {
@@ -520,8 +649,7 @@ focus_code() {
 step_type_code() {
   local doc="$docs/code.csp"
   cp "$first_doc" "$doc"
-  start_app "$doc" || return 1
-  locate_content
+  start_app_with "$doc" || return 1
   focus_code
   # The end of the template's indented second line (after its tab).
   key Down Right
@@ -543,15 +671,12 @@ step_insert_snippet() {
   local template=$'Function run() as string&#13;\t&#13;End Function'
   local snippet=$'Function run() as string&#13;\tIf value then&#13;\t&#13;End If&#13;End Function'
   cp "$first_doc" "$doc"
-  start_app "$doc" || return 1
-  locate_content
+  start_app_with "$doc" || return 1
   focus_code
   key Down Right
   # Alt opens the menu bar on File; two to the right is Insert; its second
   # item is If / End If.
-  key alt
-  key Right Right Down Down Return
-  sleep 0.3
+  menu_keys Right Right Down Down Return || return 1
   type_text "y"
   save_and_expect_code "$doc" "${snippet/If value then/If y then}"
   key ctrl+z
@@ -571,8 +696,7 @@ step_insert_snippet() {
 step_standard_keys() {
   local doc="$docs/keys.csp"
   cp "$first_doc" "$doc"
-  start_app "$doc" || return 1
-  locate_content
+  start_app_with "$doc" || return 1
   focus_code
   key ctrl+a ctrl+End
   # "End FunctionX" closes no block: the line goes in to the level of the
@@ -610,8 +734,7 @@ make_read_only() {
 }
 step_readonly_save() {
   cp "$first_doc" "$readonly_doc"
-  start_app "$readonly_doc" || return 1
-  locate_content
+  start_app_with "$readonly_doc" || return 1
   fill_field pluginName "Cannot be written"
   expect_title "Castorel Plugin Creator*"
   local sum
@@ -622,11 +745,13 @@ step_readonly_save() {
   shot readonly-message
   grep -q "^pluginController.savePlugin:" "$out/app.log" || fail "the refused save was not logged"
   key Return
+  wait_main_active || return 1
   expect_title "Castorel Plugin Creator*"
   [[ "$(md5sum <"$readonly_doc")" == "$sum" ]] || fail "the read-only document changed"
   # Quit without saving.
   close_main_window
   wait_for '[[ -n "$(window_named "^Do you want to save\?$")" ]]' || { fail "closing with unsaved changes asked nothing"; return 1; }
+  wait_active_titled "Do you want to save?" || return 1
   key Tab space
   wait_app_end
 }
@@ -654,14 +779,13 @@ save_as() {
   key ctrl+shift+s
   wait_for '[[ -n "$(window_named "^Save")" ]]' || { fail "Save As showed no save dialog"; return 1; }
   dialog="$(window_named "^Save")"
-  sleep 0.3
+  wait_active "$dialog" || { fail "the save dialog did not become active"; return 1; }
   key ctrl+a
   type_text "$1"
   key Return
   if [[ -n "${2-}" ]]; then
     wait_for '[[ "$(xdotool getactivewindow)" != "$dialog" && "$(active_title)" == Save* ]]' ||
       { fail "no question about replacing $1"; return 1; }
-    sleep 0.3
     key "$2"
   fi
 }
@@ -670,8 +794,7 @@ step_save_as_refused() {
   cp "$first_doc" "$doc"
   cp "$first_doc" "$other"
   mkdir -p "$locked_folder"
-  start_app "$doc" || return 1
-  locate_content
+  start_app_with "$doc" || return 1
   fill_field pluginName "Kept unsaved"
   expect_title "Castorel Plugin Creator*" || return 1
   sum="$(md5sum <"$doc")"
@@ -682,10 +805,12 @@ step_save_as_refused() {
   wait_for message_box_active || { fail "Save As into a read-only folder showed no message"; return 1; }
   shot save-as-refused-message
   key Return
+  wait_main_active || return 1
   expect_title "Castorel Plugin Creator*"
   save_as "$other" y || return 1
   wait_for message_box_active || { fail "Save As onto a read-only file showed no message"; return 1; }
   key Return
+  wait_main_active || return 1
   expect_title "Castorel Plugin Creator*"
   unlock "$locked_folder"
   unlock "$other"
@@ -713,31 +838,34 @@ step_save_as_refused() {
 step_number_fields() {
   local doc="$docs/numbers.csp" b
   cp "$first_doc" "$doc"
-  start_app "$doc" || return 1
-  locate_content
+  start_app_with "$doc" || return 1
+  # Each count of bells is taken once the program has shown a result of what
+  # it did after the keys: a field copied, or the title after the save.
   b=$(bells)
   fill_field pluginVersion "1.5"
-  expect_bells 1 "$b"
   local shown
   shown="$(read_field pluginVersion)"
+  expect_bells 1 "$b"
   [[ "$shown" == "15" ]] || fail "typing 1.5 into Plugin Version left '$shown'"
   b=$(bells)
   fill_field neededAPI "twelve"
-  expect_bells 6 "$b"
   expect_title "Castorel Plugin Creator*"
   # Saved with the empty field still focused: it shows the 0 it saves.
   key ctrl+s
   expect_title "Castorel Plugin Creator" || return 1
+  expect_bells 6 "$b"
   grep -q ' neededAPI="0" .* pluginVersion="15" ' "$doc" || fail "the numbers saved are not as shown: $(sed -n 3p "$doc")"
   shown="$(read_field neededAPI)"
   [[ "$shown" == "0" ]] || fail "Needed API shows '$shown' after the save, the file holds 0"
   # A fraction pasted over the whole field changes nothing and rings.
-  printf '1.5' | xclip -selection clipboard -i >/dev/null 2>&1
+  set_clipboard '1.5' || return 1
   click_content $(field_point pluginVersion)
   b=$(bells)
   key ctrl+a ctrl+v
-  expect_bells 1 "$b"
+  # The clipboard is read for the copy below only once the paste has rung.
+  wait_for '(($(bells) > b))'
   shown="$(read_field pluginVersion)"
+  expect_bells 1 "$b"
   [[ "$shown" == "15" ]] || fail "pasting 1.5 into Plugin Version left '$shown'"
   expect_title "Castorel Plugin Creator"
   close_main_window
@@ -752,8 +880,7 @@ step_field_undo() {
   local template=$'Function run() as string&#13;\t&#13;End Function'
   local typed=$'Function run() as string&#13;\tx&#13;End Function'
   cp "$first_doc" "$doc"
-  start_app "$doc" || return 1
-  locate_content
+  start_app_with "$doc" || return 1
   focus_code
   # The end of the template's indented second line (after its tab).
   key Down Right
@@ -766,13 +893,11 @@ step_field_undo() {
   grep -q ' pluginName="E2E Plugin" ' "$doc" || fail "Ctrl+Z in the name field did not take back its typing: $(sed -n 3p "$doc")"
   # Alt opens the menu bar on File; Edit is next, Undo its first item.
   type_text "Z"
-  key alt
-  key Right Down Return
+  menu_keys Right Down Return || return 1
   save_and_expect_code "$doc" "$typed"
   grep -q ' pluginName="E2E Plugin" ' "$doc" || fail "Edit > Undo in the name field did not take back its typing: $(sed -n 3p "$doc")"
   focus_code
-  key alt
-  key Right Down Return
+  menu_keys Right Down Return || return 1
   save_and_expect_code "$doc" "$template"
   grep -q ' pluginName="E2E Plugin" ' "$doc" || fail "Edit > Undo in the code changed the name: $(sed -n 3p "$doc")"
   # Ctrl+Y redoes in a field as in the code.
@@ -792,8 +917,7 @@ step_scroll_bar_keys() {
   local doc="$docs/long.csp" code="" i
   for ((i = 1; i <= 80; i++)); do code+="line $i&#13;"; done
   sed "s|<plugin \([^>]*\)>.*</plugin>|<plugin \1>${code//&/\\&}</plugin>|" "$first_doc" >"$doc"
-  start_app "$doc" || return 1
-  locate_content
+  start_app_with "$doc" || return 1
   focus_code
   # Low in the bar's track (content 561,46, 16 by 467): a page down.
   click_content 569 450
