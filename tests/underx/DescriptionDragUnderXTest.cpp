@@ -8,6 +8,7 @@
 #include "app/AppFixture.h"
 #include "support/FakePlatform.h"
 #include "support/TestSupport.h"
+#include "underx/UnderX.h"
 
 #include "app/DescriptionBox.h"
 #include "app/wVovivoZeveviz.h"
@@ -153,21 +154,15 @@ private:
     int mDragsEnded = 0;
 };
 
-class DescriptionDragUnderX : public apptest::AppTest {
+class DescriptionDragUnderX : public underx::AppTestOnX {
 public:
     void SetUp() override {
-        AppTest::SetUp();
+        AppTestOnX::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
-            << "this program runs on an X server: tests/underx/run-under-x PROGRAM";
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             << "xdotool is missing (scripts/deps installs it)";
-        window->raise();
-        window->activateWindow();
-        ASSERT_TRUE(runEventsUntil(
-            [&] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); },
-            kWait))
-            << "the main window did not become active";
+        underx::makeActive(window, kWait);
+        ASSERT_FALSE(HasFatalFailure());
         box()->viewport()->installEventFilter(&events);
     }
 
@@ -176,7 +171,7 @@ public:
         xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl"), QStringLiteral("mouseup"), QStringLiteral("1")});
         // No note for the next test to find.
         hideNote();
-        AppTest::TearDown();
+        AppTestOnX::TearDown();
     }
 
     wVovivoZeveviz* mainWindow() const { return window; }

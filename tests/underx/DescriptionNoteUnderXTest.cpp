@@ -7,6 +7,7 @@
 #include "app/AppFixture.h"
 #include "support/FakePlatform.h"
 #include "support/TestSupport.h"
+#include "underx/UnderX.h"
 
 #include "app/DescriptionBox.h"
 #include "app/plugInMenuBar.h"
@@ -48,29 +49,23 @@ constexpr int kStay = 1500;
 
 using testsupport::runEventsUntil;
 
-class DescriptionNoteUnderX : public apptest::AppTest {
+class DescriptionNoteUnderX : public underx::AppTestOnX {
 public:
     void SetUp() override {
-        AppTest::SetUp();
+        AppTestOnX::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
-            << "this program runs on an X server: tests/underx/run-under-x PROGRAM";
         // The pointer away from every place a menu opens: a menu takes a
         // release where the pointer was when it opened for the end of the
         // click that opened it.
         QScreen* screen = QGuiApplication::primaryScreen();
         ASSERT_NE(screen, nullptr);
         QCursor::setPos(screen, screen->geometry().bottomRight() - QPoint(10, 10));
-        window->raise();
-        window->activateWindow();
-        ASSERT_TRUE(runEventsUntil(
-            [&] { return mainWindow() && mainWindow()->isExposed() && window->isActiveWindow(); }, kWait))
-            << "the main window did not become active";
+        underx::makeActive(window, kWait);
     }
 
     void TearDown() override {
         mChooser.reset();
-        AppTest::TearDown();
+        AppTestOnX::TearDown();
     }
 
     DescriptionBox* box() const { return window->taPluginDescription(); }
