@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDrag>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
