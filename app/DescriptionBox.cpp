@@ -426,7 +426,7 @@ void DescriptionBox::refuse(Limit limit, bool withNote) {
     if (withNote && limit != Limit::None) showNote(limit);
 }
 
-// The note is a line of the box under its text, not a tool tip: a tool tip
+// The note is a part of the box under its text, not a tool tip: a tool tip
 // goes when the focus moves or the mouse leaves, as it does when a menu that
 // chose Paste closes.
 void DescriptionBox::showNote(Limit limit) {
