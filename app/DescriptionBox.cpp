@@ -560,12 +560,11 @@ void DescriptionBox::contextMenuEvent(QContextMenuEvent* e) {
     QMenu* menu = createStandardContextMenu();
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const auto& [name, command] :
-         {std::pair{"edit-cut", MenuEdit::Cut}, std::pair{"edit-delete", MenuEdit::Delete}}) {
-        QAction* action = menu->findChild<QAction*>(QLatin1String(name));
+    for (const auto& item : {std::pair{"edit-cut", MenuEdit::Cut}, std::pair{"edit-delete", MenuEdit::Delete}}) {
+        QAction* action = menu->findChild<QAction*>(QLatin1String(item.first));
         if (!action) continue;
         disconnect(action, &QAction::triggered, nullptr, nullptr);
-        connect(action, &QAction::triggered, this, [this, command] { editFromMenu(command); });
+        connect(action, &QAction::triggered, this, [this, command = item.second] { editFromMenu(command); });
     }
     menu->popup(e->globalPos());
 }

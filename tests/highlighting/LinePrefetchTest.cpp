@@ -675,11 +675,11 @@ TEST(LinePrefetchTest, ClosingReturnsAfterAHelperFailedToReadALine) {
     LineManager lines(buffer, 4);
     lines.setText(buffer->Length());
     ASSERT_EQ(lines.Count(), 2 * LinePrefetch::kChunk);
-    const int64_t failing = LinePrefetch::kChunk + 3;
+    constexpr int64_t failing = LinePrefetch::kChunk + 3;
     // On the heap and kept if the close never returns: its thread still
     // runs then, and a failed test must not wait for it too.
     auto prefetch = std::make_unique<LinePrefetch>(1);
-    prefetch->setStepHookForTests([failing](Step step, int64_t, int64_t line) {
+    prefetch->setStepHookForTests([](Step step, int64_t, int64_t line) {
         if (step == Step::Reading && line == failing) throw std::bad_alloc();
     });
     prefetch->newRun();
