@@ -19,7 +19,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <utility>
 
@@ -78,6 +77,15 @@ template <typename OnBreak> Measure measureUtf8(std::string_view text, OnBreak&&
     return m;
 }
 
+// The UTF-16 units of the line break at `i` in `text` (a carriage return
+// with a line feed is one break), 0 when there is none: the forms the box
+// takes for breaks, its own U+2029 included.
+qsizetype breakAt(QStringView text, qsizetype i) {
+    const char16_t c = text[i].unicode();
+    if (c == u'\r') return i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
+    return c == u'\n' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1 ? 1 : 0;
+}
+
 // The same for text in the box's own form (UTF-16; its paragraph breaks are
 // U+2029, inserted text may hold any form).
 Measure measure(QStringView text) {
@@ -85,13 +93,12 @@ Measure measure(QStringView text) {
     std::size_t paragraph = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'\r' || c == u'\n' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1) {
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+        if (const qsizetype units = breakAt(text, i)) {
+            i += units - 1;
             ++m.characters;
             m.longestParagraph = std::max(m.longestParagraph, paragraph);
             paragraph = 0;
-        } else if (!(QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(text[i - 1].unicode()))) {
+        } else if (!(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())) {
             ++m.characters;
             ++paragraph;
         }
@@ -107,9 +114,8 @@ QString inDocumentForm(QStringView text) {
     held.reserve(text.size());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'\r' || c == u'\n' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1) {
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+        if (const qsizetype units = breakAt(text, i)) {
+            i += units - 1;
             held += QChar(QChar::ParagraphSeparator);
         } else {
             held += text[i];
@@ -569,31 +575,6 @@ void DescriptionBox::contextMenuEvent(QContextMenuEvent* e) {
     menu->popup(e->globalPos());
 }
 
-namespace {
-
-// Calls `made` for every object made a child of `parent` while it lasts.
-class ChildWatch : public QObject {
-public:
-    ChildWatch(QObject* parent, std::function<void()> made) : mParent(parent), mMade(std::move(made)) {
-        mParent->installEventFilter(this);
-    }
-    ~ChildWatch() override { mParent->removeEventFilter(this); }
-    ChildWatch(const ChildWatch&) = delete;
-    ChildWatch& operator=(const ChildWatch&) = delete;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::ChildAdded) mMade();
-        return false;
-    }
-
-private:
-    QObject* mParent;
-    std::function<void()> mMade;
-};
-
-} // namespace
-
 // The text control starts its drags of the selection while it handles a
 // mouse move: it asks for the selection's data, makes the drag (a child of
 // the viewport), reads whether the text is editable to offer a move as well
@@ -605,14 +586,20 @@ private:
 // where it fits, as a plain text box does (a drop is checked as any other,
 // dropEvent).
 void DescriptionBox::mouseMoveEvent(QMouseEvent* e) {
-    const ChildWatch dragMade(viewport(), [this] {
-        if (mCopyOnlyDrag || isReadOnly() || allowsRemovingSelection()) return;
-        Beep();
-        mCopyOnlyDrag = true;
-        setTextInteractionFlags(textInteractionFlags() & ~Qt::TextEditable);
-    });
-    QPlainTextEdit::mouseMoveEvent(e);
+    {
+        const QScopedValueRollback<bool> moving(mMouseMoving, true);
+        QPlainTextEdit::mouseMoveEvent(e);
+    }
     endCopyOnlyDrag();
+}
+
+// An object made a child of the viewport while the control handles a mouse
+// move: the drag it starts (viewportEvent).
+void DescriptionBox::dragStarting() {
+    if (mCopyOnlyDrag || isReadOnly() || allowsRemovingSelection()) return;
+    Beep();
+    mCopyOnlyDrag = true;
+    setTextInteractionFlags(textInteractionFlags() & ~Qt::TextEditable);
 }
 
 void DescriptionBox::endCopyOnlyDrag() {
@@ -704,6 +691,7 @@ bool DescriptionBox::event(QEvent* e) {
 
 bool DescriptionBox::viewportEvent(QEvent* e) {
     if (isInput(e->type())) restoreTextBeforeCaughtChange();
+    if (e->type() == QEvent::ChildAdded && mMouseMoving) dragStarting();
     return QPlainTextEdit::viewportEvent(e);
 }
 

@@ -152,7 +152,10 @@ private:
     // The limit a drop at the drag's place would go past (a move inside the
     // box also removes the selection).
     Limit refusalOfDrop(const QDropEvent& e) const;
-    // Makes the text editable again once a copy-only drag has begun.
+    // A drag the control starts: copy-only, with the bell, when its move
+    // would be refused; endCopyOnlyDrag makes the text editable again once
+    // the control has read it.
+    void dragStarting();
     void endCopyOnlyDrag();
 
     // The note of a refused paste or drop: lines under the text, kept
@@ -218,8 +221,10 @@ private:
     // A drop already checked at its place (the text control inserts it
     // through insertFromMimeData).
     bool mDropChecked = false;
-    // A drag the control started offering a copy only, the text not
-    // editable until endCopyOnlyDrag (see mouseMoveEvent).
+    // While the control handles a mouse move (where it starts its drags),
+    // and a drag it started offering a copy only, the text not editable
+    // until endCopyOnlyDrag (see mouseMoveEvent).
+    bool mMouseMoving = false;
     bool mCopyOnlyDrag = false;
     // The note of a refused paste or drop, and its minute; while it is
     // placed.
