@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScopedValueRollback>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -229,10 +231,10 @@ void DescriptionBox::setDescription(const std::string& text) {
         if (first < 0) first = form;
     });
     // A change waiting to be taken back goes with the text it changed.
-    mCaught = false;
-    mTextBeforeCaught.clear();
-    mBurst.clear();
-    mBurstOpen = false;
+    mBurst.caught = false;
+    mBurst.textBefore.clear();
+    mBurst.changes.clear();
+    mBurst.open = false;
     const QString given = QString::fromStdString(text);
     {
         const QScopedValueRollback<bool> setting(mSetting, true);
@@ -254,7 +256,7 @@ void DescriptionBox::setDescription(const std::string& text) {
 std::string DescriptionBox::description() const {
     // The text as given (unedited, undone back or edited back to it): the
     // bytes as given.
-    const QString& current = currentText();
+    const QString& current = textWithoutCaughtBurst();
     if (current == mGivenText) return mGiven;
     QString text = current;
     text.replace(QChar::ParagraphSeparator, QString::fromStdString(mBreak));
@@ -408,15 +410,19 @@ bool DescriptionBox::replacementBy(const QInputMethodEvent& e, int& from, int& t
     return true;
 }
 
-DescriptionBox::Limit DescriptionBox::refusalOfDrop(const QDropEvent& e) const {
-    if (isReadOnly() || !e.mimeData() || !e.mimeData()->hasText()) return Limit::None;
-    const int at = cursorForPosition(e.position().toPoint()).position();
-    const QString text = e.mimeData()->text();
+bool DescriptionBox::isOwnMove(const QDropEvent& e) const {
+    return e.source() == viewport() && e.dropAction() == Qt::MoveAction;
+}
+
+DescriptionBox::Limit DescriptionBox::refusalOfDropAt(QPoint point, const QMimeData* data, bool ownMove) const {
+    if (isReadOnly() || !data || !data->hasText()) return Limit::None;
+    const int at = cursorForPosition(point).position();
+    const QString text = data->text();
     const QTextCursor cursor = textCursor();
     const int s = cursor.selectionStart(), t = cursor.selectionEnd();
     // A move inside the box takes the selection away and puts it at the
     // drop's place, as one replacement of the range between.
-    if (e.source() == viewport() && e.dropAction() == Qt::MoveAction && s != t) {
+    if (ownMove && s != t) {
         if (at < s) return limitPassedByReplacing(at, t, text + textBetween(at, s));
         if (at > t) return limitPassedByReplacing(s, at, textBetween(t, at) + text);
         return limitPassedByReplacing(s, t, text);
@@ -429,7 +435,9 @@ DescriptionBox::Limit DescriptionBox::refusalOfDrop(const QDropEvent& e) const {
 
 void DescriptionBox::refuse(Limit limit, bool withNote) {
     Beep();
-    if (withNote && limit != Limit::None) showNote(limit);
+    if (!withNote || limit == Limit::None) return;
+    showNote(limit);
+    ensureCursorVisible();
 }
 
 // The note is a part of the box under its text, not a tool tip: a tool tip
@@ -446,35 +454,51 @@ void DescriptionBox::showNote(Limit limit) {
         mNote->setWordWrap(true);
         mNote->setFocusPolicy(Qt::NoFocus);
     }
+    mNoteForDrag = false;
     mNote->setText(noteOn(limit));
-    if (mNote->isHidden()) qApp->installEventFilter(this);
-    mNote->show();
-    placeNote();
+    if (!std::exchange(mNoteUp, true)) qApp->installEventFilter(this);
     mNoteTimer->start();
-    ensureCursorVisible();
+    placeNote();
 }
 
 // The note takes the text's width, wrapped over as many lines as its words
-// need, and the box keeps that height free under the text. Taking the height
-// may bring the vertical scroll bar and so narrow the text: the height is
-// taken again at the new width (a resize of the text comes back here).
+// need at the width the text has with the vertical scroll bar shown (so the
+// bar coming or going never changes its height), and the box keeps that
+// height free under the text. Where that would leave the text fewer than
+// three lines, the note shows outside the box instead: under it, or above it
+// at the screen's foot, as wide as the box or as one line of it needs.
 void DescriptionBox::placeNote() {
-    if (!mNote || mNote->isHidden() || mPlacingNote) return;
+    if (!mNoteUp || mPlacingNote) return;
     const QScopedValueRollback<bool> placing(mPlacingNote, true);
-    for (int pass = 0; pass < 3; ++pass) {
-        const int height = mNote->heightForWidth(viewport()->width());
-        if (viewportMargins().bottom() == height) break;
-        setViewportMargins(0, 0, 0, height);
+    const QRect inside = contentsRect();
+    const int height = mNote->heightForWidth(inside.width() - verticalScrollBar()->sizeHint().width());
+    const int textLeft = inside.height() - height - 2 * int(document()->documentMargin());
+    if (textLeft >= 3 * fontMetrics().lineSpacing()) {
+        if (mNote->isWindow()) mNote->setWindowFlags(Qt::Widget);
+        if (viewportMargins().bottom() != height) setViewportMargins(0, 0, 0, height);
+        const QRect text = viewport()->geometry();
+        mNote->setGeometry(text.left(), text.bottom() + 1, text.width(), height);
+    } else {
+        if (viewportMargins().bottom() != 0) setViewportMargins(0, 0, 0, 0);
+        if (!mNote->isWindow()) mNote->setWindowFlags(Qt::ToolTip);
+        const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(QPoint(), size());
+        const int w = std::min(std::max(width(), mNote->sizeHint().width()), screen.width());
+        const int h = mNote->heightForWidth(w);
+        QPoint at = mapToGlobal(QPoint(0, this->height()));
+        if (at.y() + h > screen.bottom() + 1) at.setY(mapToGlobal(QPoint(0, 0)).y() - h);
+        at.setX(std::clamp(at.x(), screen.left(), screen.right() + 1 - w));
+        at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - h)));
+        mNote->setGeometry(QRect(at, QSize(w, h)));
     }
-    const QRect text = viewport()->geometry();
-    mNote->setGeometry(text.left(), text.bottom() + 1, text.width(), viewportMargins().bottom());
+    mNote->show();
     mNote->raise();
 }
 
 void DescriptionBox::hideNote() {
-    if (!mNote || mNote->isHidden()) return;
+    if (!std::exchange(mNoteUp, false)) return;
     mNote->hide();
     mNoteTimer->stop();
+    mNoteForDrag = false;
     qApp->removeEventFilter(this);
     setViewportMargins(0, 0, 0, 0);
 }
@@ -492,6 +516,14 @@ bool DescriptionBox::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         hideNote();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        // A note outside the box follows the window.
+        if (watched == window() && mNote && mNote->isWindow()) placeNote();
+        break;
+    case QEvent::Hide:
+        if (watched == window()) hideNote();
         break;
     default:
         break;
@@ -542,35 +574,43 @@ void DescriptionBox::inputMethodEvent(QInputMethodEvent* e) {
     QPlainTextEdit::inputMethodEvent(e);
 }
 
-// Paste, the middle button's paste and a drop insert here, in place of the
-// selection (a drop's place being its selection by then). Only the plain
-// text goes in: the text control would make a formatted fragment of
-// Markdown or HTML that comes with it, which is not the text checked.
+// Paste and the middle button's paste insert here, in place of the
+// selection. Only the plain text goes in: the text control would make a
+// formatted fragment of Markdown or HTML that comes with it, which is not
+// the text checked.
 void DescriptionBox::insertFromMimeData(const QMimeData* source) {
     if (!source) return;
     settleBeforeCheckedChange();
     QMimeData plain;
     if (source->hasText()) plain.setText(source->text());
-    if (!mDropChecked && plain.hasText() && !isReadOnly()) {
+    const bool inserts = !isReadOnly() && !plain.text().isEmpty();
+    if (inserts) {
         const QTextCursor cursor = textCursor();
         const Limit limit = limitPassedByReplacing(cursor.selectionStart(), cursor.selectionEnd(), plain.text());
         if (limit != Limit::None) return refuse(limit, true);
     }
-    const QScopedValueRollback<bool> checked(mChecked, true);
-    QPlainTextEdit::insertFromMimeData(&plain);
+    {
+        const QScopedValueRollback<bool> checked(mChecked, true);
+        QPlainTextEdit::insertFromMimeData(&plain);
+    }
+    if (inserts) hideNote();
 }
 
-// The context menu's Cut and Delete are checked as Edit > Cut and Delete
-// are, before they act.
+// Every command of the box's own menu that changes the text is checked as
+// the Edit menu's are, before it acts.
 void DescriptionBox::contextMenuEvent(QContextMenuEvent* e) {
     QMenu* menu = createStandardContextMenu();
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const auto& item : {std::pair{"edit-cut", MenuEdit::Cut}, std::pair{"edit-delete", MenuEdit::Delete}}) {
-        QAction* action = menu->findChild<QAction*>(QLatin1String(item.first));
+    static const std::pair<const char*, MenuEdit> commands[] = {
+        {"edit-undo", MenuEdit::Undo},   {"edit-redo", MenuEdit::Redo},     {"edit-cut", MenuEdit::Cut},
+        {"edit-paste", MenuEdit::Paste}, {"edit-delete", MenuEdit::Delete},
+    };
+    for (const auto& [name, command] : commands) {
+        QAction* action = menu->findChild<QAction*>(QLatin1String(name));
         if (!action) continue;
         disconnect(action, &QAction::triggered, nullptr, nullptr);
-        connect(action, &QAction::triggered, this, [this, command = item.second] { editFromMenu(command); });
+        connect(action, &QAction::triggered, this, [this, command = command] { editFromMenu(command); });
     }
     menu->popup(e->globalPos());
 }
@@ -623,35 +663,106 @@ void DescriptionBox::dragEnterEvent(QDragEnterEvent* e) {
     QPlainTextEdit::dragEnterEvent(e);
 }
 
-// A drag over a place where its drop would be refused is not taken as a
-// move there: its source, in this program or another, goes by the last
-// answer it got and would remove its text. It is taken as a copy when it
-// offers one (the drop itself is then refused, dropEvent), else turned away.
 void DescriptionBox::dragMoveEvent(QDragMoveEvent* e) {
     QPlainTextEdit::dragMoveEvent(e);
-    if (!e->isAccepted() || refusalOfDrop(*e) == Limit::None) return;
-    if (e->possibleActions() & Qt::CopyAction) {
-        e->setDropAction(Qt::CopyAction);
-        e->accept();
-    } else {
-        e->ignore();
-    }
+    answerDrag(*e);
 }
 
-// A drop the box would refuse rings and shows the note; it is not taken,
-// so a source that moves its text keeps it.
+// The answer to a drag at its place, once the control has given its own. A
+// drag's source, in this program or another, goes by the last answer it got
+// and removes its text after a move. Where the drop would be refused, the
+// drag is taken as a copy when it offers one (the drop itself is then
+// refused, dropEvent), else turned away with the note that says why. Only
+// plain text goes in: a drag without it is turned away.
+void DescriptionBox::answerDrag(QDragMoveEvent& e) {
+    const QMimeData* data = e.mimeData();
+    if (e.isAccepted() && !(data && data->hasText())) e.ignore();
+    const QPoint at = e.position().toPoint();
+    const bool ownMove = isOwnMove(e);
+    const Limit limit = e.isAccepted() ? refusalOfDropAt(at, data, ownMove) : Limit::None;
+    if (limit != Limit::None && (e.possibleActions() & Qt::CopyAction)) {
+        e.setDropAction(Qt::CopyAction);
+        e.accept();
+    } else if (limit != Limit::None) {
+        e.ignore();
+        showNote(limit);
+        mNoteForDrag = true;
+    } else if (mNoteForDrag) {
+        hideNote();
+    }
+    mDrag = {true, at, data, ownMove, limit != Limit::None, verticalScrollBar()->value(),
+             horizontalScrollBar()->value(), false};
+}
+
+// The view moves under a still pointer (the control's scrolling near an
+// edge, among others): a place whose drop would have another answer than
+// the one the drag was given is not brought under it; the view stays where
+// the answer holds. Moving the pointer gives a fresh answer.
+void DescriptionBox::scrollContentsBy(int dx, int dy) {
+    QPlainTextEdit::scrollContentsBy(dx, dy);
+    if (!mDrag.over || mDrag.holding) return;
+    const bool refused = refusalOfDropAt(mDrag.at, mDrag.data, mDrag.ownMove) != Limit::None;
+    if (refused == mDrag.refused) {
+        mDrag.vertical = verticalScrollBar()->value();
+        mDrag.horizontal = horizontalScrollBar()->value();
+        return;
+    }
+    const QScopedValueRollback<bool> holding(mDrag.holding, true);
+    verticalScrollBar()->setValue(mDrag.vertical);
+    horizontalScrollBar()->setValue(mDrag.horizontal);
+}
+
+void DescriptionBox::dragLeaveEvent(QDragLeaveEvent* e) {
+    mDrag = {};
+    QPlainTextEdit::dragLeaveEvent(e);
+}
+
+void DescriptionBox::endControlsDrag() {
+    mDrag = {};
+    QDragLeaveEvent leave;
+    QPlainTextEdit::dragLeaveEvent(&leave);
+}
+
+// The box inserts a drop itself: the control's own drop path makes its
+// caret visible inside the drop's edit block, on a layout not yet brought
+// up to the change, which near a paragraph's end reads a line that is no
+// longer there. A drop the box would refuse rings and shows the note; it is
+// not taken, so a source that moves its text keeps it.
 void DescriptionBox::dropEvent(QDropEvent* e) {
     settleBeforeCheckedChange();
-    if (const Limit limit = refusalOfDrop(*e); limit != Limit::None) {
-        QDragLeaveEvent leave; // takes the drop caret away
-        QPlainTextEdit::dragLeaveEvent(&leave);
+    endControlsDrag();
+    const QMimeData* data = e->mimeData();
+    const bool editable = !isReadOnly() && (textInteractionFlags() & Qt::TextEditable);
+    if (!editable || !data || data->text().isEmpty()) {
+        e->setDropAction(Qt::IgnoreAction);
+        e->ignore();
+        return;
+    }
+    if (const Limit limit = refusalOfDropAt(e->position().toPoint(), data, isOwnMove(*e)); limit != Limit::None) {
         e->setDropAction(Qt::IgnoreAction);
         e->ignore();
         refuse(limit, true);
         return;
     }
-    const QScopedValueRollback<bool> dropChecked(mDropChecked, true), checked(mChecked, true);
-    QPlainTextEdit::dropEvent(e);
+    insertDrop(*e);
+}
+
+void DescriptionBox::insertDrop(QDropEvent& e) {
+    QTextCursor at = cursorForPosition(e.position().toPoint());
+    {
+        const QScopedValueRollback<bool> checked(mChecked, true);
+        at.beginEditBlock();
+        if (isOwnMove(e)) {
+            QTextCursor selection = textCursor();
+            selection.removeSelectedText();
+        }
+        at.insertText(e.mimeData()->text());
+        at.endEditBlock();
+    }
+    setTextCursor(at);
+    ensureCursorVisible();
+    e.acceptProposedAction();
+    hideNote();
 }
 
 // ---------------------------------------------------------------------------
@@ -692,17 +803,35 @@ bool DescriptionBox::event(QEvent* e) {
 bool DescriptionBox::viewportEvent(QEvent* e) {
     if (isInput(e->type())) restoreTextBeforeCaughtChange();
     if (e->type() == QEvent::ChildAdded && mMouseMoving) dragStarting();
+    // The vertical scroll bar coming or going changes the text's width.
+    if (e->type() == QEvent::Resize) placeNote();
     return QPlainTextEdit::viewportEvent(e);
 }
 
 void DescriptionBox::catchChangePastLimit(int position, int removed, int added) {
-    const QTextDocument& doc = *document();
-    const int length = doc.characterCount() - 1;
     // The undo commands before the change and after it.
     const int commandsBefore = mUndoCommands;
-    mUndoCommands = doc.availableUndoSteps();
+    mUndoCommands = document()->availableUndoSteps();
     const bool commandAdded = std::exchange(mCommandAdded, false);
     if (mSetting) return; // setDescription takes the whole text afterwards
+    Change change;
+    if (!followText(position, removed, added, change) || mRestoring) return;
+    position = change.position;
+    added = change.added;
+    joinBurst(std::move(change), commandsBefore, commandAdded);
+    // A text the program sets whole (undo is off while it goes in) is its
+    // own business, as setDescription's is.
+    if (mBurst.caught || !document()->isUndoRedoEnabled() || !passesLimit(position, added)) return;
+    mBurst.caught = true;
+    mBurst.textBefore = mText;
+    for (auto c = mBurst.changes.rbegin(); c != mBurst.changes.rend(); ++c)
+        mBurst.textBefore.replace(c->position, c->added, c->gone);
+}
+
+// Brings mText and mCharacters up to the change; false when the change does
+// not match the text (both are then read anew).
+bool DescriptionBox::followText(int position, int removed, int added, Change& change) {
+    const int length = document()->characterCount() - 1;
     // The document counts its closing paragraph separator in some changes.
     const qsizetype oldLength = mText.size();
     position = int(std::clamp<qsizetype>(position, 0, oldLength));
@@ -712,114 +841,96 @@ void DescriptionBox::catchChangePastLimit(int position, int removed, int added) 
         mLog::log("A change of the description did not match its text", "DescriptionBox.catchChangePastLimit");
         mText = textBetween(0, length);
         mCharacters = measure(mText).characters;
-        return;
+        return false;
     }
-    QString gone = mText.mid(position, removed);
+    change = {position, mText.mid(position, removed), added};
     // Characters are UTF-16 units less surrogate pairs; only pairs at or
     // across the change's ends can differ.
     const qsizetype pairsBefore = pairsEndingIn(mText, position, position + removed);
     mText.replace(position, removed, textBetween(position, position + added));
     const qsizetype pairsAfter = pairsEndingIn(mText, position, position + added);
     mCharacters = std::size_t(qsizetype(mCharacters) + (added - removed) - (pairsAfter - pairsBefore));
-    if (mRestoring) return;
-    // A change the box checked is a burst of its own; an unchecked change
-    // joins the open burst, or starts one after a checked change or once
-    // the event loop has run. A caught burst takes in whatever follows until
-    // it is taken back.
-    if (!mCaught && (mChecked || !mBurstOpen)) {
-        mBurst.clear();
-        mUndoCommandsKept = commandsBefore;
-        mBurstWroteCommands = false;
-        if (!mBurstEndPosted) {
-            mBurstEndPosted = true;
+    return true;
+}
+
+// A change the box checked is a burst of its own; an unchecked change joins
+// the open burst, or starts one after a checked change or once the event
+// loop has run. A caught burst takes in whatever follows until it is taken
+// back.
+void DescriptionBox::joinBurst(Change change, int commandsBefore, bool commandAdded) {
+    Burst& burst = mBurst;
+    if (!burst.caught && (mChecked || !burst.open)) {
+        burst.changes.clear();
+        burst.commandsKept = commandsBefore;
+        burst.wroteCommands = false;
+        if (!burst.endPosted) {
+            burst.endPosted = true;
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    mBurstEndPosted = false;
+                    mBurst.endPosted = false;
                     restoreTextBeforeCaughtChange();
-                    mBurstOpen = false;
-                    mBurst.clear();
+                    mBurst.open = false;
+                    mBurst.changes.clear();
                 },
                 Qt::QueuedConnection);
         }
     }
-    mBurstOpen = !mChecked;
-    mBurst.push_back({position, std::move(gone), added});
+    burst.open = !mChecked;
+    burst.changes.push_back(std::move(change));
     // The commands the burst leaves as they were: a command added truncates
     // the stack where it goes (below the commands now, should the program
     // have cleared the stack since the last change); one merged into the
     // last command alters that command; an undo or redo moves along the
     // stack and alters nothing.
     if (commandAdded) {
-        mUndoCommandsKept = std::min({mUndoCommandsKept, commandsBefore, mUndoCommands - 1});
-        mBurstWroteCommands = true;
+        burst.commandsKept = std::min({burst.commandsKept, commandsBefore, mUndoCommands - 1});
+        burst.wroteCommands = true;
     } else if (mUndoCommands == commandsBefore && mUndoCommands > 0) {
-        mUndoCommandsKept = std::min(mUndoCommandsKept, mUndoCommands - 1);
-        mBurstWroteCommands = true;
+        burst.commandsKept = std::min(burst.commandsKept, mUndoCommands - 1);
+        burst.wroteCommands = true;
     }
-    // A text the program sets whole (undo is off while it goes in) is its
-    // own business, as setDescription's is.
-    if (mCaught || !doc.isUndoRedoEnabled()) return;
-    bool over = mCharacters > longestText;
+}
+
+// Whether the text, just changed at `position` by `added` characters, is
+// past a limit: its length, or a paragraph the change touched.
+bool DescriptionBox::passesLimit(int position, int added) const {
+    if (mCharacters > longestText) return true;
+    const QTextDocument& doc = *document();
+    const int length = doc.characterCount() - 1;
     const QTextBlock final = doc.findBlock(std::min(position + added, length));
-    for (QTextBlock block = doc.findBlock(position); !over && block.isValid(); block = block.next()) {
-        over = block.length() - 1 > int(longestParagraph) && measure(block.text()).longestParagraph > longestParagraph;
+    for (QTextBlock block = doc.findBlock(position); block.isValid(); block = block.next()) {
+        if (block.length() - 1 > int(longestParagraph) && measure(block.text()).longestParagraph > longestParagraph)
+            return true;
         if (block == final) break;
     }
-    if (!over) return;
-    mCaught = true;
-    mTextBeforeCaught = mText;
-    for (auto change = mBurst.rbegin(); change != mBurst.rend(); ++change)
-        mTextBeforeCaught.replace(change->position, change->added, change->gone);
+    return false;
 }
 
 // Every change the box checks starts here, so it never goes in under a
 // burst waiting to be taken back (and never is taken back with it). Inside
-// a checked change (a drop inserting what it checked) the road that began
-// it has done this already.
+// a checked change the road that began it has done this already.
 void DescriptionBox::settleBeforeCheckedChange() {
     if (!mChecked) restoreTextBeforeCaughtChange();
 }
 
-// The caught burst's undo commands are undone, back to the ones it left as
-// they were, and those a program's undo took off are redone; whatever still
-// differs from the text before the burst is put back as one step of its own,
-// from the first character that differs to the last. A burst that added or
-// altered commands leaves nothing to be redone.
+// The caught burst's undo commands are undone and those a program's undo
+// took off are redone (walkUndoStackTo); whatever still differs from the
+// text before the burst is put back as one step of its own, from the first
+// character that differs to the last. A burst that added or altered
+// commands leaves nothing to be redone.
 void DescriptionBox::restoreTextBeforeCaughtChange() {
-    if (!mCaught) return;
-    mCaught = false;
-    mBurstOpen = false;
-    const QString wanted = std::exchange(mTextBeforeCaught, QString());
-    const int kept = mUndoCommandsKept;
-    const bool wroteCommands = mBurstWroteCommands;
-    mBurst.clear();
+    if (!mBurst.caught) return;
+    const QString wanted = std::exchange(mBurst.textBefore, QString());
+    const int kept = mBurst.commandsKept;
+    const bool wroteCommands = mBurst.wroteCommands;
+    mBurst.caught = false;
+    mBurst.open = false;
+    mBurst.changes.clear();
     Beep();
     QTextDocument& doc = *document();
     const QScopedValueRollback<bool> restoring(mRestoring, true);
-    // One undo or redo goes back a whole step, which may hold more commands
-    // than the way to `kept` (a step that began before the burst and that a
-    // program's change merged into): such a step stays as it is.
-    if (doc.isUndoRedoEnabled()) {
-        while (doc.availableUndoSteps() > kept && doc.isUndoAvailable()) {
-            const int commands = doc.availableUndoSteps();
-            doc.undo();
-            if (doc.availableUndoSteps() >= commands) break;
-            if (doc.availableUndoSteps() < kept) {
-                doc.redo();
-                break;
-            }
-        }
-        while (doc.availableUndoSteps() < kept && doc.isRedoAvailable()) {
-            const int commands = doc.availableUndoSteps();
-            doc.redo();
-            if (doc.availableUndoSteps() <= commands) break;
-            if (doc.availableUndoSteps() > kept) {
-                doc.undo();
-                break;
-            }
-        }
-    }
+    if (doc.isUndoRedoEnabled()) walkUndoStackTo(kept);
     // What differs between the text now and the text wanted.
     const QString& now = mText;
     qsizetype head = 0;
@@ -831,7 +942,7 @@ void DescriptionBox::restoreTextBeforeCaughtChange() {
         ++tail;
     if (head + tail < now.size() || head + tail < wanted.size()) {
         // An edit block, so that the document never merges it into the
-        // step before it.
+        // step before it. A new command also clears what could be redone.
         QTextCursor cursor(&doc);
         cursor.beginEditBlock();
         cursor.setPosition(int(head));
@@ -845,4 +956,29 @@ void DescriptionBox::restoreTextBeforeCaughtChange() {
     mCommandAdded = false;
     if (mText != wanted)
         mLog::log("The description could not be put back as it was", "DescriptionBox.restoreTextBeforeCaughtChange");
+}
+
+// Undoes whole steps until none of the commands past `commands` is left,
+// then redoes the steps a program's undo took off while each fits below
+// `commands`. A step holding commands from both sides of `commands` (a
+// person's step a program's change merged into) is undone whole, and stays
+// undone: it holds the program's text past a limit, and the restore puts the
+// person's part of it back as a step of its own. So no step of the history
+// holds text past a limit once the burst is taken back.
+void DescriptionBox::walkUndoStackTo(int commands) {
+    QTextDocument& doc = *document();
+    while (doc.availableUndoSteps() > commands && doc.isUndoAvailable()) {
+        const int before = doc.availableUndoSteps();
+        doc.undo();
+        if (doc.availableUndoSteps() >= before) break;
+    }
+    while (doc.availableUndoSteps() < commands && doc.isRedoAvailable()) {
+        const int before = doc.availableUndoSteps();
+        doc.redo();
+        if (doc.availableUndoSteps() <= before) break;
+        if (doc.availableUndoSteps() > commands) {
+            doc.undo();
+            break;
+        }
+    }
 }

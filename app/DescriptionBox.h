@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class QDragLeaveEvent;
 class QLabel;
 class QMimeData;
 class QTimer;
@@ -149,9 +150,10 @@ private:
     // The same for an input method's event (one replacement that has the
     // event's effect on the text).
     bool replacementBy(const QInputMethodEvent& e, int& from, int& to, QString& inserted) const;
-    // The limit a drop at the drag's place would go past (a move inside the
-    // box also removes the selection).
-    Limit refusalOfDrop(const QDropEvent& e) const;
+    // The limit a drop of `data` at `at` (viewport coordinates) would go
+    // past; a move of the box's own text also removes the selection.
+    Limit refusalOfDropAt(QPoint at, const QMimeData* data, bool ownMove) const;
+    bool isOwnMove(const QDropEvent& e) const;
     // A drag the control starts: copy-only, with the bell, when its move
     // would be refused; endCopyOnlyDrag makes the text editable again once
     // the control has read it.
@@ -159,26 +161,64 @@ private:
     void endCopyOnlyDrag();
 
     // The note of a refused paste or drop: lines under the text, kept
-    // until the next key or click anywhere in the program, or a minute.
+    // until the next key or click anywhere in the program, or a minute, or
+    // until a change goes in. Where the box is too short to keep a fair part
+    // of its text in view above the note, the note shows outside the box,
+    // under it (or above it at the screen's foot).
     void showNote(Limit limit);
     void hideNote();
     void placeNote();
 
     // The net behind the check. catchChangePastLimit sees every change of
-    // the document, keeps mText and mCharacters up to date, follows the
-    // burst the change belongs to (see Bursts above) and notes a burst that
-    // took the text past a limit; restoreTextBeforeCaughtChange puts back
-    // the text from before that burst, once the document's change is
-    // complete (from the event loop, or before the box takes input or makes
-    // a change it checks: settleBeforeCheckedChange).
+    // the document: followText keeps mText and mCharacters up to date,
+    // joinBurst follows the burst the change belongs to (see Bursts above),
+    // and passesLimit decides whether the burst took the text past a limit.
+    // restoreTextBeforeCaughtChange puts back the text from before that
+    // burst once the document's change is complete (from the event loop, or
+    // before the box takes input or makes a change it checks:
+    // settleBeforeCheckedChange).
+    struct Change {
+        int position;
+        QString gone; // the text it removed
+        int added;    // the length it added
+    };
     void catchChangePastLimit(int position, int removed, int added);
+    bool followText(int position, int removed, int added, Change& change);
+    void joinBurst(Change change, int commandsBefore, bool commandAdded);
+    bool passesLimit(int position, int added) const;
     void restoreTextBeforeCaughtChange();
+    void walkUndoStackTo(int commands);
     void settleBeforeCheckedChange();
-    // The text the box stands for: the text as it was before a caught
-    // burst, while one waits to be taken back.
-    const QString& currentText() const { return mCaught ? mTextBeforeCaught : mText; }
+    // The text without the caught burst's changes, while one waits to be
+    // taken back: the text the box stands for.
+    const QString& textWithoutCaughtBurst() const { return mBurst.caught ? mBurst.textBefore : mText; }
     // The document's text between two positions, paragraph breaks as U+2029.
     QString textBetween(int from, int to) const;
+
+    // A drag over the box and the answer it was last given: whether its
+    // drop at the pointer would be refused. The view's scrolling (the
+    // control scrolls near an edge while the pointer is still) never brings
+    // a place with another answer under the pointer: its source goes by the
+    // last answer (scrollContentsBy).
+    struct DragOver {
+        bool over = false;
+        QPoint at;
+        const QMimeData* data = nullptr;
+        bool ownMove = false;
+        bool refused = false;
+        int vertical = 0; // the scroll bars' values the answer was given at
+        int horizontal = 0;
+        bool holding = false; // while the view is put back
+    };
+    DragOver mDrag;
+    void answerDrag(QDragMoveEvent& e);
+    void scrollContentsBy(int dx, int dy) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    // The control's own drag state ends (its scrolling, its drop caret).
+    void endControlsDrag();
+    // Inserts a checked drop at its place (a move of the box's own text
+    // takes the selection away in the same step).
+    void insertDrop(QDropEvent& e);
 
     // The bytes last given and the document's text they make, and the form
     // of line break an edited text is written with.
@@ -195,40 +235,40 @@ private:
     // last change, and whether a command went on the stack since then.
     int mUndoCommands = 0;
     bool mCommandAdded = false;
-    // The current burst: each change (where, the text it removed and the
-    // length it added); how many of the undo commands there were before its
-    // first change it left as they were (an undo leaves a command on the
-    // stack to be redone; a command added in its place, or merged into it,
-    // ends the ones kept there); whether it added or altered a command; and
-    // whether more changes can join it (not after a change the box checked,
-    // nor once the event loop has run).
-    struct Change {
-        int position;
-        QString gone;
-        int added;
+    // The current burst (see Bursts above).
+    struct Burst {
+        // Its changes, in order.
+        std::vector<Change> changes;
+        // How many of the undo commands there were before its first change
+        // it left as they were: an undo leaves a command on the stack to be
+        // redone; a command added in its place, or merged into the last one,
+        // ends the ones kept there.
+        int commandsKept = 0;
+        // Whether it added a command or merged a change into one.
+        bool wroteCommands = false;
+        // Whether more changes can join it: not after a change the box
+        // checked, nor once the event loop has run (its end is posted).
+        bool open = false;
+        bool endPosted = false;
+        // Past a limit and waiting to be taken back; the text before it.
+        bool caught = false;
+        QString textBefore;
     };
-    std::vector<Change> mBurst;
-    int mUndoCommandsKept = 0;
-    bool mBurstWroteCommands = false;
-    bool mBurstOpen = false;
-    bool mBurstEndPosted = false;
-    // While a change the box has checked goes in.
+    Burst mBurst;
+    // While a change the box has checked goes in; while the box takes a
+    // caught burst back.
     bool mChecked = false;
-    // A burst past a limit waiting to be taken back, and the text before it.
-    bool mCaught = false;
-    QString mTextBeforeCaught;
     bool mRestoring = false;
-    // A drop already checked at its place (the text control inserts it
-    // through insertFromMimeData).
-    bool mDropChecked = false;
     // While the control handles a mouse move (where it starts its drags),
     // and a drag it started offering a copy only, the text not editable
     // until endCopyOnlyDrag (see mouseMoveEvent).
     bool mMouseMoving = false;
     bool mCopyOnlyDrag = false;
-    // The note of a refused paste or drop, and its minute; while it is
-    // placed.
+    // The note of a refused paste or drop, and its minute; whether it
+    // shows; while it is placed; whether a drag turned away over a refused place showed it.
     QLabel* mNote = nullptr;
+    bool mNoteUp = false;
     bool mPlacingNote = false;
+    bool mNoteForDrag = false;
     QTimer* mNoteTimer = nullptr;
 };
