@@ -82,8 +82,21 @@ std::string pluginController::failureMessage(const std::string& text) const {
 }
 
 std::string pluginController::saveFailureMessage(const std::string& title) const {
-    return mSaveRefused ? failureMessage(title) : failureMessage(title + "\n\nSeems it is open somewhere else");
+    return mRefusedForContent ? failureMessage(title)
+                              : failureMessage(title + "\n\nSeems it is open somewhere else");
 }
+
+namespace {
+
+// A cause for the user: after the file it concerns ("/home/ann/x.csp: its
+// Description has ..."), or alone, a sentence of its own, with a capital.
+std::string causeIn(const std::string& file, std::string why) {
+    if (!file.empty()) return file + ": " + why;
+    if (!why.empty() && why[0] >= 'a' && why[0] <= 'z') why[0] = char(why[0] - 'a' + 'A');
+    return why;
+}
+
+} // namespace
 
 void pluginController::newPlugin() {
     if (!saveChangesFirst()) return;
@@ -109,17 +122,19 @@ pluginController::LoadResult pluginController::openPlugin(const std::string& fil
     return readPluginFile(path);
 }
 
-namespace {
-const char* const openFailedText = "Unable to open plug-in file\n\nMake sure it is a valid plugin file you are trying to open";
-} // namespace
+std::string pluginController::openFailureMessage() const {
+    const std::string title = "Unable to open plug-in file";
+    return mRefusedForContent ? failureMessage(title)
+                              : failureMessage(title + "\n\nMake sure it is a valid plugin file you are trying to open");
+}
 
 void pluginController::openPluginOrTell(const std::string& file) {
-    if (openPlugin(file) == LoadResult::Failed) dialogs().messageBox(failureMessage(openFailedText));
+    if (openPlugin(file) == LoadResult::Failed) dialogs().messageBox(openFailureMessage());
 }
 
 void pluginController::openFromPluginFolderOrTell() {
     // False only when the chosen file could not be opened.
-    if (!loadPluginFromPluginFolder()) dialogs().messageBox(failureMessage(openFailedText));
+    if (!loadPluginFromPluginFolder()) dialogs().messageBox(openFailureMessage());
 }
 
 bool pluginController::loadPluginFromPluginFolder() {
@@ -134,6 +149,7 @@ bool pluginController::loadPluginFromPluginFolder() {
 
 pluginController::LoadResult pluginController::readPluginFile(const std::string& file) {
     mFailure.clear();
+    mRefusedForContent = false;
     const QFileInfo info(QString::fromStdString(file));
     const std::string path = info.absoluteFilePath().toStdString();
     auto fail = [&](const std::string& why, const char* logged) {
@@ -160,8 +176,10 @@ pluginController::LoadResult pluginController::readPluginFile(const std::string&
     if (!readable) return fail(read.readFailure(), "Unable to loadPlugin");
     // A Description the window could not keep responsive is refused here,
     // before anything of the current document changes.
-    if (std::string why = DescriptionBox::refusalOf(read.description); !why.empty())
+    if (std::string why = DescriptionBox::refusalOf(read.description); !why.empty()) {
+        mRefusedForContent = true;
         return fail(why, "Unable to loadPlugin");
+    }
     // Shown in full or not at all: a document the window cannot show leaves
     // the previous one in place, bound to its file, with its dirty flag.
     std::optional<plugin> previous = std::move(activePlugin);
@@ -197,15 +215,15 @@ bool pluginController::savePlugin() { return storePlugin() == SaveResult::Saved;
 
 pluginController::SaveResult pluginController::storePlugin() {
     mFailure.clear();
-    mSaveRefused = false;
+    mRefusedForContent = false;
     try {
         getPlugin();
         // A Description past the window's limits would make a file the
         // program refuses to open: nothing is written.
         if (activePlugin) {
             if (std::string why = DescriptionBox::refusalOf(activePlugin->description); !why.empty()) {
-                mFailure = (pluginFolderItem.empty() ? std::string() : pluginFolderItem + ": ") + why;
-                mSaveRefused = true;
+                mFailure = causeIn(pluginFolderItem, why);
+                mRefusedForContent = true;
                 mLog::log("Unable to save: " + why, "pluginController.savePlugin");
                 return SaveResult::Failed;
             }
@@ -238,10 +256,10 @@ pluginController::SaveResult pluginController::storePlugin() {
         setIsDirty(false);
         return SaveResult::Saved;
     } catch (const std::exception& e) {
-        mFailure = (pluginFolderItem.empty() ? std::string() : pluginFolderItem + ": ") + e.what();
+        mFailure = causeIn(pluginFolderItem, e.what());
         mLog::log(std::string("Unable to save: ") + e.what(), "pluginController.savePlugin");
     } catch (...) {
-        mFailure = (pluginFolderItem.empty() ? std::string() : pluginFolderItem + ": ") + "an unknown error";
+        mFailure = causeIn(pluginFolderItem, "an unknown error");
         mLog::log("Unable to save", "pluginController.savePlugin");
     }
     return SaveResult::Failed;

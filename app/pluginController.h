@@ -113,14 +113,18 @@ private:
     // system refused says where the cause may lie; a save refused for what the
     // document holds names that cause alone.
     std::string saveFailureMessage(const std::string& title) const;
+    // The same for an open: a file that is no valid plug-in, or one refused
+    // for what it holds, which names that cause alone.
+    std::string openFailureMessage() const;
 
     bool misDirty = false;
     // Why the last open or save failed, for the user: the file and the
     // system's reason, "/home/ann/x.csp: Permission denied".
     std::string mFailure;
-    // Whether the last save wrote nothing because of what the document holds
-    // (mFailure says what), not because the file could not be written.
-    bool mSaveRefused = false;
+    // Whether the last open or save was refused because of what the
+    // document holds (mFailure says what), not because the file could not be
+    // read or written or is no plug-in.
+    bool mRefusedForContent = false;
 
     static std::unique_ptr<pluginController> sInstance;
 };

@@ -26,6 +26,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -592,10 +595,8 @@ TEST_F(DescriptionTest, OpenRefusesADescriptionPastALimit) {
                 dialogs->messages.clear();
                 const auto lines = logLinesOf([&] { w.open(path("long.csp")); });
                 EXPECT_EQ(dialogs->messages,
-                          std::vector<std::string>{"Unable to open plug-in file\n\nMake sure it is a valid "
-                                                   "plugin file you are trying to "
-                                                   "open\n\n" +
-                                                   path("long.csp") + ": " + f.cause});
+                          std::vector<std::string>{"Unable to open plug-in file\n\n" + path("long.csp") + ": " +
+                                                   f.cause});
                 EXPECT_NE(
                     std::find(lines.begin(), lines.end(), "pluginController.loadPlugin:Unable to loadPlugin"),
                     lines.end());
@@ -1320,7 +1321,7 @@ TEST_F(DescriptionTest, ADescriptionPastALimitIsNotSaved) {
              EXPECT_EQ(dialogs->saveAnswers.size(), 1u) << "Save As asked for a file name";
              dialogs->saveAnswers.clear();
          },
-         "Unable to save plugin\n\n" + why},
+         "Unable to save plugin\n\nI" + why.substr(1)}, // a sentence of its own
         {"the save before quitting",
          [&] {
              dialogs->questionAnswers.push_back(SaveChangesAnswer::Save);
@@ -1442,6 +1443,19 @@ TEST_F(DescriptionTest, AMenuChangeIsNeverTakenBackWithAProgramsChange) {
              openContextMenu();
          },
          contextItem("edit-delete"), {cut, typed, opened}},
+        {"the context menu's Paste",
+         [&] {
+             caretAt(0);
+             openContextMenu();
+         },
+         contextItem("edit-paste"), {"Pu" + opened, typed, opened}},
+        {"the context menu's Undo", [&] { openContextMenu(); }, contextItem("edit-undo"), {opened}},
+        {"the context menu's Redo",
+         [&] {
+             box()->undo();
+             openContextMenu();
+         },
+         contextItem("edit-redo"), {typed, opened}, false},
     };
     QClipboard* clipboard = QGuiApplication::clipboard();
     testsupport::FakeBeep beeps;
@@ -1512,6 +1526,130 @@ TEST_F(DescriptionTest, ATakeBackKeepsThePersonsStepsOneByOne) {
         EXPECT_FALSE(box()->document()->isRedoAvailable());
         const std::vector<std::string> history = {c.whole, "a" + opened, opened};
         EXPECT_TRUE(undoneTexts(box()) == history);
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// A program's change at the caret that the document merges into the
+// person's last step (a paste, a letter typed over a selection, a drop, a
+// step the take-back put back, and the same through the accessibility
+// interface) is taken back without leaving a step past the limit behind:
+// Ctrl+Z then walks back through the person's texts to the start, each once,
+// and never rings.
+TEST_F(DescriptionTest, ATakeBackOfAChangeMergedIntoAPersonsStepLeavesEveryStepUndoable) {
+    auto paragraph = [](std::size_t n) { return repeated("w", n); };
+    auto paste = [&](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        press(box(), Qt::Key_V, Qt::ControlModifier);
+    };
+    auto drop = [&](int at, const QString& text) {
+        QMimeData data;
+        data.setText(text);
+        caretAt(at);
+        const QPoint point = box()->cursorRect().center();
+        QDragEnterEvent entered(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box()->viewport(), &entered);
+        QDragMoveEvent moved(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box()->viewport(), &moved);
+        QDropEvent dropped(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box()->viewport(), &dropped);
+    };
+    auto programAtCaret = [&](int characters) {
+        programInserts(box(), box()->textCursor().position(), QString(characters, u'x'));
+    };
+    auto accessibleAtCaret = [&](int characters) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box());
+        ASSERT_TRUE(accessible && accessible->editableTextInterface());
+        accessible->editableTextInterface()->insertText(box()->textCursor().position(), QString(characters, u'x'));
+    };
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    struct Case {
+        const char* what;
+        std::string opened;
+        std::function<void()> person;  // the person's steps
+        std::string whole;             // the text after them
+        std::function<void()> program; // the program's changes at the caret
+        int bells;
+    };
+    const std::string tail = "\nend";
+    const std::vector<Case> cases = {
+        {"a paste, then two letters", paragraph(9993) + tail,
+         [&] {
+             caretAt(0);
+             paste("  ");
+             type(box(), "ea");
+         },
+         "  ea" + paragraph(9993) + tail, [&] { programAtCaret(13); }, 1},
+        {"a paste of two lines", paragraph(9990) + tail,
+         [&] {
+             caretAt(0);
+             paste("p\nq");
+         },
+         "p\nq" + paragraph(9990) + tail, [&] { programAtCaret(13); }, 1},
+        {"a letter typed over a selection", paragraph(9995) + tail,
+         [&] {
+             select(0, 2);
+             type(box(), "e");
+         },
+         "e" + paragraph(9993) + tail, [&] { programAtCaret(13); }, 1},
+        {"a drop", paragraph(9990) + tail, [&] { drop(0, "dd"); }, "dd" + paragraph(9990) + tail,
+         [&] {
+             caretAt(2);
+             programAtCaret(13);
+         },
+         1},
+        {"a step the take-back put back, merged into again", "start\n" + paragraph(9995),
+         [&] {
+             caretAt(-1);
+             type(box(), "b");
+         },
+         "start\n" + paragraph(9995) + "b",
+         [&] {
+             programAtCaret(16);
+             settle();
+             programAtCaret(16);
+             settle();
+         },
+         2},
+        {"the accessibility interface's insertion", paragraph(9995) + tail,
+         [&] {
+             select(0, 2);
+             type(box(), "e");
+         },
+         "e" + paragraph(9993) + tail, [&] { accessibleAtCaret(13); }, 1},
+    };
+    testsupport::FakeBeep beeps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.opened);
+        box()->setFocus();
+        window->activateWindow();
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return QApplication::focusWidget() == box(); }));
+        c.person();
+        ASSERT_TRUE(box()->description() == c.whole);
+        beeps.count = 0;
+        c.program();
+        ASSERT_TRUE(testsupport::runEventsUntil([&] { return beeps.count >= c.bells; }));
+        settle();
+        EXPECT_EQ(beeps.count, c.bells);
+        EXPECT_TRUE(box()->description() == c.whole);
+        // Ctrl+Z, as the person undoes, down to the text as opened.
+        std::vector<std::string> walk = {box()->description()};
+        for (int i = 0; i < 10 && box()->document()->isUndoAvailable(); ++i) {
+            press(box(), Qt::Key_Z, Qt::ControlModifier);
+            settle();
+            walk.push_back(box()->description());
+        }
+        EXPECT_EQ(beeps.count, c.bells) << "an Undo rang";
+        EXPECT_TRUE(walk.back() == c.opened) << walk.size() << " texts, the last " << walk.back().size() << " bytes";
+        for (std::size_t i = 0; i < walk.size(); ++i) {
+            EXPECT_TRUE(DescriptionBox::refusalOf(walk[i]).empty()) << "text " << i << " is past a limit";
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(walk[i] == walk[j]) << "texts " << j << " and " << i << " are the same";
+        }
     }
     QGuiApplication::clipboard()->clear();
 }
@@ -1613,6 +1751,229 @@ TEST_F(DescriptionTest, TheRunningCountOfCharactersDecidesExactlyAtTheTextsLimit
         EXPECT_EQ(beeps.count, 2) << "a key past the limit went in";
         box()->undo();
         ASSERT_EQ(counted(), now);
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// ---------------------------------------------------------------------------
+// Drags over the box, as a drag delivers its events
+
+namespace {
+
+// A drag from outside the program over the box's viewport: it enters, moves
+// to places and is let go, offering `actions` (a move first, as a drag
+// without modifiers proposes).
+class OutsideDrag {
+public:
+    OutsideDrag(DescriptionBox* box, const QString& text, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction)
+        : mBox(box), mActions(actions) {
+        mData.setText(text);
+    }
+    // The answer the box gave: the action, or IgnoreAction when it turned
+    // the drag away.
+    Qt::DropAction moveTo(QPoint at) {
+        if (!mEntered) {
+            mEntered = true;
+            QDragEnterEvent entered(at, mActions, &mData, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(mBox->viewport(), &entered);
+        }
+        QDragMoveEvent moved(at, mActions, &mData, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(mBox->viewport(), &moved);
+        mAt = at;
+        return moved.isAccepted() ? moved.dropAction() : Qt::IgnoreAction;
+    }
+    Qt::DropAction letGo() {
+        QDropEvent dropped(mAt, mActions, &mData, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(mBox->viewport(), &dropped);
+        return dropped.isAccepted() ? dropped.dropAction() : Qt::IgnoreAction;
+    }
+
+private:
+    DescriptionBox* mBox;
+    Qt::DropActions mActions;
+    QMimeData mData;
+    bool mEntered = false;
+    QPoint mAt;
+};
+
+} // namespace
+
+// The box scrolls while a drag's pointer stays in the band at its bottom
+// edge. The answer the drag was given there holds until it is let go: the
+// view never brings a place with another answer under the still pointer,
+// so a Move answer ends in a move (the source, going by it, removes its
+// text) and a Copy answer over a refused place in a refusal. Across places
+// with the same answer the view scrolls on, so a place out of view can be
+// reached.
+TEST_F(DescriptionTest, ADragsAnswerHoldsWhileTheViewScrollsUnderAStillPointer) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i)
+        lines.append(1, 's').append(std::to_string(i)).append(1, '\n');
+    const std::string long_ = repeated("y", kParagraph);
+    std::string manyLines;
+    for (int i = 0; i < 80; ++i)
+        manyLines.append(1, 'm').append(std::to_string(i)).append(1, '\n');
+    struct Case {
+        const char* what;
+        std::string description;
+        bool startOverTheLongParagraph;
+        Qt::DropAction answer; // at the start, and at the drop
+        bool scrolls;          // the view moves at all
+    };
+    const std::vector<Case> cases = {
+        {"a short line, the long paragraph below", lines + long_ + "\nend", false, Qt::MoveAction, true},
+        {"the long paragraph, a short line below", lines + long_ + "\nend", true, Qt::CopyAction, true},
+        {"short lines only", manyLines + "end", false, Qt::MoveAction, true},
+    };
+    window->show();
+    testsupport::FakeBeep beeps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.description);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = box()->verticalScrollBar();
+        const QRect view = box()->viewport()->rect();
+        const QPoint at(view.width() / 2, view.height() - 8); // in the band at the bottom edge
+        if (c.startOverTheLongParagraph) {
+            // The long paragraph's last lines at the pointer, `end` just under the view.
+            caretAt(-1);
+            box()->ensureCursorVisible();
+            bar->setValue(bar->value() - 2);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(box()->cursorForPosition(at).block().length() - 1, int(kParagraph));
+        } else {
+            bar->setValue(0);
+        }
+        const int startValue = bar->value();
+        const std::string before = box()->description();
+        beeps.count = 0;
+        // Offscreen, a drag offering both proposes a copy: a move is
+        // proposed by offering only that.
+        OutsideDrag drag(box(), "beta", c.answer == Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction | Qt::MoveAction);
+        ASSERT_EQ(drag.moveTo(at), c.answer);
+        // The control scrolls from a timer while the pointer stays: let go
+        // once the view has stood still for a while, or at once should a
+        // place with another answer come under the pointer.
+        const auto refusedAtPointer = [&] {
+            return box()->cursorForPosition(at).block().length() - 1 + 4 > int(kParagraph);
+        };
+        const bool refusedAtStart = refusedAtPointer();
+        int lastValue = bar->value();
+        QElapsedTimer still;
+        still.start();
+        ASSERT_TRUE(testsupport::runEventsUntil(
+            [&] {
+                if (bar->value() != lastValue) {
+                    lastValue = bar->value();
+                    still.restart();
+                }
+                return refusedAtPointer() != refusedAtStart || still.elapsed() > 1500 ||
+                       bar->value() == bar->maximum();
+            },
+            30000));
+        EXPECT_EQ(refusedAtPointer(), refusedAtStart);
+        if (c.scrolls) {
+            EXPECT_NE(bar->value(), startValue) << "the view scrolled";
+        }
+        const int placeAtDrop = box()->cursorForPosition(at).position();
+        const int paragraphAtDrop = box()->cursorForPosition(at).block().length() - 1;
+        const Qt::DropAction done = drag.letGo();
+        if (c.answer == Qt::MoveAction) {
+            EXPECT_EQ(done, Qt::MoveAction);
+            EXPECT_EQ(beeps.count, 0);
+            EXPECT_LE(paragraphAtDrop + 4, int(kParagraph));
+            EXPECT_EQ(box()->document()->toPlainText().mid(placeAtDrop, 4), QStringLiteral("beta"));
+        } else {
+            EXPECT_EQ(done, Qt::IgnoreAction);
+            EXPECT_EQ(beeps.count, 1);
+            EXPECT_EQ(box()->description(), before);
+        }
+    }
+}
+
+// What the person sees of a refused drop and of the note: a drag that
+// offers only a move is turned away over a refused place with the note
+// that says why, which goes once it is over a place that fits; a drop that
+// goes in takes the note of an earlier refusal away.
+TEST_F(DescriptionTest, TheNoteTellsWhyADragIsTurnedAwayAndGoesOnceAChangeGoesIn) {
+    const std::string long_ = repeated("y", kParagraph);
+    open("short\n" + long_);
+    window->show();
+    QCoreApplication::processEvents();
+    const auto note = [&] {
+        const auto* line = box()->findChild<QLabel*>("descriptionNote");
+        return line && line->isVisible() ? line->text() : QString();
+    };
+    caretAt(2);
+    const QPoint overShort = box()->cursorRect().center();
+    caretAt(int(long_.size()) / 2 + 6);
+    const QPoint overLong = box()->cursorRect().center();
+    caretAt(2);
+    testsupport::FakeBeep beeps;
+    const QString paragraphNote = DescriptionBox::noteOn(DescriptionBox::Limit::Paragraph);
+    {
+        OutsideDrag moveOnly(box(), "beta", Qt::MoveAction);
+        EXPECT_EQ(moveOnly.moveTo(overLong), Qt::IgnoreAction);
+        EXPECT_EQ(note(), paragraphNote);
+        EXPECT_EQ(moveOnly.moveTo(overShort), Qt::MoveAction);
+        EXPECT_EQ(note(), QString());
+        EXPECT_EQ(moveOnly.moveTo(overLong), Qt::IgnoreAction);
+        EXPECT_EQ(note(), paragraphNote);
+    }
+    press(box(), Qt::Key_Right);
+    EXPECT_EQ(note(), QString());
+    // A refused drop, then one that goes in.
+    OutsideDrag refused(box(), "beta");
+    refused.moveTo(overLong);
+    EXPECT_EQ(refused.letGo(), Qt::IgnoreAction);
+    EXPECT_EQ(beeps.count, 1);
+    EXPECT_EQ(note(), paragraphNote);
+    OutsideDrag fits(box(), "beta");
+    fits.moveTo(overShort);
+    EXPECT_EQ(fits.letGo(), Qt::CopyAction);
+    EXPECT_EQ(note(), QString());
+    EXPECT_EQ(box()->description().substr(0, 9), "shbetaort");
+    EXPECT_EQ(beeps.count, 1);
+}
+
+// With a large desktop font in the smallest window, the note no longer fits
+// under the text with room left for it: it shows outside the box, every
+// word of it, and the text keeps its place in view with the caret.
+TEST_F(DescriptionTest, AtALargeFontTheNoteLeavesTheTextInView) {
+    const QFont font = QApplication::font();
+    QFont large = font;
+    large.setPointSize(30);
+    QApplication::setFont(large);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
+    window->show();
+    for (const bool smallest : {false, true}) {
+        SCOPED_TRACE(smallest ? "the smallest window" : "a large window");
+        window->resize(smallest ? QSize(1, 1) : QSize(1200, 1000));
+        open("a\n" + repeated("f", kParagraph) + "\nb");
+        QCoreApplication::processEvents();
+        box()->setFocus();
+        caretAt(3);
+        QGuiApplication::clipboard()->setText("p");
+        box()->paste();
+        QCoreApplication::processEvents();
+        const auto* line = box()->findChild<QLabel*>("descriptionNote");
+        ASSERT_TRUE(line && line->isVisible());
+        const QRect room = line->contentsRect();
+        const QRect needed =
+            QFontMetrics(line->font()).boundingRect(room, int(line->alignment()) | Qt::TextWordWrap, line->text());
+        EXPECT_LE(needed.width(), room.width());
+        EXPECT_LE(needed.height(), room.height());
+        // The text: at least a few lines of it in view, the caret among them,
+        // nothing of it under the note.
+        const QRect text = box()->viewport()->rect();
+        EXPECT_GE(text.height(), 3 * box()->fontMetrics().lineSpacing());
+        EXPECT_TRUE(text.contains(box()->cursorRect()));
+        const QRect noteOnScreen(line->mapToGlobal(QPoint(0, 0)), line->size());
+        const QRect textOnScreen(box()->viewport()->mapToGlobal(QPoint(0, 0)), text.size());
+        EXPECT_FALSE(noteOnScreen.intersects(textOnScreen));
+        EXPECT_EQ(line->isWindow(), smallest) << "outside the box only where it must be";
+        press(box(), Qt::Key_Left);
+        EXPECT_FALSE(line->isVisible());
     }
     QGuiApplication::clipboard()->clear();
 }
