@@ -15,14 +15,19 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 
@@ -108,10 +113,11 @@ private:
 };
 
 // Another program: a plain Qt text box holding `text`, `selected`
-// characters from `from` selected, the window's top left at `at`.
+// characters from `from` selected, the window's top left at `at`; with
+// `moveOnly`, its drags offer a move alone.
 class DragSource {
 public:
-    DragSource(const QString& text, int from, int selected, QPoint at) {
+    DragSource(const QString& text, int from, int selected, QPoint at, bool moveOnly = false) {
         const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/text-drag-source");
         QObject::connect(&mProcess, &QProcess::readyReadStandardOutput, [this] {
             while (mProcess.canReadLine()) {
@@ -129,8 +135,10 @@ public:
         });
         mProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         mText = text;
-        mProcess.start(program, {text, QString::number(from), QString::number(selected), QString::number(at.x()),
-                                 QString::number(at.y())});
+        QStringList arguments = {text, QString::number(from), QString::number(selected), QString::number(at.x()),
+                                 QString::number(at.y())};
+        if (moveOnly) arguments << QStringLiteral("move-only");
+        mProcess.start(program, arguments);
     }
     ~DragSource() {
         mProcess.closeWriteChannel();
@@ -401,6 +409,278 @@ TEST_F(DescriptionDragUnderX, SelectingByMouseRingsNothing) {
     EXPECT_EQ(beeps.count, 0);
     EXPECT_TRUE(box()->textInteractionFlags() & Qt::TextEditable);
     EXPECT_TRUE(box()->description() == kCopyOnlyText);
+}
+
+// ---------------------------------------------------------------------------
+// Drags held still at the bottom edge of the box. The text control scrolls
+// while a drag's pointer rests within min(h/3, 20) px of an edge of the
+// viewport, from a timer, with no new drag move: the place under a pointer
+// held still changes, while the drag's source goes by the answer it got for
+// the place where the pointer came to rest.
+
+// "s0" to "s<count - 1>" (with `prefix` for "s"), one a line.
+std::string lines(const char* prefix, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text.push_back('\n');
+        text.append(prefix).append(std::to_string(i));
+    }
+    return text;
+}
+
+// Thirty short lines, a paragraph as long as a paragraph may be (a drop
+// into it is refused), thirty short lines.
+constexpr int kLongParagraph = 30;
+const std::string kHeldText = lines("s", kLongParagraph) + "\n" + kYs + "\n" + lines("t", 30);
+
+// How long a pointer is held still in the band: many times what the scroll
+// takes to bring the place with the other answer under it.
+constexpr int kHold = 5000;
+
+// What the viewport sees of a drag: the actions its source offers, and the
+// block under its drop as the box has it when the drop comes.
+class DragWatch : public QObject {
+public:
+    explicit DragWatch(QPlainTextEdit* box) : mBox(box) { box->viewport()->installEventFilter(this); }
+    Qt::DropActions offered;
+    int dropBlock = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove || e->type() == QEvent::Drop) {
+            const auto* drag = static_cast<QDropEvent*>(e);
+            offered = drag->possibleActions();
+            if (e->type() == QEvent::Drop) dropBlock = mBox->cursorForPosition(drag->position().toPoint()).blockNumber();
+        }
+        return false;
+    }
+
+private:
+    QPlainTextEdit* mBox;
+};
+
+class HeldDrag : public DescriptionDragUnderX {
+public:
+    QScrollBar* bar() const { return box()->verticalScrollBar(); }
+    // A point in the viewport's bottom band, where the control scrolls
+    // down, away from the side bands.
+    QPoint band() const { return QPoint(30, viewport()->height() - 8); }
+    int blockAt(QPoint inViewport) const { return box()->cursorForPosition(inViewport).blockNumber(); }
+    int line() const { return box()->fontMetrics().lineSpacing(); }
+
+    // Opens kHeldText with the caret at the end of its long paragraph and
+    // scrolls the view so that the bottom band lies on the paragraph,
+    // `linesAbove` lines above its end. The control lays a paragraph out
+    // once it comes into view, and only then does the scroll bar's range
+    // count its lines.
+    void openWithBandOnParagraphEnd(int linesAbove) {
+        const int end = int(lines("s", kLongParagraph).size() + 1 + kYs.size());
+        open(kHeldText, end, end);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(runEventsUntil([&] { return bar()->maximum() > 2 * kLongParagraph + 60; }, kWait))
+            << "the scroll bar's range does not hold the long paragraph: " << bar()->maximum();
+        int value = bar()->maximum();
+        for (; value > 0; --value) {
+            bar()->setValue(value);
+            if (blockAt(band()) == kLongParagraph) break;
+        }
+        bar()->setValue(value - linesAbove);
+        QCoreApplication::processEvents();
+    }
+
+    // The other program, its window below the main one.
+    std::unique_ptr<DragSource> startSource(bool moveOnly = false) {
+        const QRect frame = window->frameGeometry();
+        auto source = std::make_unique<DragSource>(QStringLiteral("alpha beta gamma"), 6, 4,
+                                                   QPoint(frame.left() + 20, frame.bottom() + 40), moveOnly);
+        EXPECT_TRUE(runEventsUntil([&] { return source->ready(); }, kWait)) << "the other program did not show";
+        EXPECT_FALSE(frame.contains(source->selection())) << "the other program's window lies over the main window";
+        return source;
+    }
+
+    // Drags "beta" out of the other program, without modifiers, to `to` in
+    // the viewport, holds the pointer still there until `release` (given
+    // the time since the box took the drag move at `to`) says, and lets go;
+    // returns once the drag is over for both programs (the box took the
+    // drop, or saw the drag leave). `release` is asked until it says yes
+    // and bounds the hold itself.
+    void dragAndHold(DragSource& source, QPoint to, const std::function<bool(const QElapsedTimer&)>& release) {
+        const QPoint from = source.selection();
+        const QPoint at = viewport()->mapToGlobal(to);
+        QElapsedTimer held;
+        InputScript script({
+            {"the pointer onto the word", {}, pointerTo(from)},
+            {"the button down", [&] { return pointerAt(from); }, {QStringLiteral("mousedown"), QStringLiteral("1")}},
+            {"a move that starts the drag", [&] { return pointerAt(from); }, pointerTo(from + QPoint(0, 20))},
+            // Above the band first: the text does not scroll before the
+            // pointer comes to rest.
+            {"the pointer onto the box", [&] { return pointerAt(from + QPoint(0, 20)); }, pointerTo(at - QPoint(0, 30))},
+            {"the pointer to its place of rest",
+             [&] { return events.of(viewport(), QEvent::DragMove) > 0; },
+             pointerTo(at)},
+            {"the button up",
+             [&] {
+                 if (!held.isValid()) {
+                     if (events.of(viewport(), QEvent::DragMove) < 2 || !pointerAt(at)) return false;
+                     held.start();
+                 }
+                 return release(held);
+             },
+             {QStringLiteral("mouseup"), QStringLiteral("1")}},
+        });
+        ASSERT_TRUE(runEventsUntil(
+            [&] {
+                return script.done() && source.dragsEnded() > 0 &&
+                       events.of(viewport(), QEvent::Drop) + events.of(viewport(), QEvent::DragLeave) > 0;
+            },
+            kWait + kHold + kWait))
+            << script.state() << "; drag moves over the box: " << events.of(viewport(), QEvent::DragMove)
+            << "; drags the other program ended: " << source.dragsEnded();
+    }
+};
+
+// Where the pointer comes to rest, in the bottom band.
+struct HeldCase {
+    const char* name;
+    bool restsOnRefused; // on the long paragraph (else on a short line)
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldAtTheEdge : public HeldDrag, public ::testing::WithParamInterface<HeldCase> {};
+
+// "beta" dragged, without modifiers, from another program into the bottom
+// band of the box and held still there, where the scroll would bring a
+// place with the other answer under the pointer (the long paragraph under a
+// pointer that came to rest on a short line, a short line under one that
+// came to rest on the paragraph), then let go. The answer the drag got where
+// it came to rest is the one its drop keeps to. Come to rest on a short
+// line (answered as a move): the word moves into the box, or stays where it
+// was with the box unchanged; never is it gone from both, and no refusal
+// comes with a move. Come to rest on the paragraph (answered as a copy):
+// the drop is refused with the bell and the note, both texts unchanged.
+TEST_P(HeldAtTheEdge, TheDropKeepsToTheAnswerAtRest) {
+    const HeldCase& c = GetParam();
+    if (c.restsOnRefused)
+        openWithBandOnParagraphEnd(3);
+    else
+        open(kHeldText, 0, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString before = box()->toPlainText();
+    const int start = bar()->value();
+    ASSERT_EQ(blockAt(band()) == kLongParagraph, c.restsOnRefused) << "block under the band: " << blockAt(band());
+    ASSERT_LT(start, bar()->maximum());
+    const auto source = startSource();
+    ASSERT_FALSE(HasFailure());
+
+    // The place of the other answer under the pointer, and under the line
+    // two above it: the old box's scroll went past the boundary.
+    auto refusedAt = [&](QPoint p) { return blockAt(p) == kLongParagraph; };
+    auto crossed = [&] {
+        return refusedAt(band()) != c.restsOnRefused && refusedAt(band() - QPoint(0, 2 * line())) != c.restsOnRefused;
+    };
+    int scrolledTo = -1;
+    bool crossedAtRelease = false;
+    dragAndHold(*source, band(), [&](const QElapsedTimer& held) {
+        crossedAtRelease = crossed();
+        scrolledTo = bar()->value();
+        return crossedAtRelease || held.elapsed() > kHold;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+
+    EXPECT_GT(scrolledTo, start) << "the view did not scroll while the pointer was held in the band";
+    const std::string where = std::string("; scrolled from ") + std::to_string(start) + " to " +
+                              std::to_string(scrolledTo) + (crossedAtRelease ? ", past" : ", not past") +
+                              " the boundary of the answers";
+    const QString after = box()->toPlainText();
+    if (c.restsOnRefused) {
+        EXPECT_EQ(source->text().toStdString(), "alpha beta gamma") << where;
+        EXPECT_TRUE(after == before) << "the Description changed: "
+                                     << after.mid(after.indexOf(QStringLiteral("beta")) - 10, 24).toStdString()
+                                     << where;
+        EXPECT_EQ(beeps.count, 1) << where;
+        EXPECT_TRUE(noteShown()) << "no note" << where;
+    } else if (source->text() == QStringLiteral("alpha beta gamma")) {
+        EXPECT_TRUE(after == before) << "the word was copied, not moved" << where;
+    } else {
+        EXPECT_EQ(source->text().toStdString(), "alpha  gamma") << where;
+        EXPECT_EQ(after.count(QStringLiteral("beta")), 1) << "the word is gone from both programs" << where;
+        QString without = after;
+        if (const qsizetype at = without.indexOf(QStringLiteral("beta")); at >= 0) without.remove(at, 4);
+        EXPECT_TRUE(without == before) << "the Description changed otherwise";
+        EXPECT_EQ(DescriptionBox::refusalOf(box()->description()), "");
+        EXPECT_EQ(beeps.count, 0) << "a bell with a move" << where;
+        EXPECT_FALSE(noteShown()) << "a note with a move" << where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HeldAtTheEdge,
+                         ::testing::Values(HeldCase{"RestsOnAShortLine", false},
+                                           HeldCase{"RestsOnTheLongParagraph", true}),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+// Where every place answers alike, a drag held in the bottom band scrolls
+// the text on, and its drop goes where the pointer is as it is let go: a
+// person reaches a line that was out of view.
+TEST_F(HeldDrag, ScrollsOnWhereEveryPlaceAnswersAlike) {
+    open(lines("s", 80), 0, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString before = box()->toPlainText();
+    const int start = bar()->value();
+    const int lastInView = blockAt(QPoint(band().x(), viewport()->height() - 1));
+    ASSERT_LT(lastInView, 60);
+    const auto source = startSource();
+    ASSERT_FALSE(HasFailure());
+    DragWatch drag(box());
+
+    int scrolledTo = -1;
+    dragAndHold(*source, band(), [&](const QElapsedTimer& held) {
+        scrolledTo = bar()->value();
+        return scrolledTo >= start + 10 || held.elapsed() > kWait;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_GE(scrolledTo, start + 10) << "the view did not scroll on";
+    EXPECT_TRUE(runEventsUntil([&] { return box()->toPlainText().contains(QStringLiteral("beta")); }, kWait));
+    EXPECT_EQ(source->text().toStdString(), "alpha  gamma");
+    EXPECT_GT(drag.dropBlock, lastInView) << "the drop went to a line in view at the start";
+    const QString line = box()->document()->findBlockByNumber(drag.dropBlock).text();
+    EXPECT_TRUE(line.contains(QStringLiteral("beta"))) << "the line under the drop: " << line.toStdString();
+    QString without = box()->toPlainText();
+    if (const qsizetype at = without.indexOf(QStringLiteral("beta")); at >= 0) without.remove(at, 4);
+    EXPECT_TRUE(without == before) << "the Description changed otherwise";
+    EXPECT_EQ(beeps.count, 0);
+    EXPECT_FALSE(noteShown());
+}
+
+// A drag that offers a move alone, over a place where its drop would be
+// refused, is turned away: the person is told why while it hovers there,
+// and once it is let go nothing is lost on either side.
+TEST_F(HeldDrag, MoveOnlyTurnedAwayShowsWhy) {
+    open(kYs + "\ntail", 0, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString before = box()->toPlainText();
+    const QPoint middle = viewport()->rect().center();
+    ASSERT_EQ(blockAt(middle), 0);
+    const auto source = startSource(true);
+    ASSERT_FALSE(HasFailure());
+    DragWatch drag(box());
+
+    bool noteWhileHovering = false;
+    dragAndHold(*source, middle, [&](const QElapsedTimer& held) {
+        noteWhileHovering = noteShown();
+        return noteWhileHovering || held.elapsed() > kHold;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+
+    EXPECT_EQ(drag.offered, Qt::DropActions(Qt::MoveAction)) << "the drag offered more than a move";
+    EXPECT_TRUE(noteWhileHovering) << "no note while the drag hovered over the long paragraph";
+    EXPECT_EQ(source->text().toStdString(), "alpha beta gamma");
+    EXPECT_TRUE(box()->toPlainText() == before) << "the Description changed";
 }
 
 } // namespace
