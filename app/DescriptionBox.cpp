@@ -414,10 +414,9 @@ bool DescriptionBox::isOwnMove(const QDropEvent& e) const {
     return e.source() == viewport() && e.dropAction() == Qt::MoveAction;
 }
 
-DescriptionBox::Limit DescriptionBox::refusalOfDropAt(QPoint point, const QMimeData* data, bool ownMove) const {
-    if (isReadOnly() || !data || !data->hasText()) return Limit::None;
+DescriptionBox::Limit DescriptionBox::refusalOfDropAt(QPoint point, const QString& text, bool ownMove) const {
+    if (isReadOnly() || text.isEmpty()) return Limit::None;
     const int at = cursorForPosition(point).position();
-    const QString text = data->text();
     const QTextCursor cursor = textCursor();
     const int s = cursor.selectionStart(), t = cursor.selectionEnd();
     // A move inside the box takes the selection away and puts it at the
@@ -676,10 +675,13 @@ void DescriptionBox::dragMoveEvent(QDragMoveEvent* e) {
 // plain text goes in: a drag without it is turned away.
 void DescriptionBox::answerDrag(QDragMoveEvent& e) {
     const QMimeData* data = e.mimeData();
-    if (e.isAccepted() && !(data && data->hasText())) e.ignore();
+    // The text, read now: the window system's drag data may not be read
+    // outside the drag's own events.
+    QString text = data ? data->text() : QString();
+    if (e.isAccepted() && text.isEmpty()) e.ignore();
     const QPoint at = e.position().toPoint();
     const bool ownMove = isOwnMove(e);
-    const Limit limit = e.isAccepted() ? refusalOfDropAt(at, data, ownMove) : Limit::None;
+    const Limit limit = e.isAccepted() ? refusalOfDropAt(at, text, ownMove) : Limit::None;
     if (limit != Limit::None && (e.possibleActions() & Qt::CopyAction)) {
         e.setDropAction(Qt::CopyAction);
         e.accept();
@@ -690,7 +692,7 @@ void DescriptionBox::answerDrag(QDragMoveEvent& e) {
     } else if (mNoteForDrag) {
         hideNote();
     }
-    mDrag = {true, at, data, ownMove, limit != Limit::None, verticalScrollBar()->value(),
+    mDrag = {true,   at, std::move(text), ownMove, limit != Limit::None, verticalScrollBar()->value(),
              horizontalScrollBar()->value(), false};
 }
 
@@ -701,7 +703,7 @@ void DescriptionBox::answerDrag(QDragMoveEvent& e) {
 void DescriptionBox::scrollContentsBy(int dx, int dy) {
     QPlainTextEdit::scrollContentsBy(dx, dy);
     if (!mDrag.over || mDrag.holding) return;
-    const bool refused = refusalOfDropAt(mDrag.at, mDrag.data, mDrag.ownMove) != Limit::None;
+    const bool refused = refusalOfDropAt(mDrag.at, mDrag.text, mDrag.ownMove) != Limit::None;
     if (refused == mDrag.refused) {
         mDrag.vertical = verticalScrollBar()->value();
         mDrag.horizontal = horizontalScrollBar()->value();
@@ -731,23 +733,22 @@ void DescriptionBox::endControlsDrag() {
 void DescriptionBox::dropEvent(QDropEvent* e) {
     settleBeforeCheckedChange();
     endControlsDrag();
-    const QMimeData* data = e->mimeData();
+    const QString text = e->mimeData() ? e->mimeData()->text() : QString();
     const bool editable = !isReadOnly() && (textInteractionFlags() & Qt::TextEditable);
-    if (!editable || !data || data->text().isEmpty()) {
+    const Limit limit = editable ? refusalOfDropAt(e->position().toPoint(), text, isOwnMove(*e)) : Limit::None;
+    if (!editable || text.isEmpty() || limit != Limit::None) {
         e->setDropAction(Qt::IgnoreAction);
         e->ignore();
+        if (limit == Limit::None) return;
+        // The view stays at the place of the drop.
+        Beep();
+        showNote(limit);
         return;
     }
-    if (const Limit limit = refusalOfDropAt(e->position().toPoint(), data, isOwnMove(*e)); limit != Limit::None) {
-        e->setDropAction(Qt::IgnoreAction);
-        e->ignore();
-        refuse(limit, true);
-        return;
-    }
-    insertDrop(*e);
+    insertDrop(*e, text);
 }
 
-void DescriptionBox::insertDrop(QDropEvent& e) {
+void DescriptionBox::insertDrop(QDropEvent& e, const QString& text) {
     QTextCursor at = cursorForPosition(e.position().toPoint());
     {
         const QScopedValueRollback<bool> checked(mChecked, true);
@@ -756,7 +757,7 @@ void DescriptionBox::insertDrop(QDropEvent& e) {
             QTextCursor selection = textCursor();
             selection.removeSelectedText();
         }
-        at.insertText(e.mimeData()->text());
+        at.insertText(text);
         at.endEditBlock();
     }
     setTextCursor(at);

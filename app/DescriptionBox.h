@@ -150,9 +150,9 @@ private:
     // The same for an input method's event (one replacement that has the
     // event's effect on the text).
     bool replacementBy(const QInputMethodEvent& e, int& from, int& to, QString& inserted) const;
-    // The limit a drop of `data` at `at` (viewport coordinates) would go
+    // The limit a drop of `text` at `at` (viewport coordinates) would go
     // past; a move of the box's own text also removes the selection.
-    Limit refusalOfDropAt(QPoint at, const QMimeData* data, bool ownMove) const;
+    Limit refusalOfDropAt(QPoint at, const QString& text, bool ownMove) const;
     bool isOwnMove(const QDropEvent& e) const;
     // A drag the control starts: copy-only, with the bell, when its move
     // would be refused; endCopyOnlyDrag makes the text editable again once
@@ -203,7 +203,7 @@ private:
     struct DragOver {
         bool over = false;
         QPoint at;
-        const QMimeData* data = nullptr;
+        QString text;
         bool ownMove = false;
         bool refused = false;
         int vertical = 0; // the scroll bars' values the answer was given at
@@ -216,9 +216,9 @@ private:
     void dragLeaveEvent(QDragLeaveEvent* e) override;
     // The control's own drag state ends (its scrolling, its drop caret).
     void endControlsDrag();
-    // Inserts a checked drop at its place (a move of the box's own text
-    // takes the selection away in the same step).
-    void insertDrop(QDropEvent& e);
+    // Inserts the checked drop of `text` at its place (a move of the box's
+    // own text takes the selection away in the same step).
+    void insertDrop(QDropEvent& e, const QString& text);
 
     // The bytes last given and the document's text they make, and the form
     // of line break an edited text is written with.
