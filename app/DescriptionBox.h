@@ -69,9 +69,9 @@ class QTimer;
 //   replacementLength (negative: backwards). QTextCursor::setPosition
 //   ignores a position outside the text: the cursor stays as it was, with
 //   its selection when no input took it away.
-// - Paste, the middle button's paste and a drop all insert through
-//   insertFromMimeData; a drop moving the box's own selection removes the
-//   selection first (dropEvent), in the same edit block.
+// - Paste and the middle button's paste insert through insertFromMimeData.
+//   A drop the box inserts itself (dropEvent): the control's own drop path
+//   reads a stale layout near a paragraph's end.
 // - The control starts a drag of the selection on its own rules (the
 //   press, its modifiers, the distance moved) while it handles a mouse
 //   move; it asks for the selection's data (createMimeDataFromSelection),
@@ -79,7 +79,9 @@ class QTimer;
 //   the text is editable to offer a move (mouseMoveEvent).
 // - A drag's source goes by the action of the last drag move the box took;
 //   where the drop would be refused the box takes none as a move
-//   (dragMoveEvent).
+//   (answerDrag), and the control's scrolling near an edge while the
+//   pointer is still never brings a place with another answer under it
+//   (scrollContentsBy).
 // - The document reports every change of its text through contentsChange,
 //   its closing paragraph separator sometimes counted in.
 class DescriptionBox : public QPlainTextEdit {

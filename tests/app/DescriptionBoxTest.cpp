@@ -76,6 +76,15 @@ std::string repeated(const std::string& piece, std::size_t times) {
     return t;
 }
 
+// The label's text, wrapped at its width, fits inside it.
+void expectEveryWordShows(const QLabel& line) {
+    const QRect room = line.contentsRect();
+    const QRect needed =
+        QFontMetrics(line.font()).boundingRect(room, int(line.alignment()) | Qt::TextWordWrap, line.text());
+    EXPECT_LE(needed.width(), room.width());
+    EXPECT_LE(needed.height(), room.height());
+}
+
 class DescriptionTest : public AppTest {
 protected:
     DescriptionBox* box() const { return window->taPluginDescription(); }
@@ -1155,11 +1164,7 @@ TEST_F(DescriptionTest, TheNoteShowsAllItsWords) {
             const auto* line = box()->findChild<QLabel*>("descriptionNote");
             ASSERT_TRUE(line && line->isVisible());
             ASSERT_EQ(line->text(), c.note);
-            const QRect room = line->contentsRect();
-            const QRect needed =
-                QFontMetrics(line->font()).boundingRect(room, int(line->alignment()) | Qt::TextWordWrap, line->text());
-            EXPECT_LE(needed.width(), room.width());
-            EXPECT_LE(needed.height(), room.height());
+            expectEveryWordShows(*line);
             // As wide as the text above it, under it, inside the box.
             const QRect text = box()->viewport()->geometry();
             EXPECT_EQ(line->geometry().left(), text.left());
@@ -1958,11 +1963,7 @@ TEST_F(DescriptionTest, AtALargeFontTheNoteLeavesTheTextInView) {
         QCoreApplication::processEvents();
         const auto* line = box()->findChild<QLabel*>("descriptionNote");
         ASSERT_TRUE(line && line->isVisible());
-        const QRect room = line->contentsRect();
-        const QRect needed =
-            QFontMetrics(line->font()).boundingRect(room, int(line->alignment()) | Qt::TextWordWrap, line->text());
-        EXPECT_LE(needed.width(), room.width());
-        EXPECT_LE(needed.height(), room.height());
+        expectEveryWordShows(*line);
         // The text: at least a few lines of it in view, the caret among them,
         // nothing of it under the note.
         const QRect text = box()->viewport()->rect();
