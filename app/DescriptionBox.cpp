@@ -518,8 +518,11 @@ bool DescriptionBox::eventFilter(QObject* watched, QEvent* e) {
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        // A note outside the box follows the window.
-        if (watched == window() && mNote && mNote->isWindow()) placeNote();
+        // A note outside the box follows the box, wherever it moves with
+        // the window and in it.
+        if (mNote && mNote->isWindow() && watched->isWidgetType() &&
+            (watched == this || static_cast<QWidget*>(watched)->isAncestorOf(this)))
+            placeNote();
         break;
     case QEvent::Hide:
         if (watched == window()) hideNote();

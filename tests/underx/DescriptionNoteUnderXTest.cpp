@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QTextCursor>
@@ -356,5 +357,60 @@ TEST_F(DescriptionNoteUnderX, RefusedMiddleButtonPasteShowsTheNote) {
     QTest::mouseMove(handle, inWindow);
     QTest::mouseClick(handle, Qt::MiddleButton, {}, inWindow);
     expectRefusedWithNote();
+    expectKeyTakesNoteAway();
+}
+
+// With the desktop's font at 30 pt and the window at its smallest, the note
+// would fill the box: it shows outside it instead, under the box on the
+// screen, every word of it, while the text stays in view with the caret and
+// the keys stay with the box. It follows the window when the window moves,
+// and the next key takes it away.
+TEST_F(DescriptionNoteUnderX, AtALargeFontTheNoteShowsOutsideTheBox) {
+    const QFont font = QApplication::font();
+    QFont large = font;
+    large.setPointSize(30);
+    QApplication::setFont(large);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
+    window->resize(1, 1);
+    ASSERT_TRUE(runEventsUntil([&] { return window->size() == window->minimumSize().expandedTo(window->minimumSizeHint()); },
+                               kWait))
+        << window->width() << "x" << window->height();
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    pasteByKey();
+    ASSERT_TRUE(runEventsUntil([&] { return noteShown(); }, kWait)) << state();
+    EXPECT_EQ(beeps.count, 1);
+    const QLabel* n = note();
+    const auto onScreen = [](const QWidget* w, const QRect& r) { return QRect(w->mapToGlobal(r.topLeft()), r.size()); };
+    const auto expectOutside = [&] {
+        EXPECT_TRUE(n->isWindow()) << "the note is inside the box";
+        const QRect room = n->contentsRect();
+        const QRect needed =
+            QFontMetrics(n->font()).boundingRect(room, int(n->alignment()) | Qt::TextWordWrap, n->text());
+        EXPECT_TRUE(room.contains(needed)) << state();
+        const QRect text = onScreen(box()->viewport(), box()->viewport()->rect());
+        EXPECT_FALSE(onScreen(n, n->rect()).intersects(text)) << "the note covers the text";
+        EXPECT_TRUE(n->screen()->availableGeometry().contains(onScreen(n, n->rect()))) << "the note leaves the screen";
+        EXPECT_GE(box()->viewport()->height(), 3 * box()->fontMetrics().lineSpacing());
+        EXPECT_TRUE(box()->viewport()->rect().contains(box()->cursorRect()));
+    };
+    expectOutside();
+    // The keys stay with the box, and the note stays while nothing happens.
+    testsupport::runEventsFor(kStay);
+    EXPECT_TRUE(noteShown()) << state();
+    EXPECT_TRUE(window->isActiveWindow());
+    EXPECT_EQ(QApplication::focusWidget(), box());
+    // The window moves: the note goes along, under the box (or above it),
+    // once the window system has placed the window.
+    const QPoint before = n->pos();
+    window->move(window->pos() + QPoint(-40, -30));
+    const auto alongTheBox = [&] {
+        const QRect box_ = onScreen(box(), box()->rect());
+        const QRect note_ = onScreen(n, n->rect());
+        return note_.top() == box_.bottom() + 1 || note_.bottom() == box_.top() - 1;
+    };
+    EXPECT_TRUE(runEventsUntil([&] { return n->pos() != before && alongTheBox(); }, kWait))
+        << "the note stayed behind";
+    expectOutside();
     expectKeyTakesNoteAway();
 }
