@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextBlock>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -101,6 +102,7 @@ public:
         const auto found = mCounts.find({object, type});
         return found == mCounts.end() ? 0 : found->second;
     }
+    void clear() { mCounts.clear(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
@@ -374,6 +376,58 @@ INSTANTIATE_TEST_SUITE_P(
         CopyOnlyCase{"IntoTheBoxWhereItDoesNotFit", false, [](DescriptionDragUnderX& t) { return t.pointAt(8); }, "",
                      kCopyOnlyText, 2, true}),
     [](const ::testing::TestParamInfo<CopyOnlyCase>& info) { return std::string(info.param.name); });
+
+// The box's own selection dragged with the real pointer, without modifiers,
+// to a place in the box where it fits: it moves there in one step (the box
+// inserts its drops itself, taking the selection away in the same step),
+// with the caret after it and no bell; one Ctrl+Z puts it back.
+TEST_F(DescriptionDragUnderX, OwnSelectionMovesWhereItFits) {
+    const std::string text = "move me to the end\nsecond";
+    struct Move {
+        const char* what;
+        int from, to; // the selection
+        int at;       // the drop's place
+        std::string moved;
+        int caret;
+    };
+    const std::vector<Move> moves = {
+        {"forward in its paragraph", 5, 7, 18, "move  to the endme\nsecond", 18},
+        {"into the next paragraph", 5, 7, 19, "move  to the end\nmesecond", 19},
+        {"backward to the start", 15, 18, 0, "endmove me to the \nsecond", 3},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.what);
+        open(text, m.from, m.to);
+        ASSERT_FALSE(HasFatalFailure());
+        beeps.count = 0;
+        events.clear();
+        const QPoint from = pointAt((m.from + m.to) / 2);
+        const QPoint to = pointAt(m.at);
+        const QPoint away = window->frameGeometry().bottomRight() + QPoint(40, 40);
+        auto dragRuns = [&] { return events.of(viewport(), QEvent::DragEnter) > 0; };
+        InputScript script({
+            {"the pointer onto the selection", {}, pointerTo(from)},
+            {"the button down", [&] { return pointerAt(from); }, {QStringLiteral("mousedown"), QStringLiteral("1")}},
+            {"a move that starts the drag",
+             [&] { return events.of(viewport(), QEvent::MouseButtonPress) > 0; },
+             pointerTo(from + QPoint(0, 30))},
+            {"the pointer to the drop's place", dragRuns, pointerTo(to)},
+            {"a last move there", [&] { return pointerAt(to); }, pointerTo(to + QPoint(1, 0))},
+            {"the button up", [&] { return pointerAt(to + QPoint(1, 0)); }, {QStringLiteral("mouseup"), QStringLiteral("1")}},
+            {"the pointer away", {}, pointerTo(away)},
+        });
+        ASSERT_TRUE(runEventsUntil([&] { return script.done() && pointerAt(away); }, kWait)) << script.state();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_GT(events.of(viewport(), QEvent::Drop), 0) << "no drop";
+        EXPECT_EQ(box()->description(), m.moved);
+        EXPECT_EQ(box()->textCursor().position(), m.caret);
+        EXPECT_FALSE(box()->textCursor().hasSelection());
+        EXPECT_EQ(beeps.count, 0);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(runEventsUntil([&] { return box()->description() == text; }, kWait)) << box()->description();
+    }
+}
 
 // Selecting by mouse across the break of a Description, a selection whose
 // removal would join a paragraph past the limit, starts no drag and rings
