@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QFont>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -95,6 +96,22 @@ protected:
     FakeDialogsScope dialogs;
     QTemporaryDir work;
     wVovivoZeveviz* window = nullptr;
+};
+
+// The desktop's font at `points` while it lives, as it was afterwards.
+class ApplicationFontAt {
+public:
+    explicit ApplicationFontAt(int points) : mFont(QApplication::font()) {
+        QFont large = mFont;
+        large.setPointSize(points);
+        QApplication::setFont(large);
+    }
+    ~ApplicationFontAt() { QApplication::setFont(mFont); }
+    ApplicationFontAt(const ApplicationFontAt&) = delete;
+    ApplicationFontAt& operator=(const ApplicationFontAt&) = delete;
+
+private:
+    QFont mFont;
 };
 
 } // namespace apptest

@@ -27,7 +27,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -1945,11 +1944,7 @@ TEST_F(DescriptionTest, TheNoteTellsWhyADragIsTurnedAwayAndGoesOnceAChangeGoesIn
 // under the text with room left for it: it shows outside the box, every
 // word of it, and the text keeps its place in view with the caret.
 TEST_F(DescriptionTest, AtALargeFontTheNoteLeavesTheTextInView) {
-    const QFont font = QApplication::font();
-    QFont large = font;
-    large.setPointSize(30);
-    QApplication::setFont(large);
-    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
+    const ApplicationFontAt large(30);
     window->show();
     for (const bool smallest : {false, true}) {
         SCOPED_TRACE(smallest ? "the smallest window" : "a large window");

@@ -26,7 +26,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QTextCursor>
@@ -366,11 +365,7 @@ TEST_F(DescriptionNoteUnderX, RefusedMiddleButtonPasteShowsTheNote) {
 // the keys stay with the box. It follows the window when the window moves,
 // and the next key takes it away.
 TEST_F(DescriptionNoteUnderX, AtALargeFontTheNoteShowsOutsideTheBox) {
-    const QFont font = QApplication::font();
-    QFont large = font;
-    large.setPointSize(30);
-    QApplication::setFont(large);
-    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
+    const apptest::ApplicationFontAt large(30);
     window->resize(1, 1);
     ASSERT_TRUE(runEventsUntil([&] { return window->size() == window->minimumSize().expandedTo(window->minimumSizeHint()); },
                                kWait))
