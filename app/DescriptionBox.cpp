@@ -690,8 +690,11 @@ void DescriptionBox::answerDrag(QDragMoveEvent& e) {
         e.accept();
     } else if (limit != Limit::None) {
         e.ignore();
-        showNote(limit);
-        mNoteForDrag = true;
+        // Shown once while the drag hovers on, not placed anew at every move.
+        if (!mNoteForDrag || mNote->text() != noteOn(limit)) {
+            showNote(limit);
+            mNoteForDrag = true;
+        }
     } else if (mNoteForDrag) {
         hideNote();
     }

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <exception>
 #include <system_error>
@@ -92,7 +93,7 @@ namespace {
 // Description has ..."), or alone, a sentence of its own, with a capital.
 std::string causeIn(const std::string& file, std::string why) {
     if (!file.empty()) return file + ": " + why;
-    if (!why.empty() && why[0] >= 'a' && why[0] <= 'z') why[0] = char(why[0] - 'a' + 'A');
+    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
     return why;
 }
 
