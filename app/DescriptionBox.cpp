@@ -209,6 +209,12 @@ DescriptionBox::DescriptionBox(QWidget* parent) : QPlainTextEdit(parent) {
     mNoteTimer->setSingleShot(true);
     mNoteTimer->setInterval(60000);
     connect(mNoteTimer, &QTimer::timeout, this, &DescriptionBox::hideNote);
+    // The pointer's input over the text and the scroll bars tells that no
+    // drag is over the box (pointerInputSeen); the text sees the pointer
+    // move with no button held as well.
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->installEventFilter(this);
+    horizontalScrollBar()->installEventFilter(this);
     connect(document(), &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) { catchChangePastLimit(position, removed, added); });
     // Emitted before the change's contentsChange, not for a merge or a redo.
@@ -414,19 +420,22 @@ bool DescriptionBox::isOwnMove(const QDropEvent& e) const {
     return e.source() == viewport() && e.dropAction() == Qt::MoveAction;
 }
 
-DescriptionBox::Limit DescriptionBox::refusalOfDropAt(QPoint point, const QString& text, bool ownMove) const {
+DescriptionBox::Limit DescriptionBox::refusalOfDropAt(int position, const QString& text, bool ownMove) const {
     if (isReadOnly() || text.isEmpty()) return Limit::None;
-    const int at = cursorForPosition(point).position();
     const QTextCursor cursor = textCursor();
     const int s = cursor.selectionStart(), t = cursor.selectionEnd();
     // A move inside the box takes the selection away and puts it at the
     // drop's place, as one replacement of the range between.
     if (ownMove && s != t) {
-        if (at < s) return limitPassedByReplacing(at, t, text + textBetween(at, s));
-        if (at > t) return limitPassedByReplacing(s, at, textBetween(t, at) + text);
+        if (position < s) return limitPassedByReplacing(position, t, text + textBetween(position, s));
+        if (position > t) return limitPassedByReplacing(s, position, textBetween(t, position) + text);
         return limitPassedByReplacing(s, t, text);
     }
-    return limitPassedByReplacing(at, at, text);
+    return limitPassedByReplacing(position, position, text);
+}
+
+DescriptionBox::Limit DescriptionBox::refusalOfDropAt(QPoint point, const QString& text, bool ownMove) const {
+    return refusalOfDropAt(cursorForPosition(point).position(), text, ownMove);
 }
 
 // ---------------------------------------------------------------------------
@@ -460,35 +469,83 @@ void DescriptionBox::showNote(Limit limit) {
     placeNote();
 }
 
-// The note takes the text's width, wrapped over as many lines as its words
-// need at the width the text has with the vertical scroll bar shown (so the
-// bar coming or going never changes its height), and the box keeps that
-// height free under the text. Where that would leave the text fewer than
-// three lines, the note shows outside the box instead: under it, or above it
-// at the screen's foot, as wide as the box or as one line of it needs.
+// Where the note goes:
+// - While a drag is over the box, the text area, and with it the control's
+//   scrolling near its edges, stays as it is: the note goes under the text
+//   where the box keeps room for it there, else over the text at the edge
+//   of the view away from the line under the pointer, so that it covers no
+//   text there; where that room is too small, as outside the box (below).
+// - Else under the text, at the text's width, wrapped over as many lines as
+//   its words need at the width the text has with the vertical scroll bar
+//   shown (so the bar coming or going never changes its height), the box
+//   keeping that height free under the text.
+// - Where that would leave the text fewer than three lines, outside the box:
+//   a window of its own under the box, or above it at the screen's foot, as
+//   wide as the box or as one line of it needs. Such a window stays on top
+//   of every other window, so the note shows there only while the box's
+//   window is the active one; it goes when another window becomes active
+//   (eventFilter), and shows under the text of a window that is not.
 void DescriptionBox::placeNote() {
     if (!mNoteUp || mPlacingNote) return;
     const QScopedValueRollback<bool> placing(mPlacingNote, true);
+    const bool active = window()->isActiveWindow();
+    if (mDrag.over) {
+        // The text area stays as the drag found it: the room kept under the
+        // text takes the note if it fits there.
+        const int kept = viewportMargins().bottom();
+        const QRect text = viewport()->geometry();
+        const int height = mNote->heightForWidth(text.width());
+        if (kept > 0 && height <= kept) {
+            placeNoteInBox(QRect(text.left(), text.bottom() + 1, text.width(), kept), false);
+            return;
+        }
+        const QRect pointer = cursorRect(cursorForPosition(mDrag.at)).united(QRect(mDrag.at, QSize(1, 1)));
+        const int above = std::max(0, pointer.top());
+        const int below = std::max(0, text.height() - 1 - pointer.bottom());
+        const bool atTop = above > below;
+        const int room = atTop ? above : below;
+        if (height <= room || !active) {
+            const int h = std::min(height, room);
+            placeNoteInBox(QRect(text.left(), atTop ? text.top() : text.bottom() + 1 - h, text.width(), h), true);
+            return;
+        }
+        placeNoteOutside();
+        return;
+    }
     const QRect inside = contentsRect();
     const int height = mNote->heightForWidth(inside.width() - verticalScrollBar()->sizeHint().width());
     const int textLeft = inside.height() - height - 2 * int(document()->documentMargin());
-    if (textLeft >= 3 * fontMetrics().lineSpacing()) {
-        if (mNote->isWindow()) mNote->setWindowFlags(Qt::Widget);
+    if (textLeft >= 3 * fontMetrics().lineSpacing() || !active) {
         if (viewportMargins().bottom() != height) setViewportMargins(0, 0, 0, height);
         const QRect text = viewport()->geometry();
-        mNote->setGeometry(text.left(), text.bottom() + 1, text.width(), height);
-    } else {
-        if (viewportMargins().bottom() != 0) setViewportMargins(0, 0, 0, 0);
-        if (!mNote->isWindow()) mNote->setWindowFlags(Qt::ToolTip);
-        const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(QPoint(), size());
-        const int w = std::min(std::max(width(), mNote->sizeHint().width()), screen.width());
-        const int h = mNote->heightForWidth(w);
-        QPoint at = mapToGlobal(QPoint(0, this->height()));
-        if (at.y() + h > screen.bottom() + 1) at.setY(mapToGlobal(QPoint(0, 0)).y() - h);
-        at.setX(std::clamp(at.x(), screen.left(), screen.right() + 1 - w));
-        at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - h)));
-        mNote->setGeometry(QRect(at, QSize(w, h)));
+        placeNoteInBox(QRect(text.left(), text.bottom() + 1, text.width(), height), false);
+        return;
     }
+    if (viewportMargins().bottom() != 0) setViewportMargins(0, 0, 0, 0);
+    placeNoteOutside();
+}
+
+// The note at `place` in the box; over the text, the pointer's events go
+// through it to the text.
+void DescriptionBox::placeNoteInBox(const QRect& place, bool overText) {
+    if (mNote->isWindow()) mNote->setWindowFlags(Qt::Widget);
+    mNote->setAttribute(Qt::WA_TransparentForMouseEvents, overText);
+    mNote->setGeometry(place);
+    mNote->show();
+    mNote->raise();
+}
+
+void DescriptionBox::placeNoteOutside() {
+    if (!mNote->isWindow()) mNote->setWindowFlags(Qt::ToolTip);
+    mNote->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(QPoint(), size());
+    const int w = std::min(std::max(width(), mNote->sizeHint().width()), screen.width());
+    const int h = mNote->heightForWidth(w);
+    QPoint at = mapToGlobal(QPoint(0, this->height()));
+    if (at.y() + h > screen.bottom() + 1) at.setY(mapToGlobal(QPoint(0, 0)).y() - h);
+    at.setX(std::clamp(at.x(), screen.left(), screen.right() + 1 - w));
+    at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - h)));
+    mNote->setGeometry(QRect(at, QSize(w, h)));
     mNote->show();
     mNote->raise();
 }
@@ -499,7 +556,8 @@ void DescriptionBox::hideNote() {
     mNoteTimer->stop();
     mNoteForDrag = false;
     qApp->removeEventFilter(this);
-    setViewportMargins(0, 0, 0, 0);
+    // The text area changes when no drag is over the box (endDragOver).
+    if (!mDrag.over) setViewportMargins(0, 0, 0, 0);
 }
 
 void DescriptionBox::resizeEvent(QResizeEvent* e) {
@@ -507,14 +565,31 @@ void DescriptionBox::resizeEvent(QResizeEvent* e) {
     placeNote();
 }
 
-// Watches the program's input while the note shows: the next key or click
-// takes it away.
+// The box hidden, alone or with its window (minimised too), takes its note
+// away, the note outside the box as well.
+void DescriptionBox::hideEvent(QHideEvent* e) {
+    hideNote();
+    QPlainTextEdit::hideEvent(e);
+}
+
+// Watches the program's input while the note shows (the next key or click
+// takes it away, the note outside the box follows the box and keeps to its
+// window's activation), and the scroll bars' pointer input (no drag is over
+// the box then: pointerInputSeen).
 bool DescriptionBox::eventFilter(QObject* watched, QEvent* e) {
+    const bool scrollBar = watched == verticalScrollBar() || watched == horizontalScrollBar();
     switch (e->type()) {
     case QEvent::KeyPress:
+        hideNote();
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+        if (scrollBar) pointerInputSeen();
         hideNote();
+        break;
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        if (scrollBar) pointerInputSeen();
         break;
     case QEvent::Move:
     case QEvent::Resize:
@@ -524,8 +599,12 @@ bool DescriptionBox::eventFilter(QObject* watched, QEvent* e) {
             (watched == this || static_cast<QWidget*>(watched)->isAncestorOf(this)))
             placeNote();
         break;
-    case QEvent::Hide:
-        if (watched == window()) hideNote();
+    case QEvent::WindowDeactivate:
+        // It would stay over the window that became active.
+        if (watched == window() && mNote && mNote->isWindow()) hideNote();
+        break;
+    case QEvent::WindowActivate:
+        if (watched == window()) placeNote();
         break;
     default:
         break;
@@ -684,13 +763,26 @@ void DescriptionBox::answerDrag(QDragMoveEvent& e) {
     if (e.isAccepted() && text.isEmpty()) e.ignore();
     const QPoint at = e.position().toPoint();
     const bool ownMove = isOwnMove(e);
-    const Limit limit = e.isAccepted() ? refusalOfDropAt(at, text, ownMove) : Limit::None;
+    QTextCursor place = cursorForPosition(at);
+    const Limit limit = e.isAccepted() ? refusalOfDropAt(place.position(), text, ownMove) : Limit::None;
     if (limit != Limit::None && (e.possibleActions() & Qt::CopyAction)) {
         e.setDropAction(Qt::CopyAction);
         e.accept();
     } else if (limit != Limit::None) {
         e.ignore();
-        // Shown once while the drag hovers on, not placed anew at every move.
+    }
+    mDrag.over = true;
+    mDrag.at = at;
+    mDrag.text = std::move(text);
+    mDrag.ownMove = ownMove;
+    mDrag.action = e.isAccepted() ? e.dropAction() : Qt::IgnoreAction;
+    mDrag.limit = limit;
+    mDrag.place = std::move(place);
+    mDrag.vertical = verticalScrollBar()->value();
+    mDrag.horizontal = horizontalScrollBar()->value();
+    mDrag.holding = false;
+    if (limit != Limit::None && mDrag.action == Qt::IgnoreAction) {
+        // Shown once while the drag hovers on, not anew at every move.
         if (!mNoteForDrag || mNote->text() != noteOn(limit)) {
             showNote(limit);
             mNoteForDrag = true;
@@ -698,19 +790,21 @@ void DescriptionBox::answerDrag(QDragMoveEvent& e) {
     } else if (mNoteForDrag) {
         hideNote();
     }
-    mDrag = {true,   at, std::move(text), ownMove, limit != Limit::None, verticalScrollBar()->value(),
-             horizontalScrollBar()->value(), false};
+    // Any note keeps away from the pointer while the drag is over the box.
+    placeNote();
 }
 
 // The view moves under a still pointer (the control's scrolling near an
 // edge, among others): a place whose drop would have another answer than
 // the one the drag was given is not brought under it; the view stays where
-// the answer holds. Moving the pointer gives a fresh answer.
+// the answer holds, so that what the person sees under the pointer is what
+// the drop does. Moving the pointer gives a fresh answer. The drop keeps to
+// the answer whatever moved the view (dropEvent).
 void DescriptionBox::scrollContentsBy(int dx, int dy) {
     QPlainTextEdit::scrollContentsBy(dx, dy);
     if (!mDrag.over || mDrag.holding) return;
     const bool refused = refusalOfDropAt(mDrag.at, mDrag.text, mDrag.ownMove) != Limit::None;
-    if (refused == mDrag.refused) {
+    if (refused == (mDrag.limit != Limit::None)) {
         mDrag.vertical = verticalScrollBar()->value();
         mDrag.horizontal = horizontalScrollBar()->value();
         return;
@@ -721,27 +815,71 @@ void DescriptionBox::scrollContentsBy(int dx, int dy) {
 }
 
 void DescriptionBox::dragLeaveEvent(QDragLeaveEvent* e) {
-    mDrag = {};
+    endDragOver();
     QPlainTextEdit::dragLeaveEvent(e);
 }
 
-void DescriptionBox::endControlsDrag() {
+void DescriptionBox::endDragOver() {
     mDrag = {};
+    if (mNoteForDrag) hideNote();
+    if (mNoteUp)
+        placeNote();
+    else if (viewportMargins().bottom() != 0)
+        setViewportMargins(0, 0, 0, 0);
+}
+
+void DescriptionBox::endControlsDrag() {
     QDragLeaveEvent leave;
     QPlainTextEdit::dragLeaveEvent(&leave);
+}
+
+// While a drag runs, the pointer is the drag's: its source holds it, and
+// this program's own drags take the mouse's events themselves. So a mouse
+// move, a button press or the wheel reaching the box means that no drag is
+// over it: one whose source went without a leave (its program ended) ends
+// here, and the view scrolls freely again.
+void DescriptionBox::pointerInputSeen() {
+    if (!mDrag.over) return;
+    endDragOver();
+    endControlsDrag();
 }
 
 // The box inserts a drop itself: the control's own drop path makes its
 // caret visible inside the drop's edit block, on a layout not yet brought
 // up to the change, which near a paragraph's end reads a line that is no
-// longer there. A drop the box would refuse rings and shows the note; it is
-// not taken, so a source that moves its text keeps it.
+// longer there.
+//
+// A drop does what its source was last told, whatever moved the view since
+// (a program's scroll or edit, the caret made visible): after a move or a
+// copy the text goes in, where the pointer is when that fits, else at the
+// place the answer was given for; after a refusal nothing goes in, with the
+// bell and the note. A drop the box would refuse is not taken, so a source
+// that moves its text keeps it. Only where a program's edit made the text
+// fit at neither place (the answered place no longer takes it) is an
+// answered drop refused.
 void DescriptionBox::dropEvent(QDropEvent* e) {
     settleBeforeCheckedChange();
+    const DragOver answered = std::move(mDrag);
+    endDragOver();
     endControlsDrag();
     const QString text = e->mimeData() ? e->mimeData()->text() : QString();
     const bool editable = !isReadOnly() && (textInteractionFlags() & Qt::TextEditable);
-    const Limit limit = editable ? refusalOfDropAt(e->position().toPoint(), text, isOwnMove(*e)) : Limit::None;
+    const bool ownMove = isOwnMove(*e);
+    int at = cursorForPosition(e->position().toPoint()).position();
+    Limit limit = editable ? refusalOfDropAt(at, text, ownMove) : Limit::None;
+    if (editable && !text.isEmpty() && answered.over) {
+        if (answered.limit != Limit::None) {
+            if (limit == Limit::None) limit = answered.limit;
+        } else if (limit != Limit::None && answered.action != Qt::IgnoreAction && !answered.place.isNull()) {
+            const int place = answered.place.position();
+            if (refusalOfDropAt(place, text, ownMove) == Limit::None) {
+                at = place;
+                limit = Limit::None;
+            } else {
+                mLog::log("A drop answered as fitting fits no more", "DescriptionBox.dropEvent");
+            }
+        }
+    }
     if (!editable || text.isEmpty() || limit != Limit::None) {
         e->setDropAction(Qt::IgnoreAction);
         e->ignore();
@@ -751,11 +889,12 @@ void DescriptionBox::dropEvent(QDropEvent* e) {
         showNote(limit);
         return;
     }
-    insertDrop(*e, text);
+    insertDrop(*e, text, at);
 }
 
-void DescriptionBox::insertDrop(QDropEvent& e, const QString& text) {
-    QTextCursor at = cursorForPosition(e.position().toPoint());
+void DescriptionBox::insertDrop(QDropEvent& e, const QString& text, int position) {
+    QTextCursor at(document());
+    at.setPosition(position);
     {
         const QScopedValueRollback<bool> checked(mChecked, true);
         at.beginEditBlock();
@@ -800,15 +939,23 @@ bool isInput(QEvent::Type type) {
     }
 }
 
+// The pointer's input, which no drag lets through (pointerInputSeen).
+bool isPointerInput(QEvent::Type type) {
+    return type == QEvent::MouseMove || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+           type == QEvent::Wheel;
+}
+
 } // namespace
 
 bool DescriptionBox::event(QEvent* e) {
     if (isInput(e->type())) restoreTextBeforeCaughtChange();
+    if (isPointerInput(e->type())) pointerInputSeen();
     return QPlainTextEdit::event(e);
 }
 
 bool DescriptionBox::viewportEvent(QEvent* e) {
     if (isInput(e->type())) restoreTextBeforeCaughtChange();
+    if (isPointerInput(e->type())) pointerInputSeen();
     if (e->type() == QEvent::ChildAdded && mMouseMoving) dragStarting();
     // The vertical scroll bar coming or going changes the text's width.
     if (e->type() == QEvent::Resize) placeNote();

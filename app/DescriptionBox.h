@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextCursor>
 
 #include <cstddef>
 #include <string>
@@ -34,7 +35,7 @@ class QTimer;
 // refused whole with the error bell, leaving the text, the selection, the
 // clipboard and the undo history as they were. A refused paste or drop
 // also shows a note under the text that names the limit, until the next key
-// or click anywhere in the program (or a minute). A paste or drop inserts
+// or click anywhere in the program (or a minute; see showNote). A paste or drop inserts
 // the plain text it was checked with, never a rich fragment. A change that
 // reaches the document by a way the box does not see beforehand (a program
 // editing the document directly, as the accessibility interface does) and
@@ -51,10 +52,14 @@ class QTimer;
 // from the event loop, or sooner: before the box takes input, and at the
 // start of every change it checks (keys, input methods, pastes, drops, the
 // context menu's and the Edit menu's commands), so no checked change is
-// ever taken back with a program's. It undoes only the undo commands the
-// burst added or altered, never one made before the burst; what it cannot
-// bring back by undo and redo it puts back as one step of its own, the
-// text that differs and no more.
+// ever taken back with a program's. It undoes the undo steps that hold the
+// burst's commands: those the burst added, and a person's step that a
+// program's change merged into, which is undone whole and stays undone, so
+// that no step past a limit is left in the history. It redoes the steps a
+// program's undo took off that lie wholly before the burst. What undo and
+// redo cannot bring back (the person's part of a step undone whole among
+// it) it puts back as one step of its own, the text that differs and no
+// more (restoreTextBeforeCaughtChange, walkUndoStackTo).
 //
 // The box reads the text control as the control acts, and relies on these
 // behaviours of it:
@@ -77,11 +82,21 @@ class QTimer;
 //   move; it asks for the selection's data (createMimeDataFromSelection),
 //   makes the drag, a child of the viewport, and only then reads whether
 //   the text is editable to offer a move (mouseMoveEvent).
-// - A drag's source goes by the action of the last drag move the box took;
-//   where the drop would be refused the box takes none as a move
-//   (answerDrag), and the control's scrolling near an edge while the
-//   pointer is still never brings a place with another answer under it
-//   (scrollContentsBy).
+// - A drag's source goes by the action of the last drag move the box took,
+//   whatever the drop then does; where the drop would be refused the box
+//   takes none as a move (answerDrag). What is guaranteed: the drop keeps
+//   to that last answer, whatever moved the view or the text since (a
+//   program's scroll or edit, the caret made visible, Page Up and Down,
+//   which move the view with the scroll bar's signals blocked): after a
+//   move or a copy the text goes in, where the pointer is if it fits there,
+//   else at the place answered; after a refusal nothing goes in (dropEvent).
+//   Besides, so that the person sees what the drop will do, the control's
+//   scrolling near an edge while the pointer is still never brings a place
+//   with another answer under it (scrollContentsBy).
+// - While a drag runs, no mouse move, button press or wheel event reaches
+//   the box: the drag's source holds the pointer. One that does tells that a
+//   drag the box took for over it is gone (its source ended without a
+//   leave), and the box lets the view go (pointerInputSeen).
 // - The document reports every change of its text through contentsChange,
 //   its closing paragraph separator sometimes counted in.
 class DescriptionBox : public QPlainTextEdit {
@@ -134,6 +149,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
@@ -152,9 +168,11 @@ private:
     // The same for an input method's event (one replacement that has the
     // event's effect on the text).
     bool replacementBy(const QInputMethodEvent& e, int& from, int& to, QString& inserted) const;
-    // The limit a drop of `text` at `at` (viewport coordinates) would go
+    // The limit a drop of `text` at document position `position` would go
     // past; a move of the box's own text also removes the selection.
-    Limit refusalOfDropAt(QPoint at, const QString& text, bool ownMove) const;
+    Limit refusalOfDropAt(int position, const QString& text, bool ownMove) const;
+    // The same at `point` (viewport coordinates).
+    Limit refusalOfDropAt(QPoint point, const QString& text, bool ownMove) const;
     bool isOwnMove(const QDropEvent& e) const;
     // A drag the control starts: copy-only, with the bell, when its move
     // would be refused; endCopyOnlyDrag makes the text editable again once
@@ -164,12 +182,17 @@ private:
 
     // The note of a refused paste or drop: lines under the text, kept
     // until the next key or click anywhere in the program, or a minute, or
-    // until a change goes in. Where the box is too short to keep a fair part
-    // of its text in view above the note, the note shows outside the box,
-    // under it (or above it at the screen's foot).
+    // until a change goes in, or until the box hides. Where the box is too
+    // short to keep three lines of its text in view above the note, the note
+    // shows outside the box, under it (or above it at the screen's foot),
+    // while the box's window is active. While a drag is over the box, the
+    // note lies over the text away from the pointer. A note that tells why
+    // a drag is turned away goes with the drag.
     void showNote(Limit limit);
     void hideNote();
     void placeNote();
+    void placeNoteInBox(const QRect& place, bool overText);
+    void placeNoteOutside();
 
     // The net behind the check. catchChangePastLimit sees every change of
     // the document: followText keeps mText and mCharacters up to date,
@@ -197,18 +220,21 @@ private:
     // The document's text between two positions, paragraph breaks as U+2029.
     QString textBetween(int from, int to) const;
 
-    // A drag over the box and the answer it was last given: whether its
-    // drop at the pointer would be refused. The view's scrolling (the
-    // control scrolls near an edge while the pointer is still) never brings
-    // a place with another answer under the pointer: its source goes by the
-    // last answer (scrollContentsBy).
+    // A drag over the box and the answer it was last given: the action
+    // (IgnoreAction when the drag was turned away), and the limit its drop
+    // at the pointer would pass, Limit::None where it fits. The drop keeps to
+    // that answer (dropEvent); the view's scrolling (the control scrolls
+    // near an edge while the pointer is still) never brings a place with
+    // another answer under the pointer (scrollContentsBy).
     struct DragOver {
         bool over = false;
-        QPoint at;
-        QString text;
+        QPoint at;     // the pointer, in the viewport
+        QString text;  // the drag's text, read at that move
         bool ownMove = false;
-        bool refused = false;
-        int vertical = 0; // the scroll bars' values the answer was given at
+        Qt::DropAction action = Qt::IgnoreAction;
+        Limit limit = Limit::None;
+        QTextCursor place; // the place answered, following the document's changes
+        int vertical = 0;  // the scroll bars' values the answer was given at
         int horizontal = 0;
         bool holding = false; // while the view is put back
     };
@@ -216,11 +242,18 @@ private:
     void answerDrag(QDragMoveEvent& e);
     void scrollContentsBy(int dx, int dy) override;
     void dragLeaveEvent(QDragLeaveEvent* e) override;
+    // The drag is no longer over the box: its answer and a note shown for
+    // it go, and any other note goes back to its place.
+    void endDragOver();
     // The control's own drag state ends (its scrolling, its drop caret).
     void endControlsDrag();
-    // Inserts the checked drop of `text` at its place (a move of the box's
-    // own text takes the selection away in the same step).
-    void insertDrop(QDropEvent& e, const QString& text);
+    // A mouse move, button press or wheel event reached the box or its
+    // scroll bars: no drag is over the box.
+    void pointerInputSeen();
+    // Inserts the checked drop of `text` at document position `position`
+    // (a move of the box's own text takes the selection away in the same
+    // step).
+    void insertDrop(QDropEvent& e, const QString& text, int position);
 
     // The bytes last given and the document's text they make, and the form
     // of line break an edited text is written with.

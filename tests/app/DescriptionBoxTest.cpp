@@ -1769,8 +1769,9 @@ namespace {
 // without modifiers proposes).
 class OutsideDrag {
 public:
-    OutsideDrag(DescriptionBox* box, const QString& text, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction)
-        : mBox(box), mActions(actions) {
+    OutsideDrag(DescriptionBox* box, const QString& text, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+        : mBox(box), mActions(actions), mModifiers(modifiers) {
         mData.setText(text);
     }
     // The answer the box gave: the action, or IgnoreAction when it turned
@@ -1778,23 +1779,29 @@ public:
     Qt::DropAction moveTo(QPoint at) {
         if (!mEntered) {
             mEntered = true;
-            QDragEnterEvent entered(at, mActions, &mData, Qt::LeftButton, Qt::NoModifier);
+            QDragEnterEvent entered(at, mActions, &mData, Qt::LeftButton, mModifiers);
             QCoreApplication::sendEvent(mBox->viewport(), &entered);
         }
-        QDragMoveEvent moved(at, mActions, &mData, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent moved(at, mActions, &mData, Qt::LeftButton, mModifiers);
         QCoreApplication::sendEvent(mBox->viewport(), &moved);
         mAt = at;
         return moved.isAccepted() ? moved.dropAction() : Qt::IgnoreAction;
     }
     Qt::DropAction letGo() {
-        QDropEvent dropped(mAt, mActions, &mData, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent dropped(mAt, mActions, &mData, Qt::LeftButton, mModifiers);
         QCoreApplication::sendEvent(mBox->viewport(), &dropped);
         return dropped.isAccepted() ? dropped.dropAction() : Qt::IgnoreAction;
+    }
+    // The pointer goes out of the box, or the drag is cancelled.
+    void leave() {
+        QDragLeaveEvent left;
+        QCoreApplication::sendEvent(mBox->viewport(), &left);
     }
 
 private:
     DescriptionBox* mBox;
     Qt::DropActions mActions;
+    Qt::KeyboardModifiers mModifiers;
     QMimeData mData;
     bool mEntered = false;
     QPoint mAt;
@@ -1970,6 +1977,376 @@ TEST_F(DescriptionTest, AtALargeFontTheNoteLeavesTheTextInView) {
         EXPECT_EQ(line->isWindow(), smallest) << "outside the box only where it must be";
         press(box(), Qt::Key_Left);
         EXPECT_FALSE(line->isVisible());
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// ---------------------------------------------------------------------------
+// A drop keeps to the answer its source was last given; a drag that is gone
+// lets the view go; the note keeps out of the way of a drag and to its window
+
+namespace {
+
+// Thirty short lines "s0" to "s29", a paragraph as long as a paragraph may
+// be (a drop into it is refused), thirty short lines "t0" to "t29".
+std::string heldText() {
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text.append(1, 's').append(std::to_string(i)).append(1, '\n');
+    text += repeated("y", kParagraph);
+    for (int i = 0; i < 30; ++i)
+        text.append(1, '\n').append(1, 't').append(std::to_string(i));
+    return text;
+}
+constexpr int kLongBlock = 30;
+
+} // namespace
+
+// A drag answered as a move or a copy over a short line, then the view or
+// the text moved under the still pointer by a way the box's hold on the
+// view does not see (the caret made visible or centred, as a program or an
+// assistive tool does; a program's edit above the line), so that the long
+// paragraph lies under the pointer when the drag is let go. The source goes
+// by the answer it was given and removes its text after a move: the text
+// goes in once, at the place answered, with no bell, and one Undo takes it
+// away. A drag answered with a refusal (a copy over the long paragraph)
+// brings nothing in, though a short line has come under the pointer.
+TEST_F(DescriptionTest, ADropKeepsToTheLastAnswerWhateverMovedTheViewOrTheText) {
+    struct Case {
+        const char* what;
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers modifiers;
+        bool overTheLongParagraph; // where the answer is given
+        std::function<void(DescriptionBox*)> moveUnderThePointer;
+        Qt::DropAction answer;
+    };
+    // The caret into block `block`, `column` characters in.
+    const auto caretInto = [](DescriptionBox* box, int block, int column) {
+        QTextCursor caret(box->document());
+        caret.setPosition(box->document()->findBlockByNumber(block).position() + column);
+        box->setTextCursor(caret);
+    };
+    const int middle = int(kParagraph) / 2;
+    const std::vector<Case> cases = {
+        {"a move, the caret made visible in the long paragraph", Qt::MoveAction, Qt::NoModifier, false,
+         [&](DescriptionBox* box) {
+             caretInto(box, kLongBlock, middle);
+             box->ensureCursorVisible();
+         },
+         Qt::MoveAction},
+        {"a move asked for with Shift, the caret made visible", Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier,
+         false,
+         [&](DescriptionBox* box) {
+             caretInto(box, kLongBlock, middle);
+             box->ensureCursorVisible();
+         },
+         Qt::MoveAction},
+        {"a copy, the caret centred in the long paragraph", Qt::CopyAction | Qt::MoveAction, Qt::NoModifier, false,
+         [&](DescriptionBox* box) {
+             caretInto(box, kLongBlock, middle);
+             box->centerCursor();
+         },
+         Qt::CopyAction},
+        {"a move, a program's edit above the line", Qt::MoveAction, Qt::NoModifier, false,
+         [](DescriptionBox* box) { programRemoves(box, 0, box->document()->findBlockByNumber(20).position()); },
+         Qt::MoveAction},
+        {"a copy over the long paragraph, a short line centred", Qt::CopyAction | Qt::MoveAction, Qt::NoModifier,
+         true,
+         [&](DescriptionBox* box) {
+             caretInto(box, 15, 0);
+             box->centerCursor();
+         },
+         Qt::CopyAction},
+    };
+    window->show();
+    testsupport::FakeBeep beeps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(heldText());
+        QCoreApplication::processEvents();
+        QScrollBar* bar = box()->verticalScrollBar();
+        const auto refusedAt = [&](QPoint p) {
+            return box()->cursorForPosition(p).block().length() - 1 == int(kParagraph);
+        };
+        QPoint at;
+        if (c.overTheLongParagraph) {
+            caretInto(box(), kLongBlock, middle);
+            box()->centerCursor();
+            at = box()->viewport()->rect().center();
+        } else {
+            bar->setValue(0);
+            QTextCursor s25(box()->document());
+            s25.setPosition(box()->document()->findBlockByNumber(25).position() + 1);
+            at = box()->cursorRect(s25).center();
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(refusedAt(at), c.overTheLongParagraph);
+        beeps.count = 0;
+        OutsideDrag drag(box(), "beta", c.offered, c.modifiers);
+        const bool refused = c.overTheLongParagraph;
+        ASSERT_EQ(drag.moveTo(at), c.answer);
+        c.moveUnderThePointer(box());
+        ASSERT_EQ(refusedAt(at), !refused) << "the place under the pointer did not change its answer";
+        const QString before = box()->toPlainText();
+        const std::string description = box()->description();
+        const Qt::DropAction done = drag.letGo();
+        const auto* note = box()->findChild<QLabel*>("descriptionNote");
+        if (refused) {
+            EXPECT_EQ(done, Qt::IgnoreAction);
+            EXPECT_EQ(beeps.count, 1);
+            EXPECT_TRUE(note && note->isVisible());
+            EXPECT_EQ(box()->description(), description);
+            press(box(), Qt::Key_Left);
+            continue;
+        }
+        EXPECT_EQ(done, c.answer);
+        EXPECT_EQ(beeps.count, 0);
+        EXPECT_FALSE(note && note->isVisible());
+        const QString after = box()->toPlainText();
+        EXPECT_EQ(after.count(QStringLiteral("beta")), 1);
+        EXPECT_EQ(box()->textCursor().block().text(), QStringLiteral("sbeta25")) << "not at the place answered";
+        EXPECT_EQ(DescriptionBox::refusalOf(box()->description()), "");
+        box()->undo();
+        EXPECT_TRUE(box()->toPlainText() == before) << "one Undo did not take the drop away";
+    }
+}
+
+namespace {
+
+// The ways a drag over the box ends with no drop: it leaves (or is
+// cancelled), or its source ends without a word and the person's next
+// pointer input reaches the box.
+struct DragEnd {
+    const char* what;
+    std::function<void(DescriptionBox*, OutsideDrag&)> end;
+};
+
+void wheel(QWidget* target, QPoint at, int delta) {
+    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &e);
+}
+
+void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
+    QMouseEvent e(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &e);
+}
+
+const std::vector<DragEnd>& dragEnds() {
+    static const std::vector<DragEnd> ends = {
+        {"the drag leaves", [](DescriptionBox*, OutsideDrag& drag) { drag.leave(); }},
+        {"the wheel over the text",
+         [](DescriptionBox* box, OutsideDrag&) { wheel(box->viewport(), box->viewport()->rect().center(), -120); }},
+        {"the wheel over the scroll bar",
+         [](DescriptionBox* box, OutsideDrag&) {
+             wheel(box->verticalScrollBar(), box->verticalScrollBar()->rect().center(), -120);
+         }},
+        {"a press on the scroll bar",
+         [](DescriptionBox* box, OutsideDrag&) {
+             QScrollBar* bar = box->verticalScrollBar();
+             const QPoint low(bar->width() / 2, bar->height() - bar->width() - 2);
+             mouse(bar, QEvent::MouseButtonPress, low, Qt::LeftButton);
+             mouse(bar, QEvent::MouseButtonRelease, low, Qt::LeftButton);
+         }},
+        {"a mouse move over the text",
+         [](DescriptionBox* box, OutsideDrag&) {
+             mouse(box->viewport(), QEvent::MouseMove, box->viewport()->rect().center(), Qt::NoButton);
+         }},
+    };
+    return ends;
+}
+
+} // namespace
+
+// A drag answered over a short line holds the view where a place with the
+// other answer would come under its pointer. Once it is over, however it
+// ended, the view scrolls on past the long paragraph as a plain text box's
+// does.
+TEST_F(DescriptionTest, ADragThatIsGoneLetsTheViewGo) {
+    window->show();
+    for (const DragEnd& how : dragEnds()) {
+        SCOPED_TRACE(how.what);
+        open(heldText());
+        QCoreApplication::processEvents();
+        QScrollBar* bar = box()->verticalScrollBar();
+        bar->setValue(0);
+        const QPoint at = box()->viewport()->rect().center();
+        ASSERT_LT(box()->cursorForPosition(at).blockNumber(), kLongBlock);
+        OutsideDrag drag(box(), "beta", Qt::MoveAction);
+        ASSERT_EQ(drag.moveTo(at), Qt::MoveAction);
+        how.end(box(), drag);
+        // A program scrolls the view down to its end, a line at a time.
+        for (int step = 0; step < 10000 && bar->value() < bar->maximum(); ++step)
+            bar->setValue(bar->value() + bar->singleStep());
+        EXPECT_EQ(bar->value(), bar->maximum()) << "the view stopped at the long paragraph";
+        EXPECT_GT(box()->cursorForPosition(at).blockNumber(), kLongBlock);
+    }
+}
+
+// A drag that offers a move alone, turned away over the long paragraph,
+// shows why while it is there; the note goes with the drag however it
+// ends, and the text area stays as it was.
+TEST_F(DescriptionTest, TheNoteForADragGoesWithTheDrag) {
+    window->show();
+    for (const DragEnd& how : dragEnds()) {
+        SCOPED_TRACE(how.what);
+        open(repeated("y", kParagraph) + "\ntail");
+        QCoreApplication::processEvents();
+        const QRect text = box()->viewport()->geometry();
+        OutsideDrag drag(box(), "beta", Qt::MoveAction);
+        ASSERT_EQ(drag.moveTo(box()->viewport()->rect().center()), Qt::IgnoreAction);
+        const auto* note = box()->findChild<QLabel*>("descriptionNote");
+        ASSERT_TRUE(note && note->isVisible());
+        how.end(box(), drag);
+        EXPECT_FALSE(note->isVisible());
+        EXPECT_EQ(box()->viewport()->geometry(), text);
+    }
+}
+
+// While a drag is over the box, the note neither covers the line under the
+// pointer nor changes the text area (and with it where the control scrolls
+// near its edges): a drag turned away in the bottom band finds its note at
+// the top of the view, in the top band at the bottom. A note shown under
+// the text before the drag came keeps its room there.
+TEST_F(DescriptionTest, WhileADragIsOverTheBoxTheNoteCoversNoTextUnderThePointer) {
+    window->show();
+    open(repeated("y", kParagraph) + "\ntail");
+    QCoreApplication::processEvents();
+    box()->verticalScrollBar()->setValue(0);
+    const QRect text = box()->viewport()->geometry();
+    const auto* note = [&] {
+        // The note exists once a first refusal showed it.
+        testsupport::FakeBeep beeps;
+        QGuiApplication::clipboard()->setText("p");
+        caretAt(5);
+        box()->paste();
+        press(box(), Qt::Key_Right);
+        return box()->findChild<QLabel*>("descriptionNote");
+    }();
+    ASSERT_NE(note, nullptr);
+    ASSERT_FALSE(note->isVisible());
+    ASSERT_EQ(box()->viewport()->geometry(), text);
+    const auto expectClearOfThePointer = [&](QPoint at) {
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_EQ(box()->viewport()->geometry(), text) << "the text area changed";
+        const QRect line = box()->cursorRect(box()->cursorForPosition(at)).translated(text.topLeft());
+        const QRect noteInBox(note->mapTo(box(), QPoint(0, 0)), note->size());
+        EXPECT_FALSE(noteInBox.intersects(line)) << "the note covers the line under the pointer";
+        EXPECT_FALSE(noteInBox.contains(at + text.topLeft()));
+        expectEveryWordShows(*note);
+    };
+    const QPoint bottom(text.width() / 2, text.height() - 8), top(text.width() / 2, 8);
+    {
+        OutsideDrag drag(box(), "beta", Qt::MoveAction);
+        ASSERT_EQ(drag.moveTo(bottom), Qt::IgnoreAction);
+        expectClearOfThePointer(bottom);
+        EXPECT_LT(note->y(), text.center().y()) << "not at the top of the view";
+        ASSERT_EQ(drag.moveTo(top), Qt::IgnoreAction);
+        expectClearOfThePointer(top);
+        EXPECT_GT(note->y(), text.center().y()) << "not at the bottom of the view";
+        drag.leave();
+    }
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(box()->viewport()->geometry(), text);
+
+    // A refused paste's note under the text, then a drag over the box.
+    testsupport::FakeBeep beeps;
+    QGuiApplication::clipboard()->setText("p");
+    caretAt(5);
+    box()->paste();
+    ASSERT_TRUE(note->isVisible());
+    const QRect withNote = box()->viewport()->geometry();
+    ASSERT_LT(withNote.height(), text.height());
+    {
+        OutsideDrag drag(box(), "beta", Qt::MoveAction);
+        ASSERT_EQ(drag.moveTo(QPoint(withNote.width() / 2, withNote.height() - 8)), Qt::IgnoreAction);
+        EXPECT_EQ(box()->viewport()->geometry(), withNote);
+        EXPECT_TRUE(note->isVisible());
+        drag.leave();
+        EXPECT_EQ(box()->viewport()->geometry(), text) << "the note for the drag went, and with it its room";
+    }
+    EXPECT_FALSE(note->isVisible());
+    QGuiApplication::clipboard()->clear();
+}
+
+// The note outside the box is a window of its own, over every other: it
+// shows only while the box's window is active, and goes when another
+// window becomes active. A drop refused while the window is not active
+// shows its note in the box; once the window is active again, the note
+// goes outside. It also goes when the box hides, alone or with its window.
+TEST_F(DescriptionTest, TheNoteOutsideTheBoxKeepsToItsWindow) {
+    const ApplicationFontAt large(30);
+    window->show();
+    window->resize(1, 1);
+    open("a\n" + repeated("f", kParagraph) + "\nb");
+    QCoreApplication::processEvents();
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return window->isActiveWindow(); }));
+    testsupport::FakeBeep beeps;
+    QGuiApplication::clipboard()->setText("p");
+    caretAt(3);
+    box()->paste();
+    const auto* note = box()->findChild<QLabel*>("descriptionNote");
+    ASSERT_TRUE(note && note->isVisible());
+    ASSERT_TRUE(note->isWindow());
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return other.isActiveWindow() && !window->isActiveWindow(); }));
+    EXPECT_FALSE(note->isVisible()) << "the note outside stayed over the window made active";
+
+    OutsideDrag drop(box(), "beta", Qt::CopyAction | Qt::MoveAction);
+    drop.moveTo(box()->cursorRect().center());
+    EXPECT_EQ(drop.letGo(), Qt::IgnoreAction);
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_FALSE(note->isWindow()) << "outside the box while its window is not active";
+
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return window->isActiveWindow(); }));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->isWindow());
+
+    box()->hide();
+    EXPECT_FALSE(note->isVisible());
+    box()->show();
+    box()->paste();
+    ASSERT_TRUE(note->isVisible() && note->isWindow());
+    window->hide();
+    EXPECT_FALSE(note->isVisible());
+    window->show();
+    QGuiApplication::clipboard()->clear();
+}
+
+// The note goes outside the box exactly where it would leave fewer than
+// three lines of text in view above it.
+TEST_F(DescriptionTest, TheNoteGoesOutsideWhereFewerThanThreeLinesWouldShow) {
+    DescriptionBox standalone;
+    standalone.resize(480, 600);
+    standalone.show();
+    standalone.activateWindow();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return standalone.isActiveWindow(); }));
+    standalone.setDescription(repeated("y", kParagraph) + "\nb");
+    testsupport::FakeBeep beeps;
+    QGuiApplication::clipboard()->setText("p");
+    standalone.paste();
+    const auto* note = standalone.findChild<QLabel*>("descriptionNote");
+    ASSERT_TRUE(note && note->isVisible() && !note->isWindow());
+    const int frame = standalone.height() - standalone.contentsRect().height();
+    const int margins = 2 * int(standalone.document()->documentMargin());
+    const int line = standalone.fontMetrics().lineSpacing();
+    const int threeLines = frame + note->height() + margins + 3 * line;
+    for (const int height : {threeLines + 1, threeLines, threeLines - 1}) {
+        SCOPED_TRACE(height);
+        standalone.resize(480, height);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_EQ(note->isWindow(), height < threeLines);
+        if (!note->isWindow()) {
+            EXPECT_GE(standalone.viewport()->height() - margins, 3 * line);
+        }
     }
     QGuiApplication::clipboard()->clear();
 }

@@ -554,11 +554,12 @@ public:
 
     // Drags "beta" out of the other program, without modifiers, to `to` in
     // the viewport, holds the pointer still there until `release` (given
-    // the time since the box took the drag move at `to`) says, and lets go;
-    // returns once the drag is over for both programs (the box took the
-    // drop, or saw the drag leave). `release` is asked until it says yes
-    // and bounds the hold itself.
-    void dragAndHold(DragSource& source, QPoint to, const std::function<bool(const QElapsedTimer&)>& release) {
+    // the time since the box took the drag move at `to`) says, and lets go
+    // (or, given `cancel`, presses Escape); returns once the drag is over for
+    // both programs (the box took the drop, or saw the drag leave).
+    // `release` is asked until it says yes and bounds the hold itself.
+    void dragAndHold(DragSource& source, QPoint to, const std::function<bool(const QElapsedTimer&)>& release,
+                     bool cancel = false) {
         const QPoint from = source.selection();
         const QPoint at = viewport()->mapToGlobal(to);
         QElapsedTimer held;
@@ -580,7 +581,8 @@ public:
                  }
                  return release(held);
              },
-             {QStringLiteral("mouseup"), QStringLiteral("1")}},
+             cancel ? QStringList{QStringLiteral("key"), QStringLiteral("Escape")}
+                    : QStringList{QStringLiteral("mouseup"), QStringLiteral("1")}},
         });
         ASSERT_TRUE(runEventsUntil(
             [&] {
@@ -735,6 +737,74 @@ TEST_F(HeldDrag, MoveOnlyTurnedAwayShowsWhy) {
     EXPECT_TRUE(noteWhileHovering) << "no note while the drag hovered over the long paragraph";
     EXPECT_EQ(source->text().toStdString(), "alpha beta gamma");
     EXPECT_TRUE(box()->toPlainText() == before) << "the Description changed";
+}
+
+// The same drag cancelled with Escape while it hovers: its note goes with
+// it, though nothing was dropped.
+TEST_F(HeldDrag, MoveOnlyCancelledTakesItsNoteAlong) {
+    open(kYs + "\ntail", 0, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString before = box()->toPlainText();
+    const auto source = startSource(true);
+    ASSERT_FALSE(HasFailure());
+
+    bool noteWhileHovering = false;
+    dragAndHold(
+        *source, viewport()->rect().center(),
+        [&](const QElapsedTimer& held) {
+            noteWhileHovering = noteShown();
+            return noteWhileHovering || held.elapsed() > kHold;
+        },
+        true);
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_TRUE(noteWhileHovering) << "no note while the drag hovered over the long paragraph";
+    EXPECT_EQ(events.of(viewport(), QEvent::Drop), 0);
+    EXPECT_TRUE(runEventsUntil([&] { return !noteShown(); }, kWait)) << "the note stayed after the drag";
+    EXPECT_EQ(source->text().toStdString(), "alpha beta gamma");
+    EXPECT_TRUE(box()->toPlainText() == before) << "the Description changed";
+}
+
+// "beta" dragged from another program onto a short line and held still
+// there, away from the edges: answered as a move. While it rests, this
+// program puts the caret in the long paragraph and makes it visible (as an
+// assistive tool or a program's edit may), which brings the paragraph under
+// the pointer. Let go, the word the other program removes goes into the
+// box once, where the answer was given, with no bell.
+TEST_F(HeldDrag, ADropKeepsToItsAnswerWhenAProgramMovesTheView) {
+    open(kHeldText, 0, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString before = box()->toPlainText();
+    QTextCursor s5(box()->document());
+    s5.setPosition(box()->document()->findBlockByNumber(5).position() + 1);
+    const QPoint at = box()->cursorRect(s5).center();
+    ASSERT_EQ(blockAt(at), 5);
+    const auto source = startSource();
+    ASSERT_FALSE(HasFailure());
+
+    bool moved = false;
+    bool paragraphUnderThePointer = false;
+    dragAndHold(*source, at, [&](const QElapsedTimer& held) {
+        if (!moved) {
+            moved = true;
+            QTextCursor caret(box()->document());
+            caret.setPosition(box()->document()->findBlockByNumber(kLongParagraph).position() + int(kYs.size()) / 2);
+            box()->setTextCursor(caret);
+            box()->ensureCursorVisible();
+        }
+        paragraphUnderThePointer = blockAt(at) == kLongParagraph;
+        return (paragraphUnderThePointer && held.elapsed() > 500) || held.elapsed() > kHold;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(paragraphUnderThePointer) << "the view did not bring the long paragraph under the pointer";
+
+    EXPECT_TRUE(runEventsUntil([&] { return source->text() == QStringLiteral("alpha  gamma"); }, kWait))
+        << "the other program kept its word: " << source->text().toStdString();
+    const QString after = box()->toPlainText();
+    EXPECT_EQ(after.count(QStringLiteral("beta")), 1) << "the word is gone from both programs";
+    EXPECT_EQ(box()->document()->findBlockByNumber(5).text().toStdString(), "sbeta5");
+    EXPECT_EQ(beeps.count, 0);
+    EXPECT_FALSE(noteShown());
 }
 
 } // namespace

@@ -409,3 +409,31 @@ TEST_F(DescriptionNoteUnderX, AtALargeFontTheNoteShowsOutsideTheBox) {
     expectOutside();
     expectKeyTakesNoteAway();
 }
+
+// Shown outside the box at 30 pt, the note is a window over every other: it
+// goes once another window becomes active, and does not come back over it.
+TEST_F(DescriptionNoteUnderX, TheNoteOutsideGoesWhenAnotherWindowBecomesActive) {
+    const apptest::ApplicationFontAt large(30);
+    window->resize(1, 1);
+    ASSERT_TRUE(runEventsUntil([&] { return window->size() == window->minimumSize().expandedTo(window->minimumSizeHint()); },
+                               kWait))
+        << window->width() << "x" << window->height();
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    pasteByKey();
+    ASSERT_TRUE(runEventsUntil([&] { return noteShown(); }, kWait)) << state();
+    ASSERT_TRUE(note()->isWindow()) << "the note is inside the box";
+
+    // Another window, over the place the note takes.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another window"));
+    const QRect noteOnScreen(note()->mapToGlobal(QPoint(0, 0)), note()->size());
+    other.setGeometry(QRect(noteOnScreen.topLeft() - QPoint(20, 20), QSize(400, 200)));
+    other.show();
+    underx::makeActive(&other, kWait);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(runEventsUntil([&] { return !note()->isVisible(); }, kWait)) << "the note stayed over the window";
+    testsupport::runEventsFor(kStay);
+    EXPECT_FALSE(note()->isVisible()) << state();
+    EXPECT_EQ(box()->toPlainText(), mText);
+}
