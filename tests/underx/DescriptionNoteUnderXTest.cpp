@@ -237,6 +237,18 @@ public:
         EXPECT_FALSE(n->visibleRegion().isEmpty());
     }
 
+    // The window at its smallest, a paste refused there with the note.
+    void refusePasteInTheSmallestWindow() {
+        window->resize(1, 1);
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return window->size() == window->minimumSize().expandedTo(window->minimumSizeHint()); }, kWait))
+            << window->width() << "x" << window->height();
+        prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        pasteByKey();
+        ASSERT_TRUE(runEventsUntil([&] { return noteShown(); }, kWait)) << state();
+    }
+
     // The next key in the box takes the note away (and does what it does:
     // Right moves the caret).
     void expectKeyTakesNoteAway() {
@@ -366,14 +378,8 @@ TEST_F(DescriptionNoteUnderX, RefusedMiddleButtonPasteShowsTheNote) {
 // and the next key takes it away.
 TEST_F(DescriptionNoteUnderX, AtALargeFontTheNoteShowsOutsideTheBox) {
     const apptest::ApplicationFontAt large(30);
-    window->resize(1, 1);
-    ASSERT_TRUE(runEventsUntil([&] { return window->size() == window->minimumSize().expandedTo(window->minimumSizeHint()); },
-                               kWait))
-        << window->width() << "x" << window->height();
-    prepare();
+    refusePasteInTheSmallestWindow();
     ASSERT_FALSE(HasFatalFailure());
-    pasteByKey();
-    ASSERT_TRUE(runEventsUntil([&] { return noteShown(); }, kWait)) << state();
     EXPECT_EQ(beeps.count, 1);
     const QLabel* n = note();
     const auto onScreen = [](const QWidget* w, const QRect& r) { return QRect(w->mapToGlobal(r.topLeft()), r.size()); };
@@ -414,14 +420,8 @@ TEST_F(DescriptionNoteUnderX, AtALargeFontTheNoteShowsOutsideTheBox) {
 // goes once another window becomes active, and does not come back over it.
 TEST_F(DescriptionNoteUnderX, TheNoteOutsideGoesWhenAnotherWindowBecomesActive) {
     const apptest::ApplicationFontAt large(30);
-    window->resize(1, 1);
-    ASSERT_TRUE(runEventsUntil([&] { return window->size() == window->minimumSize().expandedTo(window->minimumSizeHint()); },
-                               kWait))
-        << window->width() << "x" << window->height();
-    prepare();
+    refusePasteInTheSmallestWindow();
     ASSERT_FALSE(HasFatalFailure());
-    pasteByKey();
-    ASSERT_TRUE(runEventsUntil([&] { return noteShown(); }, kWait)) << state();
     ASSERT_TRUE(note()->isWindow()) << "the note is inside the box";
 
     // Another window, over the place the note takes.
