@@ -870,7 +870,7 @@ void DescriptionBox::dropEvent(QDropEvent* e) {
     if (editable && !text.isEmpty() && answered.over) {
         if (answered.limit != Limit::None) {
             if (limit == Limit::None) limit = answered.limit;
-        } else if (limit != Limit::None && answered.action != Qt::IgnoreAction && !answered.place.isNull()) {
+        } else if (limit != Limit::None && answered.action != Qt::IgnoreAction) {
             const int place = answered.place.position();
             if (refusalOfDropAt(place, text, ownMove) == Limit::None) {
                 at = place;
