@@ -211,7 +211,9 @@ DescriptionBox::DescriptionBox(QWidget* parent) : QPlainTextEdit(parent) {
     connect(mNoteTimer, &QTimer::timeout, this, &DescriptionBox::hideNote);
     // The pointer's input over the text and the scroll bars tells that no
     // drag is over the box (pointerInputSeen); the text sees the pointer
-    // move with no button held as well.
+    // move with no button held as well. (The scroll area already makes the
+    // box its scroll bars' filter; the watch asked for here stays should it
+    // stop doing so.)
     viewport()->setMouseTracking(true);
     verticalScrollBar()->installEventFilter(this);
     horizontalScrollBar()->installEventFilter(this);
@@ -474,7 +476,9 @@ void DescriptionBox::showNote(Limit limit) {
 //   scrolling near its edges, stays as it is: the note goes under the text
 //   where the box keeps room for it there, else over the text at the edge
 //   of the view away from the line under the pointer, so that it covers no
-//   text there; where that room is too small, as outside the box (below).
+//   text there. Where that room is too small, the note goes outside the box
+//   while its window is active (below); while it is not, the note keeps to
+//   that room, cut to its height.
 // - Else under the text, at the text's width, wrapped over as many lines as
 //   its words need at the width the text has with the vertical scroll bar
 //   shown (so the bar coming or going never changes its height), the box
@@ -556,7 +560,9 @@ void DescriptionBox::hideNote() {
     mNoteTimer->stop();
     mNoteForDrag = false;
     qApp->removeEventFilter(this);
-    // The text area changes when no drag is over the box (endDragOver).
+    // While a drag is over the box, room kept under the text for the note
+    // stays, so that the text under the pointer does not move; the drag's
+    // end gives it back (endDragOver).
     if (!mDrag.over) setViewportMargins(0, 0, 0, 0);
 }
 
@@ -857,15 +863,19 @@ void DescriptionBox::pointerInputSeen() {
 // that moves its text keeps it. Only where a program's edit made the text
 // fit at neither place (the answered place no longer takes it) is an
 // answered drop refused.
+//
+// The place under the pointer is read before the drag's end changes the
+// view: room kept under the text for a note that went during the drag is
+// given back then, which moves the text under the still pointer.
 void DescriptionBox::dropEvent(QDropEvent* e) {
     settleBeforeCheckedChange();
+    int at = cursorForPosition(e->position().toPoint()).position();
     const DragOver answered = std::move(mDrag);
     endDragOver();
     endControlsDrag();
     const QString text = e->mimeData() ? e->mimeData()->text() : QString();
     const bool editable = !isReadOnly() && (textInteractionFlags() & Qt::TextEditable);
     const bool ownMove = isOwnMove(*e);
-    int at = cursorForPosition(e->position().toPoint()).position();
     Limit limit = editable ? refusalOfDropAt(at, text, ownMove) : Limit::None;
     if (editable && !text.isEmpty() && answered.over) {
         if (answered.limit != Limit::None) {

@@ -90,6 +90,8 @@ class QTimer;
 //   which move the view with the scroll bar's signals blocked): after a
 //   move or a copy the text goes in, where the pointer is if it fits there,
 //   else at the place answered; after a refusal nothing goes in (dropEvent).
+//   The place under the pointer is the one it was over as the button went
+//   up, read before the drag's end gives back room kept for a note.
 //   Besides, so that the person sees what the drop will do, the control's
 //   scrolling near an edge while the pointer is still never brings a place
 //   with another answer under it (scrollContentsBy).
@@ -186,8 +188,10 @@ private:
     // short to keep three lines of its text in view above the note, the note
     // shows outside the box, under it (or above it at the screen's foot),
     // while the box's window is active. While a drag is over the box, the
-    // note lies over the text away from the pointer. A note that tells why
-    // a drag is turned away goes with the drag.
+    // text area stays as the drag found it: the note takes room kept for it
+    // under the text, else lies over the text away from the pointer, and
+    // room it leaves is given back only once the drag is over. A note that
+    // tells why a drag is turned away goes with the drag.
     void showNote(Limit limit);
     void hideNote();
     void placeNote();

@@ -2111,6 +2111,74 @@ TEST_F(DescriptionTest, ADropKeepsToTheLastAnswerWhateverMovedTheViewOrTheText) 
     }
 }
 
+// A refused paste's note shows under the text, in room the box keeps for
+// it, and the view is at the text's end. A drag answered as a move over the
+// last line finds that room; the note then goes while the drag is over the
+// box (a key pressed, or a move-only drag whose own note goes as it reaches
+// a place that fits). The text area stays as the drag found it, and the
+// drop goes into the line it was answered over, though the box gives the
+// room back as the drag ends; one Undo takes it away.
+TEST_F(DescriptionTest, ADropLandsOnTheLineItWasAnsweredOverWhenTheNoteWentDuringTheDrag) {
+    std::string description = repeated("y", kParagraph);
+    for (int i = 0; i < 6; ++i)
+        description.append("\nt").append(std::to_string(i));
+    const int lastBlock = 6;
+    struct Case {
+        const char* what;
+        Qt::DropActions offered;
+        bool turnedAwayFirst; // over the long paragraph, before the last line
+        bool keyDuringTheDrag;
+    };
+    const Case cases[] = {
+        {"a key pressed during the drag", Qt::MoveAction, false, true},
+        {"a move-only drag's own note goes at a place that fits", Qt::MoveAction, true, false},
+    };
+    window->show();
+    testsupport::FakeBeep beeps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(description);
+        QCoreApplication::processEvents();
+        QGuiApplication::clipboard()->setText("p");
+        caretAt(5);
+        box()->paste();
+        const auto* note = box()->findChild<QLabel*>("descriptionNote");
+        ASSERT_TRUE(note && note->isVisible() && !note->isWindow());
+        QScrollBar* bar = box()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const QRect withRoom = box()->viewport()->geometry();
+        ASSERT_GT(note->y(), withRoom.bottom()) << "no room kept for the note under the text";
+
+        QTextCursor last(box()->document());
+        last.setPosition(box()->document()->findBlockByNumber(lastBlock).position() + 2);
+        const QPoint at = box()->cursorRect(last).center();
+        ASSERT_EQ(box()->cursorForPosition(at).blockNumber(), lastBlock);
+        beeps.count = 0;
+        OutsideDrag drag(box(), "beta", c.offered);
+        if (c.turnedAwayFirst) {
+            const QPoint paragraph(withRoom.width() / 2, 4);
+            ASSERT_EQ(box()->cursorForPosition(paragraph).blockNumber(), 0);
+            ASSERT_EQ(drag.moveTo(paragraph), Qt::IgnoreAction);
+            ASSERT_TRUE(note->isVisible());
+        }
+        ASSERT_EQ(drag.moveTo(at), Qt::MoveAction);
+        if (c.keyDuringTheDrag) press(window, Qt::Key_Shift, Qt::ShiftModifier);
+        EXPECT_FALSE(note->isVisible()) << "the note did not go during the drag";
+        EXPECT_EQ(box()->viewport()->geometry(), withRoom) << "the text area changed under the drag";
+        EXPECT_EQ(box()->cursorForPosition(at).blockNumber(), lastBlock) << "the text moved under the pointer";
+
+        const QString before = box()->toPlainText();
+        EXPECT_EQ(drag.letGo(), Qt::MoveAction);
+        EXPECT_EQ(beeps.count, 0);
+        EXPECT_EQ(box()->toPlainText().count(QStringLiteral("beta")), 1);
+        EXPECT_EQ(box()->textCursor().block().text(), QStringLiteral("t5beta")) << "not on the line answered over";
+        box()->undo();
+        EXPECT_TRUE(box()->toPlainText() == before) << "one Undo did not take the drop away";
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
 namespace {
 
 // The ways a drag over the box ends with no drop: it leaves (or is
@@ -2163,24 +2231,42 @@ const std::vector<DragEnd>& dragEnds() {
 // other answer would come under its pointer. Once it is over, however it
 // ended, the view scrolls on past the long paragraph as a plain text box's
 // does.
+// The box in the main window, and a box in a window of its own as small as
+// 420 by 260, where the pointer's input over the scroll bars reaches the box
+// only through its watch on them.
 TEST_F(DescriptionTest, ADragThatIsGoneLetsTheViewGo) {
-    window->show();
-    for (const DragEnd& how : dragEnds()) {
-        SCOPED_TRACE(how.what);
-        open(heldText());
-        QCoreApplication::processEvents();
-        QScrollBar* bar = box()->verticalScrollBar();
+    const auto check = [](DescriptionBox* box, const DragEnd& how) {
+        QScrollBar* bar = box->verticalScrollBar();
         bar->setValue(0);
-        const QPoint at = box()->viewport()->rect().center();
-        ASSERT_LT(box()->cursorForPosition(at).blockNumber(), kLongBlock);
-        OutsideDrag drag(box(), "beta", Qt::MoveAction);
+        const QPoint at = box->viewport()->rect().center();
+        ASSERT_LT(box->cursorForPosition(at).blockNumber(), kLongBlock);
+        OutsideDrag drag(box, "beta", Qt::MoveAction);
         ASSERT_EQ(drag.moveTo(at), Qt::MoveAction);
-        how.end(box(), drag);
+        how.end(box, drag);
         // A program scrolls the view down to its end, a line at a time.
         for (int step = 0; step < 10000 && bar->value() < bar->maximum(); ++step)
             bar->setValue(bar->value() + bar->singleStep());
         EXPECT_EQ(bar->value(), bar->maximum()) << "the view stopped at the long paragraph";
-        EXPECT_GT(box()->cursorForPosition(at).blockNumber(), kLongBlock);
+        EXPECT_GT(box->cursorForPosition(at).blockNumber(), kLongBlock);
+    };
+    window->show();
+    for (const DragEnd& how : dragEnds()) {
+        SCOPED_TRACE(how.what);
+        {
+            SCOPED_TRACE("in the main window");
+            open(heldText());
+            QCoreApplication::processEvents();
+            check(box(), how);
+        }
+        {
+            SCOPED_TRACE("in a window of 420 by 260");
+            DescriptionBox standalone;
+            standalone.resize(420, 260);
+            standalone.show();
+            standalone.setDescription(heldText());
+            QCoreApplication::processEvents();
+            check(&standalone, how);
+        }
     }
 }
 
