@@ -629,9 +629,8 @@ public:
     explicit LineCopy(size_t cells) : mBytes(cells * sizeof(char32_t)) {
         mCells = static_cast<char32_t*>(allocatePages(mBytes));
         if (!mCells) throw std::bad_alloc();
-        adviseLargePages(mCells, mBytes);
-        // Backed now, a page at a time (large pages where the system gives
-        // them), rather than while the copy holds the lock.
+        // Backed now, a page at a time, rather than while the copy holds the
+        // lock.
         auto* bytes = reinterpret_cast<volatile unsigned char*>(mCells);
         for (size_t at = 0; at < mBytes; at += 4096) bytes[at] = 0;
     }

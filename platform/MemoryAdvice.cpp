@@ -1,27 +1,14 @@
 #include "platform/MemoryAdvice.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
-
-void adviseLargePages(void* block, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t kLarge = std::size_t(2) << 20;
-    if (!block || bytes < 2 * kLarge) return;
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto begin = (std::uintptr_t(block) + page - 1) & ~(page - 1);
-    const auto end = (std::uintptr_t(block) + bytes) & ~(page - 1);
-    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
 
 void* allocatePages(std::size_t bytes) {
     if (bytes == 0) return nullptr;
@@ -58,12 +45,10 @@ void* allocateLargeBlock(std::size_t bytes) {
     if (bytes == 0) return nullptr;
 #if defined(__linux__)
     bytes = wholePages(bytes);
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return nullptr;
-#if defined(MADV_HUGEPAGE)
-    (void)madvise(block, bytes, MADV_HUGEPAGE);
-#endif
-    return block;
+    // Backed in one go: the block is filled right away, and a fault for each
+    // of its pages as it is first written costs more.
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
 #else
     return std::calloc(1, bytes);
 #endif
@@ -72,7 +57,6 @@ void* allocateLargeBlock(std::size_t bytes) {
 void* resizeLargeBlock(void* block, std::size_t oldBytes, std::size_t newBytes) {
     if (!block || newBytes == 0) return nullptr;
 #if defined(__linux__)
-    // The mapping keeps its advice when it grows or moves.
     void* moved = mremap(block, wholePages(oldBytes), wholePages(newBytes), MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) return nullptr;
     // The rest of a last page that was partly used may hold old bytes.
@@ -90,7 +74,17 @@ void* resizeLargeBlock(void* block, std::size_t oldBytes, std::size_t newBytes) 
 void releaseLargeBlock(void* block, std::size_t bytes) {
     if (!block) return;
 #if defined(__linux__)
-    (void)munmap(block, wholePages(bytes));
+    // Giving the pages back takes time in proportion to their number: tens
+    // of milliseconds for the text of a large document in small pages. A
+    // thread of its own does it, so that whoever closes or replaces the
+    // document does not wait for it; where no thread can be had, it is done
+    // here.
+    const std::size_t whole = wholePages(bytes);
+    try {
+        std::thread([block, whole] { (void)munmap(block, whole); }).detach();
+    } catch (const std::system_error&) {
+        (void)munmap(block, whole);
+    }
 #else
     (void)bytes;
     std::free(block);

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 
-// Tells the system that a large block about to be filled is best backed by
-// large pages, so that filling it takes one fault per large page instead of
-// one per small page. Only the whole pages inside the block are advised;
-// does nothing for small blocks or where the system has no such advice.
-void adviseLargePages(void* block, std::size_t bytes);
+// Blocks of whole pages straight from the system. None of them is advised
+// for large pages: a large page is zeroed whole at its first touch, which on
+// some systems (virtual machines above all) costs far more than the small
+// pages it replaces, and these blocks are filled as soon as they are taken
+// (a document being loaded, a copy of a giant line).
 
 // A block of whole pages straight from the system, zero-filled and backed
 // only as it is touched, and given back to the system whole when released
@@ -15,14 +15,17 @@ void* allocatePages(std::size_t bytes);
 void releasePages(void* block, std::size_t bytes);
 
 // A block for a large buffer that changes size where it stands: whole pages
-// from the system, zero-filled and backed only as they are touched, advised
-// for large pages as a whole. (Advice given to a part of a block splits the
-// system's record of it, and such a block can only be resized by copying
-// it.) Null when the system refuses it.
+// from the system, zero-filled and backed at once (it is to be filled right
+// away: backing it in one go costs less than a fault for each page). Advice
+// given to a part of it would split the system's record of the block, and
+// such a block could only be resized by copying it. Null when the system
+// refuses it.
 void* allocateLargeBlock(std::size_t bytes);
 // Resizes a block from allocateLargeBlock to `newBytes`, keeping its content
 // up to the smaller size; bytes it adds are zero. The pages are remapped,
 // never copied: where the block cannot grow where it stands, the system
 // moves the pages themselves. Null, the block unchanged, when refused.
 void* resizeLargeBlock(void* block, std::size_t oldBytes, std::size_t newBytes);
+// Gives a block from allocateLargeBlock back to the system; the caller does
+// not wait for its pages to go (another thread gives them back).
 void releaseLargeBlock(void* block, std::size_t bytes);

@@ -1,7 +1,5 @@
 #include "platform/Utf.h"
 
-#include "platform/MemoryAdvice.h"
-
 #include <cstdint>
 #include <cstring>
 
@@ -119,12 +117,7 @@ size_t decodeValidUtf8Prefix(std::string_view bytes, char32_t* out, size_t maxCh
 std::optional<std::u32string> utf8ToUtf32(std::string_view bytes) {
     Utf8Scan scan = scanUtf8(bytes);
     if (!scan.valid) return std::nullopt;
-    std::u32string out;
-    // A giant paste's cells: the block is advised before it is first
-    // touched, so that filling it takes a fault per large page.
-    out.reserve(scan.characters);
-    adviseLargePages(out.data(), scan.characters * sizeof(char32_t));
-    out.resize(scan.characters);
+    std::u32string out(scan.characters, U'\0');
     decodeValidUtf8(bytes, out.data());
     return out;
 }

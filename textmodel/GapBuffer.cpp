@@ -1,6 +1,5 @@
 #include "textmodel/GapBuffer.h"
 
-#include "platform/MemoryAdvice.h"
 #include "platform/Utf.h"
 #include "textmodel/MemoryBlockStorageWide.h"
 #include "textmodel/TextHasNoEncodingException.h"
@@ -141,9 +140,6 @@ std::u32string GapBuffer::getCells(int64_t offset, int64_t length) const {
     // zeroed and then written.
     const auto [before, after] = cellSpans(offset, length);
     out.reserve(size_t(length));
-    // A copy of a large part of the document (an undo record) is written at
-    // once: large pages make that one fault per 2 MiB.
-    adviseLargePages(out.data(), size_t(length) * sizeof(char32_t));
     out.append(before).append(after);
     return out;
 }

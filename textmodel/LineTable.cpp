@@ -1,6 +1,5 @@
 #include "textmodel/LineTable.h"
 
-#include "platform/MemoryAdvice.h"
 #include "textmodel/ByteHash.h"
 #include "textmodel/TextLine.h"
 
@@ -18,14 +17,11 @@
 // given back for reuse.
 struct LineTable::Arena final : RunPool {
     // The first slabs are small, so that a short document costs little; a
-    // document that goes on making lines gets large slabs, backed by large
-    // pages where the system has them, so that filling them takes one page
-    // fault per large page rather than one per small page.
+    // document that goes on making lines gets large slabs.
     static constexpr size_t kSmallSlabs = 4;
     static constexpr size_t kSmallPerSlab = 1024;
     static constexpr size_t kLargeSlabBytes = size_t(4) << 20;
     static constexpr size_t kLargePerSlab = kLargeSlabBytes / sizeof(TextLine);
-    static constexpr std::align_val_t kLargeAlign{size_t(2) << 20};
     static constexpr size_t kRunSlab = size_t(64) << 10;
     static constexpr size_t kLargestRuns = 512;
     struct Slab {
@@ -57,22 +53,14 @@ struct LineTable::Arena final : RunPool {
         for (size_t s = 0; s < slabs.size(); ++s) {
             const size_t n = s + 1 == slabs.size() ? used : slabs[s].capacity;
             for (size_t k = 0; k < n; ++k) slabs[s].objects[k].~TextLine();
-            release(slabs[s].objects, slabs[s].capacity * sizeof(TextLine));
+            release(slabs[s].objects);
         }
-        for (const auto& [block, bytes] : runSlabs) release(block, bytes);
+        for (const auto& slab : runSlabs) release(slab.first);
     }
 
-    // A block of `bytes`; a large one is aligned to and advised for large pages.
-    static void* acquire(size_t bytes) {
-        if (bytes < kLargeSlabBytes) return ::operator new(bytes, std::align_val_t(alignof(TextLine)));
-        void* block = ::operator new(bytes, kLargeAlign);
-        adviseLargePages(block, bytes);
-        return block;
-    }
-    static void release(void* block, size_t bytes) {
-        if (bytes < kLargeSlabBytes) ::operator delete(block, std::align_val_t(alignof(TextLine)));
-        else ::operator delete(block, kLargeAlign);
-    }
+    // A block of `bytes`, aligned for lines.
+    static void* acquire(size_t bytes) { return ::operator new(bytes, std::align_val_t(alignof(TextLine))); }
+    static void release(void* block) { ::operator delete(block, std::align_val_t(alignof(TextLine))); }
 
     void* take(size_t bytes) override {
         if (bytes == 0 || bytes > kLargestRuns || bytes % 8) return nullptr;
@@ -151,13 +139,12 @@ void LineTable::ensureSlots() const {
 }
 
 void LineTable::noteKept() {
-    // A table whose lines are highlighted at large takes the rest of its
-    // slots in large pages, and its gap is written, not by the first edit
-    // that moves it. (The slots of a table that has only its first screen
-    // highlighted stay in small pages: they cost little memory.)
+    // The gap of the slots of a table whose lines are highlighted at large is
+    // written now, not by the first edit that moves it. (A table that has
+    // only its first screen highlighted leaves it unwritten: it costs no
+    // memory until then.)
     if (keptSinceSlots < 0 || ++keptSinceSlots < std::max<int64_t>(Count() / 8, 4096)) return;
     keptSinceSlots = -1;
-    slots.AdviseLargePages();
     slots.TouchGap();
 }
 

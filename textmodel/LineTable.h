@@ -237,8 +237,8 @@ private:
     LineStarts starts;
     SplitVector<uint32_t> info;
     mutable SplitVector<uintptr_t> slots; // empty until the first object is made or segments kept
-    // Segments kept since the slots were made; -1 once the slots were
-    // advised for large pages.
+    // Segments kept since the slots were made; -1 once the gap of the slots
+    // was written.
     mutable int64_t keptSinceSlots = 0;
     mutable std::shared_ptr<Arena> arena;
     // Blocks of the arena lately made by keepPacked, by a hash of their

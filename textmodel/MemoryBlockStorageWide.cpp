@@ -12,16 +12,18 @@
 
 namespace {
 
-// From this size on a block is whole pages of its own, advised for large
-// pages (a document's worth of cells is filled right away: that makes one
-// fault per 2 MiB), and resized by remapping them.
+// From this size on a block is whole pages of its own, resized by remapping
+// them. (It is not advised for large pages: a document's worth of cells is
+// filled as soon as it is taken, and filling fresh large pages costs more
+// than filling small ones on some systems.)
 constexpr int64_t kLargeBlockCells = (int64_t(4) << 20) / int64_t(sizeof(char32_t));
 
 size_t bytesOf(int64_t cells) { return size_t(cells) * sizeof(char32_t); }
 
 } // namespace
 
-// calloc and fresh pages: a new block costs nothing before it is written.
+// A small block from calloc costs nothing before it is written; a large one
+// is backed at once, as it is filled right away (see allocateLargeBlock).
 char32_t* MemoryBlockStorageWide::allocate(int64_t cells, bool& large) {
     large = cells >= kLargeBlockCells;
     if (cells <= 0) return nullptr;

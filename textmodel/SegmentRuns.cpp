@@ -1,7 +1,5 @@
 #include "textmodel/SegmentRuns.h"
 
-#include "platform/MemoryAdvice.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -144,8 +142,6 @@ void SegmentRuns::assign(const std::vector<SegmentRunBuilder::Run>& runs, RunPoo
         } else {
             fresh = std::malloc(bytes);
             if (!fresh) throw std::bad_alloc();
-            // (A giant line's runs: written from the start in one go.)
-            adviseLargePages(fresh, bytes);
         }
         block = static_cast<uint8_t*>(fresh);
     }

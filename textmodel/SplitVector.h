@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/MemoryAdvice.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -22,9 +20,7 @@
 // The storage is one block from malloc, grown with realloc (which remaps a
 // large block instead of copying it) and never written before it is used, so
 // reserved room costs address space, not memory, until elements land there
-// (or TouchGap writes it). AdviseLargePages has the rest backed by large
-// pages: filling it, or moving the gap across it, then faults once per
-// large page.
+// (or TouchGap writes it).
 //
 // Indexes are checked by the public operations (std::out_of_range); the
 // unchecked operator[] is for loops that have checked their bounds.
@@ -81,9 +77,6 @@ public:
         capacity = count;
         gapLength = count - length;
     }
-    // Advises the block for large pages (see adviseLargePages): the pages
-    // not touched yet are backed by large ones when they are.
-    void AdviseLargePages() { adviseLargePages(body, size_t(capacity) * sizeof(T)); }
     // Writes the gap once, so that the system backs it now. Room that was
     // never written is fresh memory, and the first move of the gap across
     // the elements writes there: in the middle of an edit, page by page.

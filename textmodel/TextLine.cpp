@@ -92,10 +92,10 @@ RunPool* TextLine::runPool() const { return mTable ? mTable->runPoolFor(*this) :
 
 TextLine::Details& TextLine::details() {
     if (mDetails) return *mDetails;
-    // A line made in a table's arena takes its details from the arena too,
-    // which backs its blocks by large pages: highlighting a document makes
-    // details for every line that leaves a context open, and small blocks of
-    // the heap would fault in a page every few of them.
+    // A line made in a table's arena takes its details from the arena too:
+    // highlighting a document makes details for every line that leaves a
+    // context open, and the arena's slabs hold them side by side, without
+    // the heap's overhead for each block.
     static_assert(alignof(Details) <= 8);
     RunPool* pool = runPool();
     if (void* block = pool ? pool->take(detailsBytes<Details>()) : nullptr) {
