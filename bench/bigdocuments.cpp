@@ -96,6 +96,7 @@
 // /proc/self/clear_refs; each row runs once per process run, in a fresh
 // window, so the figures are those of a cold first time.
 #include "bench/support/ApplicationMain.h"
+#include "bench/support/ShownField.h"
 #include "bench/support/PluginText.h"
 #include "app/DescriptionBox.h"
 #include "app/filetypePlugin.h"
@@ -111,7 +112,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QThread>
@@ -189,14 +189,8 @@ std::string giantLine(size_t bytes) {
 class Field : public CodeEditField {
 public:
     Field() {
-        static const int id =
-            QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
-        setIgnoreRepaint(false);
-        setTextFont(QFontDatabase::applicationFontFamilies(id).value(0).toStdString());
-        setTextSize(12);
-        setDisplayLineNumbers(true);
+        setUpShownField(*this, 12);
         setEnableLineFoldings(false);
-        resize(800, 600);
     }
 };
 

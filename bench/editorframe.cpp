@@ -2,12 +2,12 @@
 // height, gutter width and the number of visible rows cost the same on a
 // document of 1,000 lines and of 1,000,000 lines.
 #include "bench/support/ApplicationMain.h"
+#include "bench/support/BenchFont.h"
 #include "editor/CodeEditField.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/LineManager.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 
 #include <benchmark/benchmark.h>
 
@@ -30,8 +30,7 @@ BenchField& field(int64_t lineCount) {
     auto& f = fields[lineCount];
     if (!f) {
         f = std::make_unique<BenchField>();
-        const int id = QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
-        f->setTextFont(QFontDatabase::applicationFontFamilies(id).value(0).toStdString());
+        f->setTextFont(benchFontFamily());
         f->setTextSize(13);
         f->setDisplayLineNumbers(true);
         f->setEnableLineFoldings(true);

@@ -3,6 +3,7 @@
 // with line numbers and the visible lines highlighted: the cost should not
 // grow with the document.
 #include "bench/support/ApplicationMain.h"
+#include "bench/support/ShownField.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
 #include "platform/Graphics.h"
@@ -12,7 +13,6 @@
 #include "textmodel/TextLine.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 
 #include <benchmark/benchmark.h>
 
@@ -30,14 +30,8 @@ public:
     using CodeEditField::TextStorage;
 
     BenchField() {
-        static const int id =
-            QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
-        setIgnoreRepaint(false);
-        setTextFont(QFontDatabase::applicationFontFamilies(id).value(0).toStdString());
-        setTextSize(13);
-        setDisplayLineNumbers(true);
+        setUpShownField(*this, 13, int(kRows * TextHeight()));
         setEnableLineFoldings(true);
-        resize(800, int(kRows * TextHeight()));
     }
 };
 

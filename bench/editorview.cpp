@@ -3,6 +3,7 @@
 // character into view or scrolling costs the same on 1,000 lines (100 folded
 // blocks) and on 1,000,000 lines (1,000 folded blocks).
 #include "bench/support/ApplicationMain.h"
+#include "bench/support/ShownField.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
 #include "textmodel/GapBuffer.h"
@@ -10,7 +11,6 @@
 #include "textmodel/TextLine.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 
 #include <benchmark/benchmark.h>
 
@@ -27,13 +27,7 @@ public:
     using CodeEditField::ViewToCharPos;
 
     BenchField() {
-        static const int id =
-            QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
-        setIgnoreRepaint(false);
-        setTextFont(QFontDatabase::applicationFontFamilies(id).value(0).toStdString());
-        setTextSize(13);
-        setDisplayLineNumbers(true);
-        resize(800, 600);
+        setUpShownField(*this, 13);
     }
     void load(const std::string& text) {
         TextStorage()->setText(text);

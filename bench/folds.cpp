@@ -30,6 +30,7 @@
 // pending then; steps and folds count the steps and the fold commands;
 // hidden and lines the hidden lines and the lines at the end.
 #include "bench/support/ApplicationMain.h"
+#include "bench/support/ShownField.h"
 #include "bench/support/PluginText.h"
 #include "bench/support/ScriptDefinition.h"
 #include "editor/CodeEditField.h"
@@ -44,7 +45,6 @@
 #include "textmodel/TextLine.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 
 #include <benchmark/benchmark.h>
 
@@ -86,13 +86,7 @@ public:
     using CodeEditField::modifiedLines;
 
     Field() {
-        static const int id =
-            QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
-        setIgnoreRepaint(false);
-        setTextFont(QFontDatabase::applicationFontFamilies(id).value(0).toStdString());
-        setTextSize(12);
-        setDisplayLineNumbers(true);
-        resize(800, 600);
+        setUpShownField(*this, 12);
     }
     ~Field() override { Event_Close(); }
 

@@ -22,6 +22,7 @@
 // figures of an open on fresh memory, as in the application; a row after
 // another one gets memory the allocator kept from it.
 #include "bench/support/ApplicationMain.h"
+#include "bench/support/ShownField.h"
 #include "bench/support/PluginText.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
@@ -31,7 +32,6 @@
 #include "textmodel/TextLine.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QPaintEvent>
 
 #include <benchmark/benchmark.h>
@@ -89,13 +89,7 @@ BENCHMARK(BM_OpenLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 class Field : public CodeEditField {
 public:
     Field() {
-        static const int id =
-            QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
-        setIgnoreRepaint(false);
-        setTextFont(QFontDatabase::applicationFontFamilies(id).value(0).toStdString());
-        setTextSize(12);
-        setDisplayLineNumbers(true);
-        resize(800, 600);
+        setUpShownField(*this, 12);
     }
     int paints = 0;
     bool screenWasHighlighted = false;

@@ -1,12 +1,12 @@
 // Line measuring, painting and printing: a repaint in an unchanged font
 // measures nothing; caret placement measures one partial segment; printing a
 // long unbroken word finds its cut points by bisection.
+#include "bench/support/BenchFont.h"
 #include "platform/Graphics.h"
 #include "platform/Picture.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/TextLine.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -21,9 +21,8 @@ struct Setup {
     std::unique_ptr<TextLine> line;
     Picture pic{1200, 40};
     Setup(const std::string& text) {
-        const int id = QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
         Graphics& g = pic.graphics();
-        g.setTextFont(QFontDatabase::applicationFontFamilies(id).value(0).toStdString());
+        g.setTextFont(benchFontFamily());
         g.setTextSize(13);
         buffer.setText(text);
         line = std::make_unique<TextLine>(0, buffer.Length(), 1, 4, 0, -1);
