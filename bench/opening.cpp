@@ -88,9 +88,7 @@ BENCHMARK(BM_OpenLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 
 class Field : public CodeEditField {
 public:
-    Field() {
-        setUpShownField(*this, 12);
-    }
+    Field() { setUpShownField(*this, 12); }
     int paints = 0;
     bool screenWasHighlighted = false;
 
@@ -130,7 +128,14 @@ void BM_OpenInEditor(benchmark::State& state) {
         Field field;
         field.setSyntaxDefinition(definition);
         field.show();
-        while (field.paints == 0) QCoreApplication::processEvents();
+        const auto shown = Clock::now();
+        while (field.paints == 0) {
+            if (Clock::now() > shown + std::chrono::seconds(60)) {
+                state.SkipWithError("the empty editor was not painted within a minute");
+                return;
+            }
+            QCoreApplication::processEvents();
+        }
         const int before = field.paints;
         const double faults = thpFaults();
         const auto start = Clock::now();
