@@ -665,22 +665,29 @@ void DescriptionBox::inputMethodEvent(QInputMethodEvent* e) {
 // selection. Only the plain text goes in: the text control would make a
 // formatted fragment of Markdown or HTML that comes with it, which is not
 // the text checked.
+//
+// A paste that brings no plain text changes nothing, and the text control
+// is never handed the data: the clipboard may be empty (the program that
+// copied has closed, or nobody owns the X selection), or hold an image or
+// HTML alone, and the control cannot take data that holds no format at all
+// (it reads the first of the formats whether there is one or not). So the
+// control only ever gets data the box made itself, holding the text it
+// checked.
 void DescriptionBox::insertFromMimeData(const QMimeData* source) {
     if (!source) return;
     settleBeforeCheckedChange();
+    const QString text = source->hasText() ? source->text() : QString();
+    if (isReadOnly() || text.isEmpty()) return;
+    const QTextCursor cursor = textCursor();
+    const Limit limit = limitPassedByReplacing(cursor.selectionStart(), cursor.selectionEnd(), text);
+    if (limit != Limit::None) return refuse(limit, true);
     QMimeData plain;
-    if (source->hasText()) plain.setText(source->text());
-    const bool inserts = !isReadOnly() && !plain.text().isEmpty();
-    if (inserts) {
-        const QTextCursor cursor = textCursor();
-        const Limit limit = limitPassedByReplacing(cursor.selectionStart(), cursor.selectionEnd(), plain.text());
-        if (limit != Limit::None) return refuse(limit, true);
-    }
+    plain.setText(text);
     {
         const QScopedValueRollback<bool> checked(mChecked, true);
         QPlainTextEdit::insertFromMimeData(&plain);
     }
-    if (inserts) hideNote();
+    hideNote();
 }
 
 // Every command of the box's own menu that changes the text is checked as

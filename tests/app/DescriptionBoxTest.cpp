@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "ClipboardsWithoutText.h"
 #include "LogCapture.h"
 #include "support/FakePlatform.h"
 
@@ -1228,6 +1229,77 @@ TEST_F(DescriptionTest, PastesAndDropsInsertThePlainTextTheyOffer) {
             box()->undo();
             EXPECT_TRUE(window->descriptionText() == description);
             EXPECT_TRUE(box()->document()->isRedoAvailable());
+        }
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// A paste that brings no plain text changes nothing, by every road to a
+// paste: the text, the selection, the undo history and the unsaved flag stay
+// as they were, with no bell and no note. The box's own menu and the Edit
+// menu offer no Paste then; the Edit menu's command, run all the same (as it
+// is when chosen before the menu caught up with the clipboard), does nothing.
+TEST_F(DescriptionTest, APasteWithoutPlainTextChangesNothing) {
+    struct Road {
+        const char* what;
+        std::function<void()> paste;
+    };
+    const std::vector<Road> roads = {
+        {"Ctrl+V", [&] { press(box(), Qt::Key_V, Qt::ControlModifier); }},
+        {"Shift+Insert", [&] { press(box(), Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"the box's menu",
+         [&] {
+             const QPoint at = box()->cursorRect().center();
+             QContextMenuEvent e(QContextMenuEvent::Mouse, at, box()->viewport()->mapToGlobal(at));
+             QCoreApplication::sendEvent(box()->viewport(), &e);
+             QMenu* menu = nullptr;
+             ASSERT_TRUE(testsupport::runEventsUntil(
+                 [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+             QAction* item = menu->findChild<QAction*>("edit-paste");
+             ASSERT_NE(item, nullptr);
+             EXPECT_FALSE(item->isEnabled()) << "the box's menu offers Paste";
+             item->trigger();
+             menu->close();
+         }},
+        {"Edit > Paste",
+         [&] {
+             menuItem("EditPaste");
+             EXPECT_FALSE(plugInMenuBar::instance().item("EditPaste")->isEnabled()) << "the Edit menu offers Paste";
+             EXPECT_TRUE(plugInMenuBar::instance().dispatch("EditPaste"));
+         }},
+    };
+    window->show();
+    testsupport::FakeBeep beeps;
+    for (const ClipboardWithoutText& clipboard : clipboardsWithoutText()) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(clipboard.what) + ", " + road.what);
+            open("first line\nsecond line");
+            box()->setFocus();
+            caretAt(-1);
+            type(box(), "x");
+            controller().setIsDirty(false);
+            select(2, 14);
+            const QString text = box()->toPlainText();
+            const int steps = box()->document()->availableUndoSteps();
+            clipboard.fill();
+            beeps.count = 0;
+            road.paste();
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(box()->toPlainText() == text);
+            EXPECT_EQ(box()->textCursor().anchor(), 2);
+            EXPECT_EQ(box()->textCursor().position(), 14);
+            EXPECT_EQ(box()->document()->availableUndoSteps(), steps);
+            EXPECT_TRUE(box()->document()->isUndoAvailable());
+            EXPECT_FALSE(box()->document()->isRedoAvailable());
+            EXPECT_FALSE(controller().isDirty());
+            EXPECT_EQ(beeps.count, 0);
+            const auto* note = box()->findChild<QLabel*>("descriptionNote");
+            EXPECT_FALSE(note && note->isVisible());
+            // The paste that follows, of text, goes in as ever.
+            QGuiApplication::clipboard()->setText("p");
+            box()->paste();
+            EXPECT_TRUE(box()->toPlainText() == text.left(2) + "p" + text.mid(14));
         }
     }
     QGuiApplication::clipboard()->clear();

@@ -1,17 +1,22 @@
 // The main window's menu commands: bindings, actions, the enabling of the
-// items, the Insert snippets and the window's geometry in the settings.
+// items, the Insert snippets, the window's geometry in the settings, and a
+// paste from a clipboard without text in each control that takes a paste.
 #include "AppFixture.h"
+#include "ClipboardsWithoutText.h"
 
 #include "app/plugInMenuBar.h"
+#include "app/wSearch.h"
 #include "catalogue/helperController.h"
 #include "catalogue/wHelperFunctions.h"
 #include "editor/CodeEditField.h"
 #include "platform/UrlOpener.h"
 #include "services/WebAddresses.h"
+#include "support/FakePlatform.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -402,6 +407,120 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
     ASSERT_NE(fileMenu, nullptr);
     Q_EMIT fileMenu->aboutToShow();
     EXPECT_TRUE(window->FileSaveAs()->isEnabled());
+}
+
+// A paste with no plain text on the clipboard (empty, as it is once the
+// program that copied has closed; an image alone; HTML alone) changes no
+// control that takes a paste: the code editor (its selection included), the
+// Menu Name field and the whole-number Needed API field, the find window's
+// search field and the catalogue's. The text stays, with the caret or the
+// selection where it was and the undo history as it was, and no bell rings.
+// Where the Edit menu serves the control it offers no Paste, and its
+// command, run all the same (as when chosen before the menu caught up with
+// the clipboard), does nothing. (The fields are tried with the caret alone:
+// a line field's paste takes its selection away even when it brings no
+// text, as Qt's line fields do.)
+TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
+    struct Control {
+        const char* what;
+        std::function<QWidget*()> widget;
+        // Puts text in the control with a step to undo, and the caret or a
+        // selection in it.
+        std::function<void(QWidget*)> prepare;
+        // The text, the caret or selection, and whether there is a step to undo.
+        std::function<std::string(QWidget*)> state;
+        bool keys;     // takes Ctrl+V and Shift+Insert itself
+        bool editMenu; // the main window's Edit menu serves it
+    };
+    const auto lineEdit = [](const char* text) {
+        return [text](QWidget* w) {
+            auto* field = static_cast<QLineEdit*>(w);
+            field->setText(QString::fromLatin1(text).left(2));
+            field->end(false);
+            field->insert(QString::fromLatin1(text).mid(2));
+            field->setCursorPosition(1);
+        };
+    };
+    const auto lineState = [](QWidget* w) {
+        const auto* field = static_cast<QLineEdit*>(w);
+        return field->text().toStdString() + " caret " + std::to_string(field->cursorPosition()) + " selected " +
+               field->selectedText().toStdString() + (field->isUndoAvailable() ? " undo" : "");
+    };
+    const std::vector<Control> controls = {
+        {"the code editor", [&]() -> QWidget* { return window->taCode(); },
+         [](QWidget* w) {
+             auto* code = static_cast<CodeEditField*>(w);
+             code->SelectAll();
+             code->setSelText("Sub main()");
+             code->setSelStart(4);
+             code->setSelLength(4);
+         },
+         [](QWidget* w) {
+             auto* code = static_cast<CodeEditField*>(w);
+             return code->Text() + " selected " + std::to_string(code->SelStart()) + "+" +
+                    std::to_string(code->SelLength()) + (code->CanUndo() ? " undo" : "");
+         },
+         false, true},
+        {"the Menu Name field", [&]() -> QWidget* { return window->tfMenuName(); }, lineEdit("Menu name"), lineState,
+         true, true},
+        {"the Needed API field", [&]() -> QWidget* { return window->tfNeededAPI(); }, lineEdit("1234"), lineState,
+         true, true},
+        {"the find window's search field", [&]() -> QWidget* { return wSearch::showForFind(); },
+         lineEdit("needle"), lineState, true, false},
+        {"the catalogue's search field",
+         [&]() -> QWidget* {
+             helperController::instance().showWindow();
+             return helperController::instance().win->tfSearch();
+         },
+         lineEdit("Str"), lineState, true, false},
+    };
+    struct Road {
+        const char* what;
+        bool byKey;
+        std::function<void(QWidget*)> paste;
+    };
+    const auto press = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(w, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+        QCoreApplication::sendEvent(w, &up);
+    };
+    const std::vector<Road> roads = {
+        {"Ctrl+V", true, [&](QWidget* w) { press(w, Qt::Key_V, Qt::ControlModifier); }},
+        {"Shift+Insert", true, [&](QWidget* w) { press(w, Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"Edit > Paste", false,
+         [&](QWidget*) {
+             EXPECT_FALSE(window->EditPaste()->isEnabled()) << "the Edit menu offers Paste";
+             EXPECT_TRUE(dispatch("EditPaste"));
+         }},
+    };
+    testsupport::FakeBeep beeps;
+    for (const Control& c : controls) {
+        for (const Road& road : roads) {
+            if (road.byKey ? !c.keys : !c.editMenu) continue;
+            for (const ClipboardWithoutText& clipboard : clipboardsWithoutText()) {
+                SCOPED_TRACE(std::string(c.what) + ", " + road.what + ", " + clipboard.what);
+                QWidget* control = c.widget();
+                ASSERT_NE(control, nullptr);
+                if (c.editMenu) {
+                    window->activateWindow();
+                    ASSERT_TRUE(testsupport::runEventsUntil([&] { return window->isActiveWindow(); }));
+                }
+                focusOn(control);
+                c.prepare(control);
+                const std::string before = c.state(control);
+                clipboard.fill();
+                QCoreApplication::processEvents();
+                beeps.count = 0;
+                road.paste(control);
+                QCoreApplication::processEvents();
+                EXPECT_EQ(c.state(control), before);
+                EXPECT_EQ(beeps.count, 0);
+            }
+        }
+    }
+    if (wSearch* w = wSearch::openWindow()) w->close();
+    helperController::instance().hideWindow();
 }
 
 TEST_F(MainWindowCommands, GeometryRoundTripThroughTheSettings) {

@@ -1,8 +1,10 @@
 // The note of a refused paste in the Description box, as a window system
 // shows it: popup menus that open and close for real, and the keyboard focus
-// leaving the box for a menu and coming back. This program runs on an X
-// server with a window manager and Qt's xcb platform (run-under-x starts
-// them); offscreen, menus and focus do not behave like this.
+// leaving the box for a menu and coming back; and the middle button's paste
+// of an X selection, one that holds text and one that holds none. This
+// program runs on an X server with a window manager and Qt's xcb platform
+// (run-under-x starts them); offscreen, menus and focus do not behave like
+// this, and there is no X selection.
 
 #include "app/AppFixture.h"
 #include "support/FakePlatform.h"
@@ -20,15 +22,20 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -249,6 +256,37 @@ public:
         ASSERT_TRUE(runEventsUntil([&] { return noteShown(); }, kWait)) << state();
     }
 
+    // A click of the middle button at the caret, the pointer there first:
+    // the text control pastes the X selection there.
+    void middleClickAtTheCaret() {
+        QWidget* viewport = box()->viewport();
+        const QPoint at = box()->cursorRect().center();
+        const QPoint inWindow = viewport->mapTo(window, at);
+        QCursor::setPos(viewport->mapToGlobal(at));
+        QTest::mouseMove(mainWindow(), inWindow);
+        QTest::mouseClick(mainWindow(), Qt::MiddleButton, {}, inWindow);
+    }
+
+    // The targets the owner of the X selection offers, as another client
+    // (xclip) reads them from the X server; none when nobody owns it. The
+    // event loop runs meanwhile, so that this program answers when it is
+    // the owner.
+    static QStringList selectionTargets() {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary"),
+                     QStringLiteral("-t"), QStringLiteral("TARGETS")});
+        EXPECT_TRUE(xclip.waitForStarted(kWait)) << "xclip did not start (scripts/deps installs it)";
+        EXPECT_TRUE(runEventsUntil([&] { return xclip.state() == QProcess::NotRunning; }, kWait));
+        if (xclip.state() != QProcess::NotRunning) {
+            xclip.kill();
+            xclip.waitForFinished(kWait);
+            return {};
+        }
+        if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0) return {};
+        return QString::fromUtf8(xclip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
     // The next key in the box takes the note away (and does what it does:
     // Right moves the caret).
     void expectKeyTakesNoteAway() {
@@ -360,15 +398,86 @@ TEST_F(DescriptionNoteUnderX, RefusedMiddleButtonPasteShowsTheNote) {
     ASSERT_TRUE(clipboard->supportsSelection());
     clipboard->setText(QStringLiteral("abc"), QClipboard::Selection);
     ASSERT_TRUE(runEventsUntil([&] { return clipboard->text(QClipboard::Selection) == "abc"; }, kWait));
-    QWidget* viewport = box()->viewport();
-    const QPoint at = box()->cursorRect().center();
-    QWindow* handle = mainWindow();
-    const QPoint inWindow = viewport->mapTo(window, at);
-    QCursor::setPos(viewport->mapToGlobal(at));
-    QTest::mouseMove(handle, inWindow);
-    QTest::mouseClick(handle, Qt::MiddleButton, {}, inWindow);
+    middleClickAtTheCaret();
     expectRefusedWithNote();
     expectKeyTakesNoteAway();
+}
+
+// The middle button's paste of an X selection that holds no text changes
+// nothing: nobody owns the selection (as once the program that selected has
+// closed), or this program owns it with an image or HTML alone. No bell, no
+// note, the text as it was; and the program goes on: a selection of text
+// pasted next is taken up as ever (refused with the note here, the
+// paragraph being full).
+TEST_F(DescriptionNoteUnderX, MiddleButtonPasteOfASelectionWithoutTextChangesNothing) {
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->supportsSelection());
+    struct Selection {
+        const char* what;
+        std::function<void()> set;
+        bool ours; // this program owns it
+    };
+    const Selection selections[] = {
+        {"nobody owns the selection", [clipboard] { clipboard->clear(QClipboard::Selection); }, false},
+        {"an image alone",
+         [clipboard] {
+             QImage image(8, 8, QImage::Format_RGB32);
+             image.fill(Qt::red);
+             auto* data = new QMimeData;
+             data->setImageData(image);
+             clipboard->setMimeData(data, QClipboard::Selection);
+         },
+         true},
+        {"HTML alone",
+         [clipboard] {
+             auto* data = new QMimeData;
+             data->setHtml(QStringLiteral("<b>bold</b> words"));
+             clipboard->setMimeData(data, QClipboard::Selection);
+         },
+         true},
+    };
+    // The middle button's release, where the text control pastes.
+    struct Releases : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            count += e->type() == QEvent::MouseButtonRelease &&
+                     static_cast<QMouseEvent*>(e)->button() == Qt::MiddleButton;
+            return false;
+        }
+    } releases;
+    box()->viewport()->installEventFilter(&releases);
+    for (const Selection& selection : selections) {
+        SCOPED_TRACE(selection.what);
+        selection.set();
+        // As the X server sees it: no owner, or this program offering no
+        // text among its targets.
+        ASSERT_TRUE(runEventsUntil([&] { return clipboard->ownsSelection() == selection.ours; }, kWait));
+        const QStringList targets = selectionTargets();
+        if (selection.ours) {
+            EXPECT_FALSE(targets.isEmpty()) << "no targets offered";
+            for (const char* text : {"UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain",
+                                     "text/plain;charset=utf-8"})
+                EXPECT_FALSE(targets.contains(QLatin1String(text))) << text << " offered";
+        } else {
+            EXPECT_TRUE(targets.isEmpty()) << targets.join(u' ').toStdString();
+        }
+        beeps.count = 0;
+        const int before = releases.count;
+        middleClickAtTheCaret();
+        ASSERT_TRUE(runEventsUntil([&] { return releases.count > before; }, kWait)) << state();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(box()->toPlainText() == mText) << "the text changed";
+        EXPECT_FALSE(box()->document()->isUndoAvailable());
+        EXPECT_EQ(beeps.count, 0);
+        EXPECT_FALSE(noteShown()) << state();
+    }
+    box()->viewport()->removeEventFilter(&releases);
+    clipboard->setText(QStringLiteral("abc"), QClipboard::Selection);
+    ASSERT_TRUE(runEventsUntil([&] { return clipboard->text(QClipboard::Selection) == "abc"; }, kWait));
+    middleClickAtTheCaret();
+    expectRefusedWithNote();
 }
 
 // With the desktop's font at 30 pt and the window at its smallest, the note

@@ -1,0 +1,43 @@
+#pragma once
+
+// The clipboards that hold no plain text, for the tests of a paste from
+// them: empty (as it is once the program that copied has closed), an image
+// alone, HTML alone.
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+
+#include <functional>
+#include <vector>
+
+namespace apptest {
+
+struct ClipboardWithoutText {
+    const char* what;
+    std::function<void()> fill; // puts it on the system clipboard
+};
+
+inline const std::vector<ClipboardWithoutText>& clipboardsWithoutText() {
+    static const std::vector<ClipboardWithoutText> clipboards = {
+        {"an empty clipboard", [] { QGuiApplication::clipboard()->clear(); }},
+        {"an image alone",
+         [] {
+             QImage image(8, 8, QImage::Format_RGB32);
+             image.fill(Qt::red);
+             auto* data = new QMimeData;
+             data->setImageData(image);
+             QGuiApplication::clipboard()->setMimeData(data);
+         }},
+        {"HTML alone",
+         [] {
+             auto* data = new QMimeData;
+             data->setHtml(QStringLiteral("<b>bold</b> words"));
+             QGuiApplication::clipboard()->setMimeData(data);
+         }},
+    };
+    return clipboards;
+}
+
+} // namespace apptest
