@@ -1,11 +1,17 @@
 #include "platform/MemoryAdvice.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #if defined(__linux__)
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -38,6 +44,123 @@ std::size_t wholePages(std::size_t bytes) {
     return (bytes + page - 1) & ~(page - 1);
 }
 
+// Below this size pages are given back where they are let go: it takes less
+// than handing them over.
+constexpr std::size_t kGivenBackInPlace = std::size_t(1) << 20;
+
+// Unmapping a block holds the process's memory map for as long as its pages
+// take to go: every other change to the map (a block allocated, freed or
+// resized, by any thread) waits for it, a whole document's pages long. So
+// the thread first drops the block's pages a step of this many bytes at a
+// time, which leaves the map to the others between steps (and lets them go
+// on meanwhile where the system drops pages under a shared hold of the map),
+// and then unmaps the emptied block, which takes next to no time.
+constexpr std::size_t kGiveBackStep = std::size_t(2) << 20;
+
+void giveBackInSteps(void* block, std::size_t bytes) noexcept {
+    char* const start = static_cast<char*>(block);
+    for (std::size_t left = bytes; left > 0;) {
+        const std::size_t step = std::min(left, kGiveBackStep);
+        left -= step;
+        (void)madvise(start + left, step, MADV_DONTNEED);
+    }
+    (void)munmap(block, bytes);
+}
+
+// The pages of large blocks let go, given back to the system by one thread
+// that lives as long as the process. Giving pages back takes time in
+// proportion to their number (tens of milliseconds for the text of a large
+// document in small pages), which whoever closes or replaces a document
+// should not wait for.
+//
+// A block waiting is kept in a list whose links are written into the block
+// itself, so that letting a block go allocates nothing and cannot fail for
+// want of memory. Whatever keeps the thread from starting (no memory for its
+// state, no room for its stack, the process's limit on threads), the block
+// is given back in place, and the next block let go tries again.
+class PageReturn {
+public:
+    // Never destroyed: its thread waits on it until the process ends.
+    static PageReturn& instance() {
+        static PageReturn* const pages = new PageReturn;
+        return *pages;
+    }
+
+    // Gives `bytes` (whole pages) at `block` back, from the thread where it
+    // runs, else here.
+    void giveBack(void* block, std::size_t bytes) noexcept {
+        if (bytes < kGivenBackInPlace || !handOver(block, bytes)) (void)munmap(block, bytes);
+    }
+
+    // Gives back here every block still waiting for the thread: whoever
+    // takes a large block first lets go of what waits, so that the process
+    // never holds pages let go beside fresh ones.
+    void giveBackWaiting() noexcept {
+        Waiting* waiting = nullptr;
+        try {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            waiting = std::exchange(mFirst, nullptr);
+        } catch (...) {
+            return;
+        }
+        unmapAll(waiting);
+    }
+
+private:
+    struct Waiting {
+        Waiting* next;
+        std::size_t bytes;
+    };
+
+    bool handOver(void* block, std::size_t bytes) noexcept {
+        try {
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (!mRunning) {
+                std::thread(&PageReturn::run, this).detach();
+                mRunning = true;
+            }
+            auto* waiting = ::new (block) Waiting{mFirst, bytes};
+            mFirst = waiting;
+            lock.unlock();
+            mWake.notify_one();
+            return true;
+        } catch (...) {
+            // No thread could be had (std::system_error) or its state could
+            // not be allocated (std::bad_alloc).
+            return false;
+        }
+    }
+
+    static void unmapAll(Waiting* waiting) noexcept {
+        while (waiting) {
+            Waiting* const next = waiting->next;
+            (void)munmap(waiting, waiting->bytes);
+            waiting = next;
+        }
+    }
+
+    // One block at a time, so that a taker of a large block finds the rest
+    // still waiting (giveBackWaiting).
+    void run() noexcept {
+        pthread_setname_np(pthread_self(), "cpc-pages");
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;) {
+            mWake.wait(lock, [this] { return mFirst != nullptr; });
+            Waiting* const waiting = mFirst;
+            mFirst = waiting->next;
+            const std::size_t bytes = waiting->bytes;
+            lock.unlock();
+            giveBackInSteps(waiting, bytes);
+            lock.lock();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    Waiting* mFirst = nullptr;
+    bool mRunning = false;
+};
+
 } // namespace
 #endif
 
@@ -45,6 +168,7 @@ void* allocateLargeBlock(std::size_t bytes) {
     if (bytes == 0) return nullptr;
 #if defined(__linux__)
     bytes = wholePages(bytes);
+    PageReturn::instance().giveBackWaiting();
     // Backed in one go: the block is filled right away, and a fault for each
     // of its pages as it is first written costs more.
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -57,11 +181,25 @@ void* allocateLargeBlock(std::size_t bytes) {
 void* resizeLargeBlock(void* block, std::size_t oldBytes, std::size_t newBytes) {
     if (!block || newBytes == 0) return nullptr;
 #if defined(__linux__)
-    void* moved = mremap(block, wholePages(oldBytes), wholePages(newBytes), MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) return nullptr;
+    const std::size_t oldPages = wholePages(oldBytes), newPages = wholePages(newBytes);
+    if (newPages < oldPages) {
+        // The pages past the new end go back as a released block's do; the
+        // block keeps its place.
+        PageReturn::instance().giveBack(static_cast<char*>(block) + newPages, oldPages - newPages);
+        return block;
+    }
+    void* moved = block;
+    if (newPages > oldPages) {
+        moved = mremap(block, oldPages, newPages, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) return nullptr;
+#if defined(MADV_POPULATE_WRITE)
+        // The pages added are written next: backed in one go, as a new
+        // block is (a system without this advice backs them as written).
+        (void)madvise(static_cast<char*>(moved) + oldPages, newPages - oldPages, MADV_POPULATE_WRITE);
+#endif
+    }
     // The rest of a last page that was partly used may hold old bytes.
-    if (newBytes > oldBytes)
-        std::memset(static_cast<char*>(moved) + oldBytes, 0, wholePages(oldBytes) - oldBytes);
+    if (newBytes > oldBytes) std::memset(static_cast<char*>(moved) + oldBytes, 0, oldPages - oldBytes);
     return moved;
 #else
     void* resized = std::realloc(block, newBytes);
@@ -74,17 +212,7 @@ void* resizeLargeBlock(void* block, std::size_t oldBytes, std::size_t newBytes) 
 void releaseLargeBlock(void* block, std::size_t bytes) {
     if (!block) return;
 #if defined(__linux__)
-    // Giving the pages back takes time in proportion to their number: tens
-    // of milliseconds for the text of a large document in small pages. A
-    // thread of its own does it, so that whoever closes or replaces the
-    // document does not wait for it; where no thread can be had, it is done
-    // here.
-    const std::size_t whole = wholePages(bytes);
-    try {
-        std::thread([block, whole] { (void)munmap(block, whole); }).detach();
-    } catch (const std::system_error&) {
-        (void)munmap(block, whole);
-    }
+    PageReturn::instance().giveBack(block, wholePages(bytes));
 #else
     (void)bytes;
     std::free(block);

@@ -22,10 +22,17 @@ void releasePages(void* block, std::size_t bytes);
 // refuses it.
 void* allocateLargeBlock(std::size_t bytes);
 // Resizes a block from allocateLargeBlock to `newBytes`, keeping its content
-// up to the smaller size; bytes it adds are zero. The pages are remapped,
-// never copied: where the block cannot grow where it stands, the system
-// moves the pages themselves. Null, the block unchanged, when refused.
+// up to the smaller size; bytes it adds are zero, and backed at once. The
+// pages are remapped, never copied: where the block cannot grow where it
+// stands, the system moves the pages themselves. A block that shrinks keeps
+// its place, and the pages it no longer needs go back as a released block's
+// do. Null, the block unchanged, when refused.
 void* resizeLargeBlock(void* block, std::size_t oldBytes, std::size_t newBytes);
-// Gives a block from allocateLargeBlock back to the system; the caller does
-// not wait for its pages to go (another thread gives them back).
+// Gives a block from allocateLargeBlock back to the system. The caller does
+// not wait for its pages to go: one thread of the process gives them back,
+// one block after another. Letting a block go allocates nothing and never
+// fails: where that thread cannot be had, for whatever reason, the pages go
+// back here. A large block taken gives back first, in the taker's thread,
+// whatever still waits, so the process never holds pages let go beside
+// fresh ones.
 void releaseLargeBlock(void* block, std::size_t bytes);

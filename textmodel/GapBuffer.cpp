@@ -67,8 +67,10 @@ void GapBuffer::checkRange(int64_t offset, int64_t length) const {
 char32_t* GapBuffer::freshStorage(int64_t count) {
     ++mChanges;
     int64_t gap = initialGap(count);
-    auto storage = getBufferStorage(count + gap);
-    buffer = std::move(storage);
+    // A large text set anew into a store that holds one takes over its
+    // block: the new text never needs memory beside the old one, and no
+    // page is given back or taken for a text of about the same size.
+    if (!buffer->resizeForNewContent(count + gap)) buffer = getBufferStorage(count + gap);
     gapStart = count / 2;
     mgapEnd = gapStart + gap;
     touchGap();

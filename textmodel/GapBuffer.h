@@ -96,8 +96,10 @@ private:
     // The common part of replace: bounds, gap placement and sizing; returns
     // the cells where the `count` new characters go.
     char32_t* openForReplace(int64_t offset, int64_t length, int64_t count);
-    // Makes a fresh storage for `count` characters with the gap in the
-    // middle; returns its cells.
+    // Makes the storage hold `count` characters with the gap in the middle,
+    // their cells to be written anew: the store's own block where it takes
+    // them (see IBufferStorage::resizeForNewContent), else a fresh storage;
+    // returns its cells.
     char32_t* freshStorage(int64_t count);
     // Writes the gap's cells once, so that its memory is backed.
     void touchGap();

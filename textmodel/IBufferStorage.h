@@ -19,6 +19,15 @@ public:
     virtual int64_t Size() const = 0;
     // Resizes to `value` cells, keeping the cells that still fit.
     virtual void setSize(int64_t value) = 0;
+    // Makes the storage `value` cells where it stands, for content written
+    // anew: the cells it keeps or adds hold anything. False, the storage as
+    // it was, where it does not resize so (the caller then takes a fresh
+    // storage): a large text set anew reuses the memory that holds the
+    // text before it, rather than having both at once.
+    virtual bool resizeForNewContent(int64_t value) {
+        (void)value;
+        return false;
+    }
 
     // The cells from `offset` as UTF-8 ("" past the end; cut at the end).
     virtual std::string StringValue(int64_t offset, int64_t count) const = 0;

@@ -88,6 +88,16 @@ void MemoryBlockStorageWide::setSize(int64_t value) {
     size = value;
 }
 
+bool MemoryBlockStorageWide::resizeForNewContent(int64_t value) {
+    if (!mLarge || value < kLargeBlockCells) return false;
+    if (value == size) return true;
+    auto* p = static_cast<char32_t*>(resizeLargeBlock(Storage, bytesOf(size), bytesOf(value)));
+    if (!p) return false;
+    Storage = p;
+    size = value;
+    return true;
+}
+
 std::string MemoryBlockStorageWide::StringValue(int64_t offset, int64_t count) const {
     std::string out;
     if (count <= 0 || offset < 0 || offset >= size) return out;

@@ -21,6 +21,9 @@ public:
     int64_t Size() const override { return size; }
     // Throws std::bad_alloc, the storage unchanged, when the memory is refused.
     void setSize(int64_t value) override;
+    // Only a large block, for a size that keeps it large: its pages are
+    // remapped (growing) or let go (shrinking), never copied.
+    bool resizeForNewContent(int64_t value) override;
     std::string StringValue(int64_t offset, int64_t count) const override;
     // Throws TextHasNoEncodingException when `value` is not valid UTF-8.
     void setStringValue(int64_t offset, int64_t count, std::string_view value) override;

@@ -279,6 +279,43 @@ TEST(GapBuffer, ALargeInsertLeavesRoomForTheKeysAfterIt) {
     EXPECT_EQ(small.GapLength(), 0);
 }
 
+// A text set anew into a store that holds one, large or small, as text or
+// as cells: the store holds the new text whole, its gap in the middle, and
+// takes edits anywhere after it.
+TEST(GapBuffer, ATextSetAnewReadsBackAndTakesEdits) {
+    constexpr int64_t large = int64_t(3) << 20; // characters: a block of its own
+    const std::pair<int64_t, int64_t> sizes[] = {
+        {large, large},     {large, large + 4096}, {large, 2 * large}, {large, large / 2 + 1},
+        {2 * large, large}, {large, 1000},         {1000, large},      {large, 0},
+    };
+    for (const bool asCells : {false, true}) {
+        for (const auto& [before, after] : sizes) {
+            SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after) + (asCells ? " as cells" : ""));
+            ProbeBuffer b;
+            b.setText(std::string(size_t(before), 'o'));
+            std::string text(size_t(after), 'n');
+            for (size_t i = 0; i < text.size(); i += 997)
+                text[i] = char('a' + i % 26);
+            if (asCells)
+                b.setCells(std::u32string(text.begin(), text.end()));
+            else
+                b.setText(text);
+            b.checkInvariant();
+            EXPECT_EQ(b.gapStart, after / 2);
+            ASSERT_EQ(b.Length(), after);
+            EXPECT_TRUE(b.getText(0, after) == text);
+            b.replace(0, 0, "<");
+            b.replace(b.Length(), 0, ">");
+            const int64_t middle = b.Length() / 2;
+            b.replace(middle, 1, "|");
+            text.insert(text.begin(), '<');
+            text.push_back('>');
+            text[size_t(middle)] = '|';
+            EXPECT_TRUE(b.getText(0, b.Length()) == text);
+        }
+    }
+}
+
 TEST(GapBuffer, RefusesTextThatIsNotUtf8) {
     GapBuffer b;
     b.setText("keep me");
@@ -433,7 +470,43 @@ int growLargeBlockUnderALimit() {
     return 0;
 }
 
+// Sets a 16 MiB text anew into a store that holds one, with the address
+// space limited to 8 MiB more than the process holds: as large, a little
+// larger and smaller; 0 when each went in whole.
+int setLargeTextsAnewUnderALimit() {
+    constexpr size_t kCharacters = size_t(4) << 20;
+    const std::string texts[] = {std::string(kCharacters, 'b'), std::string(kCharacters + 4096, 'c'),
+                                 std::string(kCharacters / 2, 'd')};
+    GapBuffer b;
+    b.setText(std::string(kCharacters, 'a'));
+    const size_t used = testsupport::addressSpaceBytes();
+    if (used == 0) return 2;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = used + (size_t(8) << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    for (const std::string& text : texts) {
+        try {
+            b.setText(text);
+        } catch (const std::bad_alloc&) {
+            return 4;
+        }
+        const int64_t n = int64_t(text.size());
+        if (b.Length() != n || b.cellAt(0) != char32_t(text[0]) || b.cellAt(n / 2) != char32_t(text[0]) ||
+            b.cellAt(n - 1) != char32_t(text[0]))
+            return 5;
+    }
+    return 0;
+}
+
 } // namespace
+
+TEST(MemoryBlockStorageWideDeathTest, ALargeTextSetAnewNeedsNoRoomForTwo) {
+    // A large text set anew into a store that holds one takes over the
+    // store's block: the process never holds both texts at once. Run alone
+    // in a child process, whose address space is limited.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(setLargeTextsAnewUnderALimit()), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(MemoryBlockStorageWideDeathTest, ALargeBlockGrowsWithoutASecondCopy) {
     // The block of a large document grows in place or moves its pages: a
