@@ -437,7 +437,59 @@ DescriptionBox::Limit DescriptionBox::refusalOfDropAt(int position, const QStrin
 }
 
 DescriptionBox::Limit DescriptionBox::refusalOfDropAt(QPoint point, const QString& text, bool ownMove) const {
-    return refusalOfDropAt(cursorForPosition(point).position(), text, ownMove);
+    return refusalOfDropAt(placeUnder(point), text, ownMove);
+}
+
+// The text control's hit test (cursorForPosition) finds the line under the
+// point in the layout of its block, and reads the character there in the
+// layout's text. While an input method shows unfinished (preedit) text, the
+// layout of the block it shows in holds that text as well, though it is not
+// in the document; so in that block, from the preedit on, the control reads
+// a position too far by the preedit's length. Near the document's foot that
+// lies past the document's end: the text cursor ignores it and stays at the
+// start of the text, and a drop would land there, far from the pointer.
+//
+// So in the block that shows preedit text the box makes the same hit test
+// itself, in the same coordinates (the block found from the first block in
+// view, its lines walked as the control walks them), and takes a place over
+// the preedit text for the preedit's own place in the document, a place
+// after it for the same place less the preedit's length. The place is then
+// one of the block's, always inside the document. Every other block holds
+// its document text alone, and the control's hit test stands.
+int DescriptionBox::placeUnder(QPoint point) const {
+    QTextBlock block = firstVisibleBlock();
+    if (!block.isValid()) return cursorForPosition(point).position();
+    const QPointF at = QPointF(point) - contentOffset();
+    QRectF area = blockBoundingGeometry(block);
+    while (block.next().isValid() && area.bottom() <= at.y()) {
+        block = block.next();
+        area = blockBoundingGeometry(block);
+    }
+    while (block.previous().isValid() && area.top() > at.y()) {
+        block = block.previous();
+        area = blockBoundingGeometry(block);
+    }
+    const QTextLayout* layout = block.layout();
+    const int preedit = layout ? int(layout->preeditAreaText().size()) : 0;
+    if (preedit == 0) return cursorForPosition(point).position();
+    const QPointF inBlock = at - area.topLeft();
+    int offset = 0;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const QRectF rect = line.naturalTextRect();
+        if (rect.top() > inBlock.y()) {
+            offset = std::min(offset, line.textStart());
+        } else if (rect.bottom() <= inBlock.y()) {
+            offset = std::max(offset, line.textStart() + line.textLength());
+        } else {
+            offset = line.xToCursor(inBlock.x(), overwriteMode() ? QTextLine::CursorOnCharacter
+                                                                 : QTextLine::CursorBetweenCharacters);
+            break;
+        }
+    }
+    const int start = layout->preeditAreaPosition();
+    if (offset > start) offset = std::max(start, offset - preedit);
+    return block.position() + std::clamp(offset, 0, block.length() - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -503,7 +555,9 @@ void DescriptionBox::placeNote() {
             placeNoteInBox(QRect(text.left(), text.bottom() + 1, text.width(), kept), false);
             return;
         }
-        const QRect pointer = cursorRect(cursorForPosition(mDrag.at)).united(QRect(mDrag.at, QSize(1, 1)));
+        QTextCursor under(document());
+        under.setPosition(placeUnder(mDrag.at));
+        const QRect pointer = cursorRect(under).united(QRect(mDrag.at, QSize(1, 1)));
         const int above = std::max(0, pointer.top());
         const int below = std::max(0, text.height() - 1 - pointer.bottom());
         const bool atTop = above > below;
@@ -776,7 +830,8 @@ void DescriptionBox::answerDrag(QDragMoveEvent& e) {
     if (e.isAccepted() && text.isEmpty()) e.ignore();
     const QPoint at = e.position().toPoint();
     const bool ownMove = isOwnMove(e);
-    QTextCursor place = cursorForPosition(at);
+    QTextCursor place(document());
+    place.setPosition(placeUnder(at));
     const Limit limit = e.isAccepted() ? refusalOfDropAt(place.position(), text, ownMove) : Limit::None;
     if (limit != Limit::None && (e.possibleActions() & Qt::CopyAction)) {
         e.setDropAction(Qt::CopyAction);
@@ -876,7 +931,7 @@ void DescriptionBox::pointerInputSeen() {
 // given back then, which moves the text under the still pointer.
 void DescriptionBox::dropEvent(QDropEvent* e) {
     settleBeforeCheckedChange();
-    int at = cursorForPosition(e->position().toPoint()).position();
+    int at = placeUnder(e->position().toPoint());
     const DragOver answered = std::move(mDrag);
     endDragOver();
     endControlsDrag();

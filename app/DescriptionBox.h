@@ -104,6 +104,13 @@ class QTimer;
 //   the box: the drag's source holds the pointer. One that does tells that a
 //   drag the box took for over it is gone (its source ended without a
 //   leave), and the box lets the view go (pointerInputSeen).
+// - The control's hit test (cursorForPosition) reads the character under a
+//   point in the layout of its block, and the layout of the block that
+//   shows an input method's unfinished (preedit) text holds that text too,
+//   though the document does not: there, from the preedit on, the position
+//   read is too far by the preedit's length, past the document's end near
+//   its foot. The box reads the place under a drag's pointer itself there
+//   (placeUnder).
 // - The document reports every change of its text through contentsChange,
 //   its closing paragraph separator sometimes counted in.
 class DescriptionBox : public QPlainTextEdit {
@@ -180,6 +187,12 @@ private:
     Limit refusalOfDropAt(int position, const QString& text, bool ownMove) const;
     // The same at `point` (viewport coordinates).
     Limit refusalOfDropAt(QPoint point, const QString& text, bool ownMove) const;
+    // The document position under `point` (viewport coordinates): the text
+    // control's hit test, made sound over an input method's unfinished
+    // text (over it, its place in the document; after it in its block, that
+    // less its length). Every read of the place under a drag's pointer goes
+    // through here, so that answers and drops agree.
+    int placeUnder(QPoint point) const;
     bool isOwnMove(const QDropEvent& e) const;
     // A drag the control starts: copy-only, with the bell, when its move
     // would be refused; endCopyOnlyDrag makes the text editable again once

@@ -32,7 +32,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -2249,6 +2251,215 @@ TEST_F(DescriptionTest, ADropLandsOnTheLineItWasAnsweredOverWhenTheNoteWentDurin
         EXPECT_TRUE(box()->toPlainText() == before) << "one Undo did not take the drop away";
     }
     QGuiApplication::clipboard()->clear();
+}
+
+namespace {
+
+// Collects Qt's warnings while it lives, and passes them on.
+class QtWarnings {
+public:
+    QtWarnings() {
+        seen = &mSeen;
+        previous = qInstallMessageHandler(&collect);
+    }
+    ~QtWarnings() {
+        qInstallMessageHandler(previous);
+        seen = nullptr;
+    }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+    const QStringList& all() const { return mSeen; }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtWarningMsg && seen) seen->push_back(message);
+        if (previous) previous(type, context, message);
+    }
+    static inline QtMessageHandler previous = nullptr;
+    static inline QStringList* seen = nullptr;
+    QStringList mSeen;
+};
+
+} // namespace
+
+// Short lines, the view at the end, a drag from another program answered
+// as a move over the last line; while the pointer rests there, an input
+// method's unfinished (preedit) text of 120 characters comes into a line
+// above, wraps, and moves the lines under the pointer. The text control's
+// own hit test counts the preedit's characters, which are not in the
+// document: near the document's foot it read a place past the end, which
+// the text cursor ignores, and the drop went into the first line, out of
+// view. The drop lands once, where the pointer is (over the preedit itself:
+// at the preedit's place) or at the place answered, with no warning, and
+// one Undo takes it away: whether the pointer ends over the preedit's
+// wrapped text, over the words of its line that follow it, or over a line
+// below its line.
+TEST_F(DescriptionTest, ADropOverAnInputMethodsUnfinishedTextLandsUnderThePointerOrWhereAnswered) {
+    const QString preedit = QStringLiteral("unfinished words of an input method ").repeated(4).left(120);
+    const QString ownWords = QStringLiteral("words of the line itself that follow the input ").repeated(8);
+    enum class Under { ThePreedit, TheWordsAfterIt, ALineBelow };
+    struct Case {
+        const char* what;
+        QString line;  // the line the preedit comes into (the last but `above`)
+        int above;     // lines between it and the last line
+        bool atItsEnd; // the preedit at its end, else at its start
+        Under under;   // what ends under the pointer
+    };
+    const Case cases[] = {
+        {"the pointer ends over the preedit's wrapped text", QStringLiteral("t8"), 0, true, Under::ThePreedit},
+        {"the pointer ends over the words after the preedit", ownWords, 0, false, Under::TheWordsAfterIt},
+        {"the pointer ends over a line below", QStringLiteral("t3"), 6, true, Under::ALineBelow},
+    };
+    window->show();
+    testsupport::FakeBeep beeps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string description;
+        for (int i = 0; i < 40; ++i)
+            description.append(1, 's').append(std::to_string(i)).append(1, '\n');
+        for (int i = 0; i < c.above; ++i)
+            description.append(1, 'u').append(std::to_string(i)).append(1, '\n');
+        description += c.line.toStdString() + "\n";
+        for (int i = 0; i < c.above; ++i)
+            description.append(1, 'v').append(std::to_string(i)).append(1, '\n');
+        description += "t9";
+        open(description);
+        box()->setFocus();
+        QCoreApplication::processEvents();
+        QTextDocument* document = box()->document();
+        const QTextBlock last = document->lastBlock();
+        const QTextBlock line = document->findBlockByNumber(last.blockNumber() - 1 - c.above);
+        ASSERT_TRUE(line.text() == c.line);
+        // The caret where the preedit will come; the view at the end.
+        caretAt(c.atItsEnd ? line.position() + line.length() - 1 : line.position());
+        QScrollBar* bar = box()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        ASSERT_GT(bar->maximum(), 0);
+
+        QTextCursor answered(document);
+        answered.setPosition(last.position() + 2);
+        const QPoint at = box()->cursorRect(answered).center();
+        ASSERT_EQ(box()->cursorForPosition(at).blockNumber(), last.blockNumber());
+        beeps.count = 0;
+        QtWarnings warnings;
+        OutsideDrag drag(box(), "beta", Qt::MoveAction);
+        ASSERT_EQ(drag.moveTo(at), Qt::MoveAction);
+
+        QInputMethodEvent unfinished(preedit, {});
+        QCoreApplication::sendEvent(box(), &unfinished);
+        ASSERT_TRUE(line.layout()->preeditAreaText() == preedit);
+        const int preeditPlace = line.position() + line.layout()->preeditAreaPosition();
+        // Where each place of the document shows now, and whether it lies on
+        // the line of the view under the pointer. (The caret at the
+        // preedit's place shows at its end: that place is not on the line
+        // its rectangle gives.)
+        const QString before = box()->toPlainText();
+        const auto rectAt = [&](int p) {
+            QTextCursor cursor(document);
+            cursor.setPosition(p);
+            return box()->cursorRect(cursor);
+        };
+        std::vector<bool> onThePointersLine;
+        std::vector<int> across; // how far from the pointer, across
+        int nearest = std::numeric_limits<int>::max();
+        for (int p = 0; p < document->characterCount(); ++p) {
+            const QRect r = rectAt(p);
+            onThePointersLine.push_back(p != preeditPlace && r.top() <= at.y() && at.y() <= r.bottom());
+            across.push_back(std::abs(r.center().x() - at.x()));
+            if (onThePointersLine.back()) nearest = std::min(nearest, across.back());
+        }
+        // The lines moved under the pointer as the case says.
+        const bool overItsLine = rectAt(line.previous().position()).bottom() < at.y() &&
+                                 at.y() < rectAt(line.next().position()).top();
+        const auto ownPlaceOnThePointersLine = [&] {
+            for (int p = line.position(); p < line.position() + line.length(); ++p)
+                if (onThePointersLine[std::size_t(p)]) return true;
+            return false;
+        };
+        switch (c.under) {
+        case Under::ThePreedit:
+            ASSERT_TRUE(overItsLine && !ownPlaceOnThePointersLine()) << "not over the preedit";
+            break;
+        case Under::TheWordsAfterIt:
+            ASSERT_TRUE(overItsLine && ownPlaceOnThePointersLine()) << "not over the words after the preedit";
+            break;
+        case Under::ALineBelow:
+            ASSERT_FALSE(overItsLine);
+            ASSERT_NE(box()->cursorForPosition(at).blockNumber(), last.blockNumber()) << "the lines did not move";
+            break;
+        }
+
+        EXPECT_EQ(drag.letGo(), Qt::MoveAction);
+        EXPECT_EQ(beeps.count, 0);
+        const QString after = box()->toPlainText();
+        ASSERT_EQ(after.count(QStringLiteral("beta")), 1);
+        const int landed = int(after.indexOf(QStringLiteral("beta")));
+        EXPECT_TRUE(after.left(landed) + after.mid(landed + 4) == before);
+        EXPECT_NE(document->findBlock(landed).blockNumber(), 0) << "the drop went into the first line";
+        const bool underThePointer =
+            (onThePointersLine[std::size_t(landed)] && across[std::size_t(landed)] <= nearest + 1) ||
+            (c.under == Under::ThePreedit && landed == preeditPlace);
+        EXPECT_TRUE(underThePointer || landed == last.position() + 2)
+            << "landed at " << landed << ", in the line \"" << document->findBlock(landed).text().toStdString()
+            << "\", neither under the pointer nor where answered";
+        for (const QString& warning : warnings.all())
+            EXPECT_FALSE(warning.contains(QLatin1String("out of range"))) << warning.toStdString();
+        // The input method's text ends without a word; one Undo takes the drop away.
+        QInputMethodEvent ended;
+        QCoreApplication::sendEvent(box(), &ended);
+        box()->undo();
+        EXPECT_TRUE(box()->toPlainText() == before) << "one Undo did not take the drop away";
+    }
+}
+
+// A drag that comes over an input method's unfinished text once it shows
+// is answered for the place it would land there, the preedit's place in
+// the document: a move, though the first line, where the control's own hit
+// test would put that place, is full. The drop lands there, and the note of
+// a refusal never shows.
+TEST_F(DescriptionTest, ADragOverAnInputMethodsUnfinishedTextIsAnsweredForThePlaceItWouldLand) {
+    std::string description = repeated("y", kParagraph);
+    for (int i = 0; i < 40; ++i)
+        description.append("\ns").append(std::to_string(i));
+    description += "\nt8\nt9";
+    open(description);
+    window->show();
+    box()->setFocus();
+    QCoreApplication::processEvents();
+    QTextDocument* document = box()->document();
+    const QTextBlock line = document->lastBlock().previous();
+    caretAt(line.position() + 2);
+    QScrollBar* bar = box()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    QTextCursor lastLine(document);
+    lastLine.setPosition(document->lastBlock().position() + 2);
+    const QPoint at = box()->cursorRect(lastLine).center();
+    const QString preedit = QStringLiteral("unfinished words of an input method ").repeated(4).left(120);
+    QInputMethodEvent unfinished(preedit, {});
+    QCoreApplication::sendEvent(box(), &unfinished);
+    ASSERT_TRUE(line.layout()->preeditAreaText() == preedit);
+    // The pointer over the preedit's wrapped text: below the line's first
+    // row, above the last line.
+    QTextCursor lineStart(document);
+    lineStart.setPosition(line.position());
+    ASSERT_GT(at.y(), box()->cursorRect(lineStart).bottom());
+    ASSERT_LT(at.y(), box()->cursorRect(lastLine).top());
+
+    testsupport::FakeBeep beeps;
+    OutsideDrag drag(box(), "beta", Qt::MoveAction);
+    EXPECT_EQ(drag.moveTo(at), Qt::MoveAction);
+    const auto* note = box()->findChild<QLabel*>("descriptionNote");
+    EXPECT_FALSE(note && note->isVisible());
+    const QString before = box()->toPlainText();
+    EXPECT_EQ(drag.letGo(), Qt::MoveAction);
+    EXPECT_EQ(beeps.count, 0);
+    EXPECT_EQ(document->findBlockByNumber(line.blockNumber()).text(), QStringLiteral("t8beta"));
+    QInputMethodEvent ended;
+    QCoreApplication::sendEvent(box(), &ended);
+    box()->undo();
+    EXPECT_TRUE(box()->toPlainText() == before) << "one Undo did not take the drop away";
 }
 
 namespace {
