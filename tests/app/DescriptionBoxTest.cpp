@@ -2188,10 +2188,11 @@ TEST_F(DescriptionTest, ADropKeepsToTheLastAnswerWhateverMovedTheViewOrTheText) 
 // A refused paste's note shows under the text, in room the box keeps for
 // it, and the view is at the text's end. A drag answered as a move over the
 // last line finds that room; the note then goes while the drag is over the
-// box (a key pressed, or a move-only drag whose own note goes as it reaches
-// a place that fits). The text area stays as the drag found it, and the
-// drop goes into the line it was answered over, though the box gives the
-// room back as the drag ends; one Undo takes it away.
+// box (a key pressed, a move-only drag whose own note goes as it reaches a
+// place that fits, or the note's minute running out, after the window went
+// inactive and active again or not). The text area stays as the drag found
+// it, and the drop goes into the line it was answered over, though the box
+// gives the room back as the drag ends; one Undo takes it away.
 TEST_F(DescriptionTest, ADropLandsOnTheLineItWasAnsweredOverWhenTheNoteWentDuringTheDrag) {
     std::string description = repeated("y", kParagraph);
     for (int i = 0; i < 6; ++i)
@@ -2202,11 +2203,26 @@ TEST_F(DescriptionTest, ADropLandsOnTheLineItWasAnsweredOverWhenTheNoteWentDurin
         Qt::DropActions offered;
         bool turnedAwayFirst; // over the long paragraph, before the last line
         bool keyDuringTheDrag;
+        bool windowReactivated; // inactive, then active again, while the note shows
+        bool minuteRunsOut;
     };
     const Case cases[] = {
-        {"a key pressed during the drag", Qt::MoveAction, false, true},
-        {"a move-only drag's own note goes at a place that fits", Qt::MoveAction, true, false},
+        {"a key pressed during the drag", Qt::MoveAction, false, true, false, false},
+        {"a move-only drag's own note goes at a place that fits", Qt::MoveAction, true, false, false, false},
+        {"the note's minute runs out during the drag", Qt::MoveAction, false, false, false, true},
+        {"the window goes inactive and active again, then the note's minute runs out", Qt::MoveAction, false,
+         false, true, true},
     };
+    // The activations the window sees.
+    struct Activations : QObject {
+        int deactivated = 0, activated = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            deactivated += e->type() == QEvent::WindowDeactivate;
+            activated += e->type() == QEvent::WindowActivate;
+            return false;
+        }
+    } activations;
+    window->installEventFilter(&activations);
     window->show();
     testsupport::FakeBeep beeps;
     for (const Case& c : cases) {
@@ -2238,6 +2254,32 @@ TEST_F(DescriptionTest, ADropLandsOnTheLineItWasAnsweredOverWhenTheNoteWentDurin
         }
         ASSERT_EQ(drag.moveTo(at), Qt::MoveAction);
         if (c.keyDuringTheDrag) press(window, Qt::Key_Shift, Qt::ShiftModifier);
+        if (c.windowReactivated) {
+            ASSERT_TRUE(note->isVisible());
+            activations.deactivated = activations.activated = 0;
+            QWidget other;
+            other.resize(200, 100);
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(testsupport::runEventsUntil(
+                [&] { return other.isActiveWindow() && !window->isActiveWindow(); }));
+            window->activateWindow();
+            ASSERT_TRUE(testsupport::runEventsUntil([&] { return window->isActiveWindow(); }));
+            EXPECT_EQ(activations.deactivated, 1);
+            EXPECT_EQ(activations.activated, 1);
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_EQ(box()->viewport()->geometry(), withRoom) << "the text area changed with the activation";
+        }
+        if (c.minuteRunsOut) {
+            ASSERT_TRUE(note->isVisible());
+            QTimer* minute = nullptr;
+            for (QTimer* timer : box()->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+                if (timer->isActive() && timer->isSingleShot() && timer->interval() == 60000) minute = timer;
+            ASSERT_NE(minute, nullptr) << "no minute running for the note";
+            minute->setInterval(10);
+            EXPECT_TRUE(testsupport::runEventsUntil([&] { return !note->isVisible(); }));
+            minute->setInterval(60000);
+        }
         EXPECT_FALSE(note->isVisible()) << "the note did not go during the drag";
         EXPECT_EQ(box()->viewport()->geometry(), withRoom) << "the text area changed under the drag";
         EXPECT_EQ(box()->cursorForPosition(at).blockNumber(), lastBlock) << "the text moved under the pointer";
@@ -2250,6 +2292,7 @@ TEST_F(DescriptionTest, ADropLandsOnTheLineItWasAnsweredOverWhenTheNoteWentDurin
         box()->undo();
         EXPECT_TRUE(box()->toPlainText() == before) << "one Undo did not take the drop away";
     }
+    window->removeEventFilter(&activations);
     QGuiApplication::clipboard()->clear();
 }
 
