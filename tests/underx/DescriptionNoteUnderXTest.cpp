@@ -478,6 +478,7 @@ TEST_F(DescriptionNoteUnderX, MiddleButtonPasteOfASelectionWithoutTextChangesNot
     ASSERT_TRUE(runEventsUntil([&] { return clipboard->text(QClipboard::Selection) == "abc"; }, kWait));
     middleClickAtTheCaret();
     expectRefusedWithNote();
+    expectKeyTakesNoteAway();
 }
 
 // With the desktop's font at 30 pt and the window at its smallest, the note
