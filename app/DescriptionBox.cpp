@@ -723,10 +723,9 @@ void DescriptionBox::inputMethodEvent(QInputMethodEvent* e) {
 // A paste that brings no plain text changes nothing, and the text control
 // is never handed the data: the clipboard may be empty (the program that
 // copied has closed, or nobody owns the X selection), or hold an image or
-// HTML alone, and the control cannot take data that holds no format at all
-// (it reads the first of the formats whether there is one or not). So the
-// control only ever gets data the box made itself, holding the text it
-// checked.
+// HTML alone, and the control cannot take data that holds no format at all:
+// handed such data, it crashes. So the control only ever gets data the box
+// made itself, holding the text it checked.
 void DescriptionBox::insertFromMimeData(const QMimeData* source) {
     if (!source) return;
     settleBeforeCheckedChange();

@@ -76,10 +76,9 @@ class QTimer;
 //   its selection when no input took it away.
 // - Paste and the middle button's paste insert through insertFromMimeData.
 //   The control cannot take data that holds no format at all (a paste of
-//   an empty clipboard, or of an X selection nobody owns): it reads the
-//   first of its formats whether there is one or not. So the box hands it
-//   only data it made itself, holding the checked text; a paste that brings
-//   no plain text changes nothing.
+//   an empty clipboard, or of an X selection nobody owns): handed such
+//   data, it crashes. So the box hands it only data it made itself, holding
+//   the checked text; a paste that brings no plain text changes nothing.
 //   A drop the box inserts itself (dropEvent): the control's own drop path
 //   reads a stale layout near a paragraph's end.
 // - The control starts a drag of the selection on its own rules (the
