@@ -61,15 +61,9 @@ public:
     static constexpr int64_t kChunk = 32;
     // Longer lines are left to the highlighter (see kUnlockedLine there).
     static constexpr int64_t kLongestLine = 4096;
-    // The CPUs the process may run on: those of the calling thread's
-    // affinity mask (which the threads it starts inherit), no more than a CPU
-    // quota of its cgroup allows (rounded up to whole CPUs).
+    // The CPUs the process may run on (see processCpus), from the system
+    // or from what was read of it.
     static int usableCpus();
-    // The same from what was read: the CPUs of the affinity mask, the text
-    // of /proc/self/cgroup, and a reader of the cgroup files that leads to
-    // (full paths under /sys/fs/cgroup; empty for a file that cannot be
-    // read). The quotas of the process's cgroup and of those above it count
-    // (cgroup v2's cpu.max, v1's cpu.cfs_quota_us and cpu.cfs_period_us).
     static int usableCpus(int affinityCpus, std::string_view procSelfCgroup,
                           const std::function<std::string(const std::string& path)>& readFile);
     // The helpers worth having on `cpus` CPUs: the main thread and the

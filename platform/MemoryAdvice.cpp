@@ -1,6 +1,9 @@
 #include "platform/MemoryAdvice.h"
 
+#include "platform/Cpus.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,16 +95,17 @@ public:
         if (bytes < kGivenBackInPlace || !handOver(block, bytes)) (void)munmap(block, bytes);
     }
 
-    // Gives back here every block still waiting for the thread: whoever
-    // takes a large block first lets go of what waits, so that the process
-    // never holds pages let go beside fresh ones.
+    // Gives back here every block still waiting for the thread, and waits
+    // for the one it is giving back: whoever takes a large block first lets
+    // go of what was let go before, so that the process never holds pages
+    // let go beside fresh ones.
     void giveBackWaiting() noexcept {
         Waiting* waiting = nullptr;
         try {
-            const std::lock_guard<std::mutex> lock(mMutex);
+            std::unique_lock<std::mutex> lock(mMutex);
             waiting = std::exchange(mFirst, nullptr);
+            mGone.wait(lock, [this] { return !mGiving; });
         } catch (...) {
-            return;
         }
         unmapAll(waiting);
     }
@@ -140,7 +144,7 @@ private:
     }
 
     // One block at a time, so that a taker of a large block finds the rest
-    // still waiting (giveBackWaiting).
+    // still waiting and waits for one block at most (giveBackWaiting).
     void run() noexcept {
         pthread_setname_np(pthread_self(), "cpc-pages");
         std::unique_lock<std::mutex> lock(mMutex);
@@ -149,9 +153,12 @@ private:
             Waiting* const waiting = mFirst;
             mFirst = waiting->next;
             const std::size_t bytes = waiting->bytes;
+            mGiving = true;
             lock.unlock();
             giveBackInSteps(waiting, bytes);
             lock.lock();
+            mGiving = false;
+            mGone.notify_all();
         }
     }
 
@@ -159,7 +166,54 @@ private:
     std::condition_variable mWake;
     Waiting* mFirst = nullptr;
     bool mRunning = false;
+    // While the thread gives a block back; told when it is done.
+    bool mGiving = false;
+    std::condition_variable mGone;
 };
+
+// Backs the whole pages [block, block + bytes): the system gives each a
+// zeroed page of memory. In one call where the system can; else by writing
+// a zero to each page, which faults it in.
+void back(char* block, std::size_t bytes) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+    // (Refused for want of memory, the pages are left to fault as written.)
+    if (madvise(block, bytes, MADV_POPULATE_WRITE) == 0 || errno != EINVAL) return;
+#endif
+    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+    for (std::size_t at = 0; at < bytes; at += page)
+        reinterpret_cast<volatile char*>(block)[at] = 0;
+}
+
+// A large block is backed before it is filled: backing it in one go costs
+// less than a fault for each page as it is first written. Even so it takes a
+// while in small pages (some 40 ms for the text of a 1M-line document), most
+// of it the system zeroing the pages, and that work divides: parts of the
+// block of at least kPartBytes are backed side by side, by as many threads
+// as the CPUs the process may use allow, no more than kMostParts (past
+// that, they only wait for one another). A part for which no thread can be
+// had is backed by the caller.
+constexpr std::size_t kPartBytes = std::size_t(8) << 20;
+constexpr int kMostParts = 4;
+
+void backInParts(char* block, std::size_t bytes) noexcept {
+    static const int cpus = processCpus();
+    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+    const int parts = int(std::clamp<std::size_t>(bytes / kPartBytes, 1, std::size_t(std::min(cpus, kMostParts))));
+    const std::size_t part = (bytes / std::size_t(parts) + page - 1) & ~(page - 1);
+    std::thread helpers[kMostParts];
+    std::size_t from = part;
+    for (int i = 1; i < parts && from < bytes; ++i, from += part) {
+        const std::size_t n = std::min(part, bytes - from);
+        try {
+            helpers[i] = std::thread(back, block + from, n);
+        } catch (...) {
+            back(block + from, n);
+        }
+    }
+    back(block, std::min(part, bytes));
+    for (std::thread& helper : helpers)
+        if (helper.joinable()) helper.join();
+}
 
 } // namespace
 #endif
@@ -169,10 +223,10 @@ void* allocateLargeBlock(std::size_t bytes) {
 #if defined(__linux__)
     bytes = wholePages(bytes);
     PageReturn::instance().giveBackWaiting();
-    // Backed in one go: the block is filled right away, and a fault for each
-    // of its pages as it is first written costs more.
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return block == MAP_FAILED ? nullptr : block;
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    backInParts(static_cast<char*>(block), bytes);
+    return block;
 #else
     return std::calloc(1, bytes);
 #endif
@@ -192,11 +246,8 @@ void* resizeLargeBlock(void* block, std::size_t oldBytes, std::size_t newBytes) 
     if (newPages > oldPages) {
         moved = mremap(block, oldPages, newPages, MREMAP_MAYMOVE);
         if (moved == MAP_FAILED) return nullptr;
-#if defined(MADV_POPULATE_WRITE)
-        // The pages added are written next: backed in one go, as a new
-        // block is (a system without this advice backs them as written).
-        (void)madvise(static_cast<char*>(moved) + oldPages, newPages - oldPages, MADV_POPULATE_WRITE);
-#endif
+        // The pages added are written next: backed now, as a new block is.
+        backInParts(static_cast<char*>(moved) + oldPages, newPages - oldPages);
     }
     // The rest of a last page that was partly used may hold old bytes.
     if (newBytes > oldBytes) std::memset(static_cast<char*>(moved) + oldBytes, 0, oldPages - oldBytes);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,17 @@ bool givenBack(const void* p, std::uint64_t mark) {
 TEST(MemoryAdvice, LargeBlockKeepsItsCellsAndIsGivenBack) {
     constexpr std::size_t MiB = std::size_t(1) << 20;
     constexpr std::uint64_t mark = 0x5eedc0de5eedc0deull;
+    {
+        // Large enough to be backed in parts, side by side.
+        constexpr std::size_t bytes = 64 * MiB + 5;
+        auto* whole = static_cast<unsigned char*>(allocateLargeBlock(bytes));
+        ASSERT_TRUE(whole);
+#if defined(__linux__)
+        EXPECT_TRUE(backed(whole, bytes));
+#endif
+        EXPECT_EQ(std::count(whole, whole + bytes, 0), std::ptrdiff_t(bytes));
+        releaseLargeBlock(whole, bytes);
+    }
     auto* block = static_cast<unsigned char*>(allocateLargeBlock(8 * MiB + 3));
     ASSERT_TRUE(block);
 #if defined(__linux__)
