@@ -5,6 +5,7 @@
 #include "app/wVovivoZeveviz.h"
 #include "editor/CodeEditField.h"
 #include "platform/Beep.h"
+#include "platform/PasteGuard.h"
 
 #include <QLineEdit>
 #include <QPalette>
@@ -73,6 +74,7 @@ void wSearch::_CreateControls0() {
     field->setReadOnly(false);
     field->setMaxLength(std::numeric_limits<int>::max());
     field->setFocusPolicy(Qt::StrongFocus);
+    PasteGuard::attach(field);
     QPalette colours = field->palette();
     colours.setColor(QPalette::Text, Qt::black);
     colours.setColor(QPalette::Base, Qt::white);

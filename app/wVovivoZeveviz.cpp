@@ -4,11 +4,11 @@
 #include "app/ControlAnchors.h"
 #include "app/DescriptionBox.h"
 #include "app/HandlerGuard.h"
+#include "app/pluginController.h"
+#include "app/plugInMenuBar.h"
 #include "app/StoredGeometry.h"
 #include "app/WholeNumberInput.h"
 #include "app/WholeNumberValidator.h"
-#include "app/plugInMenuBar.h"
-#include "app/pluginController.h"
 #include "autocomplete/AutocompleteOptions.h"
 #include "autocomplete/PaTrie.h"
 #include "catalogue/helperController.h"
@@ -19,13 +19,14 @@
 #include "platform/Dialogs.h"
 #include "platform/KeyboardState.h"
 #include "platform/MenuRefresh.h"
+#include "platform/PasteGuard.h"
 #include "platform/ScrollBar.h"
 #include "platform/UrlOpener.h"
 #include "platform/Utf.h"
-#include "services/ResourceTexts.h"
-#include "services/WebAddresses.h"
 #include "services/cSettings.h"
 #include "services/mLog.h"
+#include "services/ResourceTexts.h"
+#include "services/WebAddresses.h"
 
 #include <QAction>
 #include <QApplication>
@@ -191,6 +192,7 @@ QLineEdit* makeField(QWidget* parent, const char* name) {
     // The fields have no length limit: a line edit would otherwise cut a
     // longer name, whether typed, pasted or read from a file, at 32,767.
     field->setMaxLength(std::numeric_limits<int>::max());
+    PasteGuard::attach(field);
     return field;
 }
 
@@ -603,7 +605,7 @@ bool wVovivoZeveviz::forwardToPlainField(const char* command) {
     if (auto* line = qobject_cast<QLineEdit*>(field)) {
         if (name == "EditCut") line->cut();
         else if (name == "EditCopy") line->copy();
-        else if (name == "EditPaste") line->paste();
+        else if (name == "EditPaste") PasteGuard::paste(line);
         else if (name == "EditClear") {
             if (line->hasSelectedText() && !line->isReadOnly()) line->del();
         } else if (name == "EditSelectAll") line->selectAll();

@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "platform/KeyboardState.h"
 #include "platform/NumberText.h"
+#include "platform/PasteGuard.h"
 #include "services/cSettings.h"
 #include "services/mLog.h"
 
@@ -149,6 +150,7 @@ void wHelperFunctions::buildControls() {
     mtfSearch = new QLineEdit(this);
     mtfSearch->setObjectName("tfSearch");
     mtfSearch->setMaxLength(std::numeric_limits<int>::max());
+    PasteGuard::attach(mtfSearch);
 
     mstRequiredAPIVersion = label("stRequiredAPIVersion", "");
 

@@ -411,15 +411,14 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
 
 // A paste with no plain text on the clipboard (empty, as it is once the
 // program that copied has closed; an image alone; HTML alone) changes no
-// control that takes a paste: the code editor (its selection included), the
-// Menu Name field and the whole-number Needed API field, the find window's
-// search field and the catalogue's. The text stays, with the caret or the
-// selection where it was and the undo history as it was, and no bell rings.
-// Where the Edit menu serves the control it offers no Paste, and its
-// command, run all the same (as when chosen before the menu caught up with
-// the clipboard), does nothing. (The fields are tried with the caret alone:
-// a line field's paste takes its selection away even when it brings no
-// text, as Qt's line fields do.)
+// control that takes a paste: the code editor, the Menu Name field and the
+// whole-number Needed API field, the find window's search field and the
+// catalogue's, each with a selection (which a line field would otherwise
+// take away, as for a paste of nothing). The text stays, with the selection
+// where it was and the undo history as it was, and no bell rings. Where the
+// Edit menu serves the control it offers no Paste, and its command, run all
+// the same (as when chosen before the menu caught up with the clipboard),
+// does nothing.
 TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
     struct Control {
         const char* what;
@@ -438,7 +437,7 @@ TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
             field->setText(QString::fromLatin1(text).left(2));
             field->end(false);
             field->insert(QString::fromLatin1(text).mid(2));
-            field->setCursorPosition(1);
+            field->setSelection(1, 2);
         };
     };
     const auto lineState = [](QWidget* w) {
