@@ -217,11 +217,19 @@ private:
     }
 };
 
-void BM_OpenInEditor(benchmark::State& state) {
-    const std::string& text = document();
+// The syntax definition the program ships; null when it cannot be read.
+std::shared_ptr<HighlightDefinition> shippedDefinition() {
     auto definition = std::make_shared<HighlightDefinition>();
     if (!definition->LoadFromXml(std::filesystem::path(__FILE__).parent_path().parent_path() / "resources" /
-                                 "Vormling.txt")) {
+                                 "Vormling.txt"))
+        return nullptr;
+    return definition;
+}
+
+void BM_OpenInEditor(benchmark::State& state) {
+    const std::string& text = document();
+    const auto definition = shippedDefinition();
+    if (!definition) {
         state.SkipWithError("the definition was not read");
         return;
     }
@@ -265,9 +273,8 @@ BENCHMARK(BM_OpenInEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 
 void BM_CloseInEditor(benchmark::State& state) {
     const std::string& text = document();
-    auto definition = std::make_shared<HighlightDefinition>();
-    if (!definition->LoadFromXml(std::filesystem::path(__FILE__).parent_path().parent_path() / "resources" /
-                                 "Vormling.txt")) {
+    const auto definition = shippedDefinition();
+    if (!definition) {
         state.SkipWithError("the definition was not read");
         return;
     }

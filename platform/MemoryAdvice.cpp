@@ -8,7 +8,9 @@
 #include <cstring>
 
 #if defined(__linux__)
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -53,22 +55,12 @@ constexpr std::size_t kGivenBackInPlace = std::size_t(1) << 20;
 
 // Unmapping a block holds the process's memory map for as long as its pages
 // take to go: every other change to the map (a block allocated, freed or
-// resized, by any thread) waits for it, a whole document's pages long. So
-// the thread first drops the block's pages a step of this many bytes at a
+// resized, by any thread) waits for it, a whole document's pages long. So a
+// block handed over has its pages dropped a step of this many bytes at a
 // time, which leaves the map to the others between steps (and lets them go
 // on meanwhile where the system drops pages under a shared hold of the map),
-// and then unmaps the emptied block, which takes next to no time.
+// and then the emptied block is unmapped, which takes next to no time.
 constexpr std::size_t kGiveBackStep = std::size_t(2) << 20;
-
-void giveBackInSteps(void* block, std::size_t bytes) noexcept {
-    char* const start = static_cast<char*>(block);
-    for (std::size_t left = bytes; left > 0;) {
-        const std::size_t step = std::min(left, kGiveBackStep);
-        left -= step;
-        (void)madvise(start + left, step, MADV_DONTNEED);
-    }
-    (void)munmap(block, bytes);
-}
 
 // The pages of large blocks let go, given back to the system by one thread
 // that lives as long as the process. Giving pages back takes time in
@@ -81,6 +73,12 @@ void giveBackInSteps(void* block, std::size_t bytes) noexcept {
 // want of memory. Whatever keeps the thread from starting (no memory for its
 // state, no room for its stack, the process's limit on threads), the block
 // is given back in place, and the next block let go tries again.
+//
+// The thread gives back one block at a time. Whoever takes a large block
+// first gives back what still waits, and takes the steps of the block the
+// thread is on that are left, so that it waits for no thread that is not
+// running (on a busy machine the thread may not run for a while), at most
+// for the step the thread is taking.
 class PageReturn {
 public:
     // Never destroyed: its thread waits on it until the process ends.
@@ -95,25 +93,37 @@ public:
         if (bytes < kGivenBackInPlace || !handOver(block, bytes)) (void)munmap(block, bytes);
     }
 
-    // Gives back here every block still waiting for the thread, and waits
-    // for the one it is giving back: whoever takes a large block first lets
-    // go of what was let go before, so that the process never holds pages
-    // let go beside fresh ones.
+    // Gives back here every block still waiting for the thread, and the
+    // rest of the one it is on: the process never holds pages let go
+    // beside fresh ones.
     void giveBackWaiting() noexcept {
         Waiting* waiting = nullptr;
         try {
             std::unique_lock<std::mutex> lock(mMutex);
             waiting = std::exchange(mFirst, nullptr);
-            mGone.wait(lock, [this] { return !mGiving; });
+            takeSteps(lock);
+            mGone.wait(lock, [this] { return !mCurrent.block; });
         } catch (...) {
         }
-        unmapAll(waiting);
+        while (waiting) {
+            Waiting* const next = waiting->next;
+            (void)munmap(waiting, waiting->bytes);
+            waiting = next;
+        }
     }
 
 private:
     struct Waiting {
         Waiting* next;
         std::size_t bytes;
+    };
+    // The block being given back: the bytes from its start not yet taken
+    // in steps, and the steps being taken.
+    struct Current {
+        char* block = nullptr;
+        std::size_t bytes = 0;
+        std::size_t left = 0;
+        int taking = 0;
     };
 
     bool handOver(void* block, std::size_t bytes) noexcept {
@@ -135,39 +145,50 @@ private:
         }
     }
 
-    static void unmapAll(Waiting* waiting) noexcept {
-        while (waiting) {
-            Waiting* const next = waiting->next;
-            (void)munmap(waiting, waiting->bytes);
-            waiting = next;
+    // Takes steps of the current block, from its end, until none is left;
+    // whoever ends the last step unmaps the block. Called and returns with
+    // the lock held.
+    void takeSteps(std::unique_lock<std::mutex>& lock) noexcept {
+        while (mCurrent.block && mCurrent.left > 0) {
+            const std::size_t step = std::min(mCurrent.left, kGiveBackStep);
+            mCurrent.left -= step;
+            char* const at = mCurrent.block + mCurrent.left;
+            ++mCurrent.taking;
+            lock.unlock();
+            (void)madvise(at, step, MADV_DONTNEED);
+            lock.lock();
+            if (--mCurrent.taking == 0 && mCurrent.left == 0) {
+                const Current done = std::exchange(mCurrent, Current{});
+                mGone.notify_all();
+                mWake.notify_one(); // the thread, for the next block
+                lock.unlock();
+                (void)munmap(done.block, done.bytes);
+                lock.lock();
+                return;
+            }
         }
     }
 
-    // One block at a time, so that a taker of a large block finds the rest
-    // still waiting and waits for one block at most (giveBackWaiting).
     void run() noexcept {
         pthread_setname_np(pthread_self(), "cpc-pages");
         std::unique_lock<std::mutex> lock(mMutex);
         for (;;) {
-            mWake.wait(lock, [this] { return mFirst != nullptr; });
+            mWake.wait(lock, [this] { return mFirst && !mCurrent.block; });
             Waiting* const waiting = mFirst;
             mFirst = waiting->next;
-            const std::size_t bytes = waiting->bytes;
-            mGiving = true;
-            lock.unlock();
-            giveBackInSteps(waiting, bytes);
-            lock.lock();
-            mGiving = false;
-            mGone.notify_all();
+            mCurrent.block = reinterpret_cast<char*>(waiting);
+            mCurrent.bytes = mCurrent.left = waiting->bytes;
+            takeSteps(lock);
         }
     }
 
     std::mutex mMutex;
+    // Told when a block is handed over or the current one is gone.
     std::condition_variable mWake;
     Waiting* mFirst = nullptr;
     bool mRunning = false;
-    // While the thread gives a block back; told when it is done.
-    bool mGiving = false;
+    Current mCurrent;
+    // Told when the current block is gone.
     std::condition_variable mGone;
 };
 
@@ -187,32 +208,55 @@ void back(char* block, std::size_t bytes) noexcept {
 // A large block is backed before it is filled: backing it in one go costs
 // less than a fault for each page as it is first written. Even so it takes a
 // while in small pages (some 40 ms for the text of a 1M-line document), most
-// of it the system zeroing the pages, and that work divides: parts of the
-// block of at least kPartBytes are backed side by side, by as many threads
-// as the CPUs the process may use allow, no more than kMostParts (past
-// that, they only wait for one another). A part for which no thread can be
-// had is backed by the caller.
-constexpr std::size_t kPartBytes = std::size_t(8) << 20;
-constexpr int kMostParts = 4;
+// of it the system zeroing the pages, and that work divides. The block is
+// backed in parts of kPartBytes, which the caller and up to kHelpers threads
+// of their own (as the CPUs the process may use allow; past that, they only
+// wait for one another) take one after another until none is left. The
+// caller waits only for parts a helper has taken and is backing: on a busy
+// machine, where a helper may not run for a while, the caller backs the
+// rest itself, as it would alone.
+constexpr std::size_t kPartBytes = std::size_t(4) << 20;
+constexpr int kHelpers = 3;
+
+struct Backing {
+    char* block;
+    std::size_t bytes;
+    std::size_t parts;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0;
+
+    Backing(char* b, std::size_t n) : block(b), bytes(n), parts((n + kPartBytes - 1) / kPartBytes) {}
+
+    // Backs parts until none is left to take.
+    void work() noexcept {
+        for (std::size_t i; (i = next.fetch_add(1)) < parts;) {
+            const std::size_t from = i * kPartBytes;
+            back(block + from, std::min(kPartBytes, bytes - from));
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (++done == parts) finished.notify_all();
+        }
+    }
+};
 
 void backInParts(char* block, std::size_t bytes) noexcept {
     static const int cpus = processCpus();
-    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
-    const int parts = int(std::clamp<std::size_t>(bytes / kPartBytes, 1, std::size_t(std::min(cpus, kMostParts))));
-    const std::size_t part = (bytes / std::size_t(parts) + page - 1) & ~(page - 1);
-    std::thread helpers[kMostParts];
-    std::size_t from = part;
-    for (int i = 1; i < parts && from < bytes; ++i, from += part) {
-        const std::size_t n = std::min(part, bytes - from);
-        try {
-            helpers[i] = std::thread(back, block + from, n);
-        } catch (...) {
-            back(block + from, n);
-        }
+    const int helpers = int(std::min<std::size_t>(std::size_t(std::min(cpus - 1, kHelpers)),
+                                                  (bytes + kPartBytes - 1) / kPartBytes - 1));
+    if (helpers <= 0) return back(block, bytes);
+    std::shared_ptr<Backing> backing;
+    try {
+        backing = std::make_shared<Backing>(block, bytes);
+        for (int i = 0; i < helpers; ++i)
+            std::thread([backing] { backing->work(); }).detach();
+    } catch (...) {
+        // No memory or no thread for helpers: the caller backs what is left.
+        if (!backing) return back(block, bytes);
     }
-    back(block, std::min(part, bytes));
-    for (std::thread& helper : helpers)
-        if (helper.joinable()) helper.join();
+    backing->work();
+    std::unique_lock<std::mutex> lock(backing->mutex);
+    backing->finished.wait(lock, [&] { return backing->done == backing->parts; });
 }
 
 } // namespace

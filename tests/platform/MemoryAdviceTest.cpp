@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #if defined(__linux__)
 #include "support/ProcessMemory.h"
@@ -80,3 +81,42 @@ TEST(MemoryAdvice, LargeBlockKeepsItsCellsAndIsGivenBack) {
     releaseLargeBlock(block, 4 * MiB);
 #endif
 }
+
+#if defined(__linux__)
+// Blocks let go are gone once a large block has been taken after them,
+// whether they still waited for the thread that gives them back or it was
+// giving them back: the process never holds pages let go beside fresh ones.
+TEST(MemoryAdvice, ABlockTakenComesAfterEveryBlockLetGoBeforeIt) {
+    constexpr std::size_t MiB = std::size_t(1) << 20;
+    constexpr std::uint64_t mark = 0x5eedc0de5eedc0deull;
+    // A large one, which the thread is still giving back as the block is
+    // taken, and smaller ones waiting behind it.
+    const std::size_t sizes[] = {192 * MiB, 16 * MiB, 16 * MiB, 16 * MiB, 16 * MiB};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::pair<unsigned char*, std::size_t>> letGo;
+        for (const std::size_t bytes : sizes) {
+            auto* block = static_cast<unsigned char*>(allocateLargeBlock(bytes));
+            ASSERT_TRUE(block);
+            for (std::size_t at = 0; at < bytes; at += 4 * MiB)
+                std::memcpy(block + at, &mark, sizeof mark);
+            letGo.emplace_back(block, bytes);
+        }
+        // The large one goes first; once the thread has begun giving it back
+        // (from its end), the others.
+        releaseLargeBlock(letGo[0].first, letGo[0].second);
+        const unsigned char* lastMark = letGo[0].first + letGo[0].second - 4 * MiB;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (wordAt(lastMark) == mark && std::chrono::steady_clock::now() < giveUp) {
+        }
+        for (std::size_t i = 1; i < letGo.size(); ++i)
+            releaseLargeBlock(letGo[i].first, letGo[i].second);
+        void* taken = allocateLargeBlock(4 * MiB);
+        ASSERT_TRUE(taken);
+        for (const auto& [block, bytes] : letGo)
+            for (std::size_t at = 0; at < bytes; at += 4 * MiB)
+                EXPECT_NE(wordAt(block + at), mark) << "a block let go still holds its pages";
+        releaseLargeBlock(taken, 4 * MiB);
+    }
+}
+#endif
