@@ -16,11 +16,10 @@ void releasePages(void* block, std::size_t bytes);
 
 // A block for a large buffer that changes size where it stands: whole pages
 // from the system, zero-filled and backed at once (it is to be filled right
-// away: backing it in one go costs less than a fault for each page), parts
-// of a large one side by side by threads of their own. Advice
-// given to a part of it would split the system's record of the block, and
-// such a block could only be resized by copying it. Null when the system
-// refuses it.
+// away: backing it in one go costs less than a fault for each page), the
+// parts of a large one side by side by helper threads. Advice given to a
+// part of it would split the system's record of the block, and such a block
+// could only be resized by copying it. Null when the system refuses it.
 void* allocateLargeBlock(std::size_t bytes);
 // Resizes a block from allocateLargeBlock to `newBytes`, keeping its content
 // up to the smaller size; bytes it adds are zero, and backed at once. The
@@ -34,6 +33,6 @@ void* resizeLargeBlock(void* block, std::size_t oldBytes, std::size_t newBytes);
 // one block after another. Letting a block go allocates nothing and never
 // fails: where that thread cannot be had, for whatever reason, the pages go
 // back here. A large block taken gives back first, in the taker's thread,
-// whatever still waits, and waits for the block the thread is giving back,
-// so the process never holds pages let go beside fresh ones.
+// whatever still waits and what is left of the block the thread is giving
+// back, so the process never holds pages let go beside fresh ones.
 void releaseLargeBlock(void* block, std::size_t bytes);
