@@ -8,9 +8,7 @@
 #include <cstring>
 
 #if defined(__linux__)
-#include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -195,7 +193,7 @@ private:
 // Backs the whole pages [block, block + bytes): the system gives each a
 // zeroed page of memory. In one call where the system can; else by writing
 // a zero to each page, which faults it in.
-void back(char* block, std::size_t bytes) noexcept {
+void backPages(char* block, std::size_t bytes) noexcept {
 #if defined(MADV_POPULATE_WRITE)
     // (Refused for want of memory, the pages are left to fault as written.)
     if (madvise(block, bytes, MADV_POPULATE_WRITE) == 0 || errno != EINVAL) return;
@@ -210,54 +208,106 @@ void back(char* block, std::size_t bytes) noexcept {
 // while in small pages (some 40 ms for the text of a 1M-line document), most
 // of it the system zeroing the pages, and that work divides. The block is
 // backed in parts of kPartBytes, which the caller and up to kHelpers threads
-// of their own (as the CPUs the process may use allow; past that, they only
-// wait for one another) take one after another until none is left. The
-// caller waits only for parts a helper has taken and is backing: on a busy
-// machine, where a helper may not run for a while, the caller backs the
-// rest itself, as it would alone.
+// (as the CPUs the process may use allow; past that, they only wait for one
+// another) take one after another until none is left. The caller waits only
+// for parts a helper has taken and is backing: on a busy machine, where a
+// helper may not run for a while, the caller backs the rest itself, as it
+// would alone. A helper that comes once the block is done finds nothing to
+// take and ends.
+//
+// The helpers allocate nothing (a thread that frees or allocates memory
+// gets an allocator's arena of its own, a large reservation of address
+// space) and have small stacks. One block is backed in parts at a time; a
+// caller that finds another one being backed backs its own alone.
 constexpr std::size_t kPartBytes = std::size_t(4) << 20;
 constexpr int kHelpers = 3;
+constexpr std::size_t kHelperStack = std::size_t(256) << 10;
 
-struct Backing {
-    char* block;
-    std::size_t bytes;
-    std::size_t parts;
-    std::atomic<std::size_t> next{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::size_t done = 0;
+class PartedBacking {
+public:
+    // Never destroyed: a helper may come after the process has gone on.
+    static PartedBacking& instance() {
+        static PartedBacking* const backing = new PartedBacking;
+        return *backing;
+    }
 
-    Backing(char* b, std::size_t n) : block(b), bytes(n), parts((n + kPartBytes - 1) / kPartBytes) {}
+    void back(char* block, std::size_t bytes) noexcept {
+        static const int cpus = processCpus();
+        const std::size_t parts = (bytes + kPartBytes - 1) / kPartBytes;
+        const int helpers = int(std::min<std::size_t>(std::size_t(std::max(0, std::min(cpus - 1, kHelpers))), parts - 1));
+        std::unique_lock<std::mutex> lock(mMutex, std::defer_lock);
+        try {
+            lock.lock();
+        } catch (...) {
+            return backPages(block, bytes);
+        }
+        if (helpers == 0 || mBlock) {
+            lock.unlock();
+            return backPages(block, bytes);
+        }
+        mBlock = block;
+        mBytes = bytes;
+        mParts = parts;
+        mNext = 0;
+        lock.unlock();
+        startHelpers(helpers);
+        lock.lock();
+        takeParts(lock);
+        mDone.wait(lock, [this] { return mBacking == 0; });
+        mBlock = nullptr;
+    }
 
-    // Backs parts until none is left to take.
-    void work() noexcept {
-        for (std::size_t i; (i = next.fetch_add(1)) < parts;) {
-            const std::size_t from = i * kPartBytes;
-            back(block + from, std::min(kPartBytes, bytes - from));
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (++done == parts) finished.notify_all();
+private:
+    static void startHelpers(int helpers) noexcept {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return;
+        if (pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+            pthread_attr_setstacksize(&attributes, kHelperStack) == 0) {
+            for (int i = 0; i < helpers; ++i) {
+                pthread_t helper;
+                if (pthread_create(&helper, &attributes, &PartedBacking::help, nullptr) != 0) break;
+            }
+        }
+        pthread_attr_destroy(&attributes);
+    }
+
+    static void* help(void*) noexcept {
+        PartedBacking& backing = instance();
+        try {
+            std::unique_lock<std::mutex> lock(backing.mMutex);
+            backing.takeParts(lock);
+        } catch (...) {
+        }
+        return nullptr;
+    }
+
+    // Backs parts of the current block until none is left to take. Called
+    // and returns with the lock held.
+    void takeParts(std::unique_lock<std::mutex>& lock) noexcept {
+        while (mBlock && mNext < mParts) {
+            const std::size_t from = mNext++ * kPartBytes;
+            char* const at = mBlock + from;
+            const std::size_t n = std::min(kPartBytes, mBytes - from);
+            ++mBacking;
+            lock.unlock();
+            backPages(at, n);
+            lock.lock();
+            if (--mBacking == 0 && mNext >= mParts) mDone.notify_all();
         }
     }
+
+    std::mutex mMutex;
+    std::condition_variable mDone;
+    // The block being backed, its parts, the next part to take and the
+    // parts being backed.
+    char* mBlock = nullptr;
+    std::size_t mBytes = 0;
+    std::size_t mParts = 0;
+    std::size_t mNext = 0;
+    std::size_t mBacking = 0;
 };
 
-void backInParts(char* block, std::size_t bytes) noexcept {
-    static const int cpus = processCpus();
-    const int helpers = int(std::min<std::size_t>(std::size_t(std::min(cpus - 1, kHelpers)),
-                                                  (bytes + kPartBytes - 1) / kPartBytes - 1));
-    if (helpers <= 0) return back(block, bytes);
-    std::shared_ptr<Backing> backing;
-    try {
-        backing = std::make_shared<Backing>(block, bytes);
-        for (int i = 0; i < helpers; ++i)
-            std::thread([backing] { backing->work(); }).detach();
-    } catch (...) {
-        // No memory or no thread for helpers: the caller backs what is left.
-        if (!backing) return back(block, bytes);
-    }
-    backing->work();
-    std::unique_lock<std::mutex> lock(backing->mutex);
-    backing->finished.wait(lock, [&] { return backing->done == backing->parts; });
-}
+void backInParts(char* block, std::size_t bytes) noexcept { PartedBacking::instance().back(block, bytes); }
 
 } // namespace
 #endif
