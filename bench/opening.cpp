@@ -217,22 +217,22 @@ private:
     }
 };
 
-// The syntax definition the program ships; null when it cannot be read.
-std::shared_ptr<HighlightDefinition> shippedDefinition() {
+// The syntax definition the program ships; null, the row skipped, when it
+// cannot be read.
+std::shared_ptr<HighlightDefinition> shippedDefinition(benchmark::State& state) {
     auto definition = std::make_shared<HighlightDefinition>();
     if (!definition->LoadFromXml(std::filesystem::path(__FILE__).parent_path().parent_path() / "resources" /
-                                 "Vormling.txt"))
+                                 "Vormling.txt")) {
+        state.SkipWithError("the definition was not read");
         return nullptr;
+    }
     return definition;
 }
 
 void BM_OpenInEditor(benchmark::State& state) {
     const std::string& text = document();
-    const auto definition = shippedDefinition();
-    if (!definition) {
-        state.SkipWithError("the definition was not read");
-        return;
-    }
+    const auto definition = shippedDefinition(state);
+    if (!definition) return;
     for (auto _ : state) {
         Field field;
         field.setSyntaxDefinition(definition);
@@ -273,11 +273,8 @@ BENCHMARK(BM_OpenInEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 
 void BM_CloseInEditor(benchmark::State& state) {
     const std::string& text = document();
-    const auto definition = shippedDefinition();
-    if (!definition) {
-        state.SkipWithError("the definition was not read");
-        return;
-    }
+    const auto definition = shippedDefinition(state);
+    if (!definition) return;
     for (auto _ : state) {
         auto field = std::make_unique<Field>();
         field->setSyntaxDefinition(definition);

@@ -34,16 +34,9 @@ int64_t threadCpuNanos() {
 
 } // namespace
 
-int LinePrefetch::usableCpus(int affinityCpus, std::string_view procSelfCgroup,
-                             const std::function<std::string(const std::string& path)>& readFile) {
-    return processCpus(affinityCpus, procSelfCgroup, readFile);
-}
-
-int LinePrefetch::usableCpus() { return processCpus(); }
-
 int LinePrefetch::helpersFor(int cpus) { return std::clamp(cpus - 2, 0, kMostHelpers); }
 
-int LinePrefetch::helperCount() { return helpersFor(usableCpus()); }
+int LinePrefetch::helperCount() { return helpersFor(processCpus()); }
 
 LinePrefetch::LinePrefetch(int helpers, bool followCpus)
     : mStarts(size_t(kRing)), mLengths(size_t(kRing)), mStates(new std::atomic<uint8_t>[size_t(kRing)]),

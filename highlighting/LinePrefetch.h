@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,16 +60,11 @@ public:
     static constexpr int64_t kChunk = 32;
     // Longer lines are left to the highlighter (see kUnlockedLine there).
     static constexpr int64_t kLongestLine = 4096;
-    // The CPUs the process may run on (see processCpus), from the system
-    // or from what was read of it.
-    static int usableCpus();
-    static int usableCpus(int affinityCpus, std::string_view procSelfCgroup,
-                          const std::function<std::string(const std::string& path)>& readFile);
     // The helpers worth having on `cpus` CPUs: the main thread and the
     // highlighter keep one each, and more than kMostHelpers gain little.
     static constexpr int kMostHelpers = 3;
     static int helpersFor(int cpus);
-    // The helpers worth having now: helpersFor(usableCpus()).
+    // The helpers worth having now: helpersFor(processCpus()).
     static int helperCount();
 
     // Starts `helpers` threads. With followCpus, each run lets only as many

@@ -232,9 +232,11 @@ public:
     }
 
     void back(char* block, std::size_t bytes) noexcept {
-        static const int cpus = processCpus();
         const std::size_t parts = (bytes + kPartBytes - 1) / kPartBytes;
-        const int helpers = int(std::min<std::size_t>(std::size_t(std::max(0, std::min(cpus - 1, kHelpers))), parts - 1));
+        // The CPUs as they are now: the process may have been confined since.
+        const int helpers =
+            parts > 1 ? int(std::min<std::size_t>(std::size_t(std::clamp(processCpus() - 1, 0, kHelpers)), parts - 1))
+                      : 0;
         std::unique_lock<std::mutex> lock(mMutex, std::defer_lock);
         try {
             lock.lock();

@@ -1,6 +1,7 @@
 #include "HighlighterHarness.h"
 
 #include "highlighting/LinePrefetch.h"
+#include "platform/Cpus.h"
 #include "textmodel/SegmentRuns.h"
 
 #include <gtest/gtest.h>
@@ -488,7 +489,7 @@ TEST(LinePrefetchTest, TheCpusToUseAreTheAffinityMaskBoundedByCgroupQuotas) {
             const auto it = c.files.find(path);
             return it == c.files.end() ? std::string() : it->second;
         };
-        EXPECT_EQ(LinePrefetch::usableCpus(c.affinity, c.cgroup, read), c.cpus) << c.what;
+        EXPECT_EQ(processCpus(c.affinity, c.cgroup, read), c.cpus) << c.what;
     }
     // The main thread and the highlighter keep a CPU each; three helpers at most.
     const std::pair<int, int> helpers[] = {{1, 0}, {2, 0}, {3, 1}, {4, 2}, {5, 3}, {64, 3}};
@@ -520,8 +521,8 @@ TEST(LinePrefetchTest, ARunConfinedToOneOrTwoCpusOpensNoWindow) {
     for (int confined : {1, 2}) {
         if (confined > cpus) continue;
         ASSERT_TRUE(affinity.confine(confined));
-        EXPECT_GE(LinePrefetch::usableCpus(), 1);
-        EXPECT_LE(LinePrefetch::usableCpus(), confined);
+        EXPECT_GE(processCpus(), 1);
+        EXPECT_LE(processCpus(), confined);
         EXPECT_EQ(LinePrefetch::helperCount(), 0) << confined << " CPUs";
         EXPECT_FALSE(runOpensAWindow()) << confined << " CPUs";
         EXPECT_EQ(prefetch.take(0), nullptr);

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -77,10 +76,7 @@ bool nextBlockGoesBack() {
     const Holder next = aBlock();
     if (!next.at) return false;
     next.letGo();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (wordAt(next.at) == next.word && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return wordAt(next.at) != next.word;
+    return testsupport::wordGoes(next.at, next.word);
 }
 
 // The ways no thread can be had: each keeps any thread from starting (true

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #if defined(__linux__)
@@ -14,22 +13,8 @@
 
 using testsupport::backed;
 using testsupport::wordAt;
+using testsupport::wordGoes;
 #endif
-
-namespace {
-
-#if defined(__linux__)
-// Waits, at most a generous while, for the thread that gives blocks back to
-// give back the page that holds `mark` at `p`; whether it did.
-bool givenBack(const void* p, std::uint64_t mark) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (wordAt(p) == mark && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return wordAt(p) != mark;
-}
-#endif
-
-} // namespace
 
 // A large block is backed as it is taken (it is filled right away), and so
 // are the pages a growth adds; it keeps what was written to it across a
@@ -72,11 +57,11 @@ TEST(MemoryAdvice, LargeBlockKeepsItsCellsAndIsGivenBack) {
     EXPECT_EQ(block, before) << "a block that shrinks moved";
     EXPECT_EQ(block[4 * MiB - 1], 7);
 #if defined(__linux__)
-    EXPECT_TRUE(givenBack(before + 20 * MiB, mark)) << "the pages past a shrunk block's end were kept";
+    EXPECT_TRUE(wordGoes(before + 20 * MiB, mark)) << "the pages past a shrunk block's end were kept";
     std::memcpy(block + 2 * MiB, &mark, sizeof mark);
     ASSERT_EQ(wordAt(block + 2 * MiB), mark);
     releaseLargeBlock(block, 4 * MiB);
-    EXPECT_TRUE(givenBack(block + 2 * MiB, mark)) << "a released block was kept";
+    EXPECT_TRUE(wordGoes(block + 2 * MiB, mark)) << "a released block was kept";
 #else
     releaseLargeBlock(block, 4 * MiB);
 #endif
@@ -106,9 +91,7 @@ TEST(MemoryAdvice, ABlockTakenComesAfterEveryBlockLetGoBeforeIt) {
         // (from its end), the others.
         releaseLargeBlock(letGo[0].first, letGo[0].second);
         const unsigned char* lastMark = letGo[0].first + letGo[0].second - 4 * MiB;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (wordAt(lastMark) == mark && std::chrono::steady_clock::now() < giveUp) {
-        }
+        wordGoes(lastMark, mark, std::chrono::microseconds(0));
         for (std::size_t i = 1; i < letGo.size(); ++i)
             releaseLargeBlock(letGo[i].first, letGo[i].second);
         void* taken = allocateLargeBlock(4 * MiB);

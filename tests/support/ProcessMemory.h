@@ -3,7 +3,9 @@
 // What the process's own memory holds, read as the system sees it: for tests
 // of blocks given back to the system.
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +25,17 @@ inline std::uint64_t wordAt(const void* p) {
     if (pread(fd, &word, sizeof word, off_t(reinterpret_cast<std::uintptr_t>(p))) != ssize_t(sizeof word)) word = 0;
     close(fd);
     return word;
+}
+
+// Waits, at most a generous while, until the eight bytes at `p` no longer
+// read `word` (the page that held them was given back); whether they did.
+// Reads again after `pause`, or at once for none.
+inline bool wordGoes(const void* p, std::uint64_t word,
+                     std::chrono::microseconds pause = std::chrono::milliseconds(1)) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (wordAt(p) == word && std::chrono::steady_clock::now() < giveUp)
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    return wordAt(p) != word;
 }
 
 // Whether every page of the `bytes` at `p` (whole pages) is backed by memory.
