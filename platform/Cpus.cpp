@@ -4,23 +4,33 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #endif
+
+// The count is read where memory may have run out (a large block taken or
+// grown): it allocates nothing from the heap. Files are read into buffers on
+// the stack and paths are built there.
 
 namespace {
 
 // The CPUs of the calling thread's affinity mask.
 int affinityCpus() {
 #if defined(__linux__)
+    // A set on the stack, where the kernel's holds no more CPUs than it.
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    if (sched_getaffinity(0, sizeof own, &own) == 0) return std::max(1, CPU_COUNT(&own));
     // The set must be as large as the kernel's (sched_getaffinity refuses a
-    // smaller one), which may hold more than CPU_SETSIZE CPUs.
-    for (int cpus = CPU_SETSIZE; cpus <= (1 << 22); cpus *= 2) {
+    // smaller one), which may hold more than CPU_SETSIZE CPUs. (Such a set
+    // comes from malloc, which answers null when refused.)
+    for (int cpus = 2 * CPU_SETSIZE; errno == EINVAL && cpus <= (1 << 22); cpus *= 2) {
         cpu_set_t* set = CPU_ALLOC(cpus);
         if (!set) break;
         const size_t bytes = CPU_ALLOC_SIZE(cpus);
@@ -29,22 +39,56 @@ int affinityCpus() {
         const int count = read ? CPU_COUNT_S(bytes, set) : 0;
         CPU_FREE(set);
         if (read) return std::max(1, count);
-        if (error != EINVAL) break;
+        errno = error;
     }
 #endif
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// A small file's text; empty when it cannot be read.
-std::string fileText(const std::string& path) {
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "re")) {
-        char block[512];
-        for (size_t got; (got = std::fread(block, 1, sizeof(block), file)) > 0;) text.append(block, got);
-        std::fclose(file);
+// The first bytes of a file, up to a buffer's size; empty when it cannot be
+// read.
+std::string_view readInto(const char* path, char* buffer, size_t size) {
+#if defined(__linux__)
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, buffer + got, size - got);
+        if (n > 0) got += size_t(n);
+        else if (n == 0 || errno != EINTR) break;
     }
-    return text;
+    close(fd);
+    return {buffer, got};
+#else
+    (void)path;
+    (void)buffer;
+    (void)size;
+    return {};
+#endif
 }
+
+// A path put together in a buffer of its own. One too long for it is
+// unusable and reads as a file that cannot be read.
+class Path {
+public:
+    Path& operator<<(std::string_view part) {
+        if (part.size() >= sizeof(mText) - mSize) {
+            mFits = false;
+        } else {
+            std::memcpy(mText + mSize, part.data(), part.size());
+            mSize += part.size();
+            mText[mSize] = '\0';
+        }
+        return *this;
+    }
+    bool fits() const { return mFits; }
+    const char* text() const { return mText; }
+
+private:
+    char mText[4096] = {};
+    size_t mSize = 0;
+    bool mFits = true;
+};
 
 std::string_view trimmed(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -77,27 +121,32 @@ int64_t cpuMaxCpus(std::string_view text) {
     return quotaCpus(number(text.substr(0, space)), number(text.substr(space + 1)));
 }
 
-} // namespace
+// Calls `read` for a cgroup's path and each above it, up to the root ("").
+template <class Read> void eachLevel(std::string_view path, const Read& read) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    for (;;) {
+        read(path);
+        if (path.empty()) return;
+        path = path.substr(0, path.rfind('/'));
+    }
+}
 
-int processCpus(int affinityCpus, std::string_view procSelfCgroup,
-                const std::function<std::string(const std::string& path)>& readFile) {
-    const std::string root = "/sys/fs/cgroup";
+// The count from what was read. `readFile(path)` gives the text of the file
+// at the full path `path`, empty when it cannot be read; the text stays
+// valid until the next call.
+template <class ReadFile> int cpusFrom(int affinity, std::string_view procSelfCgroup, const ReadFile& readFile) {
+    constexpr std::string_view root = "/sys/fs/cgroup";
     int64_t limit = 0; // none
     const auto bound = [&limit](int64_t cpus) {
         if (cpus > 0 && (limit == 0 || cpus < limit)) limit = cpus;
     };
+    const auto fileText = [&readFile](const Path& path) {
+        return path.fits() ? readFile(path.text()) : std::string_view();
+    };
+    // Lines "<hierarchy>:<controllers>:<path>"; cgroup v2's is "0::<path>".
     // The cgroup and those above it: a quota of any of them bounds it. (A
     // container that sees its own cgroup as the root of the mount, but the
     // whole path in /proc/self/cgroup, finds its quota at the root.)
-    const auto eachLevel = [](std::string path, const std::function<void(const std::string&)>& read) {
-        while (!path.empty() && path.back() == '/') path.pop_back();
-        for (;;) {
-            read(path);
-            if (path.empty()) return;
-            path.erase(path.rfind('/'));
-        }
-    };
-    // Lines "<hierarchy>:<controllers>:<path>"; cgroup v2's is "0::<path>".
     while (!procSelfCgroup.empty()) {
         const size_t lineEnd = std::min(procSelfCgroup.find('\n'), procSelfCgroup.size());
         const std::string_view line = procSelfCgroup.substr(0, lineEnd);
@@ -106,11 +155,13 @@ int processCpus(int affinityCpus, std::string_view procSelfCgroup,
         const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
         if (second == std::string_view::npos) continue;
         const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        const std::string path(trimmed(line.substr(second + 1)));
+        const std::string_view path = trimmed(line.substr(second + 1));
         if (path.empty() || path.front() != '/') continue;
         if (line.substr(0, first) == "0" && controllers.empty()) {
-            eachLevel(path, [&](const std::string& level) {
-                bound(cpuMaxCpus(readFile(root + level + "/cpu.max")));
+            eachLevel(path, [&](std::string_view level) {
+                Path file;
+                file << root << level << "/cpu.max";
+                bound(cpuMaxCpus(fileText(file)));
             });
             continue;
         }
@@ -123,16 +174,40 @@ int processCpus(int affinityCpus, std::string_view procSelfCgroup,
         if (!cpu) continue;
         // Mounted under the name of its controllers ("cpu,cpuacct"), with a
         // link named "cpu" beside it, or as "cpu" alone.
-        std::vector<std::string> mounts{root + "/cpu"};
-        if (controllers != "cpu") mounts.push_back(root + "/" + std::string(controllers));
-        for (const std::string& mount : mounts)
-            eachLevel(path, [&](const std::string& level) {
-                bound(quotaCpus(number(readFile(mount + level + "/cpu.cfs_quota_us")),
-                                number(readFile(mount + level + "/cpu.cfs_period_us"))));
+        const auto readQuotas = [&](std::string_view mount) {
+            eachLevel(path, [&](std::string_view level) {
+                Path quotaFile, periodFile;
+                quotaFile << root << "/" << mount << level << "/cpu.cfs_quota_us";
+                periodFile << root << "/" << mount << level << "/cpu.cfs_period_us";
+                const std::optional<int64_t> quota = number(fileText(quotaFile));
+                bound(quotaCpus(quota, number(fileText(periodFile))));
             });
+        };
+        readQuotas("cpu");
+        if (controllers != "cpu") readQuotas(controllers);
     }
-    const int cpus = std::max(1, affinityCpus);
+    const int cpus = std::max(1, affinity);
     return limit > 0 && limit < cpus ? int(limit) : cpus;
 }
 
-int processCpus() { return processCpus(affinityCpus(), fileText("/proc/self/cgroup"), fileText); }
+} // namespace
+
+int processCpus(int affinityCpus, std::string_view procSelfCgroup,
+                const std::function<std::string(const std::string& path)>& readFile) {
+    std::string text;
+    return cpusFrom(affinityCpus, procSelfCgroup, [&](const char* path) -> std::string_view {
+        text = readFile(path);
+        return text;
+    });
+}
+
+int processCpus() {
+    // Only whole lines of the cgroup's file count; its lines are short and
+    // few, far fewer than the buffer holds.
+    char cgroup[16384];
+    std::string_view lines = readInto("/proc/self/cgroup", cgroup, sizeof cgroup);
+    if (lines.size() == sizeof cgroup) lines = lines.substr(0, lines.rfind('\n') + 1);
+    char file[256];
+    return cpusFrom(affinityCpus(), lines,
+                    [&file](const char* path) { return readInto(path, file, sizeof file); });
+}

@@ -6,7 +6,8 @@
 
 // The CPUs the process may run on: those of the calling thread's affinity
 // mask (which the threads it starts inherit), no more than a CPU quota of
-// its cgroup allows (rounded up to whole CPUs).
+// its cgroup allows (rounded up to whole CPUs). Allocates nothing from the
+// heap: it is read where memory may have run out.
 int processCpus();
 // The same from what was read: the CPUs of the affinity mask, the text of
 // /proc/self/cgroup, and a reader of the cgroup files that leads to (full

@@ -72,16 +72,19 @@ constexpr std::size_t kGiveBackStep = std::size_t(2) << 20;
 // state, no room for its stack, the process's limit on threads), the block
 // is given back in place, and the next block let go tries again.
 //
-// The thread gives back one block at a time. Whoever takes a large block
-// first gives back what still waits, and takes the steps of the block the
-// thread is on that are left, so that it waits for no thread that is not
-// running (on a busy machine the thread may not run for a while), at most
-// for the step the thread is taking.
+// The thread gives back one block at a time. Whoever takes or grows a large
+// block first gives back what still waits, and takes the steps of the block
+// the thread is on that are left, so that it waits for no thread that is
+// not running (on a busy machine the thread may not run for a while), at
+// most for the step the thread is taking.
 class PageReturn {
 public:
-    // Never destroyed: its thread waits on it until the process ends.
-    static PageReturn& instance() {
-        static PageReturn* const pages = new PageReturn;
+    // Never destroyed: its thread waits on it until the process ends. Made
+    // in place, not on the heap: the first block may be let go when memory
+    // has run out, by a destructor that must not fail.
+    static PageReturn& instance() noexcept {
+        alignas(PageReturn) static unsigned char place[sizeof(PageReturn)];
+        static PageReturn* const pages = ::new (place) PageReturn;
         return *pages;
     }
 
@@ -226,8 +229,11 @@ constexpr std::size_t kHelperStack = std::size_t(256) << 10;
 class PartedBacking {
 public:
     // Never destroyed: a helper may come after the process has gone on.
-    static PartedBacking& instance() {
-        static PartedBacking* const backing = new PartedBacking;
+    // Made in place, not on the heap: a block may be taken when memory has
+    // run out.
+    static PartedBacking& instance() noexcept {
+        alignas(PartedBacking) static unsigned char place[sizeof(PartedBacking)];
+        static PartedBacking* const backing = ::new (place) PartedBacking;
         return *backing;
     }
 
@@ -340,6 +346,9 @@ void* resizeLargeBlock(void* block, std::size_t oldBytes, std::size_t newBytes) 
     }
     void* moved = block;
     if (newPages > oldPages) {
+        // Pages let go go first, as for a block taken: the room they hold may
+        // be the room the growth needs.
+        PageReturn::instance().giveBackWaiting();
         moved = mremap(block, oldPages, newPages, MREMAP_MAYMOVE);
         if (moved == MAP_FAILED) return nullptr;
         // The pages added are written next: backed now, as a new block is.

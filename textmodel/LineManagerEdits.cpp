@@ -7,6 +7,7 @@
 #include "textmodel/GapBuffer.h"
 #include "textmodel/TextHasNoEncodingException.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -46,7 +47,13 @@ public:
         mLines.mHoldChangedRanges = false;
         std::vector<std::pair<int64_t, int64_t>> held;
         held.swap(mLines.mHeldChangedRanges);
-        for (const auto& [first, count] : held) mLines.NotifyLineChangedRange(first, count);
+        // An announcement is a message made on the heap. Where memory has run
+        // out (perhaps the edit's own failure is on its way out through
+        // here), the ones left are not sent rather than end the program.
+        try {
+            for (const auto& [first, count] : held) mLines.NotifyLineChangedRange(first, count);
+        } catch (const std::bad_alloc&) {
+        }
     }
     HeldChangedRanges(const HeldChangedRanges&) = delete;
     HeldChangedRanges& operator=(const HeldChangedRanges&) = delete;

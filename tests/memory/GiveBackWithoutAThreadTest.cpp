@@ -6,6 +6,7 @@
 // This program's operator new refuses, on demand, the thread that asks: a
 // std::thread's state is allocated with it.
 
+#include "memory/RefusingNew.h"
 #include "platform/MemoryAdvice.h"
 #include "support/ProcessMemory.h"
 #include "textmodel/GapBuffer.h"
@@ -29,6 +30,8 @@ namespace {
 thread_local bool refuseNew = false;
 
 } // namespace
+
+void memorytest::refuseNew(bool refuse) { ::refuseNew = refuse; }
 
 void* operator new(std::size_t bytes) {
     if (refuseNew) throw std::bad_alloc();

@@ -9,7 +9,12 @@
 #include <vector>
 
 #if defined(__linux__)
+#include "support/AddressSpace.h"
 #include "support/ProcessMemory.h"
+
+#include <cstdlib>
+
+#include <sys/resource.h>
 
 using testsupport::backed;
 using testsupport::wordAt;
@@ -101,5 +106,60 @@ TEST(MemoryAdvice, ABlockTakenComesAfterEveryBlockLetGoBeforeIt) {
                 EXPECT_NE(wordAt(block + at), mark) << "a block let go still holds its pages";
         releaseLargeBlock(taken, 4 * MiB);
     }
+}
+
+// Every block let go is unmapped once its pages are given back, and one
+// thread gives them back, however many blocks are let go.
+TEST(MemoryAdvice, BlocksLetGoAreUnmappedByOneThread) {
+    constexpr std::size_t bytes = std::size_t(16) << 20;
+    for (int i = 0; i < 20; ++i) {
+        void* block = allocateLargeBlock(bytes);
+        ASSERT_TRUE(block);
+        releaseLargeBlock(block, bytes);
+        ASSERT_TRUE(testsupport::mappingGoes(block, bytes)) << "block " << i << " is still mapped";
+    }
+    EXPECT_EQ(testsupport::threadsNamed("cpc-pages"), 1);
+}
+
+namespace {
+
+// Grows a block by as much as a block just let go, with the address space
+// limited so that the growth fits only once that block is gone; three times.
+// 0 when each growth was done and kept the block's content.
+int growRightAfterARelease() {
+    constexpr std::size_t MiB = std::size_t(1) << 20;
+    constexpr std::size_t small = 16 * MiB, large = 256 * MiB;
+    // The thread that gives blocks back is started before the limit.
+    releaseLargeBlock(allocateLargeBlock(4 * MiB), 4 * MiB);
+    auto* grown = static_cast<unsigned char*>(allocateLargeBlock(small));
+    if (!grown) return 2;
+    std::memset(grown, 5, small);
+    for (int round = 0; round < 3; ++round) {
+        void* letGo = allocateLargeBlock(large);
+        if (!letGo) return 2;
+        if (round == 0) {
+            const std::size_t used = testsupport::addressSpaceBytes();
+            if (used == 0) return 2;
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = used + 32 * MiB;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+        }
+        releaseLargeBlock(letGo, large);
+        grown = static_cast<unsigned char*>(resizeLargeBlock(grown, small, small + large));
+        if (!grown) return 3;
+        if (grown[0] != 5 || grown[small - 1] != 5 || grown[small] != 0 || grown[small + large - 1] != 0) return 4;
+        grown = static_cast<unsigned char*>(resizeLargeBlock(grown, small + large, small));
+        if (!grown) return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+// A block grows into the room of blocks let go just before, which are given
+// back first, as they are for a block taken.
+TEST(MemoryAdviceDeathTest, ABlockGrowsIntoTheRoomOfABlockJustLetGo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(growRightAfterARelease()), ::testing::ExitedWithCode(0), "");
 }
 #endif

@@ -1,5 +1,5 @@
-#include "AddressSpace.h"
 #include "platform/Utf.h"
+#include "support/AddressSpace.h"
 #include "textmodel/GapBuffer.h"
 #include "textmodel/MemoryBlockStorageWide.h"
 #include "textmodel/TextHasNoEncodingException.h"

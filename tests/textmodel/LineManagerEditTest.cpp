@@ -4,9 +4,9 @@
 #include "platform/Picture.h"
 #include "textmodel/TextLineAttributes.h"
 
-#include "AddressSpace.h"
 #include "LineSplit.h"
 #include "TestOwner.h"
+#include "support/AddressSpace.h"
 
 #include <gtest/gtest.h>
 
