@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -484,6 +485,27 @@ int DescriptionBox::placeUnder(QPoint point) const {
         } else {
             offset = line.xToCursor(inBlock.x(), overwriteMode() ? QTextLine::CursorOnCharacter
                                                                  : QTextLine::CursorBetweenCharacters);
+            // Right of a line's text (past its natural width, trailing spaces
+            // not counted) on any line but the block's last, QTextLine gives
+            // at most the place one grapheme before the line's end: before
+            // the space the line broke at, or the last letter of a word
+            // broken across lines, so that the place shows on the line under
+            // the point. It makes that step only for a position within the
+            // block's own length, which the layout's text, the preedit in
+            // it, passes on its last lines; there it gives the line's end,
+            // the start of the line below. The step is made here for those
+            // lines, to the layout text's previous grapheme boundary, as
+            // QTextLine makes it; the smaller place stands, so a place that
+            // QTextLine did step back is not stepped back again.
+            const int end = line.textStart() + line.textLength();
+            if (i + 1 < layout->lineCount() && end > block.length() - 1 && inBlock.x() >= rect.right()) {
+                QString text = block.text();
+                text.insert(layout->preeditAreaPosition(), layout->preeditAreaText());
+                QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+                graphemes.setPosition(end);
+                if (const qsizetype before = graphemes.toPreviousBoundary(); before >= line.textStart())
+                    offset = std::min(offset, int(before));
+            }
             break;
         }
     }

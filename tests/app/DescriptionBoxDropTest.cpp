@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -462,4 +463,158 @@ TEST_F(DescriptionDrop, ADropAnswersAndEditsAsAPlainControlDoes) {
         }
     }
     EXPECT_EQ(inserted, 9);
+}
+
+// Drops at the points of a grid over a paragraph that shows an input
+// method's unfinished (preedit) text, and over the lines around it, land
+// where a plain QPlainTextEdit of the same size and font, holding the
+// preedit as text of its own, puts its place under the same point, taken
+// back to the box's text: over the preedit, the preedit's place; after it,
+// that place less the preedit's length. Among them, a drop right of a
+// wrapped line that follows the preedit lands on the pointer's line (before
+// the space the line broke at, or before the last letter of a word broken
+// across lines), not at the start of the line below; and one over the
+// preedit lands at its place, not a character on.
+TEST_F(DescriptionDrop, ADropOverAnInputMethodsUnfinishedTextLandsWhereAPlainControlHoldingItPutsThePlace) {
+    auto* plain = new QPlainTextEdit(window.get());
+    setUpAsTheWindowDoes(*plain);
+    plain->setFont(box->font());
+    plain->move(0, 270);
+    window->resize(900, 560);
+    plain->show();
+    QCoreApplication::processEvents();
+
+    const QString long120 = QStringLiteral("unfinished words of an input method ").repeated(4).left(120);
+    const QString paragraph = words(420);
+    // One word wider than a line: an accented letter of two code units and
+    // a letter outside the basic plane (a surrogate pair), in turn.
+    const QString word = QString::fromUtf16(u"e\u0301\U0001D5BA").repeated(80);
+    struct Case {
+        const char* what;
+        QString text;      // the box's text, its lines ended by \n
+        int place;         // where the preedit shows
+        QString preedit;   // the preedit's text
+        bool overwrite;    // overwrite mode (the place of the character under the point)
+        bool linesAfterIt; // wrapped lines that are not the paragraph's last follow the preedit
+    };
+    const QString first = QStringLiteral("first line\n");
+    const int start = int(first.size());
+    const std::vector<Case> cases = {
+        {"a wrapped paragraph, the preedit early in it", first + paragraph + "\nlast line", start + 12,
+         long120, false, true},
+        {"a wrapped paragraph, the preedit near its end", first + paragraph + "\nlast line", start + 410,
+         long120, false, false},
+        {"a wrapped paragraph in overwrite mode", first + paragraph + "\nlast line", start + 12, long120,
+         true, true},
+        {"a word broken across lines after the preedit", first + "ab " + word + "\nlast line", start + 2,
+         long120, false, true},
+        {"a line that does not wrap", first + words(30) + "\nlast line", start + 10, QStringLiteral("input "),
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int length = int(c.preedit.size());
+        box->setDescription(c.text.toStdString());
+        box->setOverwriteMode(c.overwrite);
+        plain->setPlainText(c.text.left(c.place) + c.preedit + c.text.mid(c.place));
+        plain->setOverwriteMode(c.overwrite);
+        const QTextBlock block = box->document()->findBlock(c.place);
+        // The preedit shown at its place, as an input method shows it.
+        auto showPreedit = [&] {
+            QInputMethodEvent ended;
+            QCoreApplication::sendEvent(box, &ended);
+            select(*box, c.place, c.place);
+            QInputMethodEvent unfinished(c.preedit, {});
+            QCoreApplication::sendEvent(box, &unfinished);
+        };
+        showPreedit();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(block.layout()->preeditAreaText() == c.preedit);
+        ASSERT_EQ(block.position() + block.layout()->preeditAreaPosition(), c.place);
+        // Both show the same lines from the top.
+        ASSERT_EQ(box->viewport()->size(), plain->viewport()->size());
+        ASSERT_EQ(box->verticalScrollBar()->value(), 0);
+        ASSERT_EQ(plain->verticalScrollBar()->value(), 0);
+        ASSERT_EQ(box->document()->blockCount(), plain->document()->blockCount());
+        const QTextBlock plainBlock = plain->document()->findBlock(c.place);
+        ASSERT_EQ(plainBlock.layout()->lineCount(), block.layout()->lineCount());
+        const QString before = textOf(*box);
+
+        // The place in the box's text of the plain control's place `q`.
+        auto backToTheBox = [&](int q) { return q > c.place ? std::max(c.place, q - length) : q; };
+        auto rectIn = [&](QPlainTextEdit& edit, int position) {
+            QTextCursor at(edit.document());
+            at.setPosition(position);
+            return edit.cursorRect(at);
+        };
+        // Rows: the middle of each line the plain control shows.
+        std::vector<std::pair<int, int>> rows; // y, and the line's number in the preedit's paragraph or -1
+        for (QTextBlock b = plain->document()->firstBlock(); b.isValid(); b = b.next())
+            for (int i = 0; i < b.layout()->lineCount(); ++i)
+                rows.emplace_back(
+                    rectIn(*plain, b.position() + b.layout()->lineAt(i).textStart()).center().y(),
+                    b == plainBlock ? i : -1);
+        ASSERT_LT(rows.back().first, plain->viewport()->height());
+        const int right = box->viewport()->width() - 2;
+        std::vector<int> columns;
+        for (int x = 1; x < right; x += 5)
+            columns.push_back(x);
+        columns.push_back(right);
+
+        std::vector<std::string> findings;
+        int points = 0, overThePreedit = 0, rightOfALineAfterIt = 0;
+        const int preeditEnd = c.place - plainBlock.position() + length; // in the plain control's paragraph
+        for (const auto& [y, lineNumber] : rows) {
+            for (const int x : columns) {
+                const QPoint point(x, y);
+                const int q = plain->cursorForPosition(point).position();
+                const int expected = backToTheBox(q);
+                const Answers answers = dropText(*box, point, QStringLiteral("#"));
+                const QString after = textOf(*box);
+                const int landed = int(after.indexOf(u'#'));
+                ++points;
+                std::ostringstream where;
+                where << "at (" << x << ", " << y << "): ";
+                if (!answers.dropTaken || after.size() != before.size() + 1 ||
+                    after.left(landed) + after.mid(landed + 1) != before) {
+                    findings.push_back(where.str() + "the drop did not go in as one character");
+                } else if (landed != expected) {
+                    where << "landed at " << landed << ", the plain control's place " << q << " is "
+                          << expected;
+                    if (q > c.place && q < c.place + length) where << " (over the preedit)";
+                    findings.push_back(where.str());
+                } else if (x == right && lineNumber >= 0 &&
+                           lineNumber + 1 < plainBlock.layout()->lineCount() &&
+                           plainBlock.layout()->lineAt(lineNumber).textStart() >= preeditEnd) {
+                    // Right of a wrapped line after the preedit: the place is
+                    // on the pointer's line.
+                    ++rightOfALineAfterIt;
+                    const QRect shown = rectIn(*plain, landed > c.place ? landed + length : landed);
+                    if (shown.top() > y || shown.bottom() < y)
+                        findings.push_back(where.str() + "landed at " + std::to_string(landed) +
+                                           ", off the pointer's line");
+                }
+                if (q > c.place && q < c.place + length) ++overThePreedit;
+                box->undo();
+                showPreedit();
+                if (textOf(*box) != before) {
+                    findings.push_back(where.str() + "one Undo does not bring the text back");
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(box->verticalScrollBar()->value(), 0);
+        EXPECT_GT(overThePreedit, 0);
+        if (c.linesAfterIt) {
+            EXPECT_GT(rightOfALineAfterIt, 0);
+        }
+        std::ostringstream out;
+        for (std::size_t i = 0; i < findings.size() && i < 25; ++i)
+            out << "  " << findings[i] << "\n";
+        EXPECT_TRUE(findings.empty())
+            << findings.size() << " of " << points << " drops went wrong; the first:\n"
+            << out.str();
+        QInputMethodEvent ended;
+        QCoreApplication::sendEvent(box, &ended);
+    }
 }
