@@ -28,13 +28,30 @@
 namespace {
 
 thread_local bool refuseNew = false;
+// Allocations the thread may still make before new refuses it; none is
+// counted while negative.
+thread_local long allowedNews = -1;
+thread_local long newsMade = 0;
 
 } // namespace
 
-void memorytest::refuseNew(bool refuse) { ::refuseNew = refuse; }
+void memorytest::refuseNew(bool refuse) {
+    ::refuseNew = refuse;
+    allowedNews = -1;
+}
+
+void memorytest::refuseNewAfter(long allocations) { allowedNews = allocations; }
+
+long memorytest::newsMade() { return ::newsMade; }
 
 void* operator new(std::size_t bytes) {
     if (refuseNew) throw std::bad_alloc();
+    if (allowedNews == 0) {
+        refuseNew = true;
+        throw std::bad_alloc();
+    }
+    if (allowedNews > 0) --allowedNews;
+    ++newsMade;
     if (void* p = std::malloc(bytes ? bytes : 1)) return p;
     throw std::bad_alloc();
 }
