@@ -552,10 +552,11 @@ private:
     bool keyTextDown(std::u32string_view key);
     // A key event of the desktop's standard bindings (QKeySequence's
     // standard keys: Home, End, Ctrl+Home, Ctrl+End, Ctrl+Left, Ctrl+Right,
-    // Page Up, Page Down, with Shift to select; Ctrl+Backspace, Ctrl+Delete;
-    // Redo) as the key table's arrow or deleting key with the modifiers of
-    // the same movement or deletion (CodeEditFieldStandardKeys.cpp). Nothing
-    // for any other event.
+    // Page Up, Page Down, with Shift to select; Ctrl+Backspace, Ctrl+Delete)
+    // as the key table's arrow or deleting key with the modifiers of the
+    // same movement or deletion; Redo, and Cut, Copy and Paste as the Edit
+    // menu's commands (CodeEditFieldStandardKeys.cpp). Nothing for any other
+    // event.
     std::optional<bool> standardKeyDown(const QKeyEvent& event);
     // Whether the character after (or before) the caret is a line break.
     bool besideLineBreak(bool after);

@@ -37,9 +37,11 @@ void CodeEditField::Copy() {
 }
 
 void CodeEditField::Paste() {
-    Clipboard& board = clipboard();
-    if (!board.hasText()) return;
-    std::string text = board.text();
+    // The text as it is now, whatever the menus last saw. A paste that
+    // brings no text (none on the clipboard, or an empty one) changes
+    // nothing: the selection stays, with no undo step.
+    std::string text = clipboard().text();
+    if (text.empty()) return;
     if (IndentVisually()) text = LTrimLines(text);
     std::replace(text.begin(), text.end(), '\0', '\x01');
     // Nothing over nothing is no change: no empty undo step, no TextChanged.
@@ -146,6 +148,8 @@ void CodeEditField::Event_EnableMenuItems() {
     setItemEnabled("EditClear", selection);
     setItemEnabled("EditCut", selection);
     setItemEnabled("EditSelectAll", TextLength() > 0);
+    // Offered for a text to paste only; hasText does not read the clipboard
+    // on every pass.
     setItemEnabled("EditPaste", clipboard().hasText());
     if (EnableMenuItems) EnableMenuItems();
 }

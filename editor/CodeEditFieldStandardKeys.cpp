@@ -3,7 +3,8 @@
 // each mapped onto a key of the key table with the modifiers that ask for
 // the same movement or deletion: Home and End the line's start and end,
 // Ctrl+Home and Ctrl+End the text's, Ctrl+Left and Ctrl+Right a word, Page Up
-// and Page Down a page, Ctrl+Backspace and Ctrl+Delete a word; and Redo.
+// and Page Down a page, Ctrl+Backspace and Ctrl+Delete a word; and Redo, Cut,
+// Copy and Paste, which run the commands of the same names.
 #include "editor/CodeEditField.h"
 
 #include "editor/CaretBlinker.h"
@@ -63,22 +64,44 @@ const StandardKey kStandardKeys[] = {
     {QKeySequence::DeleteEndOfWord, kDelete, {false, true, false}},
 };
 
-// Redo, found by the same lookup as the rows of kStandardKeys.
+// Redo and the clipboard's commands, found by the same lookup as the rows of
+// kStandardKeys.
 constexpr int kRedoRow = -1;
+constexpr int kCutRow = -2;
+constexpr int kCopyRow = -3;
+constexpr int kPasteRow = -4;
+
+// The Edit menu item a clipboard key stands for; nullptr for another row.
+const char* clipboardItemOf(int row) {
+    switch (row) {
+    case kCutRow:
+        return "EditCut";
+    case kCopyRow:
+        return "EditCopy";
+    case kPasteRow:
+        return "EditPaste";
+    default:
+        return nullptr;
+    }
+}
 
 // The desktop's bindings as one lookup from a key with its modifiers to the
-// first row of kStandardKeys (or Redo) that binds it, the same answer as
-// asking QKeyEvent::matches row by row. The theme's bindings are fixed for
-// the process; asking the theme builds its lists anew on every key.
+// first row of kStandardKeys (or Redo, Cut, Copy, Paste) that binds it, the
+// same answer as asking QKeyEvent::matches row by row. The theme's bindings
+// are fixed for the process; asking the theme builds its lists anew on every
+// key.
 class StandardKeyLookup {
 public:
     StandardKeyLookup() {
         add(QKeySequence::Redo, kRedoRow);
+        add(QKeySequence::Cut, kCutRow);
+        add(QKeySequence::Copy, kCopyRow);
+        add(QKeySequence::Paste, kPasteRow);
         for (int row = 0; row < int(std::size(kStandardKeys)); ++row) add(kStandardKeys[row].binding, row);
     }
 
-    // The row bound to the event's key, kRedoRow for Redo; nothing when no
-    // binding names it.
+    // The row bound to the event's key, or kRedoRow, kCutRow, kCopyRow,
+    // kPasteRow; nothing when no binding names it.
     std::optional<int> find(const QKeyEvent& event) const {
         // As QKeyEvent::matches: the keypad and group switch modifiers make
         // no difference.
@@ -115,6 +138,18 @@ std::optional<bool> CodeEditField::standardKeyDown(const QKeyEvent& event) {
         // still report a change of the text.
         if (CanRedo()) Redo();
         return true;
+    }
+    // Cut, Copy and Paste do what the Edit menu's commands do here, with
+    // their refusals (nothing selected, no text to paste). The menu's
+    // shortcut takes its own key first while the item is enabled; these
+    // reach the editor otherwise (Shift+Delete, Ctrl+Insert, Shift+Insert,
+    // the keyboard's own Cut, Copy and Paste keys; the menu's when there is
+    // no menu bar or the item is disabled). Neither the owner's KeyDown nor
+    // the completion trigger sees them, as neither sees the menu's command.
+    if (const char* item = row ? clipboardItemOf(*row) : nullptr) {
+        keyTranslator().reset();
+        if (caretBlinker) caretBlinker->Reset();
+        return runEditMenuHandler(item);
     }
     if (row) {
         const StandardKey& s = kStandardKeys[*row];

@@ -1,8 +1,11 @@
 #include "platform/Clipboard.h"
 
+#include "platform/MenuRefresh.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QString>
 
 namespace {
@@ -10,21 +13,48 @@ namespace {
 class QtClipboard final : public Clipboard {
 public:
     bool hasText() override {
-        const QMimeData* data = board() ? board()->mimeData() : nullptr;
-        return data && data->hasText();
+        QClipboard* b = watched();
+        if (!b) return false;
+        if (!mKnown) {
+            mHasText = !b->text().isEmpty();
+            mKnown = true;
+        }
+        return mHasText;
     }
     std::string text() override {
-        if (!board()) return {};
+        QClipboard* b = watched();
+        if (!b) return {};
         // QString::toStdString keeps characters of code 0.
-        return board()->text().toStdString();
+        return b->text().toStdString();
     }
     void setText(const std::string& text) override {
-        if (!board()) return;
-        board()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        QClipboard* b = watched();
+        if (!b) return;
+        b->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
     }
 
 private:
-    static QClipboard* board() { return QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr; }
+    // The application's clipboard, watched for changes from the first use on
+    // (again for the clipboard of a later application object).
+    QClipboard* watched() {
+        QClipboard* b = QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr;
+        if (b && b != mWatched) {
+            mWatched = b;
+            mKnown = false;
+            QObject::connect(b, &QClipboard::dataChanged, b, [this] {
+                mKnown = false;
+                // Whoever refreshed the menus on this change before this
+                // slot ran saw the clipboard as it was: the menus are
+                // brought up to date again, in whatever order the slots run.
+                RefreshMenus();
+            });
+        }
+        return b;
+    }
+
+    QPointer<QClipboard> mWatched;
+    bool mKnown = false;   // whether mHasText holds for the clipboard's content
+    bool mHasText = false; // the text was not empty
 };
 
 std::shared_ptr<Clipboard> replacement;

@@ -1,8 +1,9 @@
 #pragma once
 
-// The clipboards that hold no plain text, for the tests of a paste from
+// The clipboards that hold no text to paste, for the tests of a paste from
 // them: empty (as it is once the program that copied has closed), an image
-// alone, HTML alone.
+// alone, HTML alone, and a plain text that is empty (as some programs offer
+// for a copy of nothing).
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,6 +35,12 @@ inline const std::vector<ClipboardWithoutText>& clipboardsWithoutText() {
          [] {
              auto* data = new QMimeData;
              data->setHtml(QStringLiteral("<b>bold</b> words"));
+             QGuiApplication::clipboard()->setMimeData(data);
+         }},
+        {"an empty plain text",
+         [] {
+             auto* data = new QMimeData;
+             data->setText(QStringLiteral(""));
              QGuiApplication::clipboard()->setMimeData(data);
          }},
     };

@@ -1236,11 +1236,12 @@ TEST_F(DescriptionTest, PastesAndDropsInsertThePlainTextTheyOffer) {
     QGuiApplication::clipboard()->clear();
 }
 
-// A paste that brings no plain text changes nothing, by every road to a
-// paste: the text, the selection, the undo history and the unsaved flag stay
-// as they were, with no bell and no note. The box's own menu and the Edit
-// menu offer no Paste then; the Edit menu's command, run all the same (as it
-// is when chosen before the menu caught up with the clipboard), does nothing.
+// A paste that brings no text (no plain text, or a plain text that is empty)
+// changes nothing, by every road to a paste: the text, the selection, the
+// undo history and the unsaved flag stay as they were, with no bell and no
+// note. The box's own menu and the Edit menu offer no Paste then; the Edit
+// menu's command, run all the same (as it is when chosen before the menu
+// caught up with the clipboard), does nothing.
 TEST_F(DescriptionTest, APasteWithoutPlainTextChangesNothing) {
     struct Road {
         const char* what;

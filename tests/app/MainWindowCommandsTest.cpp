@@ -14,7 +14,9 @@
 #include "support/FakePlatform.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -409,16 +412,16 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
     EXPECT_TRUE(window->FileSaveAs()->isEnabled());
 }
 
-// A paste with no plain text on the clipboard (empty, as it is once the
-// program that copied has closed; an image alone; HTML alone) changes no
-// control that takes a paste: the code editor, the Menu Name field and the
-// whole-number Needed API field, the find window's search field and the
-// catalogue's, each with a selection (which a line field would otherwise
-// take away, as for a paste of nothing). The text stays, with the selection
-// where it was and the undo history as it was, and no bell rings. Where the
-// Edit menu serves the control it offers no Paste, and its command, run all
-// the same (as when chosen before the menu caught up with the clipboard),
-// does nothing.
+// A paste with no text on the clipboard (empty, as it is once the program
+// that copied has closed; an image alone; HTML alone; a plain text that is
+// empty) changes no control that takes a paste: the code editor, the Menu
+// Name field and the whole-number Needed API field, the find window's search
+// field and the catalogue's, each with a selection (which a line field would
+// otherwise take away, as for a paste of nothing). The text stays, with the
+// selection where it was and the undo history as it was, and no bell rings.
+// Where the Edit menu serves the control it offers no Paste, nor does the
+// code editor's own menu, and their command, run all the same (as when
+// chosen before the menu caught up with the clipboard), does nothing.
 TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
     struct Control {
         const char* what;
@@ -430,6 +433,7 @@ TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
         std::function<std::string(QWidget*)> state;
         bool keys;     // takes Ctrl+V and Shift+Insert itself
         bool editMenu; // the main window's Edit menu serves it
+        bool ownMenu;  // its own menu holds copies of the Edit menu's items
     };
     const auto lineEdit = [](const char* text) {
         return [text](QWidget* w) {
@@ -446,6 +450,22 @@ TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
                field->selectedText().toStdString() + (field->isUndoAvailable() ? " undo" : "");
     };
     const std::vector<Control> controls = {
+        {"the Menu Name field", [&]() -> QWidget* { return window->tfMenuName(); }, lineEdit("Menu name"), lineState,
+         true, true, false},
+        {"the Needed API field", [&]() -> QWidget* { return window->tfNeededAPI(); }, lineEdit("1234"), lineState,
+         true, true, false},
+        {"the find window's search field", [&]() -> QWidget* { return wSearch::showForFind(); },
+         lineEdit("needle"), lineState, true, false, false},
+        {"the catalogue's search field",
+         [&]() -> QWidget* {
+             helperController::instance().showWindow();
+             wHelperFunctions* catalogue = helperController::instance().win;
+             return catalogue ? catalogue->tfSearch() : nullptr;
+         },
+         lineEdit("Str"), lineState, true, false, false},
+        // Last: its menu runs an event loop of its own, which deletes the
+        // windows earlier tests of this process closed (the catalogue's,
+        // closed by a quit, among them).
         {"the code editor", [&]() -> QWidget* { return window->taCode(); },
          [](QWidget* w) {
              auto* code = static_cast<CodeEditField*>(w);
@@ -459,23 +479,12 @@ TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
              return code->Text() + " selected " + std::to_string(code->SelStart()) + "+" +
                     std::to_string(code->SelLength()) + (code->CanUndo() ? " undo" : "");
          },
-         false, true},
-        {"the Menu Name field", [&]() -> QWidget* { return window->tfMenuName(); }, lineEdit("Menu name"), lineState,
-         true, true},
-        {"the Needed API field", [&]() -> QWidget* { return window->tfNeededAPI(); }, lineEdit("1234"), lineState,
-         true, true},
-        {"the find window's search field", [&]() -> QWidget* { return wSearch::showForFind(); },
-         lineEdit("needle"), lineState, true, false},
-        {"the catalogue's search field",
-         [&]() -> QWidget* {
-             helperController::instance().showWindow();
-             return helperController::instance().win->tfSearch();
-         },
-         lineEdit("Str"), lineState, true, false},
+         true, true, true},
     };
+    enum class By { Key, EditMenu, OwnMenu };
     struct Road {
         const char* what;
-        bool byKey;
+        By by;
         std::function<void(QWidget*)> paste;
     };
     const auto press = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
@@ -485,18 +494,45 @@ TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
         QCoreApplication::sendEvent(w, &up);
     };
     const std::vector<Road> roads = {
-        {"Ctrl+V", true, [&](QWidget* w) { press(w, Qt::Key_V, Qt::ControlModifier); }},
-        {"Shift+Insert", true, [&](QWidget* w) { press(w, Qt::Key_Insert, Qt::ShiftModifier); }},
-        {"Edit > Paste", false,
+        {"Ctrl+V", By::Key, [&](QWidget* w) { press(w, Qt::Key_V, Qt::ControlModifier); }},
+        {"Shift+Insert", By::Key, [&](QWidget* w) { press(w, Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"Edit > Paste", By::EditMenu,
          [&](QWidget*) {
              EXPECT_FALSE(window->EditPaste()->isEnabled()) << "the Edit menu offers Paste";
              EXPECT_TRUE(dispatch("EditPaste"));
+         }},
+        {"the control's menu", By::OwnMenu,
+         [&](QWidget* w) {
+             // The menu runs a loop of its own: it is read, its Paste chosen
+             // and closed from inside that loop.
+             bool shown = false;
+             QTimer reader;
+             reader.setInterval(0);
+             QObject::connect(&reader, &QTimer::timeout, [&] {
+                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 if (!menu) return;
+                 reader.stop();
+                 shown = true;
+                 QAction* item = menu->findChild<QAction*>("EditPaste");
+                 EXPECT_NE(item, nullptr);
+                 if (item) {
+                     EXPECT_FALSE(item->isEnabled()) << "the control's menu offers Paste";
+                     item->trigger();
+                 }
+                 menu->close();
+             });
+             reader.start();
+             const QPoint at(10, 10);
+             QContextMenuEvent e(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+             QCoreApplication::sendEvent(w, &e);
+             reader.stop();
+             EXPECT_TRUE(shown) << "no menu";
          }},
     };
     testsupport::FakeBeep beeps;
     for (const Control& c : controls) {
         for (const Road& road : roads) {
-            if (road.byKey ? !c.keys : !c.editMenu) continue;
+            if (!(road.by == By::Key ? c.keys : road.by == By::EditMenu ? c.editMenu : c.ownMenu)) continue;
             for (const ClipboardWithoutText& clipboard : clipboardsWithoutText()) {
                 SCOPED_TRACE(std::string(c.what) + ", " + road.what + ", " + clipboard.what);
                 QWidget* control = c.widget();

@@ -1,9 +1,11 @@
-// The clipboard commands, the Edit menu's enabling pass and the contextual
-// menu, with an in-process clipboard and menu items the tests register.
+// The clipboard commands, the Edit menu's enabling pass, the contextual
+// menu and the desktop's Cut, Copy and Paste keys, with an in-process
+// clipboard and menu items the tests register.
 
 #include "editor/CodeEditField.h"
 #include "highlighting/LineHighlighter.h"
 #include "platform/Clipboard.h"
+#include "platform/KeyTranslator.h"
 #include "platform/MenuRegistry.h"
 #include "platform/Utf.h"
 #include "textmodel/GapBuffer.h"
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTimer>
 
@@ -33,7 +36,7 @@ namespace {
 
 class FakeClipboard final : public Clipboard {
 public:
-    bool hasText() override { return content.has_value(); }
+    bool hasText() override { return content && !content->empty(); }
     std::string text() override { return content.value_or(""); }
     void setText(const std::string& text) override { content = text; }
     std::optional<std::string> content;
@@ -303,20 +306,69 @@ TEST_F(ClipboardAndMenus, KeysAfterALargeTextArrivesDoNotGrowTheStore) {
     }
 }
 
+// A paste that brings no text, from a clipboard without text or with an
+// empty one, changes nothing: the selection stays with its text, no undo
+// step, no TextChanged, the document not dirty.
 TEST_F(ClipboardAndMenus, PasteWithNoTextOnTheClipboardDoesNothing) {
-    f->setText("abc");
-    h->changeSelection(0, 2);
-    board->content.reset();
-    textChanges = 0;
-    f->Paste();
-    EXPECT_EQ(f->Text(), "abc");
-    EXPECT_EQ(textChanges, 0);
-    // An empty text over an empty selection is no change either.
-    h->changeSelection(1, 0);
-    board->content = "";
-    f->Paste();
-    EXPECT_EQ(textChanges, 0);
-    EXPECT_FALSE(f->CanUndo());
+    struct Case {
+        const char* name;
+        std::optional<std::string> clipboard;
+        int64_t selStart, selLength;
+    } cases[] = {
+        {"no text, over a selection", std::nullopt, 0, 2},
+        {"an empty text, over a selection", "", 0, 2},
+        {"an empty text, at the caret", "", 1, 0},
+        {"an empty text, over the whole text", "", 0, 3},
+    };
+    for (const auto& c : cases) {
+        for (bool command : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (command ? ", Edit > Paste" : ", Paste"));
+            f->setText("abc");
+            h->changeSelection(c.selStart, c.selLength);
+            board->content = c.clipboard;
+            textChanges = 0;
+            if (command)
+                EXPECT_TRUE(f->_EditPaste_Action());
+            else
+                f->Paste();
+            EXPECT_EQ(f->Text(), "abc");
+            EXPECT_EQ(f->SelStart(), c.selStart);
+            EXPECT_EQ(f->SelLength(), c.selLength);
+            EXPECT_EQ(textChanges, 0);
+            EXPECT_FALSE(f->CanUndo());
+            EXPECT_FALSE(f->IsDirty());
+        }
+    }
+}
+
+// The paste reads the clipboard as it is, not as the enabling pass last saw
+// it: a text put there since is pasted, and a text emptied since is not.
+TEST_F(ClipboardAndMenus, APasteReadsTheClipboardAsItIsNow) {
+    class StaleClipboard final : public Clipboard {
+    public:
+        bool hasText() override { return said; }
+        std::string text() override { return content; }
+        void setText(const std::string& text) override { content = text; }
+        bool said = false;
+        std::string content;
+    };
+    const auto stale = std::make_shared<StaleClipboard>();
+    setClipboard(stale);
+    struct Case {
+        bool said;
+        std::string content;
+        std::string after;
+    } cases[] = {{false, "xy", "axyd"}, {true, "", "abcd"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        f->setText("abcd");
+        h->changeSelection(1, 2);
+        stale->said = c.said;
+        stale->content = c.content;
+        EXPECT_TRUE(f->_EditPaste_Action());
+        EXPECT_EQ(f->Text(), c.after);
+        EXPECT_EQ(f->CanUndo(), c.after != "abcd");
+    }
 }
 
 TEST_F(ClipboardAndMenus, AReadOnlyEditorStillCopiesButRefusesTheChange) {
@@ -363,29 +415,33 @@ TEST_F(ClipboardAndMenus, LTrimLines) {
 // ---------------------------------------------------------------------------
 // Enabling pass
 
+// Paste is offered only for a text to paste: not for a clipboard without
+// text, nor for an empty text.
 TEST_F(ClipboardAndMenus, TheEnablingPassFollowsSelectionTextAndClipboard) {
     // Order of the states: Cut, Copy, Paste, Delete, Select All.
     struct Case {
         const char* name;
         std::string text;
         int64_t selLength;
-        bool clipboardText;
+        std::optional<std::string> clipboard;
         std::string expected;
     } cases[] = {
-        {"empty text, nothing on the clipboard", "", 0, false, "00000"},
-        {"text, no selection, clipboard text", "abc", 0, true, "00101"},
-        {"a selection", "abc", 2, false, "11011"},
-        {"a selection and clipboard text", "abc", 3, true, "11111"},
+        {"empty text, nothing on the clipboard", "", 0, std::nullopt, "00000"},
+        {"text, no selection, clipboard text", "abc", 0, "t", "00101"},
+        {"a selection", "abc", 2, std::nullopt, "11011"},
+        {"a selection and an empty clipboard text", "abc", 2, "", "11011"},
+        {"text, no selection, an empty clipboard text", "abc", 0, "", "00001"},
+        {"a selection and clipboard text", "abc", 3, "t", "11111"},
+        {"a selection and a clipboard text of a NUL alone", "abc", 3, std::string(1, '\0'), "11111"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (auto& [name, item] : items) item->setEnabled(!c.clipboardText); // stale states
+        // Stale states: each item the other way round.
+        for (size_t i = 0; i < std::size(kItemNames); ++i)
+            items[kItemNames[i]]->setEnabled(c.expected[i] == '0');
         f->setText(c.text);
         h->changeSelection(0, c.selLength);
-        if (c.clipboardText)
-            board->content = "";
-        else
-            board->content.reset();
+        board->content = c.clipboard;
         int raised = 0;
         f->EnableMenuItems = [&] {
             ++raised;
@@ -490,30 +546,213 @@ TEST_F(ClipboardAndMenus, TheContextMenuEventShowsTheCopiesAfterTheEnablingPass)
     f->resize(200, 100);
     f->show();
     f->setText("abc");
-    h->changeSelection(0, 2);
-    board->content.reset();
-    for (auto& [name, item] : items) item->setEnabled(true);
-    std::vector<std::string> shown;
-    std::string states;
-    // Reads the menu while it shows, then closes it.
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
-        shown = menuNames(*menu);
-        for (QAction* a : menu->actions())
-            if (!a->isSeparator()) states += a->isEnabled() ? '1' : '0';
-        menu->close();
-    });
-    closer.start();
-    // The Menu key, or the secondary button.
-    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), f->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(f.get(), &event);
-    closer.stop();
-    EXPECT_EQ(shown, (std::vector<std::string>{"EditCut", "EditCopy", "EditPaste", "EditClear", "-", "EditSelectAll"}));
-    EXPECT_EQ(states, "11011"); // nothing on the clipboard: Paste off
-    EXPECT_EQ(enabled(), "11111"); // the items' own states come back
-    EXPECT_EQ(f->SelStart(), 0);
-    EXPECT_EQ(f->SelLength(), 2);
+    // Paste is offered for a text only.
+    struct Case {
+        const char* name;
+        std::optional<std::string> clipboard;
+        std::string states;
+    } cases[] = {
+        {"nothing on the clipboard", std::nullopt, "11011"},
+        {"an empty text", "", "11011"},
+        {"a text", "t", "11111"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h->changeSelection(0, 2);
+        board->content = c.clipboard;
+        for (auto& [name, item] : items) item->setEnabled(true);
+        std::vector<std::string> shown;
+        std::string states;
+        // Reads the menu while it shows, then closes it.
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            shown = menuNames(*menu);
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) states += a->isEnabled() ? '1' : '0';
+            menu->close();
+        });
+        closer.start();
+        // The Menu key, or the secondary button.
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), f->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(f.get(), &event);
+        closer.stop();
+        EXPECT_EQ(shown, (std::vector<std::string>{"EditCut", "EditCopy", "EditPaste", "EditClear", "-",
+                                                   "EditSelectAll"}));
+        EXPECT_EQ(states, c.states);
+        EXPECT_EQ(enabled(), "11111"); // the items' own states come back
+        EXPECT_EQ(f->SelStart(), 0);
+        EXPECT_EQ(f->SelLength(), 2);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The desktop's Cut, Copy and Paste keys
+
+namespace {
+
+// A text with its caret "|" or its selection "[...]".
+struct Marked {
+    std::string text;
+    int64_t start = 0, length = 0;
+};
+
+Marked parseMarked(const std::string& marked) {
+    Marked m;
+    for (const char c : marked) {
+        if (c == '|' || c == '[')
+            m.start = int64_t(m.text.size());
+        else if (c == ']')
+            m.length = int64_t(m.text.size()) - m.start;
+        else
+            m.text += c;
+    }
+    return m;
+}
+
+std::string marked(CodeEditField& f) {
+    std::string text = f.Text();
+    if (f.SelLength() == 0) return text.insert(size_t(f.CaretPos()), "|");
+    text.insert(size_t(f.SelStart() + f.SelLength()), "]");
+    return text.insert(size_t(f.SelStart()), "[");
+}
+
+// The one-key bindings of a standard key on this desktop.
+std::vector<QKeyCombination> bindingsOf(QKeySequence::StandardKey key) {
+    std::vector<QKeyCombination> out;
+    for (const QKeySequence& sequence : QKeySequence::keyBindings(key))
+        if (sequence.count() == 1) out.push_back(sequence[0]);
+    return out;
+}
+
+std::string nameOf(QKeyCombination key) { return QKeySequence(key).toString().toStdString(); }
+
+// Sends the key's press and answers whether the editor took it. The
+// application keeps the modifiers of the last key press as the live
+// keyboard state: a press with none, sent elsewhere, sets them back.
+bool pressKey(QWidget& w, QKeyCombination key, uint32_t scanCode = 0, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers(), scanCode, 0, 0, text);
+    press.setAccepted(false);
+    QCoreApplication::sendEvent(&w, &press);
+    QWidget elsewhere;
+    QKeyEvent none(QEvent::KeyPress, 0, Qt::NoModifier);
+    QCoreApplication::sendEvent(&elsewhere, &none);
+    return press.isAccepted();
+}
+
+struct ClipboardCommand {
+    const char* item;
+    QKeySequence::StandardKey key;
+};
+
+const ClipboardCommand kClipboardCommands[] = {
+    {"EditCut", QKeySequence::Cut},
+    {"EditCopy", QKeySequence::Copy},
+    {"EditPaste", QKeySequence::Paste},
+};
+
+} // namespace
+
+// Each of the desktop's bindings of Cut, Copy and Paste (on X11 Ctrl+X,
+// Shift+Delete, Ctrl+C, Ctrl+Insert, Ctrl+V, Shift+Insert and the like), sent
+// to the editor as a key press, does what the Edit menu's command does
+// there: the same text, selection and clipboard, one undo step that one Undo
+// takes back, and the same refusals: a Cut or Copy of nothing selected, a
+// Paste with no text or an empty one on the clipboard, change nothing.
+TEST_F(ClipboardAndMenus, TheDesktopsCutCopyAndPasteKeysDoWhatTheEditMenuDoes) {
+    struct Case {
+        const char* what;
+        const char* item;
+        std::string before; // marked
+        std::optional<std::string> clipboard;
+        std::string after; // marked
+        std::optional<std::string> clipboardAfter;
+    } cases[] = {
+        {"cut of a selection", "EditCut", "a[b\rc]d", "old", "a|d", "b\nc"},
+        {"cut of nothing", "EditCut", "ab|cd", "old", "ab|cd", "old"},
+        {"copy of a selection", "EditCopy", "a[b\rc]d", "old", "a[b\rc]d", "b\nc"},
+        {"copy of nothing", "EditCopy", "ab|cd", std::nullopt, "ab|cd", std::nullopt},
+        {"paste over a selection", "EditPaste", "a[bc]d", "P\nQ", "aP\rQ|d", "P\nQ"},
+        {"paste at the caret", "EditPaste", "ab|cd", "P", "abP|cd", "P"},
+        {"paste of an empty text", "EditPaste", "a[bc]d", "", "a[bc]d", ""},
+        {"paste with no text", "EditPaste", "a[bc]d", std::nullopt, "a[bc]d", std::nullopt},
+    };
+    struct Outcome {
+        std::string text; // marked
+        std::optional<std::string> clipboard;
+        int textChanges = 0;
+        bool dirty = false;
+        bool undoable = false;
+        std::string undone; // marked, after one Undo
+        bool operator==(const Outcome&) const = default;
+    };
+    f->Event_Open();
+    const auto run = [&](const Case& c, const std::function<bool()>& act) {
+        const Marked before = parseMarked(c.before);
+        f->setText(before.text);
+        clock.advance(10);
+        h->changeSelection(before.start, before.length);
+        board->content = c.clipboard;
+        textChanges = 0;
+        EXPECT_TRUE(act());
+        Outcome o;
+        o.text = marked(*f);
+        o.clipboard = board->content;
+        o.textChanges = textChanges;
+        o.dirty = f->IsDirty();
+        o.undoable = f->CanUndo();
+        if (o.undoable) {
+            f->Undo();
+            o.undone = marked(*f);
+            EXPECT_EQ(f->Text(), before.text) << "one Undo";
+        }
+        return o;
+    };
+    for (const ClipboardCommand& command : kClipboardCommands) {
+        const std::vector<QKeyCombination> bindings = bindingsOf(command.key);
+        ASSERT_FALSE(bindings.empty()) << command.item;
+        for (const Case& c : cases) {
+            if (std::string(c.item) != command.item) continue;
+            SCOPED_TRACE(c.what);
+            const Outcome menu = run(c, [&] { return runBoundMenuHandler(f.get(), command.item) == 1; });
+            EXPECT_EQ(menu.text, c.after);
+            EXPECT_EQ(menu.clipboard, c.clipboardAfter);
+            EXPECT_EQ(menu.undoable, parseMarked(c.after).text != parseMarked(c.before).text);
+            for (const QKeyCombination key : bindings) {
+                SCOPED_TRACE(nameOf(key));
+                const Outcome pressed = run(c, [&] { return pressKey(*f, key); });
+                EXPECT_TRUE(pressed == menu) << pressed.text << " beside " << menu.text;
+            }
+        }
+    }
+}
+
+// The keys end a waiting dead key, as every editing key does: the letter
+// typed next is the letter alone.
+TEST_F(ClipboardAndMenus, TheCutCopyAndPasteKeysForgetAWaitingDeadKey) {
+    KeymapNames german;
+    german.layout = "de";
+    std::shared_ptr<KeyTranslator> translator = makeXkbKeyTranslator(german, "en_US.UTF-8");
+    ASSERT_TRUE(translator);
+    setKeyTranslator(translator);
+    // The dead circumflex and the E of the German layout (xkb keycodes).
+    constexpr uint32_t kDeadCircumflex = 49, kE = 26;
+    for (const ClipboardCommand& command : kClipboardCommands) {
+        for (const QKeyCombination key : bindingsOf(command.key)) {
+            SCOPED_TRACE(nameOf(key));
+            f->setText("abcd");
+            h->changeSelection(1, 2);
+            board->content = "P";
+            EXPECT_TRUE(pressKey(*f, QKeyCombination(Qt::Key_Dead_Circumflex), kDeadCircumflex));
+            EXPECT_TRUE(pressKey(*f, key));
+            const std::string text = f->Text();
+            const int64_t at = f->SelStart() + f->SelLength();
+            h->changeSelection(at, 0);
+            EXPECT_TRUE(pressKey(*f, QKeyCombination(Qt::Key_E), kE, "e"));
+            EXPECT_EQ(f->Text(), text.substr(0, size_t(at)) + "e" + text.substr(size_t(at)));
+        }
+    }
+    setKeyTranslator(nullptr);
 }

@@ -417,7 +417,7 @@ TEST_F(KeyboardInput, TheLineGoesBackInTheUndoStepOfItsKey) {
 // The clipboard of the paste steps below.
 class StepClipboard final : public Clipboard {
 public:
-    bool hasText() override { return true; }
+    bool hasText() override { return !content.empty(); }
     std::string text() override { return content; }
     void setText(const std::string& text) override { content = text; }
     std::string content;
