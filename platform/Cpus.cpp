@@ -71,6 +71,7 @@ std::string_view readInto(const char* path, char* buffer, size_t size) {
 // unusable and reads as a file that cannot be read.
 class Path {
 public:
+    Path() { mText[0] = '\0'; }
     Path& operator<<(std::string_view part) {
         if (part.size() >= sizeof(mText) - mSize) {
             mFits = false;
@@ -85,7 +86,7 @@ public:
     const char* text() const { return mText; }
 
 private:
-    char mText[4096] = {};
+    char mText[4096];
     size_t mSize = 0;
     bool mFits = true;
 };

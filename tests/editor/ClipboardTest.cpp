@@ -12,6 +12,7 @@
 #include "textmodel/TextHasNoEncodingException.h"
 
 #include "CodeEditFieldTestHook.h"
+#include "SendKey.h"
 #include "support/FakePlatform.h"
 #include "support/TestSupport.h"
 #include "tests/support/Vormling.h"
@@ -629,17 +630,9 @@ std::vector<QKeyCombination> bindingsOf(QKeySequence::StandardKey key) {
 
 std::string nameOf(QKeyCombination key) { return QKeySequence(key).toString().toStdString(); }
 
-// Sends the key's press and answers whether the editor took it. The
-// application keeps the modifiers of the last key press as the live
-// keyboard state: a press with none, sent elsewhere, sets them back.
+// Sends the key's press and answers whether the editor took it.
 bool pressKey(QWidget& w, QKeyCombination key, uint32_t scanCode = 0, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers(), scanCode, 0, 0, text);
-    press.setAccepted(false);
-    QCoreApplication::sendEvent(&w, &press);
-    QWidget elsewhere;
-    QKeyEvent none(QEvent::KeyPress, 0, Qt::NoModifier);
-    QCoreApplication::sendEvent(&elsewhere, &none);
-    return press.isAccepted();
+    return editortest::sendKey(w, QKeyEvent(QEvent::KeyPress, key.key(), key.keyboardModifiers(), scanCode, 0, 0, text));
 }
 
 struct ClipboardCommand {

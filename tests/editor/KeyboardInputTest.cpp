@@ -4,6 +4,7 @@
 // with named keymaps and the Compose table, AltGr, Ctrl shortcuts), input
 // method text, and the focus handlers with two editors.
 #include "CodeEditFieldTestHook.h"
+#include "SendKey.h"
 
 #include "editor/CodeEditField.h"
 #include "editor/UndoManager.h"
@@ -119,17 +120,7 @@ Marked parse(const std::string& marked) {
     return m;
 }
 
-// Sends a key press and answers whether it was accepted. The application
-// keeps the modifiers of the last key press as the live keyboard state: a
-// press with none, sent elsewhere, sets them back.
-bool sendKey(QWidget& w, QKeyEvent press) {
-    press.setAccepted(false);
-    QCoreApplication::sendEvent(&w, &press);
-    QWidget elsewhere;
-    QKeyEvent none(QEvent::KeyPress, 0, Qt::NoModifier);
-    QCoreApplication::sendEvent(&elsewhere, &none);
-    return press.isAccepted();
-}
+using editortest::sendKey;
 
 std::string render(CodeEditField& f) {
     std::u32string text = *utf8ToUtf32(f.Text());

@@ -32,19 +32,31 @@ constexpr const char* kText = "first line\nsecond line\nthird line\n";
 // announcements are held back until the edit ends.
 constexpr const char* kInserted = "one\ntwo\nthree";
 
-// The edit with operator new refusing after `allowed` allocations (never,
-// for a negative count); 0 when the process went on.
-int editRefusedAfter(long allowed) {
-    auto buffer = std::make_shared<GapBuffer>();
-    buffer->setText(kText);
-    auto lines = std::make_shared<LineManager>(buffer, 4);
-    lines->setText(buffer->Length());
+// A line table over kText with a receiver of its messages.
+struct Document {
+    Document() {
+        buffer->setText(kText);
+        lines->setText(buffer->Length());
+        MessageCenter::registerForMessage(&counter, lines.get());
+    }
+    // Inserts kInserted into the middle of the second line: the text store
+    // first, then the line table (the edit under test).
+    void storeInsert() { buffer->replace(15, 0, kInserted); }
+    void edit() { lines->replace(15, 0, kInserted, true); }
+
+    std::shared_ptr<GapBuffer> buffer = std::make_shared<GapBuffer>();
+    std::shared_ptr<LineManager> lines = std::make_shared<LineManager>(buffer, 4);
     Counter counter;
-    MessageCenter::registerForMessage(&counter, lines.get());
-    buffer->replace(15, 0, kInserted);
-    if (allowed >= 0) memorytest::refuseNewAfter(allowed);
+};
+
+// The edit with operator new refusing after `allowed` allocations; 0 when
+// the process went on.
+int editRefusedAfter(long allowed) {
+    Document document;
+    document.storeInsert();
+    memorytest::refuseNewAfter(allowed);
     try {
-        lines->replace(15, 0, kInserted, true);
+        document.edit();
     } catch (const std::bad_alloc&) {
     }
     memorytest::refuseNew(false);
@@ -53,22 +65,17 @@ int editRefusedAfter(long allowed) {
 
 // A receiver let go while new refuses; a message sent after reaches no one.
 int receiverLetGoWhileRefused() {
-    auto buffer = std::make_shared<GapBuffer>();
-    buffer->setText(kText);
-    auto lines = std::make_shared<LineManager>(buffer, 4);
-    lines->setText(buffer->Length());
-    Counter stays;
-    MessageCenter::registerForMessage(&stays, lines.get());
+    Document document;
     {
         auto goes = std::make_unique<Counter>();
-        MessageCenter::registerForMessage(goes.get(), lines.get());
+        MessageCenter::registerForMessage(goes.get(), document.lines.get());
         memorytest::refuseNew(true);
         goes.reset();
         memorytest::refuseNew(false);
     }
-    buffer->replace(0, 0, "x");
-    lines->replace(0, 0, "x", true);
-    return stays.received > 0 ? 0 : 5;
+    document.buffer->replace(0, 0, "x");
+    document.lines->replace(0, 0, "x", true);
+    return document.counter.received > 0 ? 0 : 5;
 }
 
 } // namespace
@@ -78,17 +85,12 @@ TEST(EditsWhereMemoryRunsOutDeathTest, AnEditRefusedAtAnyAllocationEndsNothing) 
     // The allocations the edit makes when none is refused.
     long made = 0;
     {
-        auto buffer = std::make_shared<GapBuffer>();
-        buffer->setText(kText);
-        auto lines = std::make_shared<LineManager>(buffer, 4);
-        lines->setText(buffer->Length());
-        Counter counter;
-        MessageCenter::registerForMessage(&counter, lines.get());
-        buffer->replace(15, 0, kInserted);
+        Document document;
+        document.storeInsert();
         const long before = memorytest::newsMade();
-        lines->replace(15, 0, kInserted, true);
+        document.edit();
         made = memorytest::newsMade() - before;
-        ASSERT_GT(counter.received, 0);
+        ASSERT_GT(document.counter.received, 0);
     }
     ASSERT_GT(made, 0);
     for (long allowed = 0; allowed <= made; ++allowed) {
