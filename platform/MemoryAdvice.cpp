@@ -76,7 +76,7 @@ constexpr std::size_t kGiveBackStep = std::size_t(2) << 20;
 // block first gives back what still waits, and takes the steps of the block
 // the thread is on that are left, so that it waits for no thread that is
 // not running (on a busy machine the thread may not run for a while), at
-// most for the step the thread is taking.
+// most for the step the thread is taking and the block's unmapping.
 class PageReturn {
 public:
     // Never destroyed: its thread waits on it until the process ends. Made
@@ -147,8 +147,9 @@ private:
     }
 
     // Takes steps of the current block, from its end, until none is left;
-    // whoever ends the last step unmaps the block. Called and returns with
-    // the lock held.
+    // whoever ends the last step unmaps the block, and only then is the
+    // block gone: whoever waits for it needs the room it held. Called and
+    // returns with the lock held.
     void takeSteps(std::unique_lock<std::mutex>& lock) noexcept {
         while (mCurrent.block && mCurrent.left > 0) {
             const std::size_t step = std::min(mCurrent.left, kGiveBackStep);
@@ -159,12 +160,14 @@ private:
             (void)madvise(at, step, MADV_DONTNEED);
             lock.lock();
             if (--mCurrent.taking == 0 && mCurrent.left == 0) {
-                const Current done = std::exchange(mCurrent, Current{});
+                char* const block = mCurrent.block;
+                const std::size_t bytes = mCurrent.bytes;
+                lock.unlock();
+                (void)munmap(block, bytes);
+                lock.lock();
+                mCurrent = Current{};
                 mGone.notify_all();
                 mWake.notify_one(); // the thread, for the next block
-                lock.unlock();
-                (void)munmap(done.block, done.bytes);
-                lock.lock();
                 return;
             }
         }

@@ -163,3 +163,41 @@ TEST(MemoryAdviceDeathTest, ABlockGrowsIntoTheRoomOfABlockJustLetGo) {
     EXPECT_EXIT(std::_Exit(growRightAfterARelease()), ::testing::ExitedWithCode(0), "");
 }
 #endif
+
+#if defined(__linux__)
+// A block let go holds no address space once a block has been taken or grown
+// after it: the room is free for that block, whichever thread gave the last
+// pages back, however late that thread runs.
+TEST(MemoryAdvice, ABlockLetGoHoldsNoRoomOnceABlockIsTakenOrGrownAfterIt) {
+    constexpr std::size_t MiB = std::size_t(1) << 20;
+    constexpr std::size_t letGoBytes = 32 * MiB, addedBytes = 4 * MiB;
+    // Reading the figure may itself take a little room (the allocator's).
+    constexpr std::size_t slack = 1 * MiB;
+    auto* grown = static_cast<char*>(allocateLargeBlock(addedBytes));
+    ASSERT_TRUE(grown);
+    int heldTaking = 0, heldGrowing = 0;
+    for (int round = 0; round < 200; ++round) {
+        void* letGo = allocateLargeBlock(letGoBytes);
+        ASSERT_TRUE(letGo);
+        std::size_t before = testsupport::addressSpaceBytes();
+        releaseLargeBlock(letGo, letGoBytes);
+        void* taken = allocateLargeBlock(addedBytes);
+        ASSERT_TRUE(taken);
+        if (testsupport::addressSpaceBytes() > before - letGoBytes + addedBytes + slack) ++heldTaking;
+        releaseLargeBlock(taken, addedBytes);
+
+        letGo = allocateLargeBlock(letGoBytes);
+        ASSERT_TRUE(letGo);
+        before = testsupport::addressSpaceBytes();
+        releaseLargeBlock(letGo, letGoBytes);
+        grown = static_cast<char*>(resizeLargeBlock(grown, addedBytes, 2 * addedBytes));
+        ASSERT_TRUE(grown);
+        if (testsupport::addressSpaceBytes() > before - letGoBytes + addedBytes + slack) ++heldGrowing;
+        grown = static_cast<char*>(resizeLargeBlock(grown, 2 * addedBytes, addedBytes));
+        ASSERT_TRUE(grown);
+    }
+    EXPECT_EQ(heldTaking, 0) << "rounds where a block let go still held its room after a block was taken";
+    EXPECT_EQ(heldGrowing, 0) << "rounds where a block let go still held its room after a block grew";
+    releaseLargeBlock(grown, addedBytes);
+}
+#endif
