@@ -173,10 +173,12 @@ TEST(MemoryAdvice, ABlockLetGoHoldsNoRoomOnceABlockIsTakenOrGrownAfterIt) {
     constexpr std::size_t letGoBytes = 32 * MiB, addedBytes = 4 * MiB;
     // Reading the figure may itself take a little room (the allocator's).
     constexpr std::size_t slack = 1 * MiB;
+    // The thread that gives blocks back, and its stack, come before.
+    releaseLargeBlock(allocateLargeBlock(letGoBytes), letGoBytes);
     auto* grown = static_cast<char*>(allocateLargeBlock(addedBytes));
     ASSERT_TRUE(grown);
     int heldTaking = 0, heldGrowing = 0;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 500; ++round) {
         void* letGo = allocateLargeBlock(letGoBytes);
         ASSERT_TRUE(letGo);
         std::size_t before = testsupport::addressSpaceBytes();
