@@ -147,7 +147,8 @@ int growRightAfterARelease() {
         releaseLargeBlock(letGo, large);
         grown = static_cast<unsigned char*>(resizeLargeBlock(grown, small, small + large));
         if (!grown) return 3;
-        if (grown[0] != 5 || grown[small - 1] != 5 || grown[small] != 0 || grown[small + large - 1] != 0) return 4;
+        if (grown[0] != 5 || grown[small - 1] != 5 || grown[small] != 0 || grown[small + large - 1] != 0)
+            return 4;
         grown = static_cast<unsigned char*>(resizeLargeBlock(grown, small + large, small));
         if (!grown) return 4;
     }
@@ -162,9 +163,7 @@ TEST(MemoryAdviceDeathTest, ABlockGrowsIntoTheRoomOfABlockJustLetGo) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(growRightAfterARelease()), ::testing::ExitedWithCode(0), "");
 }
-#endif
 
-#if defined(__linux__)
 // A block let go holds no address space once a block has been taken or grown
 // after it: the room is free for that block, whichever thread gave the last
 // pages back, however late that thread runs.
@@ -173,28 +172,30 @@ TEST(MemoryAdvice, ABlockLetGoHoldsNoRoomOnceABlockIsTakenOrGrownAfterIt) {
     constexpr std::size_t letGoBytes = 32 * MiB, addedBytes = 4 * MiB;
     // Reading the figure may itself take a little room (the allocator's).
     constexpr std::size_t slack = 1 * MiB;
+    // Lets a block go, then runs `step`, which takes `addedBytes` more;
+    // counts in `held` a round where the block still held its room after.
+    const auto letGoThen = [&](int& held, const auto& step) {
+        void* letGo = allocateLargeBlock(letGoBytes);
+        ASSERT_TRUE(letGo);
+        const std::size_t before = testsupport::addressSpaceBytes();
+        releaseLargeBlock(letGo, letGoBytes);
+        step();
+        if (testsupport::addressSpaceBytes() > before - letGoBytes + addedBytes + slack) ++held;
+    };
     // The thread that gives blocks back, and its stack, come before.
     releaseLargeBlock(allocateLargeBlock(letGoBytes), letGoBytes);
     auto* grown = static_cast<char*>(allocateLargeBlock(addedBytes));
     ASSERT_TRUE(grown);
     int heldTaking = 0, heldGrowing = 0;
     for (int round = 0; round < 500; ++round) {
-        void* letGo = allocateLargeBlock(letGoBytes);
-        ASSERT_TRUE(letGo);
-        std::size_t before = testsupport::addressSpaceBytes();
-        releaseLargeBlock(letGo, letGoBytes);
-        void* taken = allocateLargeBlock(addedBytes);
+        void* taken = nullptr;
+        letGoThen(heldTaking, [&] { taken = allocateLargeBlock(addedBytes); });
         ASSERT_TRUE(taken);
-        if (testsupport::addressSpaceBytes() > before - letGoBytes + addedBytes + slack) ++heldTaking;
         releaseLargeBlock(taken, addedBytes);
 
-        letGo = allocateLargeBlock(letGoBytes);
-        ASSERT_TRUE(letGo);
-        before = testsupport::addressSpaceBytes();
-        releaseLargeBlock(letGo, letGoBytes);
-        grown = static_cast<char*>(resizeLargeBlock(grown, addedBytes, 2 * addedBytes));
+        letGoThen(heldGrowing,
+                  [&] { grown = static_cast<char*>(resizeLargeBlock(grown, addedBytes, 2 * addedBytes)); });
         ASSERT_TRUE(grown);
-        if (testsupport::addressSpaceBytes() > before - letGoBytes + addedBytes + slack) ++heldGrowing;
         grown = static_cast<char*>(resizeLargeBlock(grown, 2 * addedBytes, addedBytes));
         ASSERT_TRUE(grown);
     }
