@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -102,8 +103,14 @@ public:
         try {
             std::unique_lock<std::mutex> lock(mMutex);
             waiting = std::exchange(mFirst, nullptr);
-            takeSteps(lock);
-            mGone.wait(lock, [this] { return !mCurrent.block; });
+            // Only the block being given back now is waited for: blocks
+            // handed over from here on are not, however many other threads
+            // let go meanwhile.
+            if (mCurrent.block) {
+                const std::uint64_t current = mCurrentNumber;
+                takeSteps(lock);
+                mGone.wait(lock, [this, current] { return mCurrentNumber != current; });
+            }
         } catch (...) {
         }
         while (waiting) {
@@ -166,6 +173,7 @@ private:
                 (void)munmap(block, bytes);
                 lock.lock();
                 mCurrent = Current{};
+                ++mCurrentNumber;
                 mGone.notify_all();
                 mWake.notify_one(); // the thread, for the next block
                 return;
@@ -192,6 +200,9 @@ private:
     Waiting* mFirst = nullptr;
     bool mRunning = false;
     Current mCurrent;
+    // Counts the blocks given back by steps: a waiter tells by it that the
+    // block it waited for is gone, whichever block is current by then.
+    std::uint64_t mCurrentNumber = 0;
     // Told when the current block is gone.
     std::condition_variable mGone;
 };

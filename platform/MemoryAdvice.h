@@ -32,10 +32,13 @@ void* resizeLargeBlock(void* block, std::size_t oldBytes, std::size_t newBytes);
 // not wait for its pages to go: one thread of the process gives them back,
 // one block after another. Letting a block go allocates nothing and never
 // fails: where that thread cannot be had, for whatever reason, the pages go
-// back here. A large block taken or grown gives back first, in the caller's
-// thread, whatever still waits and what is left of the block the thread is
-// giving back, so the process never holds pages of large blocks let go
-// beside fresh ones.
+// back here. A large block taken or grown first gives back, in the caller's
+// thread, every block let go before it that still waits for that thread, and
+// takes what is left of the block the thread is giving back; it then waits
+// for that block's steps still in flight and its unmapping, and for nothing
+// more: blocks other threads let go meanwhile it leaves to the thread. So
+// the process never holds pages of large blocks let go before a take or a
+// growth beside the fresh ones.
 //
 // None of these needs the heap: a block is taken, resized and let go where
 // operator new refuses.
