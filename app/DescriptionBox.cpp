@@ -1,10 +1,12 @@
 #include "app/DescriptionBox.h"
 
 #include "platform/Beep.h"
+#include "platform/Clipboard.h"
 #include "services/mLog.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -763,6 +765,15 @@ void DescriptionBox::insertFromMimeData(const QMimeData* source) {
         QPlainTextEdit::insertFromMimeData(&plain);
     }
     hideNote();
+}
+
+// The clipboard's data is answered by its formats, as the Edit menu's Paste
+// is: the text control would read its whole text, another program's that
+// may be large or slow to come, to offer Paste in the box's menu. A drag's
+// data is answered as the text control answers it.
+bool DescriptionBox::canInsertFromMimeData(const QMimeData* source) const {
+    if (source && source == QGuiApplication::clipboard()->mimeData()) return clipboard().hasText();
+    return QPlainTextEdit::canInsertFromMimeData(source);
 }
 
 // Every command of the box's own menu that changes the text is checked as

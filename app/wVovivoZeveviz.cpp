@@ -15,6 +15,7 @@
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
 #include "platform/CaseFold.h"
+#include "platform/Clipboard.h"
 #include "platform/Color.h"
 #include "platform/Dialogs.h"
 #include "platform/KeyboardState.h"
@@ -30,7 +31,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -663,11 +663,10 @@ void wVovivoZeveviz::watchMenuInputs() {
         if (now && now == menuBar() && old && old->window() == this) mFocusBeforeMenuBar = old;
     }));
     mMenuInputs.push_back(connect(qApp, &QApplication::focusChanged, this, refresh));
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    mClipboardHasText = !clipboard->text().isEmpty();
-    mMenuInputs.push_back(connect(clipboard, &QClipboard::dataChanged, this,
-                                  [this, clipboard] { mClipboardHasText = !clipboard->text().isEmpty(); }));
-    mMenuInputs.push_back(connect(clipboard, &QClipboard::dataChanged, this, refresh));
+    // A change of the clipboard refreshes the menus from the platform
+    // clipboard's own watch, once its answer is up to date; asking starts
+    // the watch.
+    (void)clipboard().hasText();
     for (QLineEdit* field : {tfNeededAPI(), tfMenuName(), tfPluginName(), tfPluginVersion()}) {
         connect(field, &QLineEdit::selectionChanged, this, refresh);
         connect(field, &QLineEdit::textChanged, this, refresh);
@@ -712,14 +711,15 @@ void wVovivoZeveviz::EnableMenuItems() {
         copyable = selected && line->echoMode() == QLineEdit::Normal;
         editable = !line->isReadOnly();
         hasText = !line->text().isEmpty();
-        pasteable = editable && mClipboardHasText;
+        pasteable = editable && clipboard().hasText();
     } else if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
         selected = copyable = area->textCursor().hasSelection();
         editable = !area->isReadOnly();
         undoable = editable && area->document()->isUndoAvailable();
         redoable = editable && area->document()->isRedoAvailable();
         hasText = !area->document()->isEmpty();
-        pasteable = editable && area->canPaste();
+        // Not the box's canPaste, which reads the clipboard's text.
+        pasteable = editable && clipboard().hasText();
     }
     enable(EditUndo(), undoable);
     enable(EditRedo(), redoable);

@@ -188,9 +188,6 @@ private:
     std::string mautocompleteWords;
     // What the enabling of the menu items listens to outside the window.
     std::vector<QMetaObject::Connection> mMenuInputs;
-    // Whether the clipboard holds text, read once per clipboard change
-    // rather than on every key typed into a field.
-    bool mClipboardHasText = false;
     // The control that had the focus when the menu bar took it last.
     QPointer<QWidget> mFocusBeforeMenuBar;
 

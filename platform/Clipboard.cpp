@@ -16,7 +16,11 @@ public:
         QClipboard* b = watched();
         if (!b) return false;
         if (!mKnown) {
-            mHasText = !b->text().isEmpty();
+            // The formats the owner names, the list Qt keeps per owner; the
+            // text is not read.
+            const QMimeData* data = b->mimeData();
+            mHasText = data && (data->hasFormat(QStringLiteral("text/plain")) ||
+                                data->hasFormat(QStringLiteral("text/plain;charset=utf-8")));
             mKnown = true;
         }
         return mHasText;
@@ -54,7 +58,7 @@ private:
 
     QPointer<QClipboard> mWatched;
     bool mKnown = false;   // whether mHasText holds for the clipboard's content
-    bool mHasText = false; // the text was not empty
+    bool mHasText = false; // a text format is offered
 };
 
 std::shared_ptr<Clipboard> replacement;

@@ -9,14 +9,17 @@
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
-    // Whether the clipboard holds a text to paste: one that is not empty.
-    // Cheap enough for the menus' enabling pass, which runs on every key: the
-    // Qt implementation reads the text once after each change of the
-    // clipboard (another program's text is a round trip to the window
-    // system), and after the change brings the menus up to date
-    // (RefreshMenus). What a paste inserts is read from text(), as it is then.
+    // Whether the clipboard offers text, as the formats its owner names say:
+    // the text itself is not read, so an empty text counts (a paste of it
+    // changes nothing). This is the program's one answer for enabling
+    // Paste. Cheap enough for the menus' enabling pass, which runs on every
+    // key: the Qt implementation asks once after each change of the
+    // clipboard (another program's clipboard is a round trip to it; its
+    // text can be large, or its owner slow), and after the change brings the
+    // menus up to date (RefreshMenus).
     virtual bool hasText() = 0;
-    // The clipboard's text, read as it is now; "" when it holds none.
+    // The clipboard's text, read as it is now; "" when it holds none. Read
+    // for a paste only: from another program this waits for its whole text.
     virtual std::string text() = 0;
     // Replaces the clipboard's content with the text.
     virtual void setText(const std::string& text) = 0;

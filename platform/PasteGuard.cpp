@@ -1,16 +1,37 @@
 #include "platform/PasteGuard.h"
 
-#include <QClipboard>
+#include "platform/Clipboard.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStyleHints>
+
+#include <functional>
 
 namespace {
 
-// What the text field's paste would insert.
-bool clipboardHasText() {
-    const QClipboard* board = QGuiApplication::clipboard();
-    return board && !board->text(QClipboard::Clipboard).isEmpty();
+// Ends the field's undo step here: the field does so for a cursor that
+// moves, and so the insert that follows is a step of its own, as the field's
+// own paste makes it. The selection, and the cursor's place, come back as
+// they were.
+void endUndoStep(QLineEdit* field) {
+    const int cursor = field->cursorPosition();
+    const int start = field->selectionStart(), length = field->selectionLength();
+    const int elsewhere = cursor > 0 ? cursor - 1 : cursor + 1;
+    if (elsewhere > field->text().size()) return; // an empty field: no step to end
+    field->setCursorPosition(elsewhere);
+    if (length == 0)
+        field->setCursorPosition(cursor);
+    else if (cursor == start)
+        field->setSelection(start + length, -length);
+    else
+        field->setSelection(start, length);
 }
 
 } // namespace
@@ -18,13 +39,67 @@ bool clipboardHasText() {
 void PasteGuard::attach(QLineEdit* field) { field->installEventFilter(new PasteGuard(field)); }
 
 void PasteGuard::paste(QLineEdit* field) {
-    if (clipboardHasText()) field->paste();
+    if (field->isReadOnly()) return;
+    const std::string read = clipboard().text();
+    if (read.empty()) return;
+    const QString text = QString::fromStdString(read);
+    endUndoStep(field);
+    field->insert(text);
+    endUndoStep(field);
 }
 
-bool PasteGuard::eventFilter(QObject*, QEvent* event) {
+// The items of the field's own menu, in its words, in its order, with its
+// enabling; Paste as the Edit menu's.
+QMenu* PasteGuard::contextMenu(QLineEdit* field) {
+    auto* menu = new QMenu(field);
+    menu->setObjectName(QStringLiteral("qt_edit_menu"));
+    const bool editable = !field->isReadOnly();
+    const bool shown = field->echoMode() == QLineEdit::Normal;
+    const auto add = [menu](const char* text, QKeySequence::StandardKey key, const char* name, bool enabled,
+                            std::function<void()> run) {
+        QString caption = QCoreApplication::translate("QLineEdit", text);
+        if (key != QKeySequence::UnknownKey && QGuiApplication::styleHints()->showShortcutsInContextMenus())
+            caption += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
+        QAction* item = menu->addAction(caption);
+        item->setObjectName(QLatin1String(name));
+        item->setIcon(QIcon::fromTheme(QLatin1String(name)));
+        item->setEnabled(enabled);
+        QObject::connect(item, &QAction::triggered, menu, std::move(run));
+    };
+    if (editable) {
+        add("&Undo", QKeySequence::Undo, "edit-undo", field->isUndoAvailable(), [field] { field->undo(); });
+        add("&Redo", QKeySequence::Redo, "edit-redo", field->isRedoAvailable(), [field] { field->redo(); });
+        menu->addSeparator();
+        add("Cu&t", QKeySequence::Cut, "edit-cut", field->hasSelectedText() && shown, [field] { field->cut(); });
+    }
+    add("&Copy", QKeySequence::Copy, "edit-copy", field->hasSelectedText() && shown, [field] { field->copy(); });
+    if (editable) {
+        add("&Paste", QKeySequence::Paste, "edit-paste", clipboard().hasText(), [field] { paste(field); });
+        add("Delete", QKeySequence::UnknownKey, "edit-delete", field->hasSelectedText(), [field] {
+            if (field->hasSelectedText()) field->del();
+        });
+    }
+    menu->addSeparator();
+    const bool all = field->selectedText().size() == field->text().size();
+    add("Select All", QKeySequence::SelectAll, "edit-select-all", !field->text().isEmpty() && !all,
+        [field] { field->selectAll(); });
+    return menu;
+}
+
+bool PasteGuard::eventFilter(QObject* watched, QEvent* event) {
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (field && event->type() == QEvent::ContextMenu && field->contextMenuPolicy() == Qt::DefaultContextMenu) {
+        QMenu* menu = contextMenu(field);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        event->accept();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!key->matches(QKeySequence::Paste) || clipboardHasText()) return false;
+    // A read-only field pastes nothing and reads nothing.
+    if (!field || field->isReadOnly() || !key->matches(QKeySequence::Paste)) return false;
+    paste(field);
     key->accept();
     return true;
 }

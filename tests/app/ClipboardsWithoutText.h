@@ -3,7 +3,9 @@
 // The clipboards that hold no text to paste, for the tests of a paste from
 // them: empty (as it is once the program that copied has closed), an image
 // alone, HTML alone, and a plain text that is empty (as some programs offer
-// for a copy of nothing).
+// for a copy of nothing). Paste is offered for the last one only, as the
+// clipboard's formats say text: the text is read for a paste, never for the
+// menus.
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -18,6 +20,7 @@ namespace apptest {
 struct ClipboardWithoutText {
     const char* what;
     std::function<void()> fill; // puts it on the system clipboard
+    bool offersText = false;    // whether its formats offer text
 };
 
 inline const std::vector<ClipboardWithoutText>& clipboardsWithoutText() {
@@ -42,7 +45,8 @@ inline const std::vector<ClipboardWithoutText>& clipboardsWithoutText() {
              auto* data = new QMimeData;
              data->setText(QStringLiteral(""));
              QGuiApplication::clipboard()->setMimeData(data);
-         }},
+         },
+         true},
     };
     return clipboards;
 }

@@ -1239,10 +1239,12 @@ TEST_F(DescriptionTest, PastesAndDropsInsertThePlainTextTheyOffer) {
 // A paste that brings no text (no plain text, or a plain text that is empty)
 // changes nothing, by every road to a paste: the text, the selection, the
 // undo history and the unsaved flag stay as they were, with no bell and no
-// note. The box's own menu and the Edit menu offer no Paste then; the Edit
-// menu's command, run all the same (as it is when chosen before the menu
-// caught up with the clipboard), does nothing.
+// note. The box's own menu and the Edit menu offer no Paste then, but for an
+// empty text, which they cannot tell from a text without reading it; the
+// Edit menu's command, run all the same (as it is when chosen before the
+// menu caught up with the clipboard), does nothing.
 TEST_F(DescriptionTest, APasteWithoutPlainTextChangesNothing) {
+    bool offered = false; // whether the clipboard of the case offers text
     struct Road {
         const char* what;
         std::function<void()> paste;
@@ -1260,14 +1262,14 @@ TEST_F(DescriptionTest, APasteWithoutPlainTextChangesNothing) {
                  [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
              QAction* item = menu->findChild<QAction*>("edit-paste");
              ASSERT_NE(item, nullptr);
-             EXPECT_FALSE(item->isEnabled()) << "the box's menu offers Paste";
+             EXPECT_EQ(item->isEnabled(), offered) << "the box's menu's Paste";
              item->trigger();
              menu->close();
          }},
         {"Edit > Paste",
          [&] {
              menuItem("EditPaste");
-             EXPECT_FALSE(plugInMenuBar::instance().item("EditPaste")->isEnabled()) << "the Edit menu offers Paste";
+             EXPECT_EQ(plugInMenuBar::instance().item("EditPaste")->isEnabled(), offered) << "the Edit menu's Paste";
              EXPECT_TRUE(plugInMenuBar::instance().dispatch("EditPaste"));
          }},
     };
@@ -1276,6 +1278,7 @@ TEST_F(DescriptionTest, APasteWithoutPlainTextChangesNothing) {
     for (const ClipboardWithoutText& clipboard : clipboardsWithoutText()) {
         for (const Road& road : roads) {
             SCOPED_TRACE(std::string(clipboard.what) + ", " + road.what);
+            offered = clipboard.offersText;
             open("first line\nsecond line");
             box()->setFocus();
             caretAt(-1);

@@ -420,9 +420,11 @@ TEST_F(MainWindowCommands, EnabledStatesFollowEveryChange) {
 // otherwise take away, as for a paste of nothing). The text stays, with the
 // selection where it was and the undo history as it was, and no bell rings.
 // Where the Edit menu serves the control it offers no Paste, nor does the
-// code editor's own menu, and their command, run all the same (as when
+// code editor's own menu, but for an empty text, which they cannot tell from
+// a text without reading it; their command, run all the same (as when
 // chosen before the menu caught up with the clipboard), does nothing.
 TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
+    bool offered = false; // whether the clipboard of the case offers text
     struct Control {
         const char* what;
         std::function<QWidget*()> widget;
@@ -498,7 +500,7 @@ TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
         {"Shift+Insert", By::Key, [&](QWidget* w) { press(w, Qt::Key_Insert, Qt::ShiftModifier); }},
         {"Edit > Paste", By::EditMenu,
          [&](QWidget*) {
-             EXPECT_FALSE(window->EditPaste()->isEnabled()) << "the Edit menu offers Paste";
+             EXPECT_EQ(window->EditPaste()->isEnabled(), offered) << "the Edit menu's Paste";
              EXPECT_TRUE(dispatch("EditPaste"));
          }},
         {"the control's menu", By::OwnMenu,
@@ -516,7 +518,7 @@ TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
                  QAction* item = menu->findChild<QAction*>("EditPaste");
                  EXPECT_NE(item, nullptr);
                  if (item) {
-                     EXPECT_FALSE(item->isEnabled()) << "the control's menu offers Paste";
+                     EXPECT_EQ(item->isEnabled(), offered) << "the control's menu's Paste";
                      item->trigger();
                  }
                  menu->close();
@@ -535,6 +537,7 @@ TEST_F(MainWindowCommands, APasteWithoutPlainTextChangesNoControl) {
             if (!(road.by == By::Key ? c.keys : road.by == By::EditMenu ? c.editMenu : c.ownMenu)) continue;
             for (const ClipboardWithoutText& clipboard : clipboardsWithoutText()) {
                 SCOPED_TRACE(std::string(c.what) + ", " + road.what + ", " + clipboard.what);
+                offered = clipboard.offersText;
                 QWidget* control = c.widget();
                 ASSERT_NE(control, nullptr);
                 if (c.editMenu) {

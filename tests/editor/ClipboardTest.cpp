@@ -37,7 +37,7 @@ namespace {
 
 class FakeClipboard final : public Clipboard {
 public:
-    bool hasText() override { return content && !content->empty(); }
+    bool hasText() override { return content.has_value(); }
     std::string text() override { return content.value_or(""); }
     void setText(const std::string& text) override { content = text; }
     std::optional<std::string> content;
@@ -416,8 +416,8 @@ TEST_F(ClipboardAndMenus, LTrimLines) {
 // ---------------------------------------------------------------------------
 // Enabling pass
 
-// Paste is offered only for a text to paste: not for a clipboard without
-// text, nor for an empty text.
+// Paste is offered for a clipboard that offers text, even an empty one (the
+// menus never read the text); not for a clipboard without text.
 TEST_F(ClipboardAndMenus, TheEnablingPassFollowsSelectionTextAndClipboard) {
     // Order of the states: Cut, Copy, Paste, Delete, Select All.
     struct Case {
@@ -430,8 +430,8 @@ TEST_F(ClipboardAndMenus, TheEnablingPassFollowsSelectionTextAndClipboard) {
         {"empty text, nothing on the clipboard", "", 0, std::nullopt, "00000"},
         {"text, no selection, clipboard text", "abc", 0, "t", "00101"},
         {"a selection", "abc", 2, std::nullopt, "11011"},
-        {"a selection and an empty clipboard text", "abc", 2, "", "11011"},
-        {"text, no selection, an empty clipboard text", "abc", 0, "", "00001"},
+        {"a selection and an empty clipboard text", "abc", 2, "", "11111"},
+        {"text, no selection, an empty clipboard text", "abc", 0, "", "00101"},
         {"a selection and clipboard text", "abc", 3, "t", "11111"},
         {"a selection and a clipboard text of a NUL alone", "abc", 3, std::string(1, '\0'), "11111"},
     };
@@ -547,14 +547,14 @@ TEST_F(ClipboardAndMenus, TheContextMenuEventShowsTheCopiesAfterTheEnablingPass)
     f->resize(200, 100);
     f->show();
     f->setText("abc");
-    // Paste is offered for a text only.
+    // Paste is offered where the clipboard offers text.
     struct Case {
         const char* name;
         std::optional<std::string> clipboard;
         std::string states;
     } cases[] = {
         {"nothing on the clipboard", std::nullopt, "11011"},
-        {"an empty text", "", "11011"},
+        {"an empty text", "", "11111"},
         {"a text", "t", "11111"},
     };
     for (const auto& c : cases) {

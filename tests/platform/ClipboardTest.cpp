@@ -1,6 +1,6 @@
 // The system clipboard as the program reads it (Qt's, in process on the
-// offscreen platform): whether it holds a text to paste follows each change
-// of the clipboard, the text is read once a change however often the menus
+// offscreen platform): whether it offers text follows each change of the
+// clipboard, the text is never read to answer it however often the menus
 // ask, and the menus are brought up to date after a change.
 #include "platform/Clipboard.h"
 #include "platform/MenuRefresh.h"
@@ -50,8 +50,8 @@ protected:
 
 } // namespace
 
-// Whether there is a text to paste: a text, even of a NUL alone, is one; an
-// empty text, an image or HTML alone, and an empty clipboard are not. Each
+// Whether the clipboard offers text: a text does, even an empty one or a NUL
+// alone; an image or HTML alone, and an empty clipboard do not. Each
 // change brings a refresh of the menus, which sees the clipboard as it is
 // then.
 TEST_F(QtClipboard, HasTextFollowsEachChangeAndTheMenusAreRefreshedAfterIt) {
@@ -70,7 +70,7 @@ TEST_F(QtClipboard, HasTextFollowsEachChangeAndTheMenusAreRefreshedAfterIt) {
     };
     const std::vector<Case> cases = {
         {"a text", [board] { board->setText(QStringLiteral("abc")); }, true},
-        {"an empty text", withData([](QMimeData& d) { d.setText(QStringLiteral("")); }), false},
+        {"an empty text", withData([](QMimeData& d) { d.setText(QStringLiteral("")); }), true},
         {"a NUL alone", [board] { board->setText(QString(QChar(0))); }, true},
         {"an image alone", withData([](QMimeData& d) {
              QImage image(4, 4, QImage::Format_RGB32);
@@ -100,23 +100,19 @@ TEST_F(QtClipboard, HasTextFollowsEachChangeAndTheMenusAreRefreshedAfterIt) {
 }
 
 // The menus ask on every key; the clipboard's text, which another program
-// may hold, is read once a change.
-TEST_F(QtClipboard, TheTextIsReadOnceAChangeHoweverOftenItIsAsked) {
+// may hold (a large one, or one it hands out once), is read for a paste only.
+TEST_F(QtClipboard, AskingWhetherThereIsTextNeverReadsIt) {
     for (const char* text : {"abc", ""}) {
         SCOPED_TRACE(text);
         const auto reads = std::make_shared<int>(0);
         auto* data = new CountedData(reads);
         data->setText(QString::fromUtf8(text));
         QGuiApplication::clipboard()->setMimeData(data);
-        const bool has = clipboard().hasText();
-        EXPECT_EQ(has, *text != '\0');
-        const int once = *reads;
-        EXPECT_GT(once, 0);
         for (int i = 0; i < 100; ++i)
-            EXPECT_EQ(clipboard().hasText(), has);
-        EXPECT_EQ(*reads, once);
+            EXPECT_TRUE(clipboard().hasText());
+        EXPECT_EQ(*reads, 0);
         // The text itself is read as it is, every time.
         EXPECT_EQ(clipboard().text(), text);
-        EXPECT_GT(*reads, once);
+        EXPECT_GT(*reads, 0);
     }
 }

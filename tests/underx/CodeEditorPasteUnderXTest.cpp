@@ -58,6 +58,16 @@ public:
         AppTestOnX::TearDown();
     }
 
+    // Ends the other programs that own or owned the clipboard: with them the
+    // clipboard has no owner.
+    void endOtherPrograms() {
+        for (const std::unique_ptr<QProcess>& owner : mOwners) {
+            owner->kill();
+            owner->waitForFinished(kWait);
+        }
+        mOwners.clear();
+    }
+
     CodeEditField* code() const { return window->taCode(); }
     QWindow* mainWindow() const { return window->windowHandle(); }
     QAction* pasteItem() const { return plugInMenuBar::instance().item("EditPaste"); }
@@ -110,8 +120,9 @@ private:
 } // namespace
 
 // The Edit menu's Paste follows the other program's clipboard with no key
-// pressed and no menu opened: off for its empty text, on for its text. With
-// the empty text every road to a paste in the code editor (each of the
+// pressed and no menu opened: on for its text, even an empty one (its
+// formats offer text), off once nobody owns the clipboard. With the empty
+// text every road to a paste in the code editor (each of the
 // desktop's Paste keys, Ctrl+V through the menu's shortcut among them, and
 // Edit > Paste) changes nothing; with the text each pastes it, as one step
 // that one Undo takes back.
@@ -138,8 +149,9 @@ TEST_F(CodeEditorPasteUnderX, PasteFollowsAnotherProgramsClipboard) {
 
     otherProgramCopies("");
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(runEventsUntil([&] { return !pasteItem()->isEnabled(); }, kWait))
-        << "the Edit menu offers Paste for an empty text";
+    // Its formats offer text: the menus do not read it to tell it is empty.
+    EXPECT_TRUE(runEventsUntil([&] { return pasteItem()->isEnabled(); }, kWait))
+        << "the Edit menu offers no Paste for the other program's text";
     for (const Road& road : roads) {
         SCOPED_TRACE("an empty text, " + road.what);
         prepare();
@@ -152,6 +164,11 @@ TEST_F(CodeEditorPasteUnderX, PasteFollowsAnotherProgramsClipboard) {
         EXPECT_FALSE(controller().isDirty());
         EXPECT_EQ(beeps.count, 0);
     }
+
+    // The other program ends, and nobody owns the clipboard.
+    endOtherPrograms();
+    EXPECT_TRUE(runEventsUntil([&] { return !pasteItem()->isEnabled(); }, kWait))
+        << "the Edit menu offers Paste with nobody owning the clipboard";
 
     otherProgramCopies("theirs");
     ASSERT_FALSE(HasFatalFailure());

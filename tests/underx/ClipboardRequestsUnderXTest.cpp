@@ -1,0 +1,343 @@
+// What the program asks of another program that owns the clipboard, as the
+// X server carries it. The other program (clipboard-owner) tells of every
+// request it gets. The program asks for the clipboard's text only when a
+// person pastes, and then once: typing, moving, selecting and opening menus
+// ask at most which formats the owner offers. An owner's text can be large,
+// the owner slow, or willing to hand its text out once. This program runs
+// on an X server with a window manager and Qt's xcb platform (run-under-x
+// starts them).
+
+#include "app/AppFixture.h"
+#include "support/FakePlatform.h"
+#include "support/TestSupport.h"
+#include "underx/UnderX.h"
+
+#include "app/DescriptionBox.h"
+#include "app/plugInMenuBar.h"
+#include "app/wVovivoZeveviz.h"
+#include "editor/CodeEditField.h"
+#include "editor/EditHelpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every wait for the window system or the other program: long enough for a
+// loaded machine, ended as soon as the awaited state comes.
+constexpr int kWait = 20000;
+
+using testsupport::runEventsUntil;
+
+// The other program, and what it has told.
+class OtherOwner {
+public:
+    explicit OtherOwner(bool once = false) {
+        QObject::connect(&mProcess, &QProcess::readyReadStandardOutput, [this] {
+            while (mProcess.canReadLine()) mTold.push_back(mProcess.readLine().chopped(1).toStdString());
+        });
+        QStringList arguments;
+        if (once) arguments << QStringLiteral("--once");
+        mProcess.start(QCoreApplication::applicationDirPath() + QStringLiteral("/clipboard-owner"), arguments);
+    }
+    ~OtherOwner() {
+        mProcess.closeWriteChannel();
+        if (!mProcess.waitForFinished(kWait)) mProcess.kill();
+    }
+
+    // Takes the clipboard with `text`; true once this program has seen it go.
+    bool copies(const QByteArray& text) {
+        if (!told("ready")) return false;
+        setText(text);
+        send("own\n");
+        return told("owned") && runEventsUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, kWait);
+    }
+    // Changes the text it hands out, keeping the clipboard.
+    void setText(const QByteArray& text) { send("text " + QByteArray::number(text.size()) + "\n" + text); }
+
+    // The requests for the text (for any target but the formats and the
+    // time of ownership) told since the last call, each once all told
+    // before it has been read.
+    std::vector<std::string> textRequests() {
+        const std::size_t before = mTold.size();
+        send("sync\n");
+        const bool synced = runEventsUntil(
+            [&] {
+                for (std::size_t i = before; i < mTold.size(); ++i)
+                    if (mTold[i] == "synced") return true;
+                return false;
+            },
+            kWait);
+        EXPECT_TRUE(synced) << "the other program did not answer";
+        std::vector<std::string> requests;
+        for (std::size_t i = mCounted; i < mTold.size(); ++i) {
+            const std::string& line = mTold[i];
+            if (line.rfind("request ", 0) == 0 && line != "request TARGETS" && line != "request TIMESTAMP")
+                requests.push_back(line.substr(8));
+        }
+        mCounted = mTold.size();
+        return requests;
+    }
+    // Whether it has told `line`, waiting for it.
+    bool told(const std::string& line) {
+        return runEventsUntil(
+            [&] {
+                for (const std::string& l : mTold)
+                    if (l == line) return true;
+                return false;
+            },
+            kWait);
+    }
+
+private:
+    void send(const QByteArray& bytes) {
+        if (mProcess.state() == QProcess::NotRunning) {
+            ADD_FAILURE() << "clipboard-owner is not running";
+            return;
+        }
+        if (!mProcess.waitForStarted(kWait)) ADD_FAILURE() << "clipboard-owner did not start";
+        mProcess.write(bytes);
+    }
+
+    QProcess mProcess;
+    std::vector<std::string> mTold;
+    std::size_t mCounted = 0;
+};
+
+class ClipboardRequestsUnderX : public underx::AppTestOnX {
+public:
+    void SetUp() override {
+        AppTestOnX::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        underx::makeActive(window, kWait);
+    }
+    void TearDown() override {
+        QGuiApplication::clipboard()->clear();
+        AppTestOnX::TearDown();
+    }
+
+    QWindow* mainWindow() const { return window->windowHandle(); }
+    QAction* pasteItem() const { return plugInMenuBar::instance().item("EditPaste"); }
+
+    // The places a person types and pastes in: what each holds, and how it
+    // is emptied and focused.
+    struct Place {
+        std::string what;
+        QWidget* widget;
+        std::function<std::string()> text;
+    };
+    std::vector<Place> places() const {
+        CodeEditField* code = window->taCode();
+        DescriptionBox* box = window->taPluginDescription();
+        QLineEdit* field = window->tfMenuName();
+        return {
+            {"the code editor", code, [code] { return code->Text(); }},
+            {"the Description", box, [box] { return box->toPlainText().toStdString(); }},
+            {"a one-line field", field, [field] { return field->text().toStdString(); }},
+        };
+    }
+    void focusEmpty(const Place& place) {
+        if (auto* code = qobject_cast<CodeEditField*>(place.widget))
+            code->setText("");
+        else if (auto* box = qobject_cast<DescriptionBox*>(place.widget))
+            box->setDescription("");
+        else if (auto* field = qobject_cast<QLineEdit*>(place.widget))
+            field->setText(QString());
+        place.widget->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return window->isActiveWindow() && QApplication::focusWidget() == place.widget; }, kWait))
+            << place.what << " did not take the focus";
+    }
+
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(mainWindow(), k, modifiers);
+    }
+    void type(const char* text) {
+        for (const char* c = text; *c; ++c) QTest::keyClick(mainWindow(), *c);
+    }
+
+    // Opens the menu bar's Edit menu and closes it again.
+    void openEditMenu() {
+        QMenu* edit = nullptr;
+        for (QAction* a : window->menuBar()->actions())
+            if (a->menu() && a->menu()->title().remove(u'&') == QStringLiteral("Edit")) edit = a->menu();
+        ASSERT_NE(edit, nullptr);
+        edit->popup(window->mapToGlobal(QPoint(20, 20)));
+        EXPECT_TRUE(runEventsUntil([&] { return edit->isVisible(); }, kWait)) << "the Edit menu did not show";
+        edit->close();
+        runEventsUntil([&] { return !edit->isVisible(); }, kWait);
+    }
+
+    // Opens the control's own menu; `read` gets it while it shows, then it
+    // is closed. Menus that run a loop of their own are read from inside it.
+    void openOwnMenu(QWidget* control, const std::function<void(QMenu&)>& read = {}) {
+        bool shown = false;
+        QTimer reader;
+        reader.setInterval(10);
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible()) return;
+            reader.stop();
+            shown = true;
+            if (read) read(*menu);
+            menu->close();
+        });
+        reader.start();
+        QWidget* target = control;
+        if (auto* box = qobject_cast<QPlainTextEdit*>(control)) target = box->viewport();
+        const QPoint at(10, 10);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QCoreApplication::sendEvent(target, &e);
+        EXPECT_TRUE(runEventsUntil([&] { return shown; }, kWait)) << "no menu";
+        runEventsUntil([] { return QApplication::activePopupWidget() == nullptr; }, kWait);
+    }
+};
+
+} // namespace
+
+// With another program's text on the clipboard, typing, moving, selecting,
+// opening the Edit menu and the controls' own menus ask it for no text, in
+// each place; a Ctrl+V then brings the text in each, with one request.
+TEST_F(ClipboardRequestsUnderX, TheTextIsAskedForOnlyByAPasteAndOnce) {
+    OtherOwner owner;
+    ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the clipboard";
+    EXPECT_TRUE(runEventsUntil([&] { return pasteItem()->isEnabled(); }, kWait)) << "no Paste for its text";
+    owner.textRequests();
+    for (const Place& place : places()) {
+        SCOPED_TRACE(place.what);
+        focusEmpty(place);
+        ASSERT_FALSE(HasFatalFailure());
+        type("ab cd");
+        key(Qt::Key_Return);
+        type("ef");
+        key(Qt::Key_Left);
+        key(Qt::Key_Home);
+        key(Qt::Key_End, Qt::ShiftModifier);
+        key(Qt::Key_Right);
+        openEditMenu();
+        openOwnMenu(place.widget);
+        type("g");
+        EXPECT_TRUE(pasteItem()->isEnabled()) << "Paste is not offered";
+        EXPECT_EQ(owner.textRequests(), std::vector<std::string>{}) << "asked for the text with no paste";
+
+        focusEmpty(place);
+        key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(runEventsUntil([&] { return place.text() == "theirs"; }, kWait)) << place.text();
+        EXPECT_EQ(owner.textRequests(), std::vector<std::string>{"UTF8_STRING"});
+    }
+}
+
+// An owner that hands its text out once, then gives the clipboard up: the
+// first Ctrl+V in each place pastes that text, and Paste then goes.
+TEST_F(ClipboardRequestsUnderX, AnOwnerThatServesOnceHasItsTextPastedByTheFirstPaste) {
+    for (const Place& place : places()) {
+        SCOPED_TRACE(place.what);
+        OtherOwner owner(true);
+        ASSERT_TRUE(owner.copies("just once")) << "the other program did not take the clipboard";
+        focusEmpty(place);
+        ASSERT_FALSE(HasFatalFailure());
+        type("x");
+        EXPECT_TRUE(runEventsUntil([&] { return pasteItem()->isEnabled(); }, kWait)) << "no Paste for its text";
+        key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(runEventsUntil([&] { return place.text() == "xjust once"; }, kWait)) << place.text();
+        EXPECT_TRUE(owner.told("gone"));
+        EXPECT_TRUE(runEventsUntil([&] { return !pasteItem()->isEnabled(); }, kWait))
+            << "Paste is offered with nobody owning the clipboard";
+        EXPECT_EQ(owner.textRequests(), std::vector<std::string>{"UTF8_STRING"});
+    }
+}
+
+// An owner that changes its text without taking the clipboard again, from an
+// empty text to one: Paste stays offered, in the Edit menu and in the code
+// editor's own menu, and pastes the new text.
+TEST_F(ClipboardRequestsUnderX, AnOwnersNewTextWithoutANewCopyIsOfferedAndPasted) {
+    OtherOwner owner;
+    ASSERT_TRUE(owner.copies("")) << "the other program did not take the clipboard";
+    const Place code = places().front();
+    focusEmpty(code);
+    ASSERT_FALSE(HasFatalFailure());
+    type("x");
+    owner.setText("new text");
+    type("y");
+    EXPECT_TRUE(runEventsUntil([&] { return pasteItem()->isEnabled(); }, kWait)) << "the Edit menu offers no Paste";
+    bool offered = false;
+    openOwnMenu(code.widget, [&](QMenu& menu) {
+        QAction* paste = menu.findChild<QAction*>(QStringLiteral("EditPaste"));
+        ASSERT_NE(paste, nullptr);
+        offered = paste->isEnabled();
+    });
+    EXPECT_TRUE(offered) << "the code editor's menu offers no Paste";
+    EXPECT_TRUE(plugInMenuBar::instance().dispatch("EditPaste"));
+    EXPECT_TRUE(runEventsUntil([&] { return code.text() == "xynew text"; }, kWait)) << code.text();
+    owner.setText("newer");
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(runEventsUntil([&] { return code.text() == "xynew textnewer"; }, kWait)) << code.text();
+}
+
+// Another program's large text, 1M lines, comes whole into the code editor;
+// the Description refuses it whole, with its note.
+TEST_F(ClipboardRequestsUnderX, ALargeTextIsPastedWholeOrRefused) {
+    QByteArray large;
+    const int lines = 1000000;
+    large.reserve(lines * 8);
+    for (int i = 0; i < lines; ++i) large += "line " + QByteArray::number(i % 100) + "\n";
+    // Held here first, so that the other program's taking it shows.
+    QGuiApplication::clipboard()->setText(QStringLiteral("ours"));
+    ASSERT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->ownsClipboard(); }, kWait));
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-i"), QStringLiteral("-selection"),
+                                          QStringLiteral("clipboard")});
+    ASSERT_TRUE(xclip.waitForStarted(kWait)) << "xclip did not start (scripts/deps installs it)";
+    xclip.write(large);
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return xclip.state() == QProcess::Running && !QGuiApplication::clipboard()->ownsClipboard(); }, kWait))
+        << "xclip did not take the clipboard";
+
+    const std::vector<Place> all = places();
+    const Place& code = all[0];
+    focusEmpty(code);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(runEventsUntil([&] { return pasteItem()->isEnabled(); }, kWait)) << "no Paste for its text";
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(runEventsUntil([&] { return !code.text().empty(); }, kWait));
+    // The editor holds its line breaks as CR.
+    const std::string pasted = withLfLineBreaks(code.text());
+    EXPECT_EQ(pasted.size(), std::size_t(large.size()));
+    EXPECT_TRUE(pasted == large.toStdString()) << "the text came cut short or changed";
+
+    const Place& description = all[1];
+    focusEmpty(description);
+    ASSERT_FALSE(HasFatalFailure());
+    type("kept");
+    testsupport::FakeBeep beeps;
+    key(Qt::Key_V, Qt::ControlModifier);
+    auto* box = static_cast<DescriptionBox*>(description.widget);
+    const auto noteShown = [box] {
+        const auto* note = box->findChild<QLabel*>(QStringLiteral("descriptionNote"));
+        return note && note->isVisible() && note->text().startsWith(QStringLiteral("The Description takes at most"));
+    };
+    EXPECT_TRUE(runEventsUntil(noteShown, kWait)) << "no note";
+    EXPECT_EQ(description.text(), "kept");
+    EXPECT_EQ(beeps.count, 1);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("ours"));
+    if (!runEventsUntil([&] { return xclip.state() == QProcess::NotRunning; }, kWait)) xclip.kill();
+    xclip.waitForFinished(kWait);
+}
