@@ -5,6 +5,7 @@
 
 #include "editor/EditHelpers.h"
 #include "platform/Clipboard.h"
+#include "platform/KeyTranslator.h"
 #include "platform/MenuRefresh.h"
 #include "platform/MenuRegistry.h"
 #include "textmodel/LinesLock.h"
@@ -86,7 +87,13 @@ std::string CodeEditField::LTrimLines(const std::string& text) {
 // ---------------------------------------------------------------------------
 // The Edit menu
 
+// Cut, Copy and Paste forget a dead key that waits for its next key,
+// whichever way the command came: the desktop's key sent to the editor, the
+// Edit menu's shortcut or item, the contextual menu's copy. The key typed
+// next types its own character, after the pasted text for a Paste.
+
 bool CodeEditField::_EditCut_Action() {
+    keyTranslator().reset();
     // An empty selection changes nothing: no empty undo step, no
     // TextChanged, so the document does not become dirty.
     if (SelLength() > 0) {
@@ -98,11 +105,13 @@ bool CodeEditField::_EditCut_Action() {
 }
 
 bool CodeEditField::_EditCopy_Action() {
+    keyTranslator().reset();
     Copy();
     return true;
 }
 
 bool CodeEditField::_EditPaste_Action() {
+    keyTranslator().reset();
     Paste();
     return true;
 }

@@ -146,8 +146,8 @@ std::optional<bool> CodeEditField::standardKeyDown(const QKeyEvent& event) {
     // the keyboard's own Cut, Copy and Paste keys; the menu's when there is
     // no menu bar or the item is disabled). Neither the owner's KeyDown nor
     // the completion trigger sees them, as neither sees the menu's command.
+    // The command forgets a waiting dead key, as it does from the menu.
     if (const char* item = row ? clipboardItemOf(*row) : nullptr) {
-        keyTranslator().reset();
         if (caretBlinker) caretBlinker->Reset();
         return runEditMenuHandler(item);
     }
