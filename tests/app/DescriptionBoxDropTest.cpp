@@ -55,6 +55,21 @@ QString words(int length) {
     return text;
 }
 
+// `length` characters of Hebrew words, always the same ones: a paragraph
+// that runs right to left.
+QString hebrewWords(int length) {
+    static const char16_t* const list[] = {u"שלום", u"עולם", u"ספר",  u"מילים", u"בית", u"ילדים",
+                                           u"אור",  u"ים",   u"הרים", u"עצים",  u"מים", u"לבבות"};
+    QString text;
+    text.reserve(length + 12);
+    for (int i = 0; text.size() < length; ++i) {
+        if (!text.isEmpty()) text += u' ';
+        text += QString::fromUtf16(list[i % 12]);
+    }
+    text.truncate(length);
+    return text;
+}
+
 // The document's text, paragraph breaks as U+2029.
 QString textOf(const QPlainTextEdit& edit) {
     QTextCursor all(edit.document());
@@ -489,6 +504,8 @@ TEST_F(DescriptionDrop, ADropOverAnInputMethodsUnfinishedTextLandsWhereAPlainCon
     // One word wider than a line: an accented letter of two code units and
     // a letter outside the basic plane (a surrogate pair), in turn.
     const QString word = QString::fromUtf16(u"e\u0301\U0001D5BA").repeated(80);
+    const QString hebrew = hebrewWords(420);
+    const QString hebrew120 = QString::fromUtf16(u"מילים שלא נגמרו של שיטת קלט ").repeated(5).left(120);
     struct Case {
         const char* what;
         QString text;      // the box's text, its lines ended by \n
@@ -510,6 +527,13 @@ TEST_F(DescriptionDrop, ADropOverAnInputMethodsUnfinishedTextLandsWhereAPlainCon
          long120, false, true},
         {"a line that does not wrap", first + words(30) + "\nlast line", start + 10, QStringLiteral("input "),
          false, false},
+        // Right to left, each line's start is at its right.
+        {"a right-to-left paragraph, the preedit early in it", first + hebrew + "\nlast line", start + 12,
+         hebrew120, false, true},
+        {"a right-to-left paragraph, the preedit near its end", first + hebrew + "\nlast line", start + 410,
+         hebrew120, false, false},
+        {"a right-to-left paragraph in overwrite mode", first + hebrew + "\nlast line", start + 12, hebrew120,
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -587,10 +611,14 @@ TEST_F(DescriptionDrop, ADropOverAnInputMethodsUnfinishedTextLandsWhereAPlainCon
                            lineNumber + 1 < plainBlock.layout()->lineCount() &&
                            plainBlock.layout()->lineAt(lineNumber).textStart() >= preeditEnd) {
                     // Right of a wrapped line after the preedit: the place is
-                    // on the pointer's line.
+                    // on the pointer's line, in a left-to-right paragraph. In
+                    // a right-to-left one the line's start is at its right,
+                    // and the plain control steps back from it a character,
+                    // to the end of the line above.
                     ++rightOfALineAfterIt;
                     const QRect shown = rectIn(*plain, landed > c.place ? landed + length : landed);
-                    if (shown.top() > y || shown.bottom() < y)
+                    if (plainBlock.textDirection() == Qt::LeftToRight &&
+                        (shown.top() > y || shown.bottom() < y))
                         findings.push_back(where.str() + "landed at " + std::to_string(landed) +
                                            ", off the pointer's line");
                 }
