@@ -341,3 +341,44 @@ TEST_F(ClipboardRequestsUnderX, ALargeTextIsPastedWholeOrRefused) {
     if (!runEventsUntil([&] { return xclip.state() == QProcess::NotRunning; }, kWait)) xclip.kill();
     xclip.waitForFinished(kWait);
 }
+
+// Paste follows another program's copies while the main window is behind
+// another window, as in front: offered once it comes back after a copy,
+// and gone once it comes back after that program has ended.
+TEST_F(ClipboardRequestsUnderX, PasteFollowsCopiesMadeWhileTheWindowIsBehind) {
+    const Place code = places().front();
+    focusEmpty(code);
+    ASSERT_FALSE(HasFatalFailure());
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(runEventsUntil([&] { return !pasteItem()->isEnabled(); }, kWait)) << "Paste with nothing to paste";
+
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another window"));
+    other.resize(300, 200);
+    const auto behind = [&] {
+        other.show();
+        other.raise();
+        other.activateWindow();
+        ASSERT_TRUE(runEventsUntil([&] { return other.isActiveWindow(); }, kWait)) << "the other window is not active";
+    };
+    const auto back = [&] {
+        other.hide();
+        underx::makeActive(window, kWait);
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == code.widget; }, kWait));
+    };
+    {
+        behind();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner owner;
+        ASSERT_TRUE(owner.copies("copied behind")) << "the other program did not take the clipboard";
+        back();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(runEventsUntil([&] { return pasteItem()->isEnabled(); }, kWait)) << "no Paste for its text";
+        behind();
+        ASSERT_FALSE(HasFatalFailure());
+    } // the other program ends, and nobody owns the clipboard
+    back();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(runEventsUntil([&] { return !pasteItem()->isEnabled(); }, kWait))
+        << "Paste is offered with nobody owning the clipboard";
+}
