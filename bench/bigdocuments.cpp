@@ -97,6 +97,7 @@
 // window, so the figures are those of a cold first time.
 #include "bench/support/ApplicationMain.h"
 #include "bench/support/ShownField.h"
+#include "bench/support/PaintWatch.h"
 #include "bench/support/PluginText.h"
 #include "app/DescriptionBox.h"
 #include "app/filetypePlugin.h"
@@ -194,20 +195,7 @@ public:
     }
 };
 
-// Notes the paints of a widget: settle() reads when the first one after
-// arm() was done.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
-    void arm() { painted = false; }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
+using benchsupport::PaintWatch;
 
 // Runs the event loop until the editor's highlighter is idle, then once more
 // for the paint it asked for. `shown` (when given) gets the seconds from

@@ -17,6 +17,7 @@
 // clipboard. No paste is made: a key costs the same after either copy.
 
 #include "bench/support/ApplicationMain.h"
+#include "bench/support/PaintWatch.h"
 
 #include "app/DescriptionBox.h"
 #include "app/pluginController.h"
@@ -50,19 +51,7 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Notes the paints of a widget after arm().
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
-    void arm() { painted = false; }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
+using benchsupport::PaintWatch;
 
 // The texts another program copies, in files xclip reads.
 class CopiedTexts {
