@@ -12,18 +12,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QWindow>
 
 #include <memory>
 #include <string>
 
 using namespace apptest;
-
-// Qt GUI's entry for a key that the window system delivers to a window (the
-// one QTest's key clicks take): the application's shortcuts, the menus'
-// among them, take their keys before the window's focus widget sees them.
-Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
-                                    const QString& text = QString(), bool autorep = false, ushort count = 1);
 
 namespace {
 
@@ -120,8 +115,11 @@ TEST_F(CodeEditorEditMenu, CutCopyAndPasteForgetAWaitingDeadKey) {
                 const QMetaObject::Connection counting =
                     QObject::connect(item, &QAction::triggered, [&] { ++triggered; });
                 const QString control(QChar(char16_t(c.key - Qt::Key_A + 1)));
-                qt_handleKeyEvent(handle, QEvent::KeyPress, c.key, Qt::ControlModifier, control);
-                qt_handleKeyEvent(handle, QEvent::KeyRelease, c.key, Qt::ControlModifier, control);
+                // As the window system delivers them: the application's
+                // shortcuts, the menus' among them, take their keys before
+                // the window's focus widget sees them.
+                QTest::sendKeyEvent(QTest::Press, handle, c.key, control, Qt::ControlModifier);
+                QTest::sendKeyEvent(QTest::Release, handle, c.key, control, Qt::ControlModifier);
                 QObject::disconnect(counting);
                 EXPECT_EQ(triggered, 1) << "the Edit menu's shortcut did not take the key";
             } else {
