@@ -162,7 +162,8 @@ void BM_KeyAfterAnotherProgramsCopy(benchmark::State& state) {
     bool changeSeen = false;
     // Connected after the program's own watch: runs once the program has
     // taken the change in.
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, painted, [&] { changeSeen = true; });
+    const QMetaObject::Connection seeing =
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, painted, [&] { changeSeen = true; });
 
     double nextKey = 0;
     for (auto _ : state) {
@@ -209,6 +210,7 @@ void BM_KeyAfterAnotherProgramsCopy(benchmark::State& state) {
             break;
         }
     }
+    QObject::disconnect(seeing);
     state.counters["next_key_s"] = nextKey;
     static const char* const places[] = {"the code editor", "the Description", "the Menu Name field"};
     state.SetLabel(std::string(places[place]) + (large ? ", 50 MB copied" : ", a line copied"));

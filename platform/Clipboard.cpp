@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 namespace {
 
@@ -19,8 +20,9 @@ public:
             // The formats the owner names, the list Qt keeps per owner; the
             // text is not read.
             const QMimeData* data = b->mimeData();
-            mHasText = data && (data->hasFormat(QStringLiteral("text/plain")) ||
-                                data->hasFormat(QStringLiteral("text/plain;charset=utf-8")));
+            const QStringList formats = data ? data->formats() : QStringList();
+            mHasText = formats.contains(QStringLiteral("text/plain")) ||
+                       formats.contains(QStringLiteral("text/plain;charset=utf-8"));
             mKnown = true;
         }
         return mHasText;
