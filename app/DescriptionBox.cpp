@@ -1,6 +1,7 @@
 #include "app/DescriptionBox.h"
 
 #include "platform/Beep.h"
+#include "platform/BusyCursor.h"
 #include "platform/Clipboard.h"
 #include "services/mLog.h"
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -529,7 +531,11 @@ void DescriptionBox::refuse(Limit limit, bool withNote) {
 // The note is a part of the box under its text, not a tool tip: a tool tip
 // goes when the focus moves or the mouse leaves, as it does when a menu that
 // chose Paste closes.
-void DescriptionBox::showNote(Limit limit) {
+QString DescriptionBox::noAnswerNote() { return QStringLiteral("The program holding the clipboard did not answer"); }
+
+void DescriptionBox::showNote(Limit limit) { showNote(noteOn(limit)); }
+
+void DescriptionBox::showNote(const QString& text) {
     if (!mNote) {
         mNote = new QLabel(this);
         mNote->setObjectName(QStringLiteral("descriptionNote"));
@@ -541,7 +547,7 @@ void DescriptionBox::showNote(Limit limit) {
         mNote->setFocusPolicy(Qt::NoFocus);
     }
     mNoteForDrag = false;
-    mNote->setText(noteOn(limit));
+    mNote->setText(text);
     if (!std::exchange(mNoteUp, true)) qApp->installEventFilter(this);
     mNoteTimer->start();
     placeNote();
@@ -753,8 +759,27 @@ void DescriptionBox::inputMethodEvent(QInputMethodEvent* e) {
 void DescriptionBox::insertFromMimeData(const QMimeData* source) {
     if (!source) return;
     settleBeforeCheckedChange();
-    const QString text = source->hasText() ? source->text() : QString();
-    if (isReadOnly() || text.isEmpty()) return;
+    if (isReadOnly()) return;
+    // The clipboard's text is read as the other controls read it, once, and
+    // only the answer to this paste's own request; the busy cursor shows
+    // while another program sends it and while it goes in. A drop's data,
+    // and the selection's (the middle button), are the toolkit's.
+    std::optional<BusyCursor> busy;
+    QString text;
+    if (source == QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
+        busy.emplace();
+        const ClipboardRead read = clipboard().read();
+        if (!read.answered) {
+            Beep();
+            showNote(noAnswerNote());
+            ensureCursorVisible();
+            return;
+        }
+        text = QString::fromStdString(read.text);
+    } else {
+        text = source->hasText() ? source->text() : QString();
+    }
+    if (text.isEmpty()) return;
     const QTextCursor cursor = textCursor();
     const Limit limit = limitPassedByReplacing(cursor.selectionStart(), cursor.selectionEnd(), text);
     if (limit != Limit::None) return refuse(limit, true);

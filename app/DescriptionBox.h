@@ -35,7 +35,9 @@ class QTimer;
 // refused whole with the error bell, leaving the text, the selection, the
 // clipboard and the undo history as they were. A refused paste or drop
 // also shows a note under the text that names the limit, until the next key
-// or click anywhere in the program (or a minute; see showNote). A paste or drop inserts
+// or click anywhere in the program (or a minute; see showNote); so does a
+// paste whose text never came, the program holding the clipboard not
+// answering (noAnswerNote). A paste or drop inserts
 // the plain text it was checked with, never a rich fragment. A change that
 // reaches the document by a way the box does not see beforehand (a program
 // editing the document directly, as the accessibility interface does) and
@@ -126,6 +128,9 @@ public:
     enum class Limit { None, Paragraph, Text };
     // The note a refused paste or drop shows, naming `limit`.
     static QString noteOn(Limit limit);
+    // The note of a paste that got no answer from the program holding the
+    // clipboard.
+    static QString noAnswerNote();
 
     explicit DescriptionBox(QWidget* parent = nullptr);
 
@@ -211,6 +216,7 @@ private:
     // room it leaves is given back only once the drag is over. A note that
     // tells why a drag is turned away goes with the drag.
     void showNote(Limit limit);
+    void showNote(const QString& text);
     void hideNote();
     void placeNote();
     void placeNoteInBox(const QRect& place, bool overText);

@@ -4,6 +4,8 @@
 #include "editor/CodeEditField.h"
 
 #include "editor/EditHelpers.h"
+#include "platform/Beep.h"
+#include "platform/BusyCursor.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyTranslator.h"
 #include "platform/MenuRefresh.h"
@@ -40,8 +42,12 @@ void CodeEditField::Copy() {
 void CodeEditField::Paste() {
     // The text as it is now, whatever the menus last saw. A paste that
     // brings no text (none on the clipboard, or an empty one) changes
-    // nothing: the selection stays, with no undo step.
-    std::string text = clipboard().text();
+    // nothing: the selection stays, with no undo step. The busy cursor shows
+    // while another program sends the text and while it goes in.
+    const BusyCursor busy;
+    ClipboardRead read = clipboard().read();
+    if (!read.answered) return Beep(); // the program holding the clipboard did not answer
+    std::string text = std::move(read.text);
     if (text.empty()) return;
     if (IndentVisually()) text = LTrimLines(text);
     std::replace(text.begin(), text.end(), '\0', '\x01');

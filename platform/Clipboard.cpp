@@ -1,6 +1,7 @@
 #include "platform/Clipboard.h"
 
 #include "platform/MenuRefresh.h"
+#include "platform/XClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,27 +12,58 @@
 
 namespace {
 
+std::function<void()> pasteWaitWatcher;
+
+// How long a paste waits for another program without an answer.
+constexpr std::chrono::milliseconds kPastePatience{5000};
+
+// The X clipboard's thread, for the life of one application object: made
+// with it, ended (the thread joined) before it goes.
+class XClipboardHolder final : public QObject {
+public:
+    explicit XClipboardHolder(QObject* app) : QObject(app) {
+        mX = XClipboard::start([this] {
+            // On the clipboard's thread: the menus follow on the main one.
+            QMetaObject::invokeMethod(this, [] { RefreshMenus(); }, Qt::QueuedConnection);
+        });
+    }
+    ~XClipboardHolder() override { mX.reset(); }
+    XClipboard* x() const { return mX && mX->alive() ? mX.get() : nullptr; }
+
+private:
+    std::unique_ptr<XClipboard> mX;
+};
+
 class QtClipboard final : public Clipboard {
 public:
     bool hasText() override {
         QClipboard* b = watched();
         if (!b) return false;
+        if (XClipboard* x = foreignX(b)) return x->offer() != XClipboard::Offer::Nothing;
         if (!mKnown) {
             // The formats the owner names, the list Qt keeps per owner; the
-            // text is not read.
+            // text is not read. Qt gives text for a list of addresses too.
             const QMimeData* data = b->mimeData();
             const QStringList formats = data ? data->formats() : QStringList();
             mHasText = formats.contains(QStringLiteral("text/plain")) ||
-                       formats.contains(QStringLiteral("text/plain;charset=utf-8"));
+                       formats.contains(QStringLiteral("text/plain;charset=utf-8")) ||
+                       formats.contains(QStringLiteral("text/uri-list"));
             mKnown = true;
         }
         return mHasText;
     }
-    std::string text() override {
+    std::string text() override { return read().text; }
+    ClipboardRead read() override {
         QClipboard* b = watched();
         if (!b) return {};
+        if (XClipboard* x = foreignX(b)) {
+            XClipboard::Read r = x->readText(kPastePatience, [] {
+                if (pasteWaitWatcher) pasteWaitWatcher();
+            });
+            return {std::move(r.text), r.outcome != XClipboard::Read::Outcome::NoAnswer};
+        }
         // QString::toStdString keeps characters of code 0.
-        return b->text().toStdString();
+        return {b->text().toStdString(), true};
     }
     void setText(const std::string& text) override {
         QClipboard* b = watched();
@@ -54,11 +86,21 @@ private:
                 // brought up to date again, in whatever order the slots run.
                 RefreshMenus();
             });
+            if (QGuiApplication::platformName() == QLatin1String("xcb"))
+                mHolder = new XClipboardHolder(QGuiApplication::instance());
         }
         return b;
     }
 
+    // The X clipboard's thread, when another program owns the clipboard:
+    // the program's own is read from Qt, at once.
+    XClipboard* foreignX(QClipboard* b) const {
+        if (!mHolder || b->ownsClipboard()) return nullptr;
+        return mHolder->x();
+    }
+
     QPointer<QClipboard> mWatched;
+    QPointer<XClipboardHolder> mHolder;
     bool mKnown = false;   // whether mHasText holds for the clipboard's content
     bool mHasText = false; // a text format is offered
 };
@@ -74,3 +116,5 @@ Clipboard& clipboard() {
 }
 
 void setClipboard(std::shared_ptr<Clipboard> r) { replacement = std::move(r); }
+
+void setPasteWaitWatcher(std::function<void()> watcher) { pasteWaitWatcher = std::move(watcher); }

@@ -1,7 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+
+// What a paste read.
+struct ClipboardRead {
+    std::string text;     // "" when there is none
+    bool answered = true; // false: the program holding the clipboard did not answer in time
+};
 
 // The system clipboard's plain text. Texts are UTF-8 and may hold any
 // character, the one with code 0 included. Code calls clipboard(); tests
@@ -11,16 +18,22 @@ public:
     virtual ~Clipboard() = default;
     // Whether the clipboard offers text, as the formats its owner names say:
     // the text itself is not read, so an empty text counts (a paste of it
-    // changes nothing). This is the program's one answer for enabling
-    // Paste. Cheap enough for the menus' enabling pass, which runs on every
-    // key: the Qt implementation asks once after each change of the
-    // clipboard (another program's clipboard is a round trip to it; its
-    // text can be large, or its owner slow), and after the change brings the
-    // menus up to date (RefreshMenus).
+    // changes nothing); a list of addresses (text/uri-list) is text. This is
+    // the program's one answer for enabling Paste. Cheap enough for the
+    // menus' enabling pass, which runs on every key, and it never waits for
+    // another program: on X a thread of the clipboard's own asks each new
+    // owner for its formats, and brings the menus up to date
+    // (RefreshMenus) when the answer comes; until it comes, or when the
+    // owner does not answer, Paste is offered and a paste finds what there
+    // is. Elsewhere Qt's list of the formats is read once per change.
     virtual bool hasText() = 0;
     // The clipboard's text, read as it is now; "" when it holds none. Read
     // for a paste only: from another program this waits for its whole text.
     virtual std::string text() = 0;
+    // The same for a paste, telling an owner that did not answer: on X the
+    // paste waits once, at most 5 s without an answer or a piece of the
+    // text, for the answer to its own request and no other.
+    virtual ClipboardRead read() { return {text(), true}; }
     // Replaces the clipboard's content with the text.
     virtual void setText(const std::string& text) = 0;
 };
@@ -31,3 +44,7 @@ Clipboard& clipboard();
 
 // Installs a replacement (tests); nullptr restores the Qt implementation.
 void setClipboard(std::shared_ptr<Clipboard> replacement);
+
+// Tests: called on the main thread about every 50 ms while a paste waits for
+// another program; an empty function stops the calls.
+void setPasteWaitWatcher(std::function<void()> watcher);

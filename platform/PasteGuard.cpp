@@ -1,5 +1,7 @@
 #include "platform/PasteGuard.h"
 
+#include "platform/Beep.h"
+#include "platform/BusyCursor.h"
 #include "platform/Clipboard.h"
 
 #include <QAction>
@@ -11,27 +13,23 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStyleHints>
+#include <QtWidgets/private/qwidgetlinecontrol_p.h>
 
 #include <functional>
 
 namespace {
 
-// Ends the field's undo step here: the field does so for a cursor that
-// moves, and so the insert that follows is a step of its own, as the field's
-// own paste makes it. The selection, and the cursor's place, come back as
-// they were.
+// Ends the field's undo step here, so that the insert that follows is a step
+// of its own, as the field's own paste makes it: otherwise an insert right
+// after the removal of a selection joins the removal's step, and one undo
+// would bring the old text back past the pasted one. The field's line
+// control has no public call for this; asking it for the input mask's blank
+// at its length ends the step (that place is never a blank, whether the
+// field has a mask or not) and changes nothing else: no move of the cursor,
+// no signal.
 void endUndoStep(QLineEdit* field) {
-    const int cursor = field->cursorPosition();
-    const int start = field->selectionStart(), length = field->selectionLength();
-    const int elsewhere = cursor > 0 ? cursor - 1 : cursor + 1;
-    if (elsewhere > field->text().size()) return; // an empty field: no step to end
-    field->setCursorPosition(elsewhere);
-    if (length == 0)
-        field->setCursorPosition(cursor);
-    else if (cursor == start)
-        field->setSelection(start + length, -length);
-    else
-        field->setSelection(start, length);
+    if (auto* control = field->findChild<QWidgetLineControl*>(QString(), Qt::FindDirectChildrenOnly))
+        (void)control->nextMaskBlank(control->maxLength());
 }
 
 } // namespace
@@ -40,9 +38,11 @@ void PasteGuard::attach(QLineEdit* field) { field->installEventFilter(new PasteG
 
 void PasteGuard::paste(QLineEdit* field) {
     if (field->isReadOnly()) return;
-    const std::string read = clipboard().text();
-    if (read.empty()) return;
-    const QString text = QString::fromStdString(read);
+    const BusyCursor busy;
+    const ClipboardRead read = clipboard().read();
+    if (!read.answered) return Beep(); // the program holding the clipboard did not answer
+    if (read.text.empty()) return;
+    const QString text = QString::fromStdString(read.text);
     endUndoStep(field);
     field->insert(text);
     endUndoStep(field);

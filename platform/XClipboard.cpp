@@ -1,0 +1,669 @@
+#include "platform/XClipboard.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct FreeWithFree {
+    void operator()(void* p) const { std::free(p); }
+};
+using Event = std::unique_ptr<xcb_generic_event_t, FreeWithFree>;
+template <class T>
+using Reply = std::unique_ptr<T, FreeWithFree>;
+
+// How long the thread waits for an owner's formats when no paste waits.
+constexpr std::chrono::milliseconds kFormatsPatience{5000};
+// The most asked of a property in one read, in 32-bit units (16 MB).
+constexpr uint32_t kReadUnits = 4u << 20;
+
+// Text as Qt's clipboard gives it: one character of code 0 that ends the
+// data is the owner's terminator, not text.
+std::string withoutTerminator(std::string bytes) {
+    if (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+    return bytes;
+}
+
+bool validUtf8(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra) return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+// UTF-8, each malformed byte replaced by U+FFFD, as Qt's clipboard does.
+std::string fromUtf8(std::string bytes) {
+    bytes = withoutTerminator(std::move(bytes));
+    if (validUtf8(bytes)) return bytes;
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
+}
+
+std::string fromLatin1(const std::string& raw) {
+    const std::string bytes = withoutTerminator(raw);
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The addresses of a text/uri-list as Qt's clipboard gives them for text:
+// one address alone, or each followed by a line break.
+std::string fromUriList(const std::string& bytes) {
+    std::vector<QString> addresses;
+    std::size_t start = 0;
+    const std::string list = withoutTerminator(bytes);
+    while (start < list.size()) {
+        std::size_t end = list.find('\n', start);
+        if (end == std::string::npos) end = list.size();
+        std::size_t last = end;
+        if (last > start && list[last - 1] == '\r') --last;
+        if (last > start)
+            addresses.push_back(
+                QUrl(QString::fromUtf8(list.data() + start, qsizetype(last - start))).toDisplayString());
+        start = end + 1;
+    }
+    if (addresses.size() == 1) return addresses.front().toStdString();
+    std::string out;
+    for (const QString& a : addresses) out += a.toStdString() + '\n';
+    return out;
+}
+
+} // namespace
+
+struct XClipboard::State {
+    // Shared with the calling thread, under `lock`.
+    mutable std::mutex lock;
+    std::condition_variable answered;
+    Offer offer = Offer::Unknown;
+    bool alive = true;
+    bool stopping = false;
+    uint64_t asked = 0;    // the last paste asked for
+    uint64_t answer = 0;   // the last paste answered
+    std::chrono::milliseconds patience{5000};
+    Read result;
+
+    std::function<void()> changed;
+    xcb_connection_t* c = nullptr;
+    int wake = -1;
+    std::thread thread;
+
+    // The thread's own from here on.
+    xcb_window_t window = 0;
+    uint8_t xfixesFirstEvent = 0;
+    xcb_atom_t clipboardAtom = 0, targetsAtom = 0, incrAtom = 0, timeAtom = 0, utf8Atom = 0, plainUtf8Atom = 0,
+               plainAtom = 0, textAtom = 0, uriListAtom = 0;
+    xcb_window_t owner = XCB_NONE;
+    // The owner's formats, once it has named them.
+    std::vector<xcb_atom_t> formats;
+    bool formatsKnown = false;
+
+    struct Request {
+        bool active = false;
+        xcb_atom_t target = 0, property = 0;
+        xcb_timestamp_t time = 0;
+        Clock::time_point deadline;
+    };
+    Request formatsRequest;
+    struct Paste {
+        bool active = false;
+        uint64_t id = 0;
+        bool waitingForFormats = false;
+        bool guessed = false;            // UTF-8 asked before the formats were known
+        std::vector<xcb_atom_t> targets; // the text targets to ask, in turn
+        std::size_t next = 0;
+        Request request;
+        bool incr = false;       // the text comes in pieces
+        xcb_atom_t dataType = 0; // the type the owner gave the text
+        std::string data;
+    } paste;
+    // Properties free for a request, and those of requests given up, whose
+    // late answers are thrown away: never used again.
+    std::vector<xcb_atom_t> freeProperties;
+    std::set<xcb_atom_t> givenUp;
+    unsigned propertiesMade = 0;
+    // Events read while waiting for a timestamp, handled next.
+    std::deque<Event> deferred;
+
+    ~State() {
+        if (c) xcb_disconnect(c);
+        if (wake >= 0) ::close(wake);
+    }
+
+    xcb_atom_t intern(const char* name) {
+        Reply<xcb_intern_atom_reply_t> r(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
+        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    bool setUp() {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (!ext || !ext->present) return false;
+        xfixesFirstEvent = ext->first_event;
+        Reply<xcb_xfixes_query_version_reply_t> version(
+            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 1, 0), nullptr));
+        if (!version) return false;
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+        if (!screen) return false;
+        window = xcb_generate_id(c);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        clipboardAtom = intern("CLIPBOARD");
+        targetsAtom = intern("TARGETS");
+        incrAtom = intern("INCR");
+        timeAtom = intern("_CASTOREL_CLIPBOARD_TIME");
+        utf8Atom = intern("UTF8_STRING");
+        plainUtf8Atom = intern("text/plain;charset=utf-8");
+        plainAtom = intern("text/plain");
+        textAtom = intern("TEXT");
+        uriListAtom = intern("text/uri-list");
+        xcb_xfixes_select_selection_input(c, window, clipboardAtom,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        Reply<xcb_get_selection_owner_reply_t> o(
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboardAtom), nullptr));
+        if (!o || xcb_connection_has_error(c)) return false;
+        owner = o->owner;
+        return true;
+    }
+
+    void setOffer(Offer o) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            if (offer == o) return;
+            offer = o;
+        }
+        if (changed) changed();
+    }
+
+    // A timestamp of the server's, from a change of a property of the
+    // thread's window: requests name the time they are made at, which their
+    // answers repeat.
+    xcb_timestamp_t serverTime() {
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, window, timeAtom, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(c);
+        for (;;) {
+            Event e(xcb_wait_for_event(c));
+            if (!e) return XCB_CURRENT_TIME;
+            if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e.get());
+                if (p->window == window && p->atom == timeAtom) return p->time;
+            }
+            deferred.push_back(std::move(e));
+        }
+    }
+
+    xcb_atom_t takeProperty() {
+        if (!freeProperties.empty()) {
+            const xcb_atom_t p = freeProperties.back();
+            freeProperties.pop_back();
+            return p;
+        }
+        const std::string name = "_CASTOREL_CLIPBOARD_" + std::to_string(propertiesMade++);
+        return intern(name.c_str());
+    }
+
+    void ask(Request& r, xcb_atom_t target, Clock::time_point deadline) {
+        r.property = takeProperty();
+        r.time = serverTime();
+        r.target = target;
+        r.deadline = deadline;
+        r.active = true;
+        xcb_delete_property(c, window, r.property);
+        xcb_convert_selection(c, window, clipboardAtom, target, r.property, r.time);
+        xcb_flush(c);
+    }
+
+    // The request is answered: its property may serve again.
+    void release(Request& r) {
+        if (!r.active) return;
+        r.active = false;
+        xcb_delete_property(c, window, r.property);
+        freeProperties.push_back(r.property);
+    }
+
+    // The request is given up: an answer that comes later is thrown away.
+    void giveUp(Request& r) {
+        if (!r.active) return;
+        r.active = false;
+        givenUp.insert(r.property);
+    }
+
+    struct PropertyValue {
+        xcb_atom_t type = XCB_ATOM_NONE;
+        uint8_t format = 0;
+        std::string bytes;
+    };
+
+    // Reads the whole of a property of the thread's window, then deletes it
+    // (which, in a transfer in pieces, asks for the next piece).
+    PropertyValue readProperty(xcb_atom_t property, std::string* into = nullptr) {
+        PropertyValue v;
+        std::string& bytes = into ? *into : v.bytes;
+        uint32_t offset = 0;
+        for (;;) {
+            Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, kReadUnits), nullptr));
+            if (!r) break;
+            v.type = r->type;
+            v.format = r->format;
+            const int length = xcb_get_property_value_length(r.get());
+            if (length > 0) bytes.append(static_cast<const char*>(xcb_get_property_value(r.get())), std::size_t(length));
+            if (r->bytes_after == 0 || length <= 0) break;
+            offset += uint32_t(length) / 4;
+        }
+        xcb_delete_property(c, window, property);
+        xcb_flush(c);
+        return v;
+    }
+
+    bool isText(xcb_atom_t a) const {
+        return a == utf8Atom || a == plainUtf8Atom || a == plainAtom || a == XCB_ATOM_STRING || a == textAtom ||
+               a == uriListAtom;
+    }
+
+    // The text targets the owner named, in the order they are asked; when
+    // it named none (it does not answer for its formats), the usual two.
+    std::vector<xcb_atom_t> textTargets() const {
+        const xcb_atom_t order[] = {utf8Atom, plainUtf8Atom, plainAtom, XCB_ATOM_STRING, textAtom, uriListAtom};
+        std::vector<xcb_atom_t> out;
+        if (!formatsKnown) return {utf8Atom, XCB_ATOM_STRING};
+        for (const xcb_atom_t a : order)
+            if (std::find(formats.begin(), formats.end(), a) != formats.end()) out.push_back(a);
+        return out;
+    }
+
+    std::string textOf(xcb_atom_t target, xcb_atom_t type, std::string bytes) const {
+        if (target == uriListAtom) return fromUriList(bytes);
+        if (type == XCB_ATOM_STRING) return fromLatin1(bytes);
+        return fromUtf8(std::move(bytes));
+    }
+
+    // --- The owner and its formats -------------------------------------
+
+    void ownerChanged(xcb_window_t newOwner) {
+        owner = newOwner;
+        formats.clear();
+        formatsKnown = false;
+        giveUp(formatsRequest);
+        if (owner == XCB_NONE) {
+            formatsKnown = true;
+            setOffer(Offer::Nothing);
+            if (paste.active && paste.waitingForFormats) finishPaste(Read::Outcome::NoText, {});
+            return;
+        }
+        setOffer(Offer::Unknown);
+        Clock::time_point deadline = Clock::now() + kFormatsPatience;
+        if (paste.active && paste.waitingForFormats) deadline = std::max(deadline, paste.request.deadline);
+        ask(formatsRequest, targetsAtom, deadline);
+    }
+
+    void formatsAnswered(xcb_atom_t property) {
+        std::vector<xcb_atom_t> list;
+        bool listed = false;
+        if (property != XCB_ATOM_NONE) {
+            const PropertyValue v = readProperty(property);
+            if (v.format == 32) {
+                listed = true;
+                list.resize(v.bytes.size() / 4);
+                std::memcpy(list.data(), v.bytes.data(), list.size() * 4);
+            }
+        }
+        release(formatsRequest);
+        formats = std::move(list);
+        formatsKnown = listed;
+        if (listed)
+            setOffer(std::any_of(formats.begin(), formats.end(), [this](xcb_atom_t a) { return isText(a); })
+                         ? Offer::Text
+                         : Offer::Nothing);
+        if (paste.active && paste.waitingForFormats) {
+            paste.waitingForFormats = false;
+            otherTargets(Clock::now() + currentPatience());
+        }
+    }
+
+    // --- A paste --------------------------------------------------------
+
+    std::chrono::milliseconds currentPatience() const {
+        std::lock_guard<std::mutex> l(lock);
+        return patience;
+    }
+
+    void startPaste(uint64_t id) {
+        paste = Paste{};
+        paste.active = true;
+        paste.id = id;
+        const Clock::time_point deadline = Clock::now() + currentPatience();
+        if (owner == XCB_NONE) return finishPaste(Read::Outcome::NoText, {});
+        if (formatsKnown) {
+            paste.targets = textTargets();
+        } else {
+            // The owner has not named its formats (yet): its text is asked
+            // for as UTF-8 at once, the formats only if it refuses that.
+            paste.targets = {utf8Atom};
+            paste.guessed = true;
+        }
+        askNextTarget(deadline);
+    }
+
+    void askNextTarget(Clock::time_point deadline) {
+        if (paste.next < paste.targets.size()) return ask(paste.request, paste.targets[paste.next++], deadline);
+        if (!paste.guessed) return finishPaste(Read::Outcome::NoText, {});
+        // UTF-8 refused: the other text targets the owner names.
+        paste.guessed = false;
+        if (formatsKnown) return otherTargets(deadline);
+        paste.waitingForFormats = true;
+        paste.request.deadline = deadline;
+        if (formatsRequest.active)
+            formatsRequest.deadline = std::max(formatsRequest.deadline, deadline);
+        else
+            ask(formatsRequest, targetsAtom, deadline);
+    }
+
+    void otherTargets(Clock::time_point deadline) {
+        paste.targets = textTargets();
+        paste.targets.erase(std::remove(paste.targets.begin(), paste.targets.end(), utf8Atom), paste.targets.end());
+        paste.next = 0;
+        askNextTarget(deadline);
+    }
+
+    void pasteAnswered(xcb_atom_t property) {
+        if (property == XCB_ATOM_NONE) {
+            // Refused: the next target, if the owner named one more.
+            release(paste.request);
+            return askNextTarget(Clock::now() + currentPatience());
+        }
+        PropertyValue v = readProperty(property);
+        if (v.type == incrAtom) {
+            // In pieces: the deletion of the property asked for the first.
+            paste.incr = true;
+            paste.request.deadline = Clock::now() + currentPatience();
+            return;
+        }
+        const xcb_atom_t target = paste.request.target;
+        release(paste.request);
+        finishPaste(Read::Outcome::Text, textOf(target, v.type, std::move(v.bytes)));
+    }
+
+    void pieceCame() {
+        const std::size_t before = paste.data.size();
+        const PropertyValue v = readProperty(paste.request.property, &paste.data);
+        if (paste.data.size() > before) {
+            paste.dataType = v.type;
+            paste.request.deadline = Clock::now() + currentPatience();
+            return;
+        }
+        // An empty piece ends the text.
+        const xcb_atom_t target = paste.request.target;
+        release(paste.request);
+        finishPaste(Read::Outcome::Text, textOf(target, paste.dataType, std::move(paste.data)));
+    }
+
+    void finishPaste(Read::Outcome outcome, std::string text) {
+        const uint64_t id = paste.id;
+        if (paste.request.active) giveUp(paste.request);
+        paste = Paste{};
+        {
+            std::lock_guard<std::mutex> l(lock);
+            result.outcome = outcome;
+            result.text = std::move(text);
+            answer = id;
+        }
+        answered.notify_all();
+    }
+
+    // --- Events ---------------------------------------------------------
+
+    static bool answers(const Request& r, const xcb_selection_notify_event_t& e) {
+        if (!r.active || e.target != r.target) return false;
+        if (e.property != XCB_ATOM_NONE) return e.property == r.property;
+        return e.time == r.time || e.time == XCB_CURRENT_TIME;
+    }
+
+    void handle(const xcb_generic_event_t* e) {
+        const uint8_t type = e->response_type & 0x7F;
+        if (type == uint8_t(xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)) {
+            const auto* n = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(e);
+            if (n->selection == clipboardAtom) ownerChanged(n->owner);
+        } else if (type == XCB_SELECTION_NOTIFY) {
+            const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
+            if (n->requestor != window || n->selection != clipboardAtom) return;
+            if (answers(formatsRequest, *n)) {
+                formatsAnswered(n->property);
+            } else if (paste.active && !paste.incr && answers(paste.request, *n)) {
+                pasteAnswered(n->property);
+            } else if (n->property != XCB_ATOM_NONE && givenUp.count(n->property)) {
+                // A late answer to a request given up: thrown away.
+                xcb_delete_property(c, window, n->property);
+            }
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+            if (n->window != window || n->state != XCB_PROPERTY_NEW_VALUE) return;
+            if (paste.active && paste.incr && paste.request.active && n->atom == paste.request.property)
+                pieceCame();
+            else if (givenUp.count(n->atom))
+                xcb_delete_property(c, window, n->atom); // the rest of a transfer given up, let go
+        }
+    }
+
+    // Handles the events at hand; true when there were any.
+    bool handleEvents() {
+        bool any = false;
+        for (;;) {
+            Event e;
+            if (!deferred.empty()) {
+                e = std::move(deferred.front());
+                deferred.pop_front();
+            } else {
+                e.reset(xcb_poll_for_event(c));
+            }
+            if (!e) return any;
+            any = true;
+            handle(e.get());
+        }
+    }
+
+    bool takeCommands() {
+        uint64_t id;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            id = asked;
+            if (id == answer || paste.active || id == paste.id) return false;
+        }
+        startPaste(id);
+        return true;
+    }
+
+    bool timeOut() {
+        const Clock::time_point now = Clock::now();
+        bool any = false;
+        if (formatsRequest.active && now >= formatsRequest.deadline) {
+            // The owner did not name its formats: Paste stays offered.
+            giveUp(formatsRequest);
+            any = true;
+            if (paste.active && paste.waitingForFormats) finishPaste(Read::Outcome::NoAnswer, {});
+        }
+        if (paste.active && !paste.waitingForFormats && now >= paste.request.deadline) {
+            finishPaste(Read::Outcome::NoAnswer, {});
+            any = true;
+        }
+        return any;
+    }
+
+    int msToNextDeadline() const {
+        Clock::time_point next = Clock::time_point::max();
+        if (formatsRequest.active) next = formatsRequest.deadline;
+        if (paste.active && !paste.waitingForFormats) next = std::min(next, paste.request.deadline);
+        if (next == Clock::time_point::max()) return -1;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1;
+        return int(std::clamp<long long>(ms, 0, 60000));
+    }
+
+    void run() {
+        if (owner != XCB_NONE)
+            ownerChanged(owner);
+        else
+            setOffer(Offer::Nothing);
+        bool stopped = false;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                stopped = stopping;
+            }
+            if (stopped) break;
+            bool worked = handleEvents();
+            worked = takeCommands() || worked;
+            worked = timeOut() || worked;
+            if (xcb_connection_has_error(c)) break;
+            xcb_flush(c);
+            if (worked) continue;
+            pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, msToNextDeadline());
+            if (ready > 0 && (fds[1].revents & POLLIN)) {
+                uint64_t n;
+                (void)!::read(wake, &n, sizeof n);
+            }
+        }
+        end(stopped);
+    }
+
+    // The connection is gone (or the thread ends): a paste waiting gets no
+    // answer, and the caller goes back to the toolkit's clipboard.
+    void end(bool stopped) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            alive = false;
+            if (asked != answer) {
+                result = Read{Read::Outcome::NoAnswer, {}};
+                answer = asked;
+            }
+        }
+        answered.notify_all();
+        if (changed && !stopped) changed();
+    }
+
+    void wakeThread() const {
+        const uint64_t one = 1;
+        (void)!::write(wake, &one, sizeof one);
+    }
+};
+
+XClipboard::XClipboard(std::unique_ptr<State> state) : mState(std::move(state)) {}
+
+std::unique_ptr<XClipboard> XClipboard::start(std::function<void()> changed) {
+    auto state = std::make_unique<State>();
+    state->c = xcb_connect(nullptr, nullptr);
+    if (!state->c || xcb_connection_has_error(state->c)) return nullptr;
+    if (!state->setUp()) return nullptr;
+    state->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->wake < 0) return nullptr;
+    state->changed = std::move(changed);
+    State* s = state.get();
+    s->thread = std::thread([s] {
+        try {
+            s->run();
+        } catch (...) {
+            // Out of memory for a text: the thread ends, as if the
+            // connection were lost.
+            s->end(false);
+        }
+    });
+    return std::unique_ptr<XClipboard>(new XClipboard(std::move(state)));
+}
+
+XClipboard::~XClipboard() {
+    {
+        std::lock_guard<std::mutex> l(mState->lock);
+        mState->stopping = true;
+    }
+    mState->wakeThread();
+    if (mState->thread.joinable()) mState->thread.join();
+}
+
+XClipboard::Offer XClipboard::offer() const {
+    std::lock_guard<std::mutex> l(mState->lock);
+    return mState->offer;
+}
+
+bool XClipboard::alive() const {
+    std::lock_guard<std::mutex> l(mState->lock);
+    return mState->alive;
+}
+
+XClipboard::Read XClipboard::readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting) {
+    std::unique_lock<std::mutex> l(mState->lock);
+    if (!mState->alive) return Read{Read::Outcome::NoAnswer, {}};
+    const uint64_t id = ++mState->asked;
+    mState->patience = patience;
+    l.unlock();
+    mState->wakeThread();
+    l.lock();
+    while (mState->answer < id) {
+        mState->answered.wait_for(l, std::chrono::milliseconds(50));
+        if (mState->answer >= id || !whileWaiting) continue;
+        l.unlock();
+        whileWaiting();
+        l.lock();
+    }
+    Read r = std::move(mState->result);
+    mState->result = Read{};
+    return r;
+}
