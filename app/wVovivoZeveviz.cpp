@@ -17,6 +17,7 @@
 #include "platform/CaseFold.h"
 #include "platform/Clipboard.h"
 #include "platform/Color.h"
+#include "platform/DeadKeyGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/KeyboardState.h"
 #include "platform/MenuRefresh.h"
@@ -125,6 +126,9 @@ wVovivoZeveviz::wVovivoZeveviz() {
     CreateControls();
     AddMenuHandlers();
     watchMenuInputs();
+    // The program's first window: from here on a dead key never turns a key
+    // pressed with Ctrl or Alt into a letter, in this window or another.
+    installDeadKeyGuard();
     // The catalogue window opens level with the top of this window's content.
     QPointer<wVovivoZeveviz> self(this);
     helperController::setMainWindowContentGeometry([self]() -> QRect {
@@ -602,6 +606,9 @@ QWidget* wVovivoZeveviz::focusedPlainField() const {
 bool wVovivoZeveviz::forwardToPlainField(const char* command) {
     const std::string name = command;
     QWidget* field = focusedPlainField();
+    // A dead key left waiting before the command would put its accent on
+    // the next letter typed.
+    if (field && (name == "EditCut" || name == "EditCopy" || name == "EditPaste")) forgetWaitingDeadKey();
     if (auto* line = qobject_cast<QLineEdit*>(field)) {
         if (name == "EditCut") line->cut();
         else if (name == "EditCopy") line->copy();

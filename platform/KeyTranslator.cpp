@@ -32,16 +32,6 @@ public:
     bool hasKeymap() const override { return false; }
 };
 
-// The locale whose Compose table applies: the first of LC_ALL, LC_CTYPE and
-// LANG that is set, as the X input methods choose it.
-std::string composeLocale() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return value;
-    }
-    return "C";
-}
-
 #if QT_CONFIG(xcb)
 
 // The X server's keymap for the core keyboard, reloaded when the server
@@ -65,7 +55,7 @@ public:
         xkb_keymap* keymap =
             xkb_x11_keymap_new_from_device(context.get(), connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
         if (!keymap) return nullptr;
-        xkb_compose_table* compose = composeTableForLocale(context.get(), composeLocale());
+        xkb_compose_table* compose = composeTableForLocale(context.get(), userComposeLocale());
         std::unique_ptr<X11KeyTranslator> t(
             new X11KeyTranslator(std::move(context), connection, device, eventBase, keymap, compose));
         xkb_compose_table_unref(compose);

@@ -4,6 +4,8 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <cstdlib>
+
 namespace {
 
 bool isDeadKey(xkb_keysym_t sym) {
@@ -70,6 +72,14 @@ xkb_compose_table* composeTableForLocale(xkb_context* context, const std::string
     if (!table && name != "C.UTF-8")
         table = xkb_compose_table_new_from_locale(context, "C.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
     return table;
+}
+
+std::string userComposeLocale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return "C";
 }
 
 XkbKeyTranslator::XkbKeyTranslator(xkb_keymap* keymap, xkb_compose_table* compose) {

@@ -56,3 +56,8 @@ std::unique_ptr<xkb_context, XkbContextDeleter> makeXkbContext();
 // The Compose table of a locale; for "C" and "POSIX" (or an empty name) the
 // one of "C.UTF-8". Null when there is none.
 xkb_compose_table* composeTableForLocale(xkb_context* context, const std::string& locale);
+
+// The locale whose Compose table applies: the first of LC_ALL, LC_CTYPE and
+// LANG that is set, as the X input methods (the toolkit's own among them)
+// choose it; "C" when none is.
+std::string userComposeLocale();
