@@ -3,6 +3,7 @@
 #include "platform/Beep.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clipboard.h"
+#include "platform/DeadKeyGuard.h"
 #include "services/mLog.h"
 
 #include <QAction>
@@ -815,8 +816,15 @@ void DescriptionBox::contextMenuEvent(QContextMenuEvent* e) {
         QAction* action = menu->findChild<QAction*>(QLatin1String(name));
         if (!action) continue;
         disconnect(action, &QAction::triggered, nullptr, nullptr);
-        connect(action, &QAction::triggered, this, [this, command = command] { editFromMenu(command); });
+        connect(action, &QAction::triggered, this, [this, command = command] {
+            if (command == MenuEdit::Cut || command == MenuEdit::Paste) forgetWaitingDeadKey();
+            editFromMenu(command);
+        });
     }
+    // Cut, Copy and Paste forget a dead key left waiting, as the Edit menu's
+    // do; Copy is the control's own.
+    if (QAction* copy = menu->findChild<QAction*>(QStringLiteral("edit-copy")))
+        connect(copy, &QAction::triggered, this, [] { forgetWaitingDeadKey(); });
     menu->popup(e->globalPos());
 }
 

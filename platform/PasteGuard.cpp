@@ -3,6 +3,7 @@
 #include "platform/Beep.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clipboard.h"
+#include "platform/DeadKeyGuard.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -49,7 +50,8 @@ void PasteGuard::paste(QLineEdit* field) {
 }
 
 // The items of the field's own menu, in its words, in its order, with its
-// enabling; Paste as the Edit menu's.
+// enabling; Paste as the Edit menu's. Cut, Copy and Paste forget a dead key
+// left waiting, as the Edit menu's do.
 QMenu* PasteGuard::contextMenu(QLineEdit* field) {
     auto* menu = new QMenu(field);
     menu->setObjectName(QStringLiteral("qt_edit_menu"));
@@ -70,11 +72,20 @@ QMenu* PasteGuard::contextMenu(QLineEdit* field) {
         add("&Undo", QKeySequence::Undo, "edit-undo", field->isUndoAvailable(), [field] { field->undo(); });
         add("&Redo", QKeySequence::Redo, "edit-redo", field->isRedoAvailable(), [field] { field->redo(); });
         menu->addSeparator();
-        add("Cu&t", QKeySequence::Cut, "edit-cut", field->hasSelectedText() && shown, [field] { field->cut(); });
+        add("Cu&t", QKeySequence::Cut, "edit-cut", field->hasSelectedText() && shown, [field] {
+            forgetWaitingDeadKey();
+            field->cut();
+        });
     }
-    add("&Copy", QKeySequence::Copy, "edit-copy", field->hasSelectedText() && shown, [field] { field->copy(); });
+    add("&Copy", QKeySequence::Copy, "edit-copy", field->hasSelectedText() && shown, [field] {
+        forgetWaitingDeadKey();
+        field->copy();
+    });
     if (editable) {
-        add("&Paste", QKeySequence::Paste, "edit-paste", clipboard().hasText(), [field] { paste(field); });
+        add("&Paste", QKeySequence::Paste, "edit-paste", clipboard().hasText(), [field] {
+            forgetWaitingDeadKey();
+            paste(field);
+        });
         add("Delete", QKeySequence::UnknownKey, "edit-delete", field->hasSelectedText(), [field] {
             if (field->hasSelectedText()) field->del();
         });
