@@ -82,6 +82,36 @@ TEST_F(PasteGuardTest, APasteReadsOnceAndIsOneUndoStep) {
     }
 }
 
+// A paste into a field that a removal of all its text has just emptied is a
+// step of its own: one Undo gives the empty field back, a second the text.
+TEST_F(PasteGuardTest, APasteAfterEmptyingTheFieldIsAStepOfItsOwn) {
+    struct Removal {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } removals[] = {
+        {"Delete", Qt::Key_Delete, Qt::NoModifier},
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier},
+    };
+    for (const Removal& r : removals) {
+        SCOPED_TRACE(r.what);
+        field.setText(QString());
+        type("abcd");
+        key(Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(field.selectedText().toStdString(), "abcd");
+        key(r.key, r.modifiers);
+        ASSERT_EQ(field.text().toStdString(), "");
+        board->content = "XY";
+        key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field.text().toStdString(), "XY");
+        field.undo();
+        EXPECT_EQ(field.text().toStdString(), "");
+        field.undo();
+        EXPECT_EQ(field.text().toStdString(), "abcd");
+    }
+}
+
 // With no text, or an empty one, the selection stays and nothing is undone
 // later than the typing.
 TEST_F(PasteGuardTest, APasteWithoutTextChangesNothing) {

@@ -10,6 +10,7 @@
 #include "app/AppFixture.h"
 #include "support/FakePlatform.h"
 #include "support/TestSupport.h"
+#include "underx/ClipboardOwner.h"
 #include "underx/UnderX.h"
 
 #include "app/DescriptionBox.h"
@@ -45,80 +46,7 @@ constexpr int kWait = 20000;
 
 using testsupport::runEventsUntil;
 
-// The other program, and what it has told.
-class OtherOwner {
-public:
-    explicit OtherOwner(bool once = false) {
-        QObject::connect(&mProcess, &QProcess::readyReadStandardOutput, [this] {
-            while (mProcess.canReadLine()) mTold.push_back(mProcess.readLine().chopped(1).toStdString());
-        });
-        QStringList arguments;
-        if (once) arguments << QStringLiteral("--once");
-        mProcess.start(QCoreApplication::applicationDirPath() + QStringLiteral("/clipboard-owner"), arguments);
-    }
-    ~OtherOwner() {
-        mProcess.closeWriteChannel();
-        if (!mProcess.waitForFinished(kWait)) mProcess.kill();
-    }
-
-    // Takes the clipboard with `text`; true once this program has seen it go.
-    bool copies(const QByteArray& text) {
-        if (!told("ready")) return false;
-        setText(text);
-        send("own\n");
-        return told("owned") && runEventsUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, kWait);
-    }
-    // Changes the text it hands out, keeping the clipboard.
-    void setText(const QByteArray& text) { send("text " + QByteArray::number(text.size()) + "\n" + text); }
-
-    // The requests for the text (for any target but the formats and the
-    // time of ownership) told since the last call, each once all told
-    // before it has been read.
-    std::vector<std::string> textRequests() {
-        const std::size_t before = mTold.size();
-        send("sync\n");
-        const bool synced = runEventsUntil(
-            [&] {
-                for (std::size_t i = before; i < mTold.size(); ++i)
-                    if (mTold[i] == "synced") return true;
-                return false;
-            },
-            kWait);
-        EXPECT_TRUE(synced) << "the other program did not answer";
-        std::vector<std::string> requests;
-        for (std::size_t i = mCounted; i < mTold.size(); ++i) {
-            const std::string& line = mTold[i];
-            if (line.rfind("request ", 0) == 0 && line != "request TARGETS" && line != "request TIMESTAMP")
-                requests.push_back(line.substr(8));
-        }
-        mCounted = mTold.size();
-        return requests;
-    }
-    // Whether it has told `line`, waiting for it.
-    bool told(const std::string& line) {
-        return runEventsUntil(
-            [&] {
-                for (const std::string& l : mTold)
-                    if (l == line) return true;
-                return false;
-            },
-            kWait);
-    }
-
-private:
-    void send(const QByteArray& bytes) {
-        if (mProcess.state() == QProcess::NotRunning) {
-            ADD_FAILURE() << "clipboard-owner is not running";
-            return;
-        }
-        if (!mProcess.waitForStarted(kWait)) ADD_FAILURE() << "clipboard-owner did not start";
-        mProcess.write(bytes);
-    }
-
-    QProcess mProcess;
-    std::vector<std::string> mTold;
-    std::size_t mCounted = 0;
-};
+using underx::OtherOwner;
 
 class ClipboardRequestsUnderX : public underx::AppTestOnX {
 public:

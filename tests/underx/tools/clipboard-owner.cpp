@@ -1,6 +1,7 @@
 // Another program that owns the X clipboard and tells of every request it
 // receives, for the tests of what the program asks of another program's
-// clipboard. It offers one text, as UTF8_STRING.
+// clipboard. It offers one text, as UTF8_STRING unless told otherwise; it
+// can be slow to answer, or never answer at all.
 //
 // Usage: clipboard-owner [--once]
 // With --once it answers one request for its text, then gives the clipboard
@@ -10,6 +11,18 @@
 //   text N    followed by a line break and N bytes: the text from now on
 //             (the clipboard is not taken again)
 //   own       takes the clipboard
+//   targets [T...]
+//             the text's formats from now on (at the start UTF8_STRING
+//             alone), named in its answer to TARGETS after TARGETS and
+//             TIMESTAMP; a request for any of them gets the text, its type
+//             the target's. With none, no text is offered
+//   hang      from now on no request is answered: each is told, never
+//             answered (TARGETS and TIMESTAMP included), as by a program
+//             that has stopped
+//   delay S   from now on each request is answered S seconds (a decimal
+//             number) after it came, with the answer it had when it came
+//   prompt    from now on each request is answered at once, as at the start
+//             (answers already delayed still go when due)
 //   sync      answered by "synced": what it told before has been written
 //   quit
 // What it tells, a line each on standard output:
@@ -17,6 +30,9 @@
 //   owned     owns the clipboard
 //   request T a request for target T (TARGETS for the formats), told before
 //             it is answered
+//   answered T
+//             the answer to a request for T (the data, or a refusal) has
+//             been sent, at once or when its delay was over
 //   gone      no longer owns the clipboard (given up, or taken by another)
 //   error ... a command or a request it cannot carry out
 
@@ -28,12 +44,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 Display* display = nullptr;
 Window window = 0;
@@ -42,6 +64,23 @@ Time ownedSince = CurrentTime;
 bool owns = false;
 bool once = false;
 std::string text;
+std::vector<Atom> textTargets; // the formats the text is offered in
+
+enum class Answering { Prompt, Late, Never };
+Answering answering = Answering::Prompt;
+Clock::duration lateBy{};
+
+// An answer made when its request came, sent when it is due.
+struct Answer {
+    XSelectionRequestEvent request{};
+    Atom property = None; // None: refused
+    Atom type = None;
+    int format = 8;
+    std::string bytes; // format 8: the bytes; 32: the longs
+    bool servesText = false;
+    Clock::time_point due;
+};
+std::deque<Answer> waiting; // in the order they are due
 
 void tell(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
@@ -55,6 +94,10 @@ std::string nameOf(Atom atom) {
     if (name) XFree(name);
     return out;
 }
+
+// A late answer may go to a window that is gone by then: the error the
+// server sends back for it is no reason to end.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
 
 // A timestamp of the server's, from a property change of the program's own
 // window: ownership taken at CurrentTime is discouraged.
@@ -83,27 +126,45 @@ void giveUp() {
     tell("gone");
 }
 
-void answer(const XSelectionRequestEvent& request) {
-    tell("request " + nameOf(request.target));
+template <class T> std::string bytesOf(const std::vector<T>& values) {
+    return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+}
+
+// The answer to `request` as things are now.
+Answer answerTo(const XSelectionRequestEvent& request) {
+    Answer a;
+    a.request = request;
+    if (!owns || request.selection != clipboardAtom) return a;
     // Obsolete requestors name no property: the target is used.
     const Atom property = request.property == None ? request.target : request.property;
-    bool served = false, textServed = false;
-    if (owns && request.selection == clipboardAtom) {
-        if (request.target == targetsAtom) {
-            const Atom targets[] = {targetsAtom, timestampAtom, utf8Atom};
-            XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(targets), 3);
-            served = true;
-        } else if (request.target == timestampAtom) {
-            const long time = long(ownedSince);
-            XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&time), 1);
-            served = true;
-        } else if (request.target == utf8Atom) {
-            XChangeProperty(display, request.requestor, property, utf8Atom, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-            served = textServed = true;
-        }
+    if (request.target == targetsAtom) {
+        // Xlib takes format-32 data as longs.
+        std::vector<long> targets{long(targetsAtom), long(timestampAtom)};
+        for (const Atom t : textTargets) targets.push_back(long(t));
+        a.type = XA_ATOM;
+        a.format = 32;
+        a.bytes = bytesOf(targets);
+    } else if (request.target == timestampAtom) {
+        a.type = XA_INTEGER;
+        a.format = 32;
+        a.bytes = bytesOf(std::vector<long>{long(ownedSince)});
+    } else if (std::find(textTargets.begin(), textTargets.end(), request.target) != textTargets.end()) {
+        a.type = request.target;
+        a.bytes = text;
+        a.servesText = true;
+    } else {
+        return a;
+    }
+    a.property = property;
+    return a;
+}
+
+void send(const Answer& a) {
+    const XSelectionRequestEvent& request = a.request;
+    if (a.property != None) {
+        const int units = int(a.bytes.size() / (a.format == 32 ? sizeof(long) : 1));
+        XChangeProperty(display, request.requestor, a.property, a.type, a.format, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(a.bytes.data()), units);
     }
     XEvent reply{};
     reply.xselection.type = SelectionNotify;
@@ -111,11 +172,32 @@ void answer(const XSelectionRequestEvent& request) {
     reply.xselection.requestor = request.requestor;
     reply.xselection.selection = request.selection;
     reply.xselection.target = request.target;
-    reply.xselection.property = served ? property : None;
+    reply.xselection.property = a.property;
     reply.xselection.time = request.time;
     XSendEvent(display, request.requestor, False, NoEventMask, &reply);
     XFlush(display);
-    if (textServed && once) giveUp();
+    tell("answered " + nameOf(request.target));
+    if (a.servesText && once && owns) giveUp();
+}
+
+void received(const XSelectionRequestEvent& request) {
+    tell("request " + nameOf(request.target));
+    if (answering == Answering::Never) return;
+    Answer a = answerTo(request);
+    if (answering == Answering::Prompt) {
+        send(a);
+        return;
+    }
+    a.due = Clock::now() + lateBy;
+    waiting.push_back(std::move(a));
+}
+
+void sendDueAnswers() {
+    while (!waiting.empty() && waiting.front().due <= Clock::now()) {
+        const Answer a = std::move(waiting.front());
+        waiting.pop_front();
+        send(a);
+    }
 }
 
 // Carries out the commands complete in `input`, and keeps what is left.
@@ -132,14 +214,33 @@ bool runCommands(std::string& input) {
             continue;
         }
         input.erase(0, end + 1);
-        if (line == "own")
+        if (line == "own") {
             own();
-        else if (line == "sync")
+        } else if (line == "targets" || line.rfind("targets ", 0) == 0) {
+            textTargets.clear();
+            std::istringstream names(line.substr(7));
+            std::string name;
+            while (names >> name) textTargets.push_back(XInternAtom(display, name.c_str(), False));
+        } else if (line == "hang") {
+            answering = Answering::Never;
+        } else if (line.rfind("delay ", 0) == 0) {
+            char* after = nullptr;
+            const double seconds = std::strtod(line.c_str() + 6, &after);
+            if (after == line.c_str() + 6 || *after != '\0' || !(seconds >= 0)) {
+                tell("error not a number of seconds: " + line);
+                continue;
+            }
+            answering = Answering::Late;
+            lateBy = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        } else if (line == "prompt") {
+            answering = Answering::Prompt;
+        } else if (line == "sync") {
             tell("synced");
-        else if (line == "quit")
+        } else if (line == "quit") {
             return false;
-        else
+        } else {
             tell("error unknown command: " + line);
+        }
     }
 }
 
@@ -159,12 +260,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "clipboard-owner: no X display\n");
         return 1;
     }
+    XSetErrorHandler(ignoreError);
     window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, window, PropertyChangeMask);
     clipboardAtom = XInternAtom(display, "CLIPBOARD", False);
     targetsAtom = XInternAtom(display, "TARGETS", False);
     timestampAtom = XInternAtom(display, "TIMESTAMP", False);
     utf8Atom = XInternAtom(display, "UTF8_STRING", False);
+    textTargets = {utf8Atom};
     tell("ready");
 
     std::string input;
@@ -174,7 +277,7 @@ int main(int argc, char** argv) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == SelectionRequest) {
-                answer(event.xselectionrequest);
+                received(event.xselectionrequest);
             } else if (event.type == SelectionClear && event.xselectionclear.selection == clipboardAtom) {
                 if (owns) {
                     owns = false;
@@ -182,11 +285,21 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        sendDueAnswers();
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(xFd, &readable);
         FD_SET(STDIN_FILENO, &readable);
-        if (select(std::max(xFd, STDIN_FILENO) + 1, &readable, nullptr, nullptr, nullptr) < 0) {
+        timeval wait{};
+        timeval* until = nullptr; // no answer waiting: until something comes
+        if (!waiting.empty()) {
+            const auto left = std::max(Clock::duration::zero(), waiting.front().due - Clock::now());
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+            wait.tv_sec = time_t(us / 1000000);
+            wait.tv_usec = suseconds_t(us % 1000000);
+            until = &wait;
+        }
+        if (select(std::max(xFd, STDIN_FILENO) + 1, &readable, nullptr, nullptr, until) < 0) {
             if (errno == EINTR) continue;
             return 1;
         }

@@ -1,0 +1,131 @@
+#pragma once
+
+// Another program that owns the clipboard (tools/clipboard-owner, built
+// beside the test program), driven through its commands, and what it has
+// told: every request it got, every answer it sent.
+
+#include "support/TestSupport.h"
+
+#include <QByteArray>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace underx {
+
+class OtherOwner {
+public:
+    // Every wait for it: long enough for a loaded machine, ended as soon as
+    // the awaited line comes.
+    static constexpr int kWait = 20000;
+
+    explicit OtherOwner(bool once = false) {
+        QObject::connect(&mProcess, &QProcess::readyReadStandardOutput, [this] {
+            while (mProcess.canReadLine()) mTold.push_back(mProcess.readLine().chopped(1).toStdString());
+        });
+        QStringList arguments;
+        if (once) arguments << QStringLiteral("--once");
+        mProcess.start(QCoreApplication::applicationDirPath() + QStringLiteral("/clipboard-owner"), arguments);
+    }
+    ~OtherOwner() {
+        mProcess.closeWriteChannel();
+        if (!mProcess.waitForFinished(kWait)) mProcess.kill();
+    }
+    OtherOwner(const OtherOwner&) = delete;
+    OtherOwner& operator=(const OtherOwner&) = delete;
+
+    // Takes the clipboard with `text`; true once this program has seen it go.
+    bool copies(const QByteArray& text) {
+        if (!told("ready")) return false;
+        setText(text);
+        send("own\n");
+        return told("owned") &&
+               testsupport::runEventsUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, kWait);
+    }
+    // Changes the text it hands out, keeping the clipboard.
+    void setText(const QByteArray& text) { send("text " + QByteArray::number(text.size()) + "\n" + text); }
+    // The formats its text is offered in from now on (UTF8_STRING at first).
+    void offers(const QStringList& targets) { send("targets " + targets.join(u' ').toUtf8() + "\n"); }
+    // From now on it answers no request.
+    void hangs() { send("hang\n"); }
+    // From now on it answers each request `seconds` after it came.
+    void answersLate(int seconds) { send("delay " + QByteArray::number(seconds) + "\n"); }
+    // From now on it answers each request at once.
+    void answersAtOnce() { send("prompt\n"); }
+
+    // The requests for the text (for any target but the formats and the
+    // time of ownership) told since the last call, each once all told
+    // before it has been read.
+    std::vector<std::string> textRequests() {
+        synced();
+        std::vector<std::string> requests;
+        for (std::size_t i = mCounted; i < mTold.size(); ++i) {
+            const std::string& line = mTold[i];
+            if (line.rfind("request ", 0) == 0 && line != "request TARGETS" && line != "request TIMESTAMP")
+                requests.push_back(line.substr(8));
+        }
+        mCounted = mTold.size();
+        return requests;
+    }
+    // Whether it has told `line`, waiting for it.
+    bool told(const std::string& line) {
+        return testsupport::runEventsUntil([&] { return count(line) > 0; }, kWait);
+    }
+    // How many lines it has told that are `line` or, for a `line` ending in
+    // a space, start with it.
+    std::size_t count(const std::string& line) const {
+        std::size_t n = 0;
+        for (const std::string& l : mTold)
+            n += line.ends_with(' ') ? l.rfind(line, 0) == 0 : l == line;
+        return n;
+    }
+    // Waits up to `wait` ms until it has sent an answer to every request it
+    // got; false if it has not.
+    bool answeredAll(int wait) {
+        synced();
+        return testsupport::runEventsUntil([&] { return count("answered ") == count("request "); }, wait);
+    }
+    // Waits until all it told before this call has been read.
+    void synced() {
+        const std::size_t before = mTold.size();
+        send("sync\n");
+        const bool done = testsupport::runEventsUntil(
+            [&] {
+                for (std::size_t i = before; i < mTold.size(); ++i)
+                    if (mTold[i] == "synced") return true;
+                return false;
+            },
+            kWait);
+        EXPECT_TRUE(done) << "the other program did not answer";
+    }
+    // Everything it has told, a line each, for a failure's message.
+    std::string toldLines() const {
+        std::string all;
+        for (const std::string& l : mTold) all += l + "\n";
+        return all;
+    }
+
+private:
+    void send(const QByteArray& bytes) {
+        if (mProcess.state() == QProcess::NotRunning) {
+            ADD_FAILURE() << "clipboard-owner is not running";
+            return;
+        }
+        if (!mProcess.waitForStarted(kWait)) ADD_FAILURE() << "clipboard-owner did not start";
+        mProcess.write(bytes);
+    }
+
+    QProcess mProcess;
+    std::vector<std::string> mTold;
+    std::size_t mCounted = 0;
+};
+
+} // namespace underx

@@ -1,0 +1,404 @@
+// Another program that holds the clipboard and is slow to answer, or never
+// answers, and others that offer their text only in a format of their own,
+// as the X server carries them. The other program (clipboard-owner) tells
+// of every request it gets and of every answer it sends. The program's
+// window goes on answering while such an owner takes the clipboard; a paste
+// from it waits once, with the busy cursor, and then tells that nothing
+// came; an answer that comes too late is never taken for a later paste's.
+// This program runs on an X server with a window manager and Qt's xcb
+// platform (run-under-x starts them).
+
+#include "app/AppFixture.h"
+#include "support/FakePlatform.h"
+#include "support/TestSupport.h"
+#include "underx/ClipboardOwner.h"
+#include "underx/UnderX.h"
+
+#include "app/DescriptionBox.h"
+#include "app/plugInMenuBar.h"
+#include "app/wSearch.h"
+#include "app/wVovivoZeveviz.h"
+#include "editor/CodeEditField.h"
+#include "platform/Clipboard.h"
+#include "platform/MenuRefresh.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every wait for the window system or the other program: long enough for a
+// loaded machine, ended as soon as the awaited state comes.
+constexpr int kWait = underx::OtherOwner::kWait;
+// The longest the window may go without running its timers while another
+// program holds the clipboard without answering.
+constexpr qint64 kLongestHold = 1000;
+// How long the window is watched after such a program takes the clipboard:
+// longer than a wait for an answer from it may last.
+constexpr int kWatched = 7000;
+// How long a paste from a program that does not answer may take: one wait
+// for it, with room for a loaded machine, well under the two waits a second
+// request would add.
+constexpr qint64 kOneWait = 6500;
+// How late the slow owner answers each request, in seconds: later than a
+// paste waits (5 s), and so that the answer to one paste comes while a
+// second paste, made as soon as the first has given up, is still waiting.
+constexpr int kLate = 7;
+const QString kNoAnswerNote = QStringLiteral("The program holding the clipboard did not answer");
+
+using testsupport::runEventsUntil;
+using underx::OtherOwner;
+
+// The longest time the main thread's event loop left a 10 ms timer waiting,
+// from its making on.
+class HoldWatch {
+public:
+    HoldWatch() {
+        mTimer.setInterval(10);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] { mLongest = std::max(mLongest, mSince.restart()); });
+        mSince.start();
+        mTimer.start();
+    }
+    qint64 longest() const { return std::max(mLongest, mSince.elapsed()); }
+
+private:
+    QTimer mTimer;
+    QElapsedTimer mSince;
+    qint64 mLongest = 0;
+};
+
+// The override cursor at each call of the paste's wait watcher, while it
+// lives: Qt::BitmapCursor stands for none.
+class WaitCursorWatch {
+public:
+    WaitCursorWatch() {
+        setPasteWaitWatcher([this] {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            shapes.push_back(cursor ? cursor->shape() : Qt::BitmapCursor);
+        });
+    }
+    ~WaitCursorWatch() { setPasteWaitWatcher({}); }
+    WaitCursorWatch(const WaitCursorWatch&) = delete;
+    WaitCursorWatch& operator=(const WaitCursorWatch&) = delete;
+    std::vector<Qt::CursorShape> shapes;
+};
+
+class SlowClipboardOwnerUnderX : public underx::AppTestOnX {
+public:
+    void SetUp() override {
+        AppTestOnX::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        underx::makeActive(window, kWait);
+    }
+    void TearDown() override {
+        if (wSearch* find = wSearch::openWindow()) find->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QGuiApplication::clipboard()->clear();
+        AppTestOnX::TearDown();
+    }
+
+    QWindow* mainWindow() const { return window->windowHandle(); }
+    static QAction* pasteItem() { return plugInMenuBar::instance().item("EditPaste"); }
+
+    // A place a person types and pastes in: what it holds, its undo history,
+    // and the name of the Paste item of its own menu.
+    struct Place {
+        std::string what;
+        QWidget* widget;
+        std::function<std::string()> text;
+        std::function<void(const std::string&)> set; // unedited, the caret at the end
+        std::function<bool()> canUndo;
+        const char* pasteItemName;
+    };
+    Place code() const {
+        CodeEditField* c = window->taCode();
+        return {"the code editor", c, [c] { return c->Text(); },
+                [c](const std::string& text) {
+                    c->setText(text);
+                    c->setSelStart(int64_t(text.size()));
+                },
+                [c] { return c->CanUndo(); }, "EditPaste"};
+    }
+    Place description() const {
+        DescriptionBox* b = window->taPluginDescription();
+        return {"the Description", b, [b] { return b->toPlainText().toStdString(); },
+                [b](const std::string& text) {
+                    b->setDescription(text);
+                    b->moveCursor(QTextCursor::End);
+                },
+                [b] { return b->document()->isUndoAvailable(); }, "edit-paste"};
+    }
+    static Place field(const std::string& what, QLineEdit* f) {
+        return {what, f, [f] { return f->text().toStdString(); },
+                [f](const std::string& text) { f->setText(QString::fromStdString(text)); },
+                [f] { return f->isUndoAvailable(); }, "edit-paste"};
+    }
+    Place oneLineField() const { return field("the Menu Name field", window->tfMenuName()); }
+
+    // The place holds `text`, unedited, with the focus, and the document has
+    // no unsaved change.
+    void prepare(const Place& place, const std::string& text) {
+        place.set(text);
+        controller().setIsDirty(false);
+        QWidget* top = place.widget->window();
+        top->raise();
+        top->activateWindow();
+        place.widget->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return top->isActiveWindow() && QApplication::focusWidget() == place.widget; }, kWait))
+            << place.what << " did not take the focus";
+        ASSERT_FALSE(place.canUndo());
+    }
+
+    // This program holds the clipboard, so that the other program's taking
+    // it is a change.
+    static void holdClipboard() {
+        QGuiApplication::clipboard()->setText(QStringLiteral("ours"));
+        ASSERT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->ownsClipboard(); }, kWait));
+    }
+
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWindow* active = QGuiApplication::focusWindow();
+        QTest::keyClick(active ? active : mainWindow(), k, modifiers);
+    }
+    void paste() { key(Qt::Key_V, Qt::ControlModifier); }
+
+    // The note the Description shows, "" when none shows.
+    QString descriptionNote() const {
+        const auto* note = window->taPluginDescription()->findChild<QLabel*>(QStringLiteral("descriptionNote"));
+        return note && note->isVisible() ? note->text() : QString();
+    }
+
+    // Opens the menu bar's Edit menu and closes it again.
+    void openEditMenu() {
+        QMenu* edit = window->menuBar()->findChild<QMenu*>(QStringLiteral("EditMenu"));
+        ASSERT_NE(edit, nullptr);
+        edit->popup(window->mapToGlobal(QPoint(20, 20)));
+        EXPECT_TRUE(runEventsUntil([&] { return edit->isVisible(); }, kWait)) << "the Edit menu did not show";
+        edit->close();
+        runEventsUntil([&] { return !edit->isVisible(); }, kWait);
+    }
+
+    // Whether the place's own menu offers Paste: the menu is opened, read
+    // while it shows (from inside its own loop when it runs one), and closed.
+    bool ownMenuOffersPaste(const Place& place) {
+        bool shown = false, offered = false;
+        QTimer reader;
+        reader.setInterval(10);
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible()) return;
+            reader.stop();
+            shown = true;
+            const QAction* item = menu->findChild<QAction*>(QLatin1String(place.pasteItemName));
+            EXPECT_NE(item, nullptr) << "no " << place.pasteItemName << " in the menu";
+            offered = item && item->isEnabled();
+            menu->close();
+        });
+        reader.start();
+        QWidget* target = place.widget;
+        if (auto* box = qobject_cast<QPlainTextEdit*>(target)) target = box->viewport();
+        const QPoint at(10, 10);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QCoreApplication::sendEvent(target, &e);
+        EXPECT_TRUE(runEventsUntil([&] { return shown; }, kWait)) << "no menu";
+        runEventsUntil([] { return QApplication::activePopupWidget() == nullptr; }, kWait);
+        return offered;
+    }
+};
+
+} // namespace
+
+// A program that never answers takes the clipboard while the focus is in
+// each place a person types in: the window goes on answering all along,
+// as the menus are brought up to date and the Edit menu is opened.
+TEST_F(SlowClipboardOwnerUnderX, AnOwnerThatNeverAnswersDoesNotHoldTheWindow) {
+    QLineEdit* findField = wSearch::showForFind();
+    ASSERT_NE(findField, nullptr);
+    // Shown and made active before the main window takes the focus back.
+    underx::makeActive(findField->window(), kWait);
+    ASSERT_FALSE(HasFatalFailure());
+    const Place places[] = {code(), description(), field("the Plugin Name field", window->tfPluginName()),
+                            field("the find window's field", findField)};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        prepare(place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner owner;
+        owner.hangs();
+        QTimer refresher;
+        refresher.setInterval(100);
+        QObject::connect(&refresher, &QTimer::timeout, [] { RefreshMenus(); });
+        refresher.start();
+        HoldWatch watch;
+        QElapsedTimer since;
+        since.start();
+        ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the clipboard";
+        testsupport::runEventsFor(1000);
+        openEditMenu();
+        // Once the menu has gone, the focus comes back to the place.
+        EXPECT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == place.widget; }, kWait));
+        testsupport::runEventsFor(int(std::max<qint64>(0, kWatched - since.elapsed())));
+        EXPECT_LT(watch.longest(), kLongestHold) << "the window was held for " << watch.longest() << " ms";
+        EXPECT_EQ(place.text(), "kept");
+        EXPECT_GT(owner.count("request TARGETS"), 0u) << "its formats were not asked for\n" << owner.toldLines();
+    }
+}
+
+// Ctrl+V with the clipboard held by a program that never answers, in each
+// place: one wait, with the busy cursor, then the bell; the text, the undo
+// history and the document's unsaved mark as they were; the Description
+// tells why.
+TEST_F(SlowClipboardOwnerUnderX, APasteFromAnOwnerThatNeverAnswersWaitsOnceAndTellsSo) {
+    const Place places[] = {code(), description(), oneLineField()};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner owner;
+        owner.hangs();
+        ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the clipboard";
+        prepare(place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(runEventsUntil([] { return pasteItem()->isEnabled(); }, kWait)) << "Paste is not offered";
+
+        testsupport::FakeBeep beeps;
+        WaitCursorWatch cursors;
+        QElapsedTimer took;
+        took.start();
+        paste();
+        EXPECT_TRUE(runEventsUntil([&] { return beeps.count > 0; }, kWait)) << "no bell";
+        const qint64 waited = took.elapsed();
+        EXPECT_LE(waited, kOneWait) << "the paste took " << waited << " ms";
+        EXPECT_FALSE(cursors.shapes.empty()) << "the paste did not wait";
+        EXPECT_EQ(std::count(cursors.shapes.begin(), cursors.shapes.end(), Qt::WaitCursor),
+                  std::ptrdiff_t(cursors.shapes.size()))
+            << "the busy cursor was not shown all along the wait";
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(beeps.count, 1);
+        EXPECT_EQ(place.text(), "kept");
+        EXPECT_FALSE(place.canUndo());
+        EXPECT_FALSE(controller().isDirty());
+        if (place.widget == window->taPluginDescription()) {
+            EXPECT_EQ(descriptionNote().toStdString(), kNoAnswerNote.toStdString());
+        }
+        EXPECT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
+    }
+}
+
+// A program that answers every request late: a paste gives up, and so does
+// a second one made at once, while the answer to the first comes. Once
+// every late answer has come, the program answers at once, with another
+// text: a third paste brings exactly that text. No paste takes an answer
+// meant for an earlier request (the first text, or the list of formats).
+TEST_F(SlowClipboardOwnerUnderX, ALateAnswerIsNeverTakenForALaterPaste) {
+    const Place places[] = {code(), oneLineField(), description()};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner owner;
+        owner.answersLate(kLate);
+        ASSERT_TRUE(owner.copies("first")) << "the other program did not take the clipboard";
+        prepare(place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(runEventsUntil([] { return pasteItem()->isEnabled(); }, 2 * kWait)) << "Paste is not offered";
+
+        testsupport::FakeBeep beeps;
+        for (int given = 1; given <= 2; ++given) {
+            SCOPED_TRACE(given == 1 ? "the first paste" : "the paste made while the first one's answer comes");
+            paste();
+            EXPECT_TRUE(runEventsUntil([&] { return beeps.count >= given; }, kWait)) << "the paste did not give up";
+            EXPECT_EQ(place.text(), "kept");
+            EXPECT_FALSE(place.canUndo());
+        }
+        owner.synced();
+        EXPECT_GE(owner.count("answered "), 1u) << "no late answer came during the second paste\n" << owner.toldLines();
+
+        ASSERT_TRUE(owner.answeredAll(kLate * 1000 + kWait)) << "late answers still waiting\n" << owner.toldLines();
+        // Time for the late answers to reach this program.
+        testsupport::runEventsFor(1000);
+        owner.setText("second");
+        owner.answersAtOnce();
+        owner.textRequests(); // once it has taken both commands
+        paste();
+        EXPECT_TRUE(runEventsUntil([&] { return place.text() != "kept"; }, kWait)) << "the last paste brought nothing";
+        EXPECT_EQ(place.text(), "keptsecond");
+        // Nothing else comes after it.
+        testsupport::runEventsFor(500);
+        EXPECT_EQ(place.text(), "keptsecond") << owner.toldLines();
+        EXPECT_EQ(beeps.count, 2);
+    }
+}
+
+// Owners that offer their text in one format other than UTF8_STRING: a list
+// of file addresses (text/uri-list, as a file manager copies files), and
+// text/plain;charset=utf-8. Paste is offered, in the Edit menu and in each
+// place's own menu, and each desktop Paste key pastes in each place the
+// text Qt's own reading of the clipboard gives (one address: the address
+// as shown, its %20 a space, no line break after it): what offers Paste
+// is what a paste takes.
+TEST_F(SlowClipboardOwnerUnderX, TextOfferedInAnotherFormatIsOfferedAndPasted) {
+    struct Offer {
+        const char* target;
+        QByteArray sent;
+        QString pasted;
+    };
+    const Offer offers[] = {
+        {"text/uri-list", "file:///tmp/a%20b.txt\r\n", QUrl(QStringLiteral("file:///tmp/a%20b.txt")).toDisplayString()},
+        {"text/plain;charset=utf-8", "plain t\xc3\xa9xt", QStringLiteral(u"plain t\u00e9xt")},
+    };
+    struct Road {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Road roads[] = {{"Ctrl+V", Qt::Key_V, Qt::ControlModifier}, {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier}};
+    const Place places[] = {code(), description(), oneLineField()};
+    for (const Offer& offer : offers) {
+        SCOPED_TRACE(offer.target);
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner owner;
+        owner.offers({QString::fromLatin1(offer.target)});
+        ASSERT_TRUE(owner.copies(offer.sent)) << "the other program did not take the clipboard";
+        EXPECT_TRUE(runEventsUntil([] { return clipboard().hasText() && pasteItem()->isEnabled(); }, kWait))
+            << "Paste is not offered";
+        const std::string expected = offer.pasted.toStdString();
+        for (const Place& place : places) {
+            SCOPED_TRACE(place.what);
+            prepare(place, "");
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(ownMenuOffersPaste(place)) << "its own menu offers no Paste";
+            for (const Road& road : roads) {
+                SCOPED_TRACE(road.what);
+                prepare(place, "");
+                ASSERT_FALSE(HasFatalFailure());
+                key(road.key, road.modifiers);
+                EXPECT_TRUE(runEventsUntil([&] { return !place.text().empty(); }, kWait)) << "nothing was pasted";
+                EXPECT_EQ(place.text(), expected);
+            }
+        }
+    }
+}
