@@ -1,0 +1,207 @@
+// The X clipboard's own connection and thread, asked directly, against
+// another program that owns the clipboard (tools/clipboard-owner, or xclip
+// for a text large enough to come in pieces). Short waits make an owner that
+// never answers cheap to test; the thread also runs here under
+// ThreadSanitizer.
+
+#include "platform/XClipboard.h"
+#include "underx/ClipboardOwner.h"
+
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace {
+
+using underx::OtherOwner;
+using Offer = XClipboard::Offer;
+using Outcome = XClipboard::Read::Outcome;
+
+// Long enough for an owner that answers at once on a loaded machine.
+constexpr std::chrono::milliseconds kPatience{4000};
+// Short, for owners that do not answer.
+constexpr std::chrono::milliseconds kShort{400};
+constexpr int kWait = 20000;
+
+class XClipboardUnderX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "this program runs on an X server: tests/underx/run-under-x PROGRAM";
+        x = XClipboard::start([this] { ++changes; });
+        ASSERT_NE(x, nullptr);
+    }
+
+    bool offerBecomes(Offer o) {
+        return testsupport::runEventsUntil([&] { return x->offer() == o; }, kWait);
+    }
+
+    std::atomic<int> changes{0};
+    std::unique_ptr<XClipboard> x;
+};
+
+// What the owner offers, as the thread learns it without being asked; and
+// nothing once the owner has gone.
+TEST_F(XClipboardUnderX, TheOfferFollowsTheOwner) {
+    struct Case {
+        const char* what;
+        QStringList targets;
+        Offer offer;
+    } cases[] = {
+        {"UTF-8", {QStringLiteral("UTF8_STRING")}, Offer::Text},
+        {"Latin-1", {QStringLiteral("STRING")}, Offer::Text},
+        {"UTF-8 plain text", {QStringLiteral("text/plain;charset=utf-8")}, Offer::Text},
+        {"addresses", {QStringLiteral("text/uri-list")}, Offer::Text},
+        {"an image", {QStringLiteral("image/png")}, Offer::Nothing},
+        {"nothing", {}, Offer::Nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            OtherOwner owner;
+            owner.offers(c.targets);
+            ASSERT_TRUE(owner.copies("text"));
+            // The thread asked once it saw the new owner: what it offers
+            // from then on is the answer's.
+            ASSERT_TRUE(owner.told("answered TARGETS")) << owner.toldLines();
+            EXPECT_TRUE(offerBecomes(c.offer)) << owner.toldLines();
+        }
+        // The owner has ended: nobody owns the clipboard.
+        EXPECT_TRUE(offerBecomes(Offer::Nothing));
+    }
+    EXPECT_GT(changes.load(), 0);
+}
+
+// The text in each of the formats taken for text, as Qt's clipboard gives
+// it: one ending character of code 0 is the owner's terminator, others are
+// text; Latin-1 becomes UTF-8; malformed UTF-8 gets U+FFFD; addresses come
+// as their display form.
+TEST_F(XClipboardUnderX, EachTextFormatIsRead) {
+    struct Case {
+        const char* what;
+        QStringList targets;
+        QByteArray sent;
+        std::string read;
+    } cases[] = {
+        {"UTF-8", {QStringLiteral("UTF8_STRING")}, "h\xc3\xa9llo", "h\xc3\xa9llo"},
+        {"a character of code 0", {QStringLiteral("UTF8_STRING")}, QByteArray("a\0b\0", 4), std::string("a\0b", 3)},
+        {"malformed UTF-8", {QStringLiteral("UTF8_STRING")}, "bad\xff", "bad\xef\xbf\xbd"},
+        {"Latin-1", {QStringLiteral("STRING")}, "caf\xe9", "caf\xc3\xa9"},
+        {"UTF-8 plain text", {QStringLiteral("text/plain;charset=utf-8")}, "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+        {"one address", {QStringLiteral("text/uri-list")}, "file:///tmp/a%20b.txt\r\n", "file:///tmp/a b.txt"},
+        {"two addresses",
+         {QStringLiteral("text/uri-list")},
+         "file:///tmp/a\r\nhttp://example.com/x?y=1\r\n",
+         "file:///tmp/a\nhttp://example.com/x?y=1\n"},
+        {"UTF-8 first of several", {QStringLiteral("STRING"), QStringLiteral("UTF8_STRING")}, "\xc3\xa9", "\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherOwner owner;
+        owner.offers(c.targets);
+        ASSERT_TRUE(owner.copies(c.sent));
+        ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+        const XClipboard::Read r = x->readText(kPatience, {});
+        EXPECT_EQ(r.outcome, Outcome::Text) << owner.toldLines();
+        EXPECT_EQ(r.text, c.read);
+        EXPECT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
+    }
+}
+
+// An owner that offers no text: nothing is read, whether it names its
+// formats or refuses the text it does not have.
+TEST_F(XClipboardUnderX, AnOwnerWithoutTextGivesNoText) {
+    OtherOwner owner;
+    owner.offers({QStringLiteral("image/png")});
+    ASSERT_TRUE(owner.copies("not text"));
+    ASSERT_TRUE(owner.told("answered TARGETS")) << owner.toldLines();
+    ASSERT_TRUE(offerBecomes(Offer::Nothing));
+    const XClipboard::Read r = x->readText(kPatience, {});
+    EXPECT_EQ(r.outcome, Outcome::NoText);
+    EXPECT_EQ(r.text, "");
+    EXPECT_TRUE(owner.textRequests().empty()) << owner.toldLines();
+}
+
+// A text of several megabytes comes in pieces, each renewing the wait: it
+// is read whole even with a short wait.
+TEST_F(XClipboardUnderX, ALargeTextComesWholeInPieces) {
+    std::string large;
+    for (int i = 0; large.size() < 6'000'000; ++i) large += "line " + std::to_string(i) + " \xc3\xa9\n";
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-t"), QStringLiteral("UTF8_STRING"), QStringLiteral("-i")});
+    ASSERT_TRUE(xclip.waitForStarted(kWait)) << "xclip is missing (scripts/deps installs it)";
+    xclip.write(large.data(), qint64(large.size()));
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(offerBecomes(Offer::Text));
+    const XClipboard::Read r = x->readText(kShort * 5, {});
+    EXPECT_EQ(r.outcome, Outcome::Text);
+    EXPECT_EQ(r.text.size(), large.size());
+    EXPECT_TRUE(r.text == large);
+    xclip.kill();
+    xclip.waitForFinished(kWait);
+}
+
+// An owner that never answers: Text is not known, the paste waits about
+// its patience once, calling back meanwhile, and gets no answer; one
+// request for the text went out.
+TEST_F(XClipboardUnderX, AnOwnerThatNeverAnswersIsWaitedForOnce) {
+    OtherOwner owner;
+    owner.hangs();
+    ASSERT_TRUE(owner.copies("never sent"));
+    ASSERT_TRUE(owner.told("request TARGETS")) << owner.toldLines();
+    EXPECT_EQ(x->offer(), Offer::Unknown);
+    int calls = 0;
+    QElapsedTimer took;
+    took.start();
+    const XClipboard::Read r = x->readText(kShort, [&] { ++calls; });
+    const qint64 waited = took.elapsed();
+    EXPECT_EQ(r.outcome, Outcome::NoAnswer);
+    EXPECT_EQ(r.text, "");
+    EXPECT_GE(waited, kShort.count() - 10);
+    EXPECT_LT(waited, kShort.count() * 2 + 3000);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
+}
+
+// An owner that answers late: the read it was late for gets nothing, and a
+// later read takes only the answer to its own request, never a late answer
+// to an earlier one (neither the formats' list nor the earlier text).
+TEST_F(XClipboardUnderX, ALateAnswerIsNeverTakenForALaterRead) {
+    OtherOwner owner;
+    owner.answersLate(1);
+    ASSERT_TRUE(owner.copies("first"));
+    owner.synced();
+    const XClipboard::Read first = x->readText(kShort, {});
+    EXPECT_EQ(first.outcome, Outcome::NoAnswer);
+    ASSERT_TRUE(owner.answeredAll(kWait)) << owner.toldLines();
+    owner.setText("second");
+    owner.answersAtOnce();
+    owner.synced(); // the owner has taken both commands
+    const XClipboard::Read second = x->readText(kPatience, {});
+    EXPECT_EQ(second.outcome, Outcome::Text) << owner.toldLines();
+    EXPECT_EQ(second.text, "second") << owner.toldLines();
+    // Late answers go on arriving while a read waits: each is thrown away.
+    owner.answersLate(1);
+    owner.synced();
+    const XClipboard::Read third = x->readText(kShort, {});
+    EXPECT_EQ(third.outcome, Outcome::NoAnswer);
+    owner.answersAtOnce();
+    owner.synced();
+    const XClipboard::Read fourth = x->readText(kPatience, {});
+    EXPECT_EQ(fourth.outcome, Outcome::Text);
+    EXPECT_EQ(fourth.text, "second");
+    ASSERT_TRUE(owner.answeredAll(kWait));
+    const XClipboard::Read fifth = x->readText(kPatience, {});
+    EXPECT_EQ(fifth.text, "second");
+}
+
+} // namespace
