@@ -769,13 +769,17 @@ void DescriptionBox::insertFromMimeData(const QMimeData* source) {
     QString text;
     if (source == QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
         busy.emplace();
-        const ClipboardRead read = clipboard().read();
+        // A character takes at most four bytes: past this many bytes the
+        // text is longer than the box takes whatever it replaces, and the
+        // rest of it need not come.
+        const ClipboardRead read = clipboard().read(4 * longestText + 4);
         if (!read.answered) {
             Beep();
             showNote(noAnswerNote());
             ensureCursorVisible();
             return;
         }
+        if (!read.whole) return refuse(Limit::Text, true);
         text = QString::fromStdString(read.text);
     } else {
         text = source->hasText() ? source->text() : QString();

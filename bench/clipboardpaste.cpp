@@ -22,6 +22,7 @@
 // makes a person wait than opening a document of it.
 
 #include "bench/support/ApplicationMain.h"
+#include "bench/support/PluginText.h"
 
 #include "app/filetypePlugin.h"
 #include "app/plugInMenuBar.h"
@@ -65,21 +66,7 @@ constexpr int kLineLength = 49; // characters before the line feed
 // Line `n` of the text: a line of a plug-in's function, padded to the
 // length with a comment.
 std::string lineOf(int n) {
-    static const char* const block[] = {
-        "Function f%(v As Integer) As String",
-        "  Dim x As String = \"item %\"",
-        "  If v > % And count < 100 Then",
-        "    x = x + helper.format(v, \"x\")",
-        "  End If",
-        "  For i As Integer = 0 To % Step 2",
-        "    total = total * i + &hFF",
-        "  Next",
-        "  Return x",
-        "End Function",
-        "",
-    };
-    std::string line = block[n % 11];
-    if (const std::size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, std::to_string(n));
+    std::string line = benchsupport::pluginText(1, '\n', n);
     if (line.size() + 2 <= std::size_t(kLineLength)) line += " '";
     line.resize(kLineLength, '-');
     return line;

@@ -52,18 +52,21 @@ public:
         }
         return mHasText;
     }
-    std::string text() override { return read().text; }
-    ClipboardRead read() override {
+    std::string text() override { return read(std::size_t(-1)).text; }
+    ClipboardRead read(std::size_t enough) override {
         QClipboard* b = watched();
         if (!b) return {};
         if (XClipboard* x = foreignX(b)) {
-            XClipboard::Read r = x->readText(kPastePatience, [] {
-                if (pasteWaitWatcher) pasteWaitWatcher();
-            });
-            return {std::move(r.text), r.outcome != XClipboard::Read::Outcome::NoAnswer};
+            XClipboard::Read r = x->readText(
+                kPastePatience,
+                [] {
+                    if (pasteWaitWatcher) pasteWaitWatcher();
+                },
+                enough);
+            return {std::move(r.text), r.outcome != XClipboard::Read::Outcome::NoAnswer, r.whole};
         }
         // QString::toStdString keeps characters of code 0.
-        return {b->text().toStdString(), true};
+        return {b->text().toStdString(), true, true};
     }
     void setText(const std::string& text) override {
         QClipboard* b = watched();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +9,9 @@
 struct ClipboardRead {
     std::string text;     // "" when there is none
     bool answered = true; // false: the program holding the clipboard did not answer in time
+    // False when the text is longer than the paste takes, and was not kept:
+    // `text` is then empty.
+    bool whole = true;
 };
 
 // The system clipboard's plain text. Texts are UTF-8 and may hold any
@@ -32,8 +36,13 @@ public:
     virtual std::string text() = 0;
     // The same for a paste, telling an owner that did not answer: on X the
     // paste waits once, at most 5 s without an answer or a piece of the
-    // text, for the answer to its own request and no other.
-    virtual ClipboardRead read() { return {text(), true}; }
+    // text, for the answer to its own request and no other. A paste that
+    // takes no more than `enough` bytes may have a longer text let go
+    // instead of kept (another program's text that comes in pieces).
+    virtual ClipboardRead read(std::size_t enough = std::size_t(-1)) {
+        (void)enough;
+        return {text(), true, true};
+    }
     // Replaces the clipboard's content with the text.
     virtual void setText(const std::string& text) = 0;
 };

@@ -135,6 +135,7 @@ struct XClipboard::State {
     uint64_t asked = 0;    // the last paste asked for
     uint64_t answer = 0;   // the last paste answered
     std::chrono::milliseconds patience{5000};
+    std::size_t enough = std::size_t(-1);
     Read result;
 
     std::function<void()> changed;
@@ -170,6 +171,7 @@ struct XClipboard::State {
         bool incr = false;       // the text comes in pieces
         xcb_atom_t dataType = 0; // the type the owner gave the text
         std::string data;
+        bool cut = false; // more came than the caller takes: the rest is let go
     } paste;
     // Properties free for a request, and those of requests given up, whose
     // late answers are thrown away: never used again.
@@ -386,6 +388,11 @@ struct XClipboard::State {
         return patience;
     }
 
+    std::size_t currentEnough() const {
+        std::lock_guard<std::mutex> l(lock);
+        return enough;
+    }
+
     void startPaste(uint64_t id) {
         paste = Paste{};
         paste.active = true;
@@ -443,20 +450,30 @@ struct XClipboard::State {
     }
 
     void pieceCame() {
-        const std::size_t before = paste.data.size();
-        const PropertyValue v = readProperty(paste.request.property, &paste.data);
-        if (paste.data.size() > before) {
+        // Past what the caller takes, the pieces are read and let go: the
+        // transfer runs to its end, as the owner expects before it answers
+        // another request.
+        std::string dropped;
+        std::string& into = paste.cut ? dropped : paste.data;
+        const std::size_t before = into.size();
+        const PropertyValue v = readProperty(paste.request.property, &into);
+        if (into.size() > before) {
             paste.dataType = v.type;
             paste.request.deadline = Clock::now() + currentPatience();
+            if (!paste.cut && paste.data.size() > currentEnough()) {
+                paste.cut = true;
+                std::string().swap(paste.data);
+            }
             return;
         }
         // An empty piece ends the text.
         const xcb_atom_t target = paste.request.target;
         release(paste.request);
+        if (paste.cut) return finishPaste(Read::Outcome::Text, {}, false);
         finishPaste(Read::Outcome::Text, textOf(target, paste.dataType, std::move(paste.data)));
     }
 
-    void finishPaste(Read::Outcome outcome, std::string text) {
+    void finishPaste(Read::Outcome outcome, std::string text, bool whole = true) {
         const uint64_t id = paste.id;
         if (paste.request.active) giveUp(paste.request);
         paste = Paste{};
@@ -464,6 +481,7 @@ struct XClipboard::State {
             std::lock_guard<std::mutex> l(lock);
             result.outcome = outcome;
             result.text = std::move(text);
+            result.whole = whole;
             answer = id;
         }
         answered.notify_all();
@@ -592,7 +610,7 @@ struct XClipboard::State {
             std::lock_guard<std::mutex> l(lock);
             alive = false;
             if (asked != answer) {
-                result = Read{Read::Outcome::NoAnswer, {}};
+                result = Read{Read::Outcome::NoAnswer, {}, true};
                 answer = asked;
             }
         }
@@ -648,11 +666,13 @@ bool XClipboard::alive() const {
     return mState->alive;
 }
 
-XClipboard::Read XClipboard::readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting) {
+XClipboard::Read XClipboard::readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting,
+                                      std::size_t enough) {
     std::unique_lock<std::mutex> l(mState->lock);
-    if (!mState->alive) return Read{Read::Outcome::NoAnswer, {}};
+    if (!mState->alive) return Read{Read::Outcome::NoAnswer, {}, true};
     const uint64_t id = ++mState->asked;
     mState->patience = patience;
+    mState->enough = enough;
     l.unlock();
     mState->wakeThread();
     l.lock();

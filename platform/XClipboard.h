@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ public:
     struct Read {
         enum class Outcome { Text, NoText, NoAnswer } outcome = Outcome::NoText;
         std::string text; // UTF-8
+        // False when the text came in pieces and more than `enough` bytes
+        // came: `text` is then empty.
+        bool whole = true;
     };
 
     // Connects to the X server of $DISPLAY and starts the thread; nullptr
@@ -49,8 +53,13 @@ public:
     // Reads the owner's text for a paste: waits for the owner's answers, at
     // most `patience` without an answer or a piece of the text (a transfer
     // that goes on is waited for). `whileWaiting` is called about every
-    // 50 ms during the wait, on the calling thread.
-    Read readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting);
+    // 50 ms during the wait, on the calling thread. For a caller that takes
+    // no more than `enough` bytes, the pieces of a longer text that come
+    // past them are let go as they come, neither kept nor converted (the
+    // transfer still runs to its end, as owners need before they answer
+    // another request).
+    Read readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting,
+                  std::size_t enough = std::size_t(-1));
 
 private:
     struct State;

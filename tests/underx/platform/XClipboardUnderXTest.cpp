@@ -131,7 +131,7 @@ TEST_F(XClipboardUnderX, AnOwnerWithoutTextGivesNoText) {
 }
 
 // A text of several megabytes comes in pieces, each renewing the wait: it
-// is read whole even with a short wait.
+// is read whole even with a short wait, or let go past what the reader takes.
 TEST_F(XClipboardUnderX, ALargeTextComesWholeInPieces) {
     std::string large;
     for (int i = 0; large.size() < 6'000'000; ++i) large += "line " + std::to_string(i) + " \xc3\xa9\n";
@@ -144,8 +144,19 @@ TEST_F(XClipboardUnderX, ALargeTextComesWholeInPieces) {
     ASSERT_TRUE(offerBecomes(Offer::Text));
     const XClipboard::Read r = x->readText(kShort * 5, {});
     EXPECT_EQ(r.outcome, Outcome::Text);
+    EXPECT_TRUE(r.whole);
     EXPECT_EQ(r.text.size(), large.size());
     EXPECT_TRUE(r.text == large);
+    // A reader that takes at most a megabyte gets nothing of a longer text;
+    // the transfer still ends as the owner expects: the next read gets the
+    // whole text.
+    const XClipboard::Read cut = x->readText(kShort * 5, {}, 1'000'000);
+    EXPECT_EQ(cut.outcome, Outcome::Text);
+    EXPECT_FALSE(cut.whole);
+    EXPECT_EQ(cut.text, "");
+    const XClipboard::Read again = x->readText(kShort * 5, {});
+    EXPECT_TRUE(again.whole);
+    EXPECT_TRUE(again.text == large) << "outcome " << int(again.outcome) << ", " << again.text.size() << " bytes";
     xclip.kill();
     xclip.waitForFinished(kWait);
 }
