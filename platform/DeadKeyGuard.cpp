@@ -122,10 +122,7 @@ private:
         xkb_keymap_unref(mKeymap);
         mKeymap = keymap;
         mState = state;
-        static const char* const coreNames[8] = {
-            XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL, "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
-        for (int i = 0; i < 8; ++i)
-            mCoreModIndex[i] = xkb_keymap_mod_get_index(mKeymap, coreNames[i]);
+        coreModifierIndices(mKeymap, mCoreModIndex);
         return true;
     }
 
@@ -133,11 +130,7 @@ private:
     xkb_keysym_t symbolOf(xcb_keycode_t code, uint16_t state) {
         if (code < xkb_keymap_min_keycode(mKeymap) || code > xkb_keymap_max_keycode(mKeymap))
             return XKB_KEY_NoSymbol;
-        xkb_mod_mask_t mods = 0;
-        for (int i = 0; i < 8; ++i)
-            if ((state & (1u << i)) && mCoreModIndex[i] != XKB_MOD_INVALID && mCoreModIndex[i] < 32)
-                mods |= xkb_mod_mask_t(1) << mCoreModIndex[i];
-        xkb_state_update_mask(mState, mods, 0, 0, 0, 0, (state >> 13) & 3u);
+        setStateFromCore(mState, mCoreModIndex, state);
         return xkb_state_key_get_one_sym(mState, code);
     }
 

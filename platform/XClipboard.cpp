@@ -1,5 +1,7 @@
 #include "platform/XClipboard.h"
 
+#include "platform/Utf.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -43,45 +45,10 @@ std::string withoutTerminator(std::string bytes) {
     return bytes;
 }
 
-bool validUtf8(const std::string& s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra) return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
-
 // UTF-8, each malformed byte replaced by U+FFFD, as Qt's clipboard does.
 std::string fromUtf8(std::string bytes) {
     bytes = withoutTerminator(std::move(bytes));
-    if (validUtf8(bytes)) return bytes;
+    if (scanUtf8(bytes).valid) return bytes;
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
 }
 
@@ -136,6 +103,9 @@ struct XClipboard::State {
     uint64_t answer = 0;   // the last paste answered
     std::chrono::milliseconds patience{5000};
     std::size_t enough = std::size_t(-1);
+    // When the paste last got an answer or a piece, or asked: the waiting
+    // caller's own limit counts from there.
+    Clock::time_point progress;
     Read result;
 
     std::function<void()> changed;
@@ -262,7 +232,13 @@ struct XClipboard::State {
         return intern(name.c_str());
     }
 
+    void noteProgress() {
+        std::lock_guard<std::mutex> l(lock);
+        progress = Clock::now();
+    }
+
     void ask(Request& r, xcb_atom_t target, Clock::time_point deadline) {
+        noteProgress();
         r.property = takeProperty();
         r.time = serverTime();
         r.target = target;
@@ -458,6 +434,7 @@ struct XClipboard::State {
         const std::size_t before = into.size();
         const PropertyValue v = readProperty(paste.request.property, &into);
         if (into.size() > before) {
+            noteProgress();
             paste.dataType = v.type;
             paste.request.deadline = Clock::now() + currentPatience();
             if (!paste.cut && paste.data.size() > currentEnough()) {
@@ -673,12 +650,19 @@ XClipboard::Read XClipboard::readText(std::chrono::milliseconds patience, const 
     const uint64_t id = ++mState->asked;
     mState->patience = patience;
     mState->enough = enough;
+    mState->progress = Clock::now();
     l.unlock();
     mState->wakeThread();
     l.lock();
+    // The thread answers by its own deadlines; should it not (stuck, or
+    // gone without a word), the paste still ends, a little after the last
+    // sign of progress plus the patience.
+    constexpr std::chrono::seconds kGrace{2};
     while (mState->answer < id) {
         mState->answered.wait_for(l, std::chrono::milliseconds(50));
-        if (mState->answer >= id || !whileWaiting) continue;
+        if (mState->answer >= id) break;
+        if (Clock::now() > mState->progress + patience + kGrace) return Read{Read::Outcome::NoAnswer, {}, true};
+        if (!whileWaiting) continue;
         l.unlock();
         whileWaiting();
         l.lock();

@@ -106,10 +106,7 @@ void XkbKeyTranslator::setKeymap(xkb_keymap* keymap) {
     xkb_keymap_unref(mKeymap);
     mKeymap = ref;
     mState = state;
-    static const char* const coreNames[8] = {
-        XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL, "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
-    for (int i = 0; i < 8; ++i)
-        mCoreModIndex[i] = xkb_keymap_mod_get_index(mKeymap, coreNames[i]);
+    coreModifierIndices(mKeymap, mCoreModIndex);
     mControlIndex = xkb_keymap_mod_get_index(mKeymap, XKB_MOD_NAME_CTRL);
 }
 
@@ -119,12 +116,23 @@ void XkbKeyTranslator::reset() {
 }
 
 void XkbKeyTranslator::setModifiers(uint32_t nativeModifiers) {
+    setStateFromCore(mState, mCoreModIndex, nativeModifiers);
+}
+
+void coreModifierIndices(xkb_keymap* keymap, xkb_mod_index_t (&indices)[8]) {
+    static const char* const coreNames[8] = {
+        XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL, "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
+    for (int i = 0; i < 8; ++i)
+        indices[i] = xkb_keymap_mod_get_index(keymap, coreNames[i]);
+}
+
+void setStateFromCore(xkb_state* state, const xkb_mod_index_t (&indices)[8], uint32_t coreState) {
     xkb_mod_mask_t mods = 0;
     for (int i = 0; i < 8; ++i)
-        if ((nativeModifiers & (1u << i)) && mCoreModIndex[i] != XKB_MOD_INVALID && mCoreModIndex[i] < 32)
-            mods |= xkb_mod_mask_t(1) << mCoreModIndex[i];
-    const xkb_layout_index_t group = (nativeModifiers >> 13) & 3u;
-    xkb_state_update_mask(mState, mods, 0, 0, 0, 0, group);
+        if ((coreState & (1u << i)) && indices[i] != XKB_MOD_INVALID && indices[i] < 32)
+            mods |= xkb_mod_mask_t(1) << indices[i];
+    const xkb_layout_index_t group = (coreState >> 13) & 3u;
+    xkb_state_update_mask(state, mods, 0, 0, 0, 0, group);
 }
 
 std::u32string XkbKeyTranslator::spacingCharacter(xkb_keysym_t deadKey) {

@@ -46,6 +46,13 @@ private:
     std::vector<xkb_keysym_t> mPending;
 };
 
+// The xkb modifier index of each X11 core modifier bit (Shift ... Mod5) of
+// a keymap, XKB_MOD_INVALID where the keymap has none.
+void coreModifierIndices(xkb_keymap* keymap, xkb_mod_index_t (&indices)[8]);
+// Sets `state` from an X11 core event state: modifier bits 0 to 7 through
+// `indices`, the keyboard group in bits 13 and 14.
+void setStateFromCore(xkb_state* state, const xkb_mod_index_t (&indices)[8], uint32_t coreState);
+
 // An xkb context with logging kept to errors and no names from the
 // environment.
 struct XkbContextDeleter {
