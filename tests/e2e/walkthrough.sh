@@ -935,7 +935,9 @@ STEPS=(start line_numbers metadata save find new functions help quit_dirty relau
 # --- the run -----------------------------------------------------------------
 
 display_file="$out/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>"$out/xvfb.log" &
+# -noreset: a server that resets as its last client leaves drops the
+# connections being opened meanwhile (the window manager's, as wmctrl probes).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$display_file" 2>"$out/xvfb.log" &
 pids+=($!)
 wait_for '[[ -s "$display_file" ]]' || { echo "walkthrough: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$display_file")"
