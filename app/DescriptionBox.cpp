@@ -532,7 +532,10 @@ void DescriptionBox::refuse(Limit limit, bool withNote) {
 // The note is a part of the box under its text, not a tool tip: a tool tip
 // goes when the focus moves or the mouse leaves, as it does when a menu that
 // chose Paste closes.
-QString DescriptionBox::noAnswerNote() { return QStringLiteral("The program holding the clipboard did not answer"); }
+QString DescriptionBox::noAnswerNote(bool selection) {
+    return selection ? QStringLiteral("The program holding the selection did not answer")
+                     : QStringLiteral("The program holding the clipboard did not answer");
+}
 
 void DescriptionBox::showNote(Limit limit) { showNote(noteOn(limit)); }
 
@@ -761,21 +764,27 @@ void DescriptionBox::insertFromMimeData(const QMimeData* source) {
     if (!source) return;
     settleBeforeCheckedChange();
     if (isReadOnly()) return;
-    // The clipboard's text is read as the other controls read it, once, and
-    // only the answer to this paste's own request; the busy cursor shows
-    // while another program sends it and while it goes in. A drop's data,
-    // and the selection's (the middle button), are the toolkit's.
+    // The clipboard's text, and the primary selection's (the middle
+    // button), are read as the other controls read them, once, and only the
+    // answer to this paste's own request; the busy cursor shows while
+    // another program sends it and while it goes in. A drop's data is the
+    // toolkit's.
     std::optional<BusyCursor> busy;
     QString text;
-    if (source == QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
+    QClipboard* system = QGuiApplication::clipboard();
+    const bool fromClipboard = source == system->mimeData(QClipboard::Clipboard);
+    const bool fromSelection =
+        !fromClipboard && system->supportsSelection() && source == system->mimeData(QClipboard::Selection);
+    if (fromClipboard || fromSelection) {
         busy.emplace();
         // A character takes at most four bytes: past this many bytes the
         // text is longer than the box takes whatever it replaces, and the
         // rest of it need not come.
-        const ClipboardRead read = clipboard().read(4 * longestText + 4);
+        const std::size_t enough = 4 * longestText + 4;
+        const ClipboardRead read = fromClipboard ? clipboard().read(enough) : clipboard().readSelection(enough);
         if (!read.answered) {
             Beep();
-            showNote(noAnswerNote());
+            showNote(noAnswerNote(fromSelection));
             ensureCursorVisible();
             return;
         }

@@ -36,9 +36,9 @@ class QTimer;
 // clipboard and the undo history as they were. A refused paste or drop
 // also shows a note under the text that names the limit, until the next key
 // or click anywhere in the program (or a minute; see showNote); so does a
-// paste whose text never came, the program holding the clipboard not
-// answering (noAnswerNote). A paste or drop inserts
-// the plain text it was checked with, never a rich fragment. A change that
+// paste whose text never came, the program holding the clipboard (or the
+// selection) not answering (noAnswerNote). A paste or drop inserts the plain
+// text it was checked with, never a rich fragment. A change that
 // reaches the document by a way the box does not see beforehand (a program
 // editing the document directly, as the accessibility interface does) and
 // goes past a limit is taken back with the bell once the document's change
@@ -129,8 +129,8 @@ public:
     // The note a refused paste or drop shows, naming `limit`.
     static QString noteOn(Limit limit);
     // The note of a paste that got no answer from the program holding the
-    // clipboard.
-    static QString noAnswerNote();
+    // clipboard (or, for the middle button's paste, the primary selection).
+    static QString noAnswerNote(bool selection = false);
 
     explicit DescriptionBox(QWidget* parent = nullptr);
 

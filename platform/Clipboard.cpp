@@ -39,7 +39,7 @@ public:
     bool hasText() override {
         QClipboard* b = watched();
         if (!b) return false;
-        if (XClipboard* x = foreignX(b)) return x->offer() != XClipboard::Offer::Nothing;
+        if (XClipboard* x = foreignX(b, QClipboard::Clipboard)) return x->offer() != XClipboard::Offer::Nothing;
         if (!mKnown) {
             // The formats the owner names, the list Qt keeps per owner; the
             // text is not read. Qt gives text for a list of addresses too.
@@ -56,17 +56,17 @@ public:
     ClipboardRead read(std::size_t enough) override {
         QClipboard* b = watched();
         if (!b) return {};
-        if (XClipboard* x = foreignX(b)) {
-            XClipboard::Read r = x->readText(
-                kPastePatience,
-                [] {
-                    if (pasteWaitWatcher) pasteWaitWatcher();
-                },
-                enough);
-            return {std::move(r.text), r.outcome != XClipboard::Read::Outcome::NoAnswer, r.whole};
-        }
+        if (XClipboard* x = foreignX(b, QClipboard::Clipboard))
+            return readFromX(*x, enough, XClipboard::Selection::Clipboard);
         // QString::toStdString keeps characters of code 0.
         return {b->text().toStdString(), true, true};
+    }
+    ClipboardRead readSelection(std::size_t enough) override {
+        QClipboard* b = watched();
+        if (!b || !b->supportsSelection()) return {};
+        if (XClipboard* x = foreignX(b, QClipboard::Selection))
+            return readFromX(*x, enough, XClipboard::Selection::Primary);
+        return {b->text(QClipboard::Selection).toStdString(), true, true};
     }
     void setText(const std::string& text) override {
         QClipboard* b = watched();
@@ -95,11 +95,21 @@ private:
         return b;
     }
 
-    // The X clipboard's thread, when another program owns the clipboard:
-    // the program's own is read from Qt, at once.
-    XClipboard* foreignX(QClipboard* b) const {
-        if (!mHolder || b->ownsClipboard()) return nullptr;
+    // The X clipboard's thread, when another program owns the clipboard (or
+    // the primary selection): the program's own is read from Qt, at once.
+    XClipboard* foreignX(QClipboard* b, QClipboard::Mode mode) const {
+        if (!mHolder || (mode == QClipboard::Clipboard ? b->ownsClipboard() : b->ownsSelection())) return nullptr;
         return mHolder->x();
+    }
+
+    static ClipboardRead readFromX(XClipboard& x, std::size_t enough, XClipboard::Selection selection) {
+        XClipboard::Read r = x.readText(
+            kPastePatience,
+            [] {
+                if (pasteWaitWatcher) pasteWaitWatcher();
+            },
+            enough, selection);
+        return {std::move(r.text), r.outcome != XClipboard::Read::Outcome::NoAnswer, r.whole};
     }
 
     QPointer<QClipboard> mWatched;

@@ -43,6 +43,14 @@ public:
         (void)enough;
         return {text(), true, true};
     }
+    // The primary selection's text for a paste of it (the middle button),
+    // read as `read` reads the clipboard's: on X from another program once,
+    // for this paste's own request, waiting at most 5 s without an answer.
+    // "" where the platform has no primary selection.
+    virtual ClipboardRead readSelection(std::size_t enough = std::size_t(-1)) {
+        (void)enough;
+        return {};
+    }
     // Replaces the clipboard's content with the text.
     virtual void setText(const std::string& text) = 0;
 };

@@ -6,6 +6,7 @@
 #include "platform/DeadKeyGuard.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStyleHints>
 #include <QtWidgets/private/qwidgetlinecontrol_p.h>
 
@@ -37,10 +39,12 @@ void endUndoStep(QLineEdit* field) {
 
 void PasteGuard::attach(QLineEdit* field) { field->installEventFilter(new PasteGuard(field)); }
 
-void PasteGuard::paste(QLineEdit* field) {
+void PasteGuard::paste(QLineEdit* field) { insertRead(field, false); }
+
+void PasteGuard::insertRead(QLineEdit* field, bool selection) {
     if (field->isReadOnly()) return;
     const BusyCursor busy;
-    const ClipboardRead read = clipboard().read();
+    const ClipboardRead read = selection ? clipboard().readSelection() : clipboard().read();
     if (!read.answered) return Beep(); // the program holding the clipboard did not answer
     if (read.text.empty()) return;
     const QString text = QString::fromStdString(read.text);
@@ -103,6 +107,18 @@ bool PasteGuard::eventFilter(QObject* watched, QEvent* event) {
         QMenu* menu = contextMenu(field);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        event->accept();
+        return true;
+    }
+    if (field && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton && !field->isReadOnly() &&
+        QGuiApplication::clipboard()->supportsSelection()) {
+        // The middle button's paste of the primary selection, read as a
+        // paste of the clipboard is; the field's press has put the cursor
+        // where the button went down, and its own release would let the
+        // selection go and read the primary selection through the toolkit.
+        field->deselect();
+        insertRead(field, true);
         event->accept();
         return true;
     }

@@ -11,8 +11,9 @@ class QMenu;
 // plain text (an empty clipboard, as it is once the program that copied has
 // closed, or an image or HTML alone) changes nothing: the text field takes
 // such a paste for a paste of nothing and removes its selection, text the
-// person never asked to lose. (Its middle-button paste lets the selection go
-// first, and reads the selection once.)
+// person never asked to lose. The middle button's paste of the primary
+// selection lets the field's selection go first, then reads as a paste of
+// the clipboard does.
 //
 // The field's own menu is made here too: the field's reads the clipboard's
 // whole text to offer Paste, where the clipboard's formats tell.
@@ -31,4 +32,6 @@ protected:
 
 private:
     using QObject::QObject;
+    // Inserts the clipboard's text, or the primary selection's.
+    static void insertRead(QLineEdit* field, bool selection);
 };

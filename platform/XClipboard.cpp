@@ -103,6 +103,7 @@ struct XClipboard::State {
     uint64_t answer = 0;   // the last paste answered
     std::chrono::milliseconds patience{5000};
     std::size_t enough = std::size_t(-1);
+    Selection selection = Selection::Clipboard;
     // When the paste last got an answer or a piece, or asked: the waiting
     // caller's own limit counts from there.
     Clock::time_point progress;
@@ -125,7 +126,7 @@ struct XClipboard::State {
 
     struct Request {
         bool active = false;
-        xcb_atom_t target = 0, property = 0;
+        xcb_atom_t selection = 0, target = 0, property = 0;
         xcb_timestamp_t time = 0;
         Clock::time_point deadline;
     };
@@ -133,6 +134,7 @@ struct XClipboard::State {
     struct Paste {
         bool active = false;
         uint64_t id = 0;
+        xcb_atom_t selection = 0;
         bool waitingForFormats = false;
         bool guessed = false;            // UTF-8 asked before the formats were known
         std::vector<xcb_atom_t> targets; // the text targets to ask, in turn
@@ -237,15 +239,16 @@ struct XClipboard::State {
         progress = Clock::now();
     }
 
-    void ask(Request& r, xcb_atom_t target, Clock::time_point deadline) {
+    void ask(Request& r, xcb_atom_t selection, xcb_atom_t target, Clock::time_point deadline) {
         noteProgress();
         r.property = takeProperty();
         r.time = serverTime();
+        r.selection = selection;
         r.target = target;
         r.deadline = deadline;
         r.active = true;
         xcb_delete_property(c, window, r.property);
-        xcb_convert_selection(c, window, clipboardAtom, target, r.property, r.time);
+        xcb_convert_selection(c, window, selection, target, r.property, r.time);
         xcb_flush(c);
     }
 
@@ -330,7 +333,7 @@ struct XClipboard::State {
         setOffer(Offer::Unknown);
         Clock::time_point deadline = Clock::now() + kFormatsPatience;
         if (paste.active && paste.waitingForFormats) deadline = std::max(deadline, paste.request.deadline);
-        ask(formatsRequest, targetsAtom, deadline);
+        ask(formatsRequest, clipboardAtom, targetsAtom, deadline);
     }
 
     void formatsAnswered(xcb_atom_t property) {
@@ -369,11 +372,24 @@ struct XClipboard::State {
         return enough;
     }
 
-    void startPaste(uint64_t id) {
+    void startPaste(uint64_t id, Selection selection) {
         paste = Paste{};
         paste.active = true;
         paste.id = id;
+        paste.selection = selection == Selection::Primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : clipboardAtom;
         const Clock::time_point deadline = Clock::now() + currentPatience();
+        if (selection == Selection::Primary) {
+            // The primary selection changes with every selection made
+            // anywhere: its owners are not followed nor asked for their
+            // formats. Its owner of the moment is asked for each text target
+            // in turn (a refusal comes at once), so that an owner that does
+            // not answer is waited for once.
+            Reply<xcb_get_selection_owner_reply_t> o(
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, paste.selection), nullptr));
+            if (!o || o->owner == XCB_NONE) return finishPaste(Read::Outcome::NoText, {});
+            paste.targets = {utf8Atom, plainUtf8Atom, plainAtom, XCB_ATOM_STRING, textAtom, uriListAtom};
+            return askNextTarget(deadline);
+        }
         if (owner == XCB_NONE) return finishPaste(Read::Outcome::NoText, {});
         if (formatsKnown) {
             paste.targets = textTargets();
@@ -387,7 +403,8 @@ struct XClipboard::State {
     }
 
     void askNextTarget(Clock::time_point deadline) {
-        if (paste.next < paste.targets.size()) return ask(paste.request, paste.targets[paste.next++], deadline);
+        if (paste.next < paste.targets.size())
+            return ask(paste.request, paste.selection, paste.targets[paste.next++], deadline);
         if (!paste.guessed) return finishPaste(Read::Outcome::NoText, {});
         // UTF-8 refused: the other text targets the owner names.
         paste.guessed = false;
@@ -397,7 +414,7 @@ struct XClipboard::State {
         if (formatsRequest.active)
             formatsRequest.deadline = std::max(formatsRequest.deadline, deadline);
         else
-            ask(formatsRequest, targetsAtom, deadline);
+            ask(formatsRequest, clipboardAtom, targetsAtom, deadline);
     }
 
     void otherTargets(Clock::time_point deadline) {
@@ -467,7 +484,7 @@ struct XClipboard::State {
     // --- Events ---------------------------------------------------------
 
     static bool answers(const Request& r, const xcb_selection_notify_event_t& e) {
-        if (!r.active || e.target != r.target) return false;
+        if (!r.active || e.selection != r.selection || e.target != r.target) return false;
         if (e.property != XCB_ATOM_NONE) return e.property == r.property;
         return e.time == r.time || e.time == XCB_CURRENT_TIME;
     }
@@ -479,7 +496,7 @@ struct XClipboard::State {
             if (n->selection == clipboardAtom) ownerChanged(n->owner);
         } else if (type == XCB_SELECTION_NOTIFY) {
             const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
-            if (n->requestor != window || n->selection != clipboardAtom) return;
+            if (n->requestor != window) return;
             if (answers(formatsRequest, *n)) {
                 formatsAnswered(n->property);
             } else if (paste.active && !paste.incr && answers(paste.request, *n)) {
@@ -517,12 +534,14 @@ struct XClipboard::State {
 
     bool takeCommands() {
         uint64_t id;
+        Selection which;
         {
             std::lock_guard<std::mutex> l(lock);
             id = asked;
+            which = selection;
             if (id == answer || paste.active || id == paste.id) return false;
         }
-        startPaste(id);
+        startPaste(id, which);
         return true;
     }
 
@@ -644,12 +663,13 @@ bool XClipboard::alive() const {
 }
 
 XClipboard::Read XClipboard::readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting,
-                                      std::size_t enough) {
+                                      std::size_t enough, Selection selection) {
     std::unique_lock<std::mutex> l(mState->lock);
     if (!mState->alive) return Read{Read::Outcome::NoAnswer, {}, true};
     const uint64_t id = ++mState->asked;
     mState->patience = patience;
     mState->enough = enough;
+    mState->selection = selection;
     mState->progress = Clock::now();
     l.unlock();
     mState->wakeThread();

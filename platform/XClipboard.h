@@ -50,6 +50,13 @@ public:
     // Whether the thread still has its connection: once it is lost, the
     // caller goes back to the toolkit's clipboard.
     bool alive() const;
+    // Which selection a paste reads: the clipboard, or the primary
+    // selection (the text last selected anywhere, which the middle button
+    // pastes). The primary selection's owner is not followed: a paste of it
+    // asks the owner of the moment for its text targets in turn, UTF-8
+    // first, each refusal coming at once.
+    enum class Selection { Clipboard, Primary };
+
     // Reads the owner's text for a paste: waits for the owner's answers, at
     // most `patience` without an answer or a piece of the text (a transfer
     // that goes on is waited for). `whileWaiting` is called about every
@@ -59,7 +66,7 @@ public:
     // transfer still runs to its end, as owners need before they answer
     // another request).
     Read readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting,
-                  std::size_t enough = std::size_t(-1));
+                  std::size_t enough = std::size_t(-1), Selection selection = Selection::Clipboard);
 
 private:
     struct State;

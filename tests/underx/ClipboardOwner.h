@@ -27,12 +27,15 @@ public:
     // the awaited line comes.
     static constexpr int kWait = 20000;
 
-    explicit OtherOwner(bool once = false) {
+    // With `mode` QClipboard::Selection it owns the primary selection (what
+    // the middle button pastes) in place of the clipboard.
+    explicit OtherOwner(bool once = false, QClipboard::Mode mode = QClipboard::Clipboard) : mMode(mode) {
         QObject::connect(&mProcess, &QProcess::readyReadStandardOutput, [this] {
             while (mProcess.canReadLine()) mTold.push_back(mProcess.readLine().chopped(1).toStdString());
         });
         QStringList arguments;
         if (once) arguments << QStringLiteral("--once");
+        if (mode == QClipboard::Selection) arguments << QStringLiteral("--primary");
         mProcess.start(QCoreApplication::applicationDirPath() + QStringLiteral("/clipboard-owner"), arguments);
     }
     ~OtherOwner() {
@@ -42,13 +45,19 @@ public:
     OtherOwner(const OtherOwner&) = delete;
     OtherOwner& operator=(const OtherOwner&) = delete;
 
-    // Takes the clipboard with `text`; true once this program has seen it go.
+    // Takes the clipboard (or the primary selection) with `text`; true once
+    // this program has seen it go.
     bool copies(const QByteArray& text) {
         if (!told("ready")) return false;
         setText(text);
         send("own\n");
-        return told("owned") &&
-               testsupport::runEventsUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, kWait);
+        return told("owned") && testsupport::runEventsUntil(
+                                    [this] {
+                                        QClipboard* b = QGuiApplication::clipboard();
+                                        return mMode == QClipboard::Clipboard ? !b->ownsClipboard()
+                                                                              : !b->ownsSelection();
+                                    },
+                                    kWait);
     }
     // Changes the text it hands out, keeping the clipboard.
     void setText(const QByteArray& text) { send("text " + QByteArray::number(text.size()) + "\n" + text); }
@@ -123,6 +132,7 @@ private:
         mProcess.write(bytes);
     }
 
+    QClipboard::Mode mMode;
     QProcess mProcess;
     std::vector<std::string> mTold;
     std::size_t mCounted = 0;

@@ -402,3 +402,65 @@ TEST_F(SlowClipboardOwnerUnderX, TextOfferedInAnotherFormatIsOfferedAndPasted) {
         }
     }
 }
+
+// The middle button's paste of the primary selection, held by another
+// program, in the Description and a field. An owner that answers has its
+// text put where the button went down, asked for once. One that never
+// answers is waited for once, with the busy cursor, then the bell, nothing
+// changed, and the Description tells why. Neither is asked for its formats
+// (the toolkit's own reading asks for them first, and waits for them too).
+TEST_F(SlowClipboardOwnerUnderX, AMiddleButtonPasteFromAnotherProgramIsAskedOnce) {
+    const QString noAnswerFromSelection = QStringLiteral("The program holding the selection did not answer");
+    const Place places[] = {description(), oneLineField()};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        // At the start of the text.
+        QWidget* target = place.widget;
+        QPoint at(1, target->height() / 2);
+        if (auto* box = qobject_cast<QPlainTextEdit*>(target)) {
+            target = box->viewport();
+            at = box->cursorRect(QTextCursor(box->document())).center();
+        }
+        const auto middleClick = [target, at] { QTest::mouseClick(target, Qt::MiddleButton, {}, at); };
+        {
+            OtherOwner owner(false, QClipboard::Selection);
+            ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the selection";
+            prepare(place, "kept");
+            ASSERT_FALSE(HasFatalFailure());
+            middleClick();
+            EXPECT_TRUE(runEventsUntil([&] { return place.text() != "kept"; }, kWait)) << "nothing was pasted";
+            EXPECT_EQ(place.text(), "theirskept");
+            EXPECT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
+            EXPECT_EQ(owner.count("request TARGETS"), 0u) << owner.toldLines();
+        }
+
+        OtherOwner owner(false, QClipboard::Selection);
+        owner.hangs();
+        ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the selection";
+        prepare(place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        testsupport::FakeBeep beeps;
+        WaitCursorWatch cursors;
+        QElapsedTimer took;
+        took.start();
+        middleClick();
+        EXPECT_TRUE(runEventsUntil([&] { return beeps.count > 0; }, kWait)) << "no bell";
+        const qint64 waited = took.elapsed();
+        EXPECT_LE(waited, kOneWait) << "the paste took " << waited << " ms";
+        EXPECT_FALSE(cursors.shapes.empty()) << "the paste did not wait";
+        EXPECT_EQ(std::count(cursors.shapes.begin(), cursors.shapes.end(), Qt::WaitCursor),
+                  std::ptrdiff_t(cursors.shapes.size()))
+            << "the busy cursor was not shown all along the wait";
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(beeps.count, 1);
+        EXPECT_EQ(place.text(), "kept");
+        EXPECT_FALSE(place.canUndo());
+        EXPECT_FALSE(controller().isDirty());
+        if (place.widget == window->taPluginDescription()) {
+            EXPECT_EQ(descriptionNote().toStdString(), noAnswerFromSelection.toStdString());
+        }
+        EXPECT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
+        EXPECT_EQ(owner.count("request TARGETS"), 0u) << owner.toldLines();
+    }
+}

@@ -215,4 +215,49 @@ TEST_F(XClipboardUnderX, ALateAnswerIsNeverTakenForALaterRead) {
     EXPECT_EQ(fifth.text, "second");
 }
 
+// The primary selection (the middle button's paste), read for a paste as
+// the clipboard is: its owner's text in the formats taken for text, asked in
+// turn (UTF-8 first, each refusal at once); nothing when nobody owns it or
+// its owner has no text; one wait for an owner that never answers. The
+// clipboard's offer is not the primary selection's.
+TEST_F(XClipboardUnderX, ThePrimarySelectionIsReadForAPaste) {
+    using Selection = XClipboard::Selection;
+    EXPECT_EQ(x->readText(kPatience, {}, std::size_t(-1), Selection::Primary).outcome, Outcome::NoText);
+    struct Case {
+        const char* what;
+        QStringList targets;
+        QByteArray sent;
+        Outcome outcome;
+        std::string read;
+        std::size_t requests;
+    } cases[] = {
+        {"UTF-8", {QStringLiteral("UTF8_STRING")}, "h\xc3\xa9llo", Outcome::Text, "h\xc3\xa9llo", 1},
+        {"Latin-1", {QStringLiteral("STRING")}, "caf\xe9", Outcome::Text, "caf\xc3\xa9", 4},
+        {"an address", {QStringLiteral("text/uri-list")}, "file:///tmp/a%20b\r\n", Outcome::Text, "file:///tmp/a b", 6},
+        {"an image", {QStringLiteral("image/png")}, "not text", Outcome::NoText, "", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherOwner owner(false, QClipboard::Selection);
+        owner.offers(c.targets);
+        ASSERT_TRUE(owner.copies(c.sent));
+        const XClipboard::Read r = x->readText(kPatience, {}, std::size_t(-1), Selection::Primary);
+        EXPECT_EQ(r.outcome, c.outcome) << owner.toldLines();
+        EXPECT_EQ(r.text, c.read);
+        EXPECT_EQ(owner.textRequests().size(), c.requests) << owner.toldLines();
+        EXPECT_EQ(owner.count("request TARGETS"), 0u) << owner.toldLines();
+        EXPECT_EQ(x->offer(), Offer::Nothing); // nobody owns the clipboard
+    }
+    OtherOwner hung(false, QClipboard::Selection);
+    hung.hangs();
+    ASSERT_TRUE(hung.copies("never sent"));
+    QElapsedTimer took;
+    took.start();
+    const XClipboard::Read r = x->readText(kShort, {}, std::size_t(-1), Selection::Primary);
+    EXPECT_EQ(r.outcome, Outcome::NoAnswer);
+    EXPECT_GE(took.elapsed(), kShort.count() - 10);
+    EXPECT_LT(took.elapsed(), kShort.count() * 2 + 3000);
+    EXPECT_EQ(hung.textRequests().size(), 1u) << hung.toldLines();
+}
+
 } // namespace

@@ -3,9 +3,11 @@
 // clipboard. It offers one text, as UTF8_STRING unless told otherwise; it
 // can be slow to answer, or never answer at all.
 //
-// Usage: clipboard-owner [--once]
+// Usage: clipboard-owner [--once] [--primary]
 // With --once it answers one request for its text, then gives the clipboard
-// up (requests for its formats it answers any number of times).
+// up (requests for its formats it answers any number of times). With
+// --primary it owns the primary selection (what the middle button pastes)
+// in place of the clipboard: "the clipboard" below is then that selection.
 //
 // Commands, on standard input:
 //   text N    followed by a line break and N bytes: the text from now on
@@ -63,6 +65,7 @@ Atom clipboardAtom, targetsAtom, timestampAtom, utf8Atom;
 Time ownedSince = CurrentTime;
 bool owns = false;
 bool once = false;
+bool primary = false; // the primary selection in place of the clipboard
 std::string text;
 std::vector<Atom> textTargets; // the formats the text is offered in
 
@@ -250,8 +253,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--once") == 0) {
             once = true;
+        } else if (std::strcmp(argv[i], "--primary") == 0) {
+            primary = true;
         } else {
-            std::fprintf(stderr, "usage: clipboard-owner [--once]\n");
+            std::fprintf(stderr, "usage: clipboard-owner [--once] [--primary]\n");
             return 2;
         }
     }
@@ -263,7 +268,7 @@ int main(int argc, char** argv) {
     XSetErrorHandler(ignoreError);
     window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, window, PropertyChangeMask);
-    clipboardAtom = XInternAtom(display, "CLIPBOARD", False);
+    clipboardAtom = primary ? Atom(XA_PRIMARY) : XInternAtom(display, "CLIPBOARD", False);
     targetsAtom = XInternAtom(display, "TARGETS", False);
     timestampAtom = XInternAtom(display, "TIMESTAMP", False);
     utf8Atom = XInternAtom(display, "UTF8_STRING", False);
