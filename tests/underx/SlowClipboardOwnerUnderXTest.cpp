@@ -187,6 +187,37 @@ public:
         return note && note->isVisible() ? note->text() : QString();
     }
 
+    // A paste made by `act` in `place` (which holds "kept", unedited), from
+    // an owner that never answers: one wait, with the busy cursor all along,
+    // then the bell; the text, the undo history and the document's unsaved
+    // mark as they were; the Description tells why with `note`; one request
+    // for the text went out.
+    void pasteGivesUpOnce(const Place& place, const std::function<void()>& act, OtherOwner& owner,
+                          const QString& note) {
+        testsupport::FakeBeep beeps;
+        WaitCursorWatch cursors;
+        QElapsedTimer took;
+        took.start();
+        act();
+        EXPECT_TRUE(runEventsUntil([&] { return beeps.count > 0; }, kWait)) << "no bell";
+        const qint64 waited = took.elapsed();
+        EXPECT_LE(waited, kOneWait) << "the paste took " << waited << " ms";
+        EXPECT_FALSE(cursors.shapes.empty()) << "the paste did not wait";
+        EXPECT_EQ(std::count(cursors.shapes.begin(), cursors.shapes.end(), Qt::WaitCursor),
+                  std::ptrdiff_t(cursors.shapes.size()))
+            << "the busy cursor was not shown all along the wait";
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(beeps.count, 1);
+        EXPECT_EQ(place.text(), "kept");
+        EXPECT_FALSE(place.canUndo());
+        EXPECT_FALSE(controller().isDirty());
+        if (place.widget == window->taPluginDescription()) {
+            EXPECT_EQ(descriptionNote().toStdString(), note.toStdString());
+        }
+        EXPECT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
+    }
+
     // Opens the menu bar's Edit menu and closes it again.
     void openEditMenu() {
         QMenu* edit = window->menuBar()->findChild<QMenu*>(QStringLiteral("EditMenu"));
@@ -282,28 +313,7 @@ TEST_F(SlowClipboardOwnerUnderX, APasteFromAnOwnerThatNeverAnswersWaitsOnceAndTe
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(runEventsUntil([] { return pasteItem()->isEnabled(); }, kWait)) << "Paste is not offered";
 
-        testsupport::FakeBeep beeps;
-        WaitCursorWatch cursors;
-        QElapsedTimer took;
-        took.start();
-        paste();
-        EXPECT_TRUE(runEventsUntil([&] { return beeps.count > 0; }, kWait)) << "no bell";
-        const qint64 waited = took.elapsed();
-        EXPECT_LE(waited, kOneWait) << "the paste took " << waited << " ms";
-        EXPECT_FALSE(cursors.shapes.empty()) << "the paste did not wait";
-        EXPECT_EQ(std::count(cursors.shapes.begin(), cursors.shapes.end(), Qt::WaitCursor),
-                  std::ptrdiff_t(cursors.shapes.size()))
-            << "the busy cursor was not shown all along the wait";
-        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
-        QCoreApplication::processEvents();
-        EXPECT_EQ(beeps.count, 1);
-        EXPECT_EQ(place.text(), "kept");
-        EXPECT_FALSE(place.canUndo());
-        EXPECT_FALSE(controller().isDirty());
-        if (place.widget == window->taPluginDescription()) {
-            EXPECT_EQ(descriptionNote().toStdString(), kNoAnswerNote.toStdString());
-        }
-        EXPECT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
+        pasteGivesUpOnce(place, [this] { paste(); }, owner, kNoAnswerNote);
     }
 }
 
@@ -439,28 +449,7 @@ TEST_F(SlowClipboardOwnerUnderX, AMiddleButtonPasteFromAnotherProgramIsAskedOnce
         ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the selection";
         prepare(place, "kept");
         ASSERT_FALSE(HasFatalFailure());
-        testsupport::FakeBeep beeps;
-        WaitCursorWatch cursors;
-        QElapsedTimer took;
-        took.start();
-        middleClick();
-        EXPECT_TRUE(runEventsUntil([&] { return beeps.count > 0; }, kWait)) << "no bell";
-        const qint64 waited = took.elapsed();
-        EXPECT_LE(waited, kOneWait) << "the paste took " << waited << " ms";
-        EXPECT_FALSE(cursors.shapes.empty()) << "the paste did not wait";
-        EXPECT_EQ(std::count(cursors.shapes.begin(), cursors.shapes.end(), Qt::WaitCursor),
-                  std::ptrdiff_t(cursors.shapes.size()))
-            << "the busy cursor was not shown all along the wait";
-        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
-        QCoreApplication::processEvents();
-        EXPECT_EQ(beeps.count, 1);
-        EXPECT_EQ(place.text(), "kept");
-        EXPECT_FALSE(place.canUndo());
-        EXPECT_FALSE(controller().isDirty());
-        if (place.widget == window->taPluginDescription()) {
-            EXPECT_EQ(descriptionNote().toStdString(), noAnswerFromSelection.toStdString());
-        }
-        EXPECT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
+        pasteGivesUpOnce(place, middleClick, owner, noAnswerFromSelection);
         EXPECT_EQ(owner.count("request TARGETS"), 0u) << owner.toldLines();
     }
 }
