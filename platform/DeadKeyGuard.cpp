@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QObject>
 #include <QString>
@@ -58,6 +59,16 @@ protected:
         return false;
     }
 };
+
+// Whether the control with the focus takes input-method text, as the
+// toolkit asks it before its input method sees a key.
+bool inputMethodAccepted() {
+    QObject* focus = QGuiApplication::focusObject();
+    if (!focus) return false;
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QCoreApplication::sendEvent(focus, &query);
+    return query.value(Qt::ImEnabled).toBool();
+}
 
 class DeadKeyGuard final : public QAbstractNativeEventFilter {
 public:
@@ -158,7 +169,11 @@ private:
             if (waiting()) forget();
             return false;
         }
-        // As the toolkit's input method feeds its compose state.
+        // As the toolkit's input method feeds its compose state: only the
+        // keys of a control that takes input-method text. A dead key left
+        // waiting there stays waiting while keys go to another control, the
+        // code editor (which composes its own) or a button.
+        if (!inputMethodAccepted()) return false;
         xkb_compose_state_feed(mCompose, sym);
         if (xkb_compose_state_get_status(mCompose) != XKB_COMPOSE_COMPOSING) xkb_compose_state_reset(mCompose);
         return false;

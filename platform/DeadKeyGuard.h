@@ -9,7 +9,10 @@
 // copying. The guard follows every key press the X server sends, before the
 // toolkit sees it, through a keymap and a compose state of its own (the X
 // server's keymap, followed when it changes, and the Compose table of the
-// user's locale, as keyTranslator() has them). When a key is pressed with
+// user's locale, as keyTranslator() has them), fed as the input method is
+// fed: only the keys of a control that takes input-method text, so that a
+// dead key left waiting in a field still waits after keys typed in the code
+// editor or on a button. When a key is pressed with
 // Control or Alt (Mod1; AltGr, Mod5, chooses a character and is left alone)
 // while a sequence waits, it resets the toolkit's input method, and its own
 // state, before the toolkit takes the key, which then runs its shortcut or

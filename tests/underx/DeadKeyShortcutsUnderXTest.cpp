@@ -538,3 +538,42 @@ INSTANTIATE_TEST_SUITE_P(TextControls, DeadKeyMenuCommands,
                          ::testing::Values(Place::Description, Place::PluginName, Place::FindWindow,
                                            Place::Catalogue),
                          placeName);
+
+namespace {
+
+class DeadKeyAcrossControls : public DeadKeyUnderX {};
+
+} // namespace
+
+// A dead key typed in a text control, then Space in a control that takes no
+// input-method text (the code editor, which composes its own keys), then
+// back in the first control: Ctrl+C still copies, and the letter typed next
+// is the letter alone.
+TEST_P(DeadKeyAcrossControls, ACtrlKeyAfterADeadKeyLeftInAnotherControlRunsItsCommand) {
+    if (ranInChild()) return;
+    const Place place = GetParam();
+    Control control = focus(place);
+    ASSERT_FALSE(HasFatalFailure());
+    expectComposing(control);
+    ASSERT_FALSE(HasFatalFailure());
+    prepare(control, QStringLiteral("Plugin"), 1, 1);
+    putOnClipboard(QStringLiteral("before"));
+    ASSERT_FALSE(HasFatalFailure());
+    press({QStringLiteral("dead_circumflex")});
+    const Control code = focus(Place::CodeEditor);
+    ASSERT_FALSE(HasFatalFailure());
+    code.setText(QString());
+    press({QStringLiteral("space")});
+    control = focus(place);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(control.text().toStdString(), "Plugin");
+    control.select(1, 1);
+    press({QStringLiteral("ctrl+c")});
+    EXPECT_EQ(control.text().toStdString(), "Plugin");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "l");
+    press({QStringLiteral("e")});
+    EXPECT_EQ(control.text().toStdString(), "Peugin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, DeadKeyAcrossControls,
+                         ::testing::Values(Place::Description, Place::PluginName), placeName);
