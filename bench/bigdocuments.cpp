@@ -99,24 +99,20 @@
 #include "bench/support/ShownField.h"
 #include "bench/support/PaintWatch.h"
 #include "bench/support/PluginText.h"
+#include "bench/support/ProgramFolders.h"
 #include "app/DescriptionBox.h"
-#include "app/filetypePlugin.h"
 #include "app/pluginController.h"
 #include "app/wVovivoZeveviz.h"
 #include "editor/CodeEditField.h"
 #include "highlighting/HighlightDefinition.h"
 #include "highlighting/LinePrefetch.h"
-#include "platform/ApplicationQuitting.h"
 #include "platform/Clipboard.h"
-#include "services/FileTypesTxt.h"
-#include "services/cSettings.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QThread>
-#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -379,26 +375,16 @@ public:
         : GiantPluginFile(repeated ? std::string(bytes, 'a') : giantLine(bytes), std::string()) {}
     // A plug-in file with this code and description (neither XML-escaped).
     GiantPluginFile(const std::string& code, const std::string& description) {
-        setenv("XDG_CONFIG_HOME", mConfig.path().toUtf8().constData(), 1);
-        setenv("XDG_DATA_HOME", mData.path().toUtf8().constData(), 1);
-        cSettings::instance().settingsFilePath = mConfig.path().toStdString();
-        setApplicationQuitting(false);
-        filetypePlugin::init();
-        FileTypesTxt::init();
-        path = mWork.path().toStdString() + "/giant.csp";
+        path = mFolders.work("giant.csp");
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pluginRoot>\n  <plugin menuName=\"Giant\" "
                "neededAPI=\"10\" pluginName=\"Giant\" pluginVersion=\"1\" description=\""
             << description << "\">" << code << "</plugin>\n</pluginRoot>\n";
     }
-    ~GiantPluginFile() {
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_DATA_HOME");
-    }
     std::string path;
 
 private:
-    QTemporaryDir mConfig, mData, mWork;
+    benchsupport::ProgramFolders mFolders;
 };
 
 void closeMainWindow() {

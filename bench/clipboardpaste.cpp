@@ -23,15 +23,12 @@
 
 #include "bench/support/ApplicationMain.h"
 #include "bench/support/PluginText.h"
+#include "bench/support/ProgramFolders.h"
 
-#include "app/filetypePlugin.h"
 #include "app/plugInMenuBar.h"
 #include "app/pluginController.h"
 #include "app/wVovivoZeveviz.h"
 #include "editor/CodeEditField.h"
-#include "platform/ApplicationQuitting.h"
-#include "services/FileTypesTxt.h"
-#include "services/cSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,7 +36,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -77,14 +73,8 @@ std::string lineOf(int n) {
 class Texts {
 public:
     Texts() {
-        setenv("XDG_CONFIG_HOME", mConfig.path().toUtf8().constData(), 1);
-        setenv("XDG_DATA_HOME", mData.path().toUtf8().constData(), 1);
-        cSettings::instance().settingsFilePath = mConfig.path().toStdString();
-        setApplicationQuitting(false);
-        filetypePlugin::init();
-        FileTypesTxt::init();
-        copied = mWork.path().toStdString() + "/copied.txt";
-        plugIn = mWork.path().toStdString() + "/pasted.csp";
+        copied = mFolders.work("copied.txt");
+        plugIn = mFolders.work("pasted.csp");
         std::ofstream text(copied, std::ios::binary | std::ios::trunc);
         std::ofstream file(plugIn, std::ios::binary | std::ios::trunc);
         file << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pluginRoot>\n  <plugin menuName=\"Pasted\" "
@@ -106,15 +96,11 @@ public:
         file << "</plugin>\n</pluginRoot>\n";
         length = int64_t(kLines) * (kLineLength + 1);
     }
-    ~Texts() {
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_DATA_HOME");
-    }
     std::string copied, plugIn;
     int64_t length = 0; // the text's characters, the line breaks included
 
 private:
-    QTemporaryDir mConfig, mData, mWork;
+    benchsupport::ProgramFolders mFolders;
 };
 
 // The first paint of the editor at which it held `length` characters,

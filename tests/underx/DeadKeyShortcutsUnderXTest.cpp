@@ -309,7 +309,7 @@ public:
             if (!item) return;
             mChooser->stop();
             EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString() << " is not enabled";
-            click(menu, menu->actionGeometry(item).center());
+            underx::click(menu, menu->actionGeometry(item).center());
             mChosen = true;
         });
         mChooser->start();
@@ -324,15 +324,6 @@ public:
             << state();
     }
 
-    // A click as a person makes it: the pointer goes there, then the button
-    // goes down and up. `at` is in `widget`'s coordinates.
-    static void click(QWidget* widget, QPoint at) {
-        QWindow* handle = widget->window()->windowHandle();
-        const QPoint inWindow = widget->mapTo(widget->window(), at);
-        QCursor::setPos(widget->mapToGlobal(at));
-        QTest::mouseMove(handle, inWindow);
-        QTest::mouseClick(handle, Qt::LeftButton, {}, inWindow);
-    }
 
     // The command's item in the Edit menu, chosen with the pointer.
     void chooseFromEditMenu(const Control& control, const char* item) {
@@ -342,7 +333,7 @@ public:
         ASSERT_NE(action, nullptr);
         whenMenuOpens([edit, action](QMenu* menu) { return menu == edit ? action : nullptr; });
         QMenuBar* bar = window->menuBar();
-        click(bar, bar->actionGeometry(edit->menuAction()).center());
+        underx::click(bar, bar->actionGeometry(edit->menuAction()).center());
         expectChosen(control);
     }
 

@@ -153,16 +153,7 @@ public:
         EXPECT_TRUE(mChosenEnabled);
     }
 
-    // A click as a person makes it: the pointer goes there, then the button
-    // goes down and up. `at` is in `widget`'s coordinates.
-    static void click(QWidget* widget, QPoint at) {
-        QWindow* handle = widget->window()->windowHandle();
-        const QPoint inWindow = widget->mapTo(widget->window(), at);
-        QCursor::setPos(widget->mapToGlobal(at));
-        QTest::mouseMove(handle, inWindow);
-        QTest::mouseClick(handle, Qt::LeftButton, {}, inWindow);
-    }
-    static void clickItem(QMenu* menu, QAction* item) { click(menu, menu->actionGeometry(item).center()); }
+    static void clickItem(QMenu* menu, QAction* item) { underx::click(menu, menu->actionGeometry(item).center()); }
 
     // The key a menu's mnemonic names in `caption` ("&Edit" → E), with its
     // modifiers (Alt) as the menu bar takes it.
@@ -188,7 +179,7 @@ public:
         ASSERT_NE(edit, nullptr);
         whenMenuOpens([edit](QMenu* menu) { return menu == edit ? pasteItem() : nullptr; }, clickItem);
         QMenuBar* bar = window->menuBar();
-        click(bar, bar->actionGeometry(edit->menuAction()).center());
+        underx::click(bar, bar->actionGeometry(edit->menuAction()).center());
         expectChosen();
     }
     void pasteByEditMenuKeys() {
@@ -384,7 +375,7 @@ TEST_F(DescriptionNoteUnderX, PointerLeavingTheBoxKeepsTheNote) {
     EXPECT_EQ(QApplication::focusWidget(), box());
 
     // A click in the box: the note goes, the text stays.
-    click(box()->viewport(), inBox);
+    underx::click(box()->viewport(), inBox);
     EXPECT_TRUE(runEventsUntil([&] { return !noteShown(); }, kWait)) << state();
     EXPECT_TRUE(box()->toPlainText() == mText);
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 // What the programs run under an X server share: the check that they do,
-// and the main window made active before a test begins.
+// the main window made active before a test begins, and a click as a
+// person makes it.
 
 #include "app/AppFixture.h"
 #include "support/TestSupport.h"
 
+#include <QCursor>
 #include <QGuiApplication>
+#include <QPoint>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 
@@ -29,6 +33,16 @@ inline void makeActive(QWidget* window, int wait) {
         [&] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); },
         wait))
         << "the main window did not become active";
+}
+
+// A click as a person makes it: the pointer goes there, then the left
+// button goes down and up. `at` is in `widget`'s coordinates.
+inline void click(QWidget* widget, QPoint at) {
+    QWindow* handle = widget->window()->windowHandle();
+    const QPoint inWindow = widget->mapTo(widget->window(), at);
+    QCursor::setPos(widget->mapToGlobal(at));
+    QTest::mouseMove(handle, inWindow);
+    QTest::mouseClick(handle, Qt::LeftButton, {}, inWindow);
 }
 
 // The program's fixture, on an X server.
