@@ -537,6 +537,11 @@ QString DescriptionBox::noAnswerNote(bool selection) {
                      : QStringLiteral("The program holding the clipboard did not answer");
 }
 
+QString DescriptionBox::goneNote(bool selection) {
+    return selection ? QStringLiteral("The program holding the selection went away")
+                     : QStringLiteral("The program holding the clipboard went away");
+}
+
 void DescriptionBox::showNote(Limit limit) { showNote(noteOn(limit)); }
 
 void DescriptionBox::showNote(const QString& text) {
@@ -782,9 +787,10 @@ void DescriptionBox::insertFromMimeData(const QMimeData* source) {
         // rest of it need not come.
         const std::size_t enough = 4 * longestText + 4;
         const ClipboardRead read = fromClipboard ? clipboard().read(enough) : clipboard().readSelection(enough);
+        if (read.stopped) return; // Escape, while it waited
         if (!read.answered) {
             Beep();
-            showNote(noAnswerNote(fromSelection));
+            showNote(read.ownerGone ? goneNote(fromSelection) : noAnswerNote(fromSelection));
             ensureCursorVisible();
             return;
         }

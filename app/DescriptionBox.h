@@ -37,7 +37,9 @@ class QTimer;
 // also shows a note under the text that names the limit, until the next key
 // or click anywhere in the program (or a minute; see showNote); so does a
 // paste whose text never came, the program holding the clipboard (or the
-// selection) not answering (noAnswerNote). A paste or drop inserts the plain
+// selection) not answering (noAnswerNote) or going away before it sent it
+// (goneNote); a paste the person stopped with Escape while it waited changes
+// nothing and says nothing. A paste or drop inserts the plain
 // text it was checked with, never a rich fragment. A change that
 // reaches the document by a way the box does not see beforehand (a program
 // editing the document directly, as the accessibility interface does) and
@@ -131,6 +133,8 @@ public:
     // The note of a paste that got no answer from the program holding the
     // clipboard (or, for the middle button's paste, the primary selection).
     static QString noAnswerNote(bool selection = false);
+    // The note shown when it went away before its text came.
+    static QString goneNote(bool selection = false);
 
     explicit DescriptionBox(QWidget* parent = nullptr);
 

@@ -46,7 +46,8 @@ void CodeEditField::Paste() {
     // while another program sends the text and while it goes in.
     const BusyCursor busy;
     ClipboardRead read = clipboard().read();
-    if (!read.answered) return Beep(); // the program holding the clipboard did not answer
+    if (read.stopped) return;          // Escape, while it waited
+    if (!read.answered) return Beep(); // the program holding the clipboard did not answer, or went away
     std::string text = std::move(read.text);
     if (text.empty()) return;
     if (IndentVisually()) text = LTrimLines(text);

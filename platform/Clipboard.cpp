@@ -5,10 +5,17 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 namespace {
 
@@ -19,6 +26,12 @@ constexpr std::chrono::milliseconds kPastePatience{5000};
 
 // The X clipboard's thread, for the life of one application object: made
 // with it, ended (the thread joined) before it goes.
+//
+// It also sees to the keys the person pressed while a paste waited for
+// another program, which reach the toolkit once the wait is over: the
+// Escape that stopped the paste has done its work, and a paste key asked
+// for the paste under way, so both are dropped (the key, and the shortcut
+// it would run); any other key goes on as typed.
 class XClipboardHolder final : public QObject {
 public:
     explicit XClipboardHolder(QObject* app) : QObject(app) {
@@ -26,12 +39,46 @@ public:
             // On the clipboard's thread: the menus follow on the main one.
             QMetaObject::invokeMethod(this, [] { RefreshMenus(); }, Qt::QueuedConnection);
         });
+        app->installEventFilter(this);
     }
     ~XClipboardHolder() override { mX.reset(); }
     XClipboard* x() const { return mX && mX->alive() ? mX.get() : nullptr; }
 
+    void pressedWhileWaiting(const std::vector<XClipboard::Read::Key>& keys, bool stopped) {
+        const auto now = std::chrono::steady_clock::now();
+        // A key the toolkit never delivers (its window closed) is forgotten.
+        std::erase_if(mKeys, [&](const Key& k) { return now - k.seen > std::chrono::seconds(30); });
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            mKeys.push_back({keys[i].time, keys[i].code, stopped && i + 1 == keys.size(), now});
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (mKeys.empty() || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto k = std::find_if(mKeys.begin(), mKeys.end(), [key](const Key& k) {
+            return k.time == key->timestamp() && k.code == key->nativeScanCode();
+        });
+        if (k == mKeys.end()) return false;
+        const bool drop = k->stopper ? key->key() == Qt::Key_Escape : key->matches(QKeySequence::Paste);
+        if (event->type() == QEvent::KeyPress) mKeys.erase(k);
+        if (!drop) return false;
+        // An accepted override keeps the key from a shortcut; the press then
+        // goes nowhere.
+        event->accept();
+        return true;
+    }
+
 private:
+    struct Key {
+        quint64 time;
+        quint32 code;
+        bool stopper; // the Escape that stopped the paste
+        std::chrono::steady_clock::time_point seen;
+    };
     std::unique_ptr<XClipboard> mX;
+    std::vector<Key> mKeys;
 };
 
 class QtClipboard final : public Clipboard {
@@ -102,14 +149,27 @@ private:
         return mHolder->x();
     }
 
-    static ClipboardRead readFromX(XClipboard& x, std::size_t enough, XClipboard::Selection selection) {
+    ClipboardRead readFromX(XClipboard& x, std::size_t enough, XClipboard::Selection selection) {
+        // The keys of the window the paste goes into are watched while it
+        // waits.
+        QWindow* window = QGuiApplication::focusWindow();
+        const auto keyWindow = window ? uint32_t(window->winId()) : 0u;
         XClipboard::Read r = x.readText(
             kPastePatience,
             [] {
                 if (pasteWaitWatcher) pasteWaitWatcher();
             },
-            enough, selection);
-        return {std::move(r.text), r.outcome != XClipboard::Read::Outcome::NoAnswer, r.whole};
+            enough, selection, keyWindow);
+        using Outcome = XClipboard::Read::Outcome;
+        if (mHolder && !r.keys.empty()) mHolder->pressedWhileWaiting(r.keys, r.outcome == Outcome::Stopped);
+        ClipboardRead read;
+        read.text = std::move(r.text);
+        read.whole = r.whole;
+        read.answered = r.outcome != Outcome::NoAnswer && r.outcome != Outcome::OwnerGone &&
+                        r.outcome != Outcome::Stopped;
+        read.ownerGone = r.outcome == Outcome::OwnerGone;
+        read.stopped = r.outcome == Outcome::Stopped;
+        return read;
     }
 
     QPointer<QClipboard> mWatched;

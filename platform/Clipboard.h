@@ -12,6 +12,12 @@ struct ClipboardRead {
     // False when the text is longer than the paste takes, and was not kept:
     // `text` is then empty.
     bool whole = true;
+    // The program holding the clipboard went away before its text came
+    // (`answered` is false then).
+    bool ownerGone = false;
+    // The person stopped the paste (Escape) while it waited: nothing is to
+    // change, and nothing is to be said.
+    bool stopped = false;
 };
 
 // The system clipboard's plain text. Texts are UTF-8 and may hold any
@@ -35,8 +41,11 @@ public:
     // for a paste only: from another program this waits for its whole text.
     virtual std::string text() = 0;
     // The same for a paste, telling an owner that did not answer: on X the
-    // paste waits once, at most 5 s without an answer or a piece of the
-    // text, for the answer to its own request and no other. A paste that
+    // paste waits once for the answer to its own request and no other, as
+    // long as the owner shows signs of life (at most 5 s without an answer
+    // to any request or a piece of the text), until the owner goes away, or
+    // until the person presses Escape; the paste keys pressed meanwhile ask
+    // for the paste already under way, and start no other. A paste that
     // takes no more than `enough` bytes may have a longer text let go
     // instead of kept (another program's text that comes in pieces).
     virtual ClipboardRead read(std::size_t enough = std::size_t(-1)) {

@@ -45,7 +45,8 @@ void PasteGuard::insertRead(QLineEdit* field, bool selection) {
     if (field->isReadOnly()) return;
     const BusyCursor busy;
     const ClipboardRead read = selection ? clipboard().readSelection() : clipboard().read();
-    if (!read.answered) return Beep(); // the program holding the clipboard did not answer
+    if (read.stopped) return;          // Escape, while it waited
+    if (!read.answered) return Beep(); // the program holding the clipboard did not answer, or went away
     if (read.text.empty()) return;
     const QString text = QString::fromStdString(read.text);
     endUndoStep(field);

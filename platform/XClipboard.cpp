@@ -104,8 +104,9 @@ struct XClipboard::State {
     std::chrono::milliseconds patience{5000};
     std::size_t enough = std::size_t(-1);
     Selection selection = Selection::Clipboard;
-    // When the paste last got an answer or a piece, or asked: the waiting
-    // caller's own limit counts from there.
+    xcb_window_t keyWindow = XCB_NONE;
+    // When the paste last had a sign of life from the owner, or asked: the
+    // waiting caller's own limit counts from there.
     Clock::time_point progress;
     Read result;
 
@@ -124,10 +125,32 @@ struct XClipboard::State {
     std::vector<xcb_atom_t> formats;
     bool formatsKnown = false;
 
+    // A property of the thread's window that answers are put in, and what
+    // may still come into it.
+    struct Slot {
+        xcb_atom_t atom = 0;
+        enum class Use {
+            Free, // no answer can come into it
+            Busy, // a request waits for its answer
+            Late, // given up: its answer may still come, and is let go
+        } use = Use::Free;
+        // The last request made with it.
+        xcb_timestamp_t time = 0;
+        xcb_atom_t selection = 0, target = 0;
+        xcb_window_t owner = XCB_NONE;
+        bool incr = false;   // a transfer in pieces runs into it
+        uint64_t since = 0;  // when its use last changed: the longest free serves first
+    };
+    std::vector<Slot> slots;
+    uint64_t changes = 0;
+    xcb_timestamp_t lastTime = 0;
+
     struct Request {
         bool active = false;
+        std::size_t slot = 0;
         xcb_atom_t selection = 0, target = 0, property = 0;
         xcb_timestamp_t time = 0;
+        xcb_window_t owner = XCB_NONE; // the selection's owner when asked
         Clock::time_point deadline;
     };
     Request formatsRequest;
@@ -135,6 +158,9 @@ struct XClipboard::State {
         bool active = false;
         uint64_t id = 0;
         xcb_atom_t selection = 0;
+        xcb_window_t owner = XCB_NONE;
+        xcb_window_t keyWindow = XCB_NONE;
+        std::vector<Read::Key> keys; // pressed in keyWindow meanwhile
         bool waitingForFormats = false;
         bool guessed = false;            // UTF-8 asked before the formats were known
         std::vector<xcb_atom_t> targets; // the text targets to ask, in turn
@@ -145,11 +171,11 @@ struct XClipboard::State {
         std::string data;
         bool cut = false; // more came than the caller takes: the rest is let go
     } paste;
-    // Properties free for a request, and those of requests given up, whose
-    // late answers are thrown away: never used again.
-    std::vector<xcb_atom_t> freeProperties;
-    std::set<xcb_atom_t> givenUp;
-    unsigned propertiesMade = 0;
+    // The owners' windows whose end is watched (StructureNotify).
+    std::set<xcb_window_t> watched;
+    // The keys that are Escape, in the server's keyboard mapping.
+    std::vector<xcb_keycode_t> escapeKeys;
+    bool escapeKeysKnown = false;
     // Events read while waiting for a timestamp, handled next.
     std::deque<Event> deferred;
 
@@ -224,14 +250,57 @@ struct XClipboard::State {
         }
     }
 
-    xcb_atom_t takeProperty() {
-        if (!freeProperties.empty()) {
-            const xcb_atom_t p = freeProperties.back();
-            freeProperties.pop_back();
-            return p;
+    // A server time no earlier request was made at: a reply that repeats
+    // an earlier request's time is never taken for a later one.
+    xcb_timestamp_t freshTime() {
+        for (int tries = 0;; ++tries) {
+            const xcb_timestamp_t t = serverTime();
+            if (t != lastTime || t == XCB_CURRENT_TIME || tries == 50) {
+                lastTime = t;
+                return t;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const std::string name = "_CASTOREL_CLIPBOARD_" + std::to_string(propertiesMade++);
-        return intern(name.c_str());
+    }
+
+    // A property for a request. The names are few and used in turn, each
+    // as late as can be: a new one while there are fewer than the most the
+    // program takes, else the one free longest (no answer can come into
+    // it); when none is free, the one given up longest ago, a transfer
+    // still running into it last (a reply to its earlier request carries
+    // that request's time, and is never taken for the new one).
+    std::size_t takeSlot() {
+        if (slots.size() < kMostProperties) {
+            const std::string name = "_CASTOREL_CLIPBOARD_" + std::to_string(slots.size());
+            Slot slot;
+            slot.atom = intern(name.c_str());
+            slots.push_back(slot);
+            return slots.size() - 1;
+        }
+        std::size_t best = slots.size();
+        const auto older = [&](std::size_t i) { return best == slots.size() || slots[i].since < slots[best].since; };
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (slots[i].use == Slot::Use::Free && older(i)) best = i;
+        for (const bool incr : {false, true}) {
+            if (best < slots.size()) return best;
+            for (std::size_t i = 0; i < slots.size(); ++i)
+                if (slots[i].use == Slot::Use::Late && slots[i].incr == incr && older(i)) best = i;
+        }
+        // At most two requests wait at a time: one of the others is free or
+        // given up.
+        return best < slots.size() ? best : 0;
+    }
+
+    void setUse(Slot& slot, Slot::Use use) {
+        slot.use = use;
+        slot.since = ++changes;
+        if (use != Slot::Use::Late) slot.incr = false;
+    }
+
+    Slot* slotOf(xcb_atom_t property) {
+        for (Slot& slot : slots)
+            if (slot.atom == property) return &slot;
+        return nullptr;
     }
 
     void noteProgress() {
@@ -239,12 +308,46 @@ struct XClipboard::State {
         progress = Clock::now();
     }
 
-    void ask(Request& r, xcb_atom_t selection, xcb_atom_t target, Clock::time_point deadline) {
+    // `from`, the owner of a request's selection when it was made, answered
+    // it or sent a piece: a paste that waits for the same owner waits its
+    // whole patience again.
+    void signOfLife(xcb_window_t from) {
+        if (!paste.active || from != paste.owner) return;
         noteProgress();
-        r.property = takeProperty();
-        r.time = serverTime();
+        const Clock::time_point deadline = Clock::now() + currentPatience();
+        paste.request.deadline = std::max(paste.request.deadline, deadline);
+        if (paste.waitingForFormats && formatsRequest.active)
+            formatsRequest.deadline = std::max(formatsRequest.deadline, deadline);
+    }
+
+    // Watches for the end of an owner's window (the end of its connection
+    // destroys it too); false when it is gone already.
+    bool watch(xcb_window_t w) {
+        if (w == XCB_NONE || watched.count(w)) return true;
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        Reply<xcb_generic_error_t> error(
+            xcb_request_check(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &mask)));
+        if (error) return false;
+        watched.insert(w);
+        return true;
+    }
+
+    void ask(Request& r, xcb_atom_t selection, xcb_atom_t target, xcb_window_t selectionOwner,
+             Clock::time_point deadline) {
+        noteProgress();
+        watch(selectionOwner);
+        r.time = freshTime();
+        r.slot = takeSlot();
+        Slot& slot = slots[r.slot];
+        setUse(slot, Slot::Use::Busy);
+        slot.time = r.time;
+        slot.selection = selection;
+        slot.target = target;
+        slot.owner = selectionOwner;
+        r.property = slot.atom;
         r.selection = selection;
         r.target = target;
+        r.owner = selectionOwner;
         r.deadline = deadline;
         r.active = true;
         xcb_delete_property(c, window, r.property);
@@ -257,14 +360,19 @@ struct XClipboard::State {
         if (!r.active) return;
         r.active = false;
         xcb_delete_property(c, window, r.property);
-        freeProperties.push_back(r.property);
+        setUse(slots[r.slot], Slot::Use::Free);
     }
 
-    // The request is given up: an answer that comes later is thrown away.
-    void giveUp(Request& r) {
+    // The request is given up: an answer that comes later is let go, and a
+    // transfer under way (`incr`) is let go piece by piece to its end.
+    void giveUp(Request& r, bool incr = false) {
         if (!r.active) return;
         r.active = false;
-        givenUp.insert(r.property);
+        Slot& slot = slots[r.slot];
+        setUse(slot, Slot::Use::Late);
+        slot.incr = incr;
+        // Its owner gone already, nothing more can come.
+        if (!watched.count(slot.owner)) setUse(slot, Slot::Use::Free);
     }
 
     struct PropertyValue {
@@ -333,7 +441,17 @@ struct XClipboard::State {
         setOffer(Offer::Unknown);
         Clock::time_point deadline = Clock::now() + kFormatsPatience;
         if (paste.active && paste.waitingForFormats) deadline = std::max(deadline, paste.request.deadline);
-        ask(formatsRequest, clipboardAtom, targetsAtom, deadline);
+        ask(formatsRequest, clipboardAtom, targetsAtom, owner, deadline);
+    }
+
+    // An owner's window is gone (its program closed it, or ended): the
+    // answers it owed can no longer come, and a paste waiting for it ends.
+    void ownerGone(xcb_window_t w) {
+        if (!watched.erase(w)) return;
+        if (paste.active && paste.owner == w) finishPaste(Read::Outcome::OwnerGone, {});
+        if (formatsRequest.active && formatsRequest.owner == w) giveUp(formatsRequest);
+        for (Slot& slot : slots)
+            if (slot.use == Slot::Use::Late && slot.owner == w) setUse(slot, Slot::Use::Free);
     }
 
     void formatsAnswered(xcb_atom_t property) {
@@ -372,11 +490,17 @@ struct XClipboard::State {
         return enough;
     }
 
-    void startPaste(uint64_t id, Selection selection) {
+    void startPaste(uint64_t id, Selection selection, xcb_window_t keyWindow) {
         paste = Paste{};
         paste.active = true;
         paste.id = id;
         paste.selection = selection == Selection::Primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : clipboardAtom;
+        if (keyWindow != XCB_NONE) {
+            // The person's keys while the paste waits: Escape stops it.
+            paste.keyWindow = keyWindow;
+            const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+            xcb_change_window_attributes(c, keyWindow, XCB_CW_EVENT_MASK, &mask);
+        }
         const Clock::time_point deadline = Clock::now() + currentPatience();
         if (selection == Selection::Primary) {
             // The primary selection changes with every selection made
@@ -387,10 +511,12 @@ struct XClipboard::State {
             Reply<xcb_get_selection_owner_reply_t> o(
                 xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, paste.selection), nullptr));
             if (!o || o->owner == XCB_NONE) return finishPaste(Read::Outcome::NoText, {});
+            paste.owner = o->owner;
             paste.targets = {utf8Atom, plainUtf8Atom, plainAtom, XCB_ATOM_STRING, textAtom, uriListAtom};
             return askNextTarget(deadline);
         }
         if (owner == XCB_NONE) return finishPaste(Read::Outcome::NoText, {});
+        paste.owner = owner;
         if (formatsKnown) {
             paste.targets = textTargets();
         } else {
@@ -404,7 +530,7 @@ struct XClipboard::State {
 
     void askNextTarget(Clock::time_point deadline) {
         if (paste.next < paste.targets.size())
-            return ask(paste.request, paste.selection, paste.targets[paste.next++], deadline);
+            return ask(paste.request, paste.selection, paste.targets[paste.next++], paste.owner, deadline);
         if (!paste.guessed) return finishPaste(Read::Outcome::NoText, {});
         // UTF-8 refused: the other text targets the owner names.
         paste.guessed = false;
@@ -414,7 +540,7 @@ struct XClipboard::State {
         if (formatsRequest.active)
             formatsRequest.deadline = std::max(formatsRequest.deadline, deadline);
         else
-            ask(formatsRequest, clipboardAtom, targetsAtom, deadline);
+            ask(formatsRequest, clipboardAtom, targetsAtom, owner, deadline);
     }
 
     void otherTargets(Clock::time_point deadline) {
@@ -434,7 +560,6 @@ struct XClipboard::State {
         if (v.type == incrAtom) {
             // In pieces: the deletion of the property asked for the first.
             paste.incr = true;
-            paste.request.deadline = Clock::now() + currentPatience();
             return;
         }
         const xcb_atom_t target = paste.request.target;
@@ -451,9 +576,7 @@ struct XClipboard::State {
         const std::size_t before = into.size();
         const PropertyValue v = readProperty(paste.request.property, &into);
         if (into.size() > before) {
-            noteProgress();
             paste.dataType = v.type;
-            paste.request.deadline = Clock::now() + currentPatience();
             if (!paste.cut && paste.data.size() > currentEnough()) {
                 paste.cut = true;
                 std::string().swap(paste.data);
@@ -469,13 +592,20 @@ struct XClipboard::State {
 
     void finishPaste(Read::Outcome outcome, std::string text, bool whole = true) {
         const uint64_t id = paste.id;
-        if (paste.request.active) giveUp(paste.request);
+        if (paste.request.active) giveUp(paste.request, paste.incr);
+        if (paste.keyWindow != XCB_NONE) {
+            const uint32_t none = 0;
+            xcb_change_window_attributes(c, paste.keyWindow, XCB_CW_EVENT_MASK, &none);
+            xcb_flush(c);
+        }
+        std::vector<Read::Key> keys = std::move(paste.keys);
         paste = Paste{};
         {
             std::lock_guard<std::mutex> l(lock);
             result.outcome = outcome;
             result.text = std::move(text);
             result.whole = whole;
+            result.keys = std::move(keys);
             answer = id;
         }
         answered.notify_all();
@@ -483,35 +613,114 @@ struct XClipboard::State {
 
     // --- Events ---------------------------------------------------------
 
+    // Whether a reply answers the request: its selection, its target, its
+    // property, and its time where the owner gives one.
     static bool answers(const Request& r, const xcb_selection_notify_event_t& e) {
         if (!r.active || e.selection != r.selection || e.target != r.target) return false;
-        if (e.property != XCB_ATOM_NONE) return e.property == r.property;
-        return e.time == r.time || e.time == XCB_CURRENT_TIME;
+        if (e.time != XCB_CURRENT_TIME && e.time != r.time) return false;
+        return e.property == XCB_ATOM_NONE || e.property == r.property;
+    }
+
+    // A reply to a request given up: let go. Once nothing more can come
+    // into its property (a refusal, the answer itself; the end of a transfer
+    // in pieces, which lateData sees), the property serves again. Any other
+    // reply (repeated, stray) is let go too.
+    void lateReply(const xcb_selection_notify_event_t& e) {
+        for (Slot& slot : slots) {
+            if (slot.use != Slot::Use::Late || e.selection != slot.selection || e.target != slot.target) continue;
+            if (e.time != XCB_CURRENT_TIME && e.time != slot.time) continue;
+            if (e.property != XCB_ATOM_NONE && e.property != slot.atom) continue;
+            signOfLife(slot.owner);
+            // A transfer in pieces goes on into the property (lateData lets
+            // each piece go); anything else is the whole answer.
+            if (slot.incr) return;
+            if (e.property != XCB_ATOM_NONE) xcb_delete_property(c, window, slot.atom);
+            setUse(slot, Slot::Use::Free);
+            return;
+        }
+        if (e.property == XCB_ATOM_NONE) return;
+        // What a repeated or stray reply put in a property no request waits
+        // on is deleted; a waiting request's property is left to its answer.
+        const Slot* slot = slotOf(e.property);
+        if (slot && slot->use != Slot::Use::Busy) xcb_delete_property(c, window, e.property);
+    }
+
+    // Data came into a property no request reads now: let go at once (in a
+    // transfer in pieces, that asks for the next piece, so that the owner
+    // finishes). The empty piece that ends a transfer frees the property.
+    void lateData(Slot& slot) {
+        Reply<xcb_get_property_reply_t> head(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, slot.atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+        if (!head || head->type == XCB_ATOM_NONE) return; // deleted already
+        xcb_delete_property(c, window, slot.atom);
+        xcb_flush(c);
+        if (slot.use != Slot::Use::Late) return;
+        signOfLife(slot.owner);
+        if (head->type == incrAtom)
+            slot.incr = true;
+        else if (slot.incr && head->bytes_after == 0)
+            setUse(slot, Slot::Use::Free);
+    }
+
+    bool isEscape(xcb_keycode_t code) {
+        if (!escapeKeysKnown) {
+            escapeKeysKnown = true;
+            escapeKeys.clear();
+            const xcb_setup_t* setup = xcb_get_setup(c);
+            const int count = setup->max_keycode - setup->min_keycode + 1;
+            Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+                c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr));
+            if (map && map->keysyms_per_keycode > 0) {
+                const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+                const int n = xcb_get_keyboard_mapping_keysyms_length(map.get());
+                constexpr xcb_keysym_t kEscape = 0xff1b;
+                for (int i = 0; i < n; ++i)
+                    if (syms[i] == kEscape)
+                        escapeKeys.push_back(xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode));
+            }
+        }
+        return std::find(escapeKeys.begin(), escapeKeys.end(), code) != escapeKeys.end();
     }
 
     void handle(const xcb_generic_event_t* e) {
         const uint8_t type = e->response_type & 0x7F;
         if (type == uint8_t(xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)) {
             const auto* n = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(e);
-            if (n->selection == clipboardAtom) ownerChanged(n->owner);
+            if (n->selection != clipboardAtom) return;
+            if (n->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) ownerGone(owner);
+            ownerChanged(n->owner);
         } else if (type == XCB_SELECTION_NOTIFY) {
             const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
             if (n->requestor != window) return;
             if (answers(formatsRequest, *n)) {
+                signOfLife(formatsRequest.owner);
                 formatsAnswered(n->property);
             } else if (paste.active && !paste.incr && answers(paste.request, *n)) {
+                signOfLife(paste.owner);
                 pasteAnswered(n->property);
-            } else if (n->property != XCB_ATOM_NONE && givenUp.count(n->property)) {
-                // A late answer to a request given up: thrown away.
-                xcb_delete_property(c, window, n->property);
+            } else {
+                lateReply(*n);
             }
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
             if (n->window != window || n->state != XCB_PROPERTY_NEW_VALUE) return;
-            if (paste.active && paste.incr && paste.request.active && n->atom == paste.request.property)
-                pieceCame();
-            else if (givenUp.count(n->atom))
-                xcb_delete_property(c, window, n->atom); // the rest of a transfer given up, let go
+            Slot* slot = slotOf(n->atom);
+            if (!slot) return;
+            if (paste.active && paste.incr && paste.request.active && n->atom == paste.request.property) {
+                signOfLife(paste.owner);
+                return pieceCame();
+            }
+            // A waiting request's answer is read with its reply.
+            if (slot->use != Slot::Use::Busy) lateData(*slot);
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            ownerGone(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window);
+        } else if (type == XCB_KEY_PRESS) {
+            const auto* k = reinterpret_cast<const xcb_key_press_event_t*>(e);
+            if (!paste.active || k->event != paste.keyWindow) return;
+            paste.keys.push_back({k->time, k->detail});
+            if (isEscape(k->detail)) finishPaste(Read::Outcome::Stopped, {});
+        } else if (type == XCB_MAPPING_NOTIFY) {
+            escapeKeysKnown = false;
         }
     }
 
@@ -535,13 +744,15 @@ struct XClipboard::State {
     bool takeCommands() {
         uint64_t id;
         Selection which;
+        xcb_window_t keys;
         {
             std::lock_guard<std::mutex> l(lock);
             id = asked;
             which = selection;
             if (id == answer || paste.active || id == paste.id) return false;
+            keys = keyWindow;
         }
-        startPaste(id, which);
+        startPaste(id, which, keys);
         return true;
     }
 
@@ -606,7 +817,7 @@ struct XClipboard::State {
             std::lock_guard<std::mutex> l(lock);
             alive = false;
             if (asked != answer) {
-                result = Read{Read::Outcome::NoAnswer, {}, true};
+                result = Read{Read::Outcome::NoAnswer, {}, true, {}};
                 answer = asked;
             }
         }
@@ -663,13 +874,14 @@ bool XClipboard::alive() const {
 }
 
 XClipboard::Read XClipboard::readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting,
-                                      std::size_t enough, Selection selection) {
+                                      std::size_t enough, Selection selection, uint32_t keyWindow) {
     std::unique_lock<std::mutex> l(mState->lock);
-    if (!mState->alive) return Read{Read::Outcome::NoAnswer, {}, true};
+    if (!mState->alive) return Read{Read::Outcome::NoAnswer, {}, true, {}};
     const uint64_t id = ++mState->asked;
     mState->patience = patience;
     mState->enough = enough;
     mState->selection = selection;
+    mState->keyWindow = keyWindow;
     mState->progress = Clock::now();
     l.unlock();
     mState->wakeThread();
@@ -681,7 +893,7 @@ XClipboard::Read XClipboard::readText(std::chrono::milliseconds patience, const 
     while (mState->answer < id) {
         mState->answered.wait_for(l, std::chrono::milliseconds(50));
         if (mState->answer >= id) break;
-        if (Clock::now() > mState->progress + patience + kGrace) return Read{Read::Outcome::NoAnswer, {}, true};
+        if (Clock::now() > mState->progress + patience + kGrace) return Read{Read::Outcome::NoAnswer, {}, true, {}};
         if (!whileWaiting) continue;
         l.unlock();
         whileWaiting();

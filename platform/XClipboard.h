@@ -1,21 +1,31 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Another program's X clipboard, asked on a connection of the program's own,
 // from a thread of its own, so that no owner, however slow, holds the main
 // thread outside a paste. The thread follows the clipboard's owner (XFixes)
 // and asks each new owner for its formats (TARGETS); a paste asks for the
 // text there and waits for that answer alone:
-// - every request has its own timestamp and a property of its own, and a
-//   reply is taken only for the request it answers: an owner that answers
-//   late can never have an earlier answer taken for a later request (a
-//   property whose request was given up is not used again);
-// - a large text comes in pieces (INCR), each piece renewing the wait;
+// - a paste waits as long as the owner shows signs of life: it ends when no
+//   answer to any of the program's requests nor a piece of the text has come
+//   for its patience; when the owner goes away (its window destroyed, its
+//   connection closed); or when the person presses Escape;
+// - every request has its own timestamp, and a reply is taken only for the
+//   request it answers: a reply that repeats another request's time is never
+//   taken, and a property is used again only once no answer to its earlier
+//   request can come into it (that answer came, was refused, or its owner
+//   has gone), or, when all are waiting, the one that has waited longest;
+//   the program takes at most 16 property names from the server over its
+//   whole life;
+// - a large text comes in pieces (INCR), each renewing the wait; the pieces
+//   of a transfer given up are let go as they come, so the owner finishes;
 // - the text targets are taken in the order UTF8_STRING,
 //   text/plain;charset=utf-8, text/plain, STRING (Latin-1), TEXT, and last
 //   text/uri-list (its addresses, a line each); a paste made before the
@@ -31,12 +41,28 @@ public:
     };
     // What a paste read.
     struct Read {
-        enum class Outcome { Text, NoText, NoAnswer } outcome = Outcome::NoText;
+        enum class Outcome {
+            Text,
+            NoText,
+            NoAnswer,  // the owner showed no sign of life for the patience
+            OwnerGone, // the owner went away before the text came
+            Stopped,   // Escape was pressed while the paste waited
+        } outcome = Outcome::NoText;
         std::string text; // UTF-8
         // False when the text came in pieces and more than `enough` bytes
         // came: `text` is then empty.
         bool whole = true;
+        // The keys pressed in the pasting window while the paste waited (the
+        // Escape that stopped it among them), as the X server timed them:
+        // the toolkit gets them once the wait is over.
+        struct Key {
+            uint32_t time = 0;
+            uint8_t code = 0;
+        };
+        std::vector<Key> keys;
     };
+    // The most property names the program takes from the X server.
+    static constexpr std::size_t kMostProperties = 16;
 
     // Connects to the X server of $DISPLAY and starts the thread; nullptr
     // when there is no server or it lacks XFixes. `changed` is called on the
@@ -58,15 +84,19 @@ public:
     enum class Selection { Clipboard, Primary };
 
     // Reads the owner's text for a paste: waits for the owner's answers, at
-    // most `patience` without an answer or a piece of the text (a transfer
-    // that goes on is waited for). `whileWaiting` is called about every
-    // 50 ms during the wait, on the calling thread. For a caller that takes
+    // most `patience` without a sign of life from it (an answer to any
+    // request, a piece of the text: a transfer that goes on is waited for).
+    // `whileWaiting` is called about every 50 ms during the wait, on the
+    // calling thread. The keys pressed in `keyWindow` (an X window, the
+    // pasting one; 0 for none) are watched meanwhile: Escape stops the
+    // paste at once. For a caller that takes
     // no more than `enough` bytes, the pieces of a longer text that come
     // past them are let go as they come, neither kept nor converted (the
     // transfer still runs to its end, as owners need before they answer
     // another request).
     Read readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting,
-                  std::size_t enough = std::size_t(-1), Selection selection = Selection::Clipboard);
+                  std::size_t enough = std::size_t(-1), Selection selection = Selection::Clipboard,
+                  uint32_t keyWindow = 0);
 
 private:
     struct State;

@@ -39,6 +39,7 @@ public:
         mProcess.start(QCoreApplication::applicationDirPath() + QStringLiteral("/clipboard-owner"), arguments);
     }
     ~OtherOwner() {
+        if (mProcess.state() == QProcess::NotRunning) return;
         mProcess.closeWriteChannel();
         if (!mProcess.waitForFinished(kWait)) mProcess.kill();
     }
@@ -69,6 +70,25 @@ public:
     void answersLate(int seconds) { send("delay " + QByteArray::number(seconds) + "\n"); }
     // From now on it answers each request at once.
     void answersAtOnce() { send("prompt\n"); }
+    // From now on it answers one request at a time, each `seconds` after the
+    // answer before it went, as a busy program does.
+    void answersInTurn(double seconds) { send("busy " + QByteArray::number(seconds) + "\n"); }
+    // From now on its text comes in pieces of `bytes`, each `seconds` after
+    // the one before was taken.
+    void drips(int bytes, double seconds) {
+        send("drip " + QByteArray::number(bytes) + " " + QByteArray::number(seconds) + "\n");
+    }
+    // From now on each answer goes again `seconds` after it went, with the
+    // text it has by then.
+    void answersTwice(double seconds) { send("twice " + QByteArray::number(seconds) + "\n"); }
+    // Takes the clipboard again, without waiting for anything.
+    void takesAgain() { send("own\n"); }
+    // Ends it at once, as a program that crashes (its windows go with its
+    // connection).
+    void dies() {
+        mProcess.kill();
+        mProcess.waitForFinished(kWait);
+    }
 
     // The requests for the text (for any target but the formats and the
     // time of ownership) told since the last call, each once all told
@@ -84,6 +104,9 @@ public:
         mCounted = mTold.size();
         return requests;
     }
+    // Reads what it has told so far, without the event loop (as from a
+    // paste's wait).
+    void poll() { mProcess.waitForReadyRead(0); }
     // Whether it has told `line`, waiting for it.
     bool told(const std::string& line) {
         return testsupport::runEventsUntil([&] { return count(line) > 0; }, kWait);

@@ -29,10 +29,12 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -451,5 +453,184 @@ TEST_F(SlowClipboardOwnerUnderX, AMiddleButtonPasteFromAnotherProgramIsAskedOnce
         ASSERT_FALSE(HasFatalFailure());
         pasteGivesUpOnce(place, middleClick, owner, noAnswerFromSelection);
         EXPECT_EQ(owner.count("request TARGETS"), 0u) << owner.toldLines();
+    }
+}
+
+namespace {
+
+// The person's side of a paste's wait for another program: owners that are
+// slow but answer, that send a long text slowly, or that go away, and the
+// keys pressed meanwhile. The keys during a wait are real ones, sent to the
+// X server (xdotool) while the main thread waits, as a person's are.
+class PasteWaitUnderX : public SlowClipboardOwnerUnderX {
+public:
+    // Sends `keys` (xdotool's names) to the window with the focus, from
+    // another process, without waiting for it.
+    static void pressLater(const QString& keys) {
+        ASSERT_TRUE(QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}))
+            << "xdotool did not start (scripts/deps installs it)";
+    }
+
+    // Ctrl+V in `place`, with `duringWait` called about every 50 ms while
+    // the paste waits; the time it took.
+    qint64 pasteWatched(const std::function<void()>& duringWait) {
+        setPasteWaitWatcher(duringWait);
+        QElapsedTimer took;
+        took.start();
+        paste();
+        const qint64 waited = took.elapsed();
+        setPasteWaitWatcher({});
+        return waited;
+    }
+};
+
+// Counts the Escape keys `widget` gets, while it lives.
+class EscapeCount : public QObject {
+public:
+    explicit EscapeCount(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+// A program that answers one request at a time, 3 s each, as a busy program
+// does, pasted from as soon as it has taken the clipboard, while the
+// program still waits for its list of formats: the paste waits behind that
+// answer and brings the text, in each place.
+TEST_F(PasteWaitUnderX, AnOwnerThatAnswersInTurnIsPasted) {
+    const Place places[] = {code(), description(), oneLineField()};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        prepare(place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner owner;
+        owner.answersInTurn(3);
+        ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the clipboard";
+        testsupport::FakeBeep beeps;
+        paste();
+        EXPECT_TRUE(runEventsUntil([&] { return place.text() != "kept" || beeps.count > 0; }, kWait));
+        EXPECT_EQ(place.text(), "kepttheirs") << owner.toldLines();
+        EXPECT_EQ(beeps.count, 0);
+        if (place.widget == window->taPluginDescription()) {
+            EXPECT_EQ(descriptionNote().toStdString(), "");
+        }
+    }
+}
+
+// Escape pressed while a long text comes slowly, in pieces: the paste stops
+// at once, with no bell and no note, the text and its history as they were;
+// the Escape does nothing else. The rest of the transfer is let go, so the
+// program finishes it, and a paste from another program then brings its
+// text.
+TEST_F(PasteWaitUnderX, EscapeStopsAPasteAndTheTransferIsLetGo) {
+    const Place places[] = {code(), description(), oneLineField()};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner slow;
+        slow.drips(64 * 1024, 0.5);
+        ASSERT_TRUE(slow.copies(QByteArray(1024 * 1024, 'x'))) << "the other program did not take the clipboard";
+        prepare(place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        testsupport::FakeBeep beeps;
+        EscapeCount escapes(place.widget);
+        bool pressed = false;
+        pasteWatched([&] {
+            slow.poll();
+            if (pressed || slow.count("piece 1") == 0) return;
+            pressed = true;
+            pressLater(QStringLiteral("Escape"));
+        });
+        ASSERT_TRUE(pressed) << "the text did not start coming\n" << slow.toldLines();
+        slow.poll();
+        EXPECT_EQ(slow.count("transfer done"), 0u) << "the paste was not stopped while the text came";
+        testsupport::runEventsFor(500);
+        EXPECT_EQ(beeps.count, 0);
+        EXPECT_EQ(escapes.count, 0) << "the Escape that stopped the paste went on";
+        EXPECT_EQ(place.text(), "kept");
+        EXPECT_FALSE(place.canUndo());
+        if (place.widget == window->taPluginDescription()) {
+            EXPECT_EQ(descriptionNote().toStdString(), "");
+        }
+        EXPECT_TRUE(slow.told("transfer done")) << "the other program was left with its transfer";
+
+        OtherOwner other;
+        ASSERT_TRUE(other.copies("next")) << "the other program did not take the clipboard";
+        paste();
+        EXPECT_TRUE(runEventsUntil([&] { return place.text() != "kept"; }, kWait)) << "nothing was pasted";
+        EXPECT_EQ(place.text(), "keptnext");
+    }
+}
+
+// Ctrl+V pressed again while a paste waits for a program that does not
+// answer: it asks for the paste under way and starts no second wait.
+TEST_F(PasteWaitUnderX, APasteKeyPressedWhileAPasteWaitsStartsNoOther) {
+    const Place places[] = {code(), oneLineField()};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner owner;
+        owner.hangs();
+        ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the clipboard";
+        prepare(place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        testsupport::FakeBeep beeps;
+        bool pressed = false;
+        const qint64 waited = pasteWatched([&] {
+            if (pressed) return;
+            pressed = true;
+            pressLater(QStringLiteral("ctrl+v"));
+        });
+        EXPECT_LE(waited, kOneWait);
+        // Whatever the keys brought has come by now.
+        testsupport::runEventsFor(1500);
+        EXPECT_EQ(beeps.count, 1);
+        EXPECT_EQ(place.text(), "kept");
+        EXPECT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
+    }
+}
+
+// The program holding the clipboard ends while its text comes: the paste
+// ends at once, with the bell, nothing changed, and the Description says
+// the program went away.
+TEST_F(PasteWaitUnderX, AnOwnerThatGoesAwayEndsThePaste) {
+    const Place places[] = {code(), description(), oneLineField()};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner owner;
+        owner.drips(64 * 1024, 0.5);
+        ASSERT_TRUE(owner.copies(QByteArray(1024 * 1024, 'x'))) << "the other program did not take the clipboard";
+        prepare(place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        testsupport::FakeBeep beeps;
+        QElapsedTimer sinceDeath;
+        pasteWatched([&] {
+            owner.poll();
+            if (sinceDeath.isValid() || owner.count("piece 1") == 0) return;
+            owner.dies();
+            sinceDeath.start();
+        });
+        ASSERT_TRUE(sinceDeath.isValid()) << "the text did not start coming\n" << owner.toldLines();
+        // At once: well within the half second a person may wait for it,
+        // with room for a loaded machine.
+        EXPECT_LT(sinceDeath.elapsed(), 1500);
+        EXPECT_TRUE(runEventsUntil([&] { return beeps.count > 0; }, kWait)) << "no bell";
+        EXPECT_EQ(place.text(), "kept");
+        EXPECT_FALSE(place.canUndo());
+        if (place.widget == window->taPluginDescription()) {
+            EXPECT_EQ(descriptionNote().toStdString(), "The program holding the clipboard went away");
+        }
     }
 }

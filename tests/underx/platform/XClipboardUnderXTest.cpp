@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -258,6 +261,146 @@ TEST_F(XClipboardUnderX, ThePrimarySelectionIsReadForAPaste) {
     EXPECT_GE(took.elapsed(), kShort.count() - 10);
     EXPECT_LT(took.elapsed(), kShort.count() * 2 + 3000);
     EXPECT_EQ(hung.textRequests().size(), 1u) << hung.toldLines();
+}
+
+// An owner that answers one request at a time, each a while after the one
+// before, as a busy program does: a read made before it has named its
+// formats waits behind that answer, each answer renewing the wait, and
+// takes the text.
+TEST_F(XClipboardUnderX, AnOwnerThatAnswersInTurnIsWaitedFor) {
+    OtherOwner owner;
+    owner.answersInTurn(1.5);
+    ASSERT_TRUE(owner.copies("in turn"));
+    ASSERT_TRUE(owner.told("request TARGETS")) << owner.toldLines();
+    // Its formats are answered 1.5 s on, the text 1.5 s after that: past
+    // the patience counted from the read, within it counted from the
+    // formats' answer.
+    const XClipboard::Read r = x->readText(std::chrono::milliseconds(2500), {});
+    EXPECT_EQ(r.outcome, Outcome::Text) << owner.toldLines();
+    EXPECT_EQ(r.text, "in turn");
+}
+
+// A text in pieces that come slower than the patience in all, each within
+// it: every piece renews the wait, and the text comes whole.
+TEST_F(XClipboardUnderX, EachPieceRenewsTheWait) {
+    OtherOwner owner;
+    const std::string text(4000, 'p');
+    owner.drips(1000, 1.2);
+    ASSERT_TRUE(owner.copies(QByteArray::fromStdString(text)));
+    ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+    const XClipboard::Read r = x->readText(std::chrono::milliseconds(2000), {});
+    EXPECT_EQ(r.outcome, Outcome::Text) << owner.toldLines();
+    EXPECT_EQ(r.text, text);
+    owner.synced();
+    EXPECT_EQ(owner.count("piece "), 4u) << owner.toldLines();
+}
+
+// A transfer in pieces given up (a piece late past the patience) is let go
+// to its end, piece by piece, so the owner finishes; then the next read from
+// it is served.
+TEST_F(XClipboardUnderX, AGivenUpTransferIsLetGoToItsEnd) {
+    OtherOwner owner;
+    owner.drips(1000, 1.0);
+    ASSERT_TRUE(owner.copies(QByteArray(3000, 'g')));
+    ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+    const XClipboard::Read r = x->readText(std::chrono::milliseconds(500), {});
+    EXPECT_EQ(r.outcome, Outcome::NoAnswer) << owner.toldLines();
+    EXPECT_TRUE(owner.told("transfer done")) << "the owner was left with its transfer\n" << owner.toldLines();
+    owner.setText("next");
+    owner.drips(1000, 0);
+    owner.synced();
+    const XClipboard::Read next = x->readText(kPatience, {});
+    EXPECT_EQ(next.outcome, Outcome::Text) << owner.toldLines();
+    EXPECT_EQ(next.text, "next");
+}
+
+// An owner that goes away while its text comes: the read ends at once, with
+// nothing, and says so.
+TEST_F(XClipboardUnderX, AnOwnerThatGoesAwayEndsTheWait) {
+    OtherOwner owner;
+    owner.drips(1000, 0.5);
+    ASSERT_TRUE(owner.copies(QByteArray(20000, 'd')));
+    ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+    QElapsedTimer sinceDeath;
+    const XClipboard::Read r = x->readText(kPatience * 2, [&] {
+        owner.poll();
+        if (sinceDeath.isValid() || owner.count("piece 2") == 0) return;
+        owner.dies();
+        sinceDeath.start();
+    });
+    ASSERT_TRUE(sinceDeath.isValid()) << "the owner was not ended during the read\n" << owner.toldLines();
+    EXPECT_EQ(r.outcome, Outcome::OwnerGone);
+    EXPECT_EQ(r.text, "");
+    // At once: well within the half second a person may wait for it, with
+    // room for a loaded machine.
+    EXPECT_LT(sinceDeath.elapsed(), 1500);
+}
+
+// An owner that sends each answer twice, the second time a while later with
+// another text, into the same property with the same time: the second is
+// never taken for a later read, even one that waits for its own answer as
+// it comes.
+TEST_F(XClipboardUnderX, ARepeatedAnswerIsNeverTaken) {
+    OtherOwner owner;
+    owner.answersTwice(1);
+    ASSERT_TRUE(owner.copies("first"));
+    ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+    const XClipboard::Read first = x->readText(kPatience, {});
+    EXPECT_EQ(first.text, "first") << owner.toldLines();
+    owner.setText("second");
+    owner.answersLate(2);
+    owner.synced();
+    bool changed = false;
+    const XClipboard::Read second = x->readText(kPatience, [&] {
+        // Once the owner has its request (and its answer, "second"), what
+        // it sends again from now on is another text.
+        owner.poll();
+        if (changed || owner.count("request UTF8_STRING") < 2) return;
+        owner.setText("DUPLICATE");
+        changed = true;
+    });
+    EXPECT_EQ(second.outcome, Outcome::Text) << owner.toldLines();
+    EXPECT_EQ(second.text, "second") << owner.toldLines();
+    ASSERT_TRUE(owner.answeredAll(kWait));
+    EXPECT_GE(owner.count("again "), 2u) << owner.toldLines();
+    owner.answersAtOnce();
+    owner.synced();
+    EXPECT_EQ(x->readText(kPatience, {}).text, "DUPLICATE"); // its text by now, asked anew
+}
+
+// The property names the program takes from the X server, which never frees
+// one: a bounded few over any number of reads given up and of owners that
+// change faster than they answer.
+TEST_F(XClipboardUnderX, ABoundedNumberOfNamesIsTaken) {
+    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(probe));
+    int probes = 0;
+    // A new name's atom: the server numbers its atoms in turn.
+    const auto newestAtom = [&] {
+        const std::string name = "_CPC_TEST_PROBE_" + std::to_string(QCoreApplication::applicationPid()) + "_" +
+                                 std::to_string(++probes);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+            xcb_intern_atom_reply(probe, xcb_intern_atom(probe, 0, uint16_t(name.size()), name.c_str()), nullptr),
+            &std::free);
+        return r ? r->atom : 0u;
+    };
+    OtherOwner owner;
+    owner.hangs();
+    ASSERT_TRUE(owner.copies("never sent"));
+    ASSERT_TRUE(owner.told("request TARGETS")) << owner.toldLines();
+    const xcb_atom_t before = newestAtom();
+    constexpr int kReads = 40, kTakes = 200;
+    for (int i = 0; i < kReads; ++i) EXPECT_EQ(x->readText(std::chrono::milliseconds(20), {}).outcome, Outcome::NoAnswer);
+    for (int i = 0; i < kTakes; ++i) owner.takesAgain();
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return owner.count("owned") >= kTakes + 1u; }, kWait))
+        << owner.count("owned");
+    // The thread has seen every new owner once a read has asked anew.
+    EXPECT_TRUE(testsupport::runEventsUntil([&] { return owner.count("request TARGETS") >= kTakes / 2; }, kWait));
+    EXPECT_EQ(x->readText(std::chrono::milliseconds(20), {}).outcome, Outcome::NoAnswer);
+    const xcb_atom_t after = newestAtom();
+    EXPECT_LE(after - before - 1, XClipboard::kMostProperties)
+        << after - before - 1 << " names taken over " << kReads << " reads and " << kTakes << " owners";
+    xcb_disconnect(probe);
 }
 
 } // namespace

@@ -23,6 +23,14 @@
 //             that has stopped
 //   delay S   from now on each request is answered S seconds (a decimal
 //             number) after it came, with the answer it had when it came
+//   busy S    from now on requests are answered one at a time, each S
+//             seconds after the answer before it went (or after it came),
+//             as by a busy program
+//   drip N S  from now on the text is sent in pieces (INCR) of N bytes,
+//             each S seconds after the requestor took the one before
+//   twice S   from now on each answer is sent again S seconds after it went,
+//             to the same property with the same time (the data is the
+//             text set by then)
 //   prompt    from now on each request is answered at once, as at the start
 //             (answers already delayed still go when due)
 //   sync      answered by "synced": what it told before has been written
@@ -35,6 +43,10 @@
 //   answered T
 //             the answer to a request for T (the data, or a refusal) has
 //             been sent, at once or when its delay was over
+//   again T   an answer to a request for T sent again (twice)
+//   piece K   the K-th piece of a transfer in pieces (from 1) has been sent
+//   transfer done
+//             the empty piece that ends a transfer has been sent
 //   gone      no longer owns the clipboard (given up, or taken by another)
 //   error ... a command or a request it cannot carry out
 
@@ -69,9 +81,17 @@ bool primary = false; // the primary selection in place of the clipboard
 std::string text;
 std::vector<Atom> textTargets; // the formats the text is offered in
 
-enum class Answering { Prompt, Late, Never };
+enum class Answering { Prompt, Late, Busy, Never };
 Answering answering = Answering::Prompt;
 Clock::duration lateBy{};
+// When the last answer queued by a busy owner is due.
+Clock::time_point busyUntil;
+// Transfers in pieces: the size of a piece (0: the text goes whole), and
+// the time between a piece's deletion and the next one.
+std::size_t pieceSize = 0;
+Clock::duration pieceEvery{};
+// Answers sent again after `againAfter` (zero: never).
+Clock::duration againAfter{};
 
 // An answer made when its request came, sent when it is due.
 struct Answer {
@@ -81,9 +101,24 @@ struct Answer {
     int format = 8;
     std::string bytes; // format 8: the bytes; 32: the longs
     bool servesText = false;
+    bool again = false; // the answer sent a second time
     Clock::time_point due;
 };
 std::deque<Answer> waiting; // in the order they are due
+std::vector<Answer> repeats; // answers to send again, when due
+
+// A transfer in pieces under way.
+struct Transfer {
+    Window requestor = None;
+    Atom property = None, type = None;
+    std::string bytes;
+    std::size_t sent = 0;
+    int pieces = 0;
+    bool taken = false; // the requestor deleted the last piece: the next is due
+    Clock::time_point due;
+};
+std::vector<Transfer> transfers;
+Atom incrAtom;
 
 void tell(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
@@ -164,7 +199,15 @@ Answer answerTo(const XSelectionRequestEvent& request) {
 
 void send(const Answer& a) {
     const XSelectionRequestEvent& request = a.request;
-    if (a.property != None) {
+    if (a.property != None && a.servesText && pieceSize > 0 && !a.again) {
+        // In pieces: the requestor's deletion of the INCR property asks for
+        // the first.
+        XSelectInput(display, request.requestor, PropertyChangeMask);
+        const long size = long(a.bytes.size());
+        XChangeProperty(display, request.requestor, a.property, incrAtom, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        transfers.push_back({request.requestor, a.property, a.type, a.bytes, 0, 0, false, {}});
+    } else if (a.property != None) {
         const int units = int(a.bytes.size() / (a.format == 32 ? sizeof(long) : 1));
         XChangeProperty(display, request.requestor, a.property, a.type, a.format, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(a.bytes.data()), units);
@@ -179,8 +222,61 @@ void send(const Answer& a) {
     reply.xselection.time = request.time;
     XSendEvent(display, request.requestor, False, NoEventMask, &reply);
     XFlush(display);
+    if (a.again) {
+        tell("again " + nameOf(request.target));
+        return;
+    }
     tell("answered " + nameOf(request.target));
+    if (againAfter > Clock::duration::zero()) {
+        Answer repeat = a;
+        repeat.again = true;
+        repeat.due = Clock::now() + againAfter;
+        repeats.push_back(std::move(repeat));
+    }
     if (a.servesText && once && owns) giveUp();
+}
+
+// The requestor deleted a property a transfer runs into: the next piece is
+// due after the pause.
+void propertyDeleted(const XPropertyEvent& event) {
+    for (Transfer& t : transfers)
+        if (t.requestor == event.window && t.property == event.atom && !t.taken) {
+            t.taken = true;
+            t.due = Clock::now() + pieceEvery;
+        }
+}
+
+void sendDuePieces() {
+    for (std::size_t i = 0; i < transfers.size();) {
+        Transfer& t = transfers[i];
+        if (!t.taken || t.due > Clock::now()) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = std::min(pieceSize, t.bytes.size() - t.sent);
+        XChangeProperty(display, t.requestor, t.property, t.type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(t.bytes.data() + t.sent), int(n));
+        XFlush(display);
+        t.sent += n;
+        t.taken = false;
+        if (n == 0) {
+            tell("transfer done");
+            transfers.erase(transfers.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        tell("piece " + std::to_string(++t.pieces));
+        ++i;
+    }
+}
+
+// When the next answer, repeat or piece is due; max() when none waits.
+Clock::time_point nextDue() {
+    Clock::time_point next = Clock::time_point::max();
+    if (!waiting.empty()) next = waiting.front().due;
+    for (const Answer& a : repeats) next = std::min(next, a.due);
+    for (const Transfer& t : transfers)
+        if (t.taken) next = std::min(next, t.due);
+    return next;
 }
 
 void received(const XSelectionRequestEvent& request) {
@@ -191,7 +287,12 @@ void received(const XSelectionRequestEvent& request) {
         send(a);
         return;
     }
-    a.due = Clock::now() + lateBy;
+    if (answering == Answering::Busy) {
+        busyUntil = std::max(busyUntil, Clock::now()) + lateBy;
+        a.due = busyUntil;
+    } else {
+        a.due = Clock::now() + lateBy;
+    }
     waiting.push_back(std::move(a));
 }
 
@@ -201,6 +302,17 @@ void sendDueAnswers() {
         waiting.pop_front();
         send(a);
     }
+    for (std::size_t i = 0; i < repeats.size();) {
+        if (repeats[i].due > Clock::now()) {
+            ++i;
+            continue;
+        }
+        Answer a = std::move(repeats[i]);
+        repeats.erase(repeats.begin() + std::ptrdiff_t(i));
+        a.bytes = text;
+        send(a);
+    }
+    sendDuePieces();
 }
 
 // Carries out the commands complete in `input`, and keeps what is left.
@@ -235,6 +347,29 @@ bool runCommands(std::string& input) {
             }
             answering = Answering::Late;
             lateBy = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        } else if (line.rfind("busy ", 0) == 0 || line.rfind("twice ", 0) == 0 || line.rfind("drip ", 0) == 0) {
+            std::istringstream words(line);
+            std::string command;
+            std::size_t bytes = 0;
+            double seconds = -1;
+            words >> command;
+            if (command == "drip") words >> bytes;
+            words >> seconds;
+            if (!words || !(seconds >= 0) || (command == "drip" && bytes == 0)) {
+                tell("error not a command: " + line);
+                continue;
+            }
+            const auto span =
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+            if (command == "busy") {
+                answering = Answering::Busy;
+                lateBy = span;
+            } else if (command == "twice") {
+                againAfter = span;
+            } else {
+                pieceSize = bytes;
+                pieceEvery = span;
+            }
         } else if (line == "prompt") {
             answering = Answering::Prompt;
         } else if (line == "sync") {
@@ -272,6 +407,7 @@ int main(int argc, char** argv) {
     targetsAtom = XInternAtom(display, "TARGETS", False);
     timestampAtom = XInternAtom(display, "TIMESTAMP", False);
     utf8Atom = XInternAtom(display, "UTF8_STRING", False);
+    incrAtom = XInternAtom(display, "INCR", False);
     textTargets = {utf8Atom};
     tell("ready");
 
@@ -283,6 +419,8 @@ int main(int argc, char** argv) {
             XNextEvent(display, &event);
             if (event.type == SelectionRequest) {
                 received(event.xselectionrequest);
+            } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+                propertyDeleted(event.xproperty);
             } else if (event.type == SelectionClear && event.xselectionclear.selection == clipboardAtom) {
                 if (owns) {
                     owns = false;
@@ -297,8 +435,8 @@ int main(int argc, char** argv) {
         FD_SET(STDIN_FILENO, &readable);
         timeval wait{};
         timeval* until = nullptr; // no answer waiting: until something comes
-        if (!waiting.empty()) {
-            const auto left = std::max(Clock::duration::zero(), waiting.front().due - Clock::now());
+        if (const Clock::time_point due = nextDue(); due != Clock::time_point::max()) {
+            const auto left = std::max(Clock::duration::zero(), due - Clock::now());
             const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
             wait.tv_sec = time_t(us / 1000000);
             wait.tv_usec = suseconds_t(us % 1000000);
