@@ -162,17 +162,21 @@ private:
         const auto* key = static_cast<const xcb_key_press_event_t*>(message);
         const xkb_keysym_t sym = symbolOf(key->detail, key->state);
         if (sym == XKB_KEY_NoSymbol) return false;
-        if ((key->state & (kControl | kAlt)) && !isModifierKey(sym)) {
+        if ((key->state & (kControl | kAlt)) && !isModifierKey(sym) && waiting()) {
             // The key of a shortcut or command: a waiting sequence must not
             // take it. The toolkit's input method sees the key as soon as
-            // this filter lets it go.
-            if (waiting()) forget();
-            return false;
+            // this filter lets it go, and feeds it to its compose state, now
+            // empty, as the guard does below.
+            forget();
         }
-        // As the toolkit's input method feeds its compose state: only the
-        // keys of a control that takes input-method text. A dead key left
-        // waiting there stays waiting while keys go to another control, the
-        // code editor (which composes its own) or a button.
+        // As the toolkit's input method feeds its compose state, so that a
+        // sequence waits in one when it waits in the other: every key
+        // whatever the modifiers (a dead key pressed with Control or Alt
+        // held starts a sequence there too), but only the keys of a control
+        // that takes input-method text. A dead key left waiting there stays
+        // waiting while keys go to another control, the code editor (which
+        // composes its own) or a button. Modifier keys leave a compose state
+        // as it is.
         if (!inputMethodAccepted()) return false;
         xkb_compose_state_feed(mCompose, sym);
         if (xkb_compose_state_get_status(mCompose) != XKB_COMPOSE_COMPOSING) xkb_compose_state_reset(mCompose);

@@ -10,9 +10,11 @@
 // toolkit sees it, through a keymap and a compose state of its own (the X
 // server's keymap, followed when it changes, and the Compose table of the
 // user's locale, as keyTranslator() has them), fed as the input method is
-// fed: only the keys of a control that takes input-method text, so that a
-// dead key left waiting in a field still waits after keys typed in the code
-// editor or on a button. When a key is pressed with
+// fed, so that a sequence waits in one when it waits in the other: every key
+// whatever the modifiers (a dead key pressed with Control held starts a
+// sequence in both), but only the keys of a control that takes input-method
+// text, so that a dead key left waiting in a field still waits after keys
+// typed in the code editor or on a button. When a key is pressed with
 // Control or Alt (Mod1; AltGr, Mod5, chooses a character and is left alone)
 // while a sequence waits, it resets the toolkit's input method, and its own
 // state, before the toolkit takes the key, which then runs its shortcut or

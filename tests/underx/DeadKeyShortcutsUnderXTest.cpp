@@ -1,6 +1,6 @@
 // Keys pressed with Ctrl or Alt, and the Cut, Copy and Paste commands, with a
-// dead key of the German layout waiting for its next key, in every text
-// control of the program: the Description, a one-line field of the main
+// dead key of the German layout waiting for its next key (pressed alone or
+// with Ctrl or Alt held), in every text control of the program: the Description, a one-line field of the main
 // window, the find window's field, the catalogue's field and the code
 // editor. The keys are real ones, sent to the X server (xdotool), so that they
 // come through the toolkit's own input method as a person's keys do. This
@@ -45,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 
 namespace {
@@ -359,14 +360,15 @@ private:
 
 std::string placeName(const ::testing::TestParamInfo<Place>& info) { return nameOf(info.param); }
 
-// A key pressed with Ctrl or Alt.
+// A key pressed with Ctrl or Alt, after a dead key.
 struct ShortcutCase {
     const char* what;
+    const char* before;    // the keys before it, xdotool's names, the dead key's among them
     const char* key;       // xdotool's name
     int start, length;     // the selection in "Plugin" before the dead key
     bool undoStep;         // "X" typed at the end before, for Undo to take back
     bool dirtyBefore;      // the document has unsaved changes before
-    // What it leaves (null: what the key leaves without a dead key).
+    // What it leaves (null: what the key leaves without the keys before it).
     const char* after;     // the text once the key is handled
     const char* letter;    // the text once e is typed after it
     const char* clipboard; // the clipboard then ("before" before)
@@ -388,7 +390,59 @@ void PrintTo(const Outcome& o, std::ostream* out) {
          << (o.unsaved ? "unsaved" : "saved") << ", then \"" << o.letter << "\"";
 }
 
-class DeadKeyShortcuts : public DeadKeyUnderX {};
+class DeadKeyShortcuts : public DeadKeyUnderX {
+public:
+    // Each case, in the control with the focus, which composes.
+    void expectCases(const Control& control, std::span<const ShortcutCase> cases) {
+        for (const ShortcutCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            const Outcome outcome = run(control, c, true);
+            ASSERT_FALSE(HasFatalFailure());
+            if (!c.after) {
+                const Outcome without = run(control, c, false);
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(outcome, without) << "after " << c.before << ", and without";
+                continue;
+            }
+            EXPECT_EQ(outcome.after, c.after);
+            EXPECT_EQ(outcome.clipboard, c.clipboard);
+            if (c.selected) {
+                EXPECT_EQ(outcome.selected, c.selected);
+            }
+            // Nothing typed leaves an unsaved change; Save leaves none.
+            if (!c.undoStep) {
+                EXPECT_FALSE(outcome.unsaved);
+            }
+            EXPECT_EQ(outcome.letter, c.letter);
+        }
+    }
+
+private:
+    // The case from its start: the key, after the keys before it when
+    // `before`, then e.
+    Outcome run(const Control& control, const ShortcutCase& c, bool before) {
+        Outcome outcome;
+        prepare(control, QStringLiteral("Plugin"), c.start, c.length);
+        if (c.undoStep) control.append(QStringLiteral("X"));
+        // Save is on for a document with unsaved changes, and there only in
+        // the main window.
+        controller().setIsDirty(c.dirtyBefore && inMainWindow(GetParam()));
+        RefreshMenus();
+        putOnClipboard(QStringLiteral("before"));
+        if (HasFatalFailure()) return outcome;
+        QStringList keys{QString::fromLatin1(c.key)};
+        if (before) keys = QString::fromLatin1(c.before).split(u' ') + keys;
+        press(keys);
+        if (HasFatalFailure()) return outcome;
+        outcome.after = control.text().toStdString();
+        outcome.clipboard = QGuiApplication::clipboard()->text().toStdString();
+        outcome.selected = control.selected().toStdString();
+        outcome.unsaved = controller().isDirty();
+        press({QStringLiteral("e")});
+        outcome.letter = control.text().toStdString();
+        return outcome;
+    }
+};
 
 } // namespace
 
@@ -401,65 +455,56 @@ class DeadKeyShortcuts : public DeadKeyUnderX {};
 // what it does without a dead key.
 TEST_P(DeadKeyShortcuts, KeyWithCtrlOrAltRunsItsCommandAndForgetsTheDeadKey) {
     if (ranInChild()) return;
-    const Place place = GetParam();
-    const Control control = focus(place);
+    const Control control = focus(GetParam());
     ASSERT_FALSE(HasFatalFailure());
     expectComposing(control);
     ASSERT_FALSE(HasFatalFailure());
 
     const ShortcutCase cases[] = {
-        {"Ctrl+C", "ctrl+c", 1, 1, false, false, "Plugin", "Peugin", "l", nullptr},
-        {"Ctrl+S", "ctrl+s", 1, 1, false, true, "Plugin", "Peugin", "before", nullptr},
-        {"Ctrl+Z", "ctrl+z", 6, 0, true, false, "Plugin", "Plugine", "before", nullptr},
-        {"Ctrl+A", "ctrl+a", 2, 0, false, false, "Plugin", "e", "before", "Plugin"},
+        {"Ctrl+C", "dead_circumflex", "ctrl+c", 1, 1, false, false, "Plugin", "Peugin", "l", nullptr},
+        {"Ctrl+S", "dead_circumflex", "ctrl+s", 1, 1, false, true, "Plugin", "Peugin", "before", nullptr},
+        {"Ctrl+Z", "dead_circumflex", "ctrl+z", 6, 0, true, false, "Plugin", "Plugine", "before", nullptr},
+        {"Ctrl+A", "dead_circumflex", "ctrl+a", 2, 0, false, false, "Plugin", "e", "before", "Plugin"},
         // What Alt+Z does is the toolkit's: the same with a dead key waiting.
-        {"Alt+Z", "alt+z", 1, 1, false, false, nullptr, nullptr, nullptr, nullptr},
+        {"Alt+Z", "dead_circumflex", "alt+z", 1, 1, false, false, nullptr, nullptr, nullptr, nullptr},
     };
-    // The case from its start: the key, after a dead circumflex when
-    // `deadKey`, then e.
-    const auto run = [&](const ShortcutCase& c, bool deadKey) {
-        Outcome outcome;
-        prepare(control, QStringLiteral("Plugin"), c.start, c.length);
-        if (c.undoStep) control.append(QStringLiteral("X"));
-        // Save is on for a document with unsaved changes, and there only in
-        // the main window.
-        controller().setIsDirty(c.dirtyBefore && inMainWindow(place));
-        RefreshMenus();
-        putOnClipboard(QStringLiteral("before"));
-        if (HasFatalFailure()) return outcome;
-        QStringList keys{QString::fromLatin1(c.key)};
-        if (deadKey) keys.prepend(QStringLiteral("dead_circumflex"));
-        press(keys);
-        if (HasFatalFailure()) return outcome;
-        outcome.after = control.text().toStdString();
-        outcome.clipboard = QGuiApplication::clipboard()->text().toStdString();
-        outcome.selected = control.selected().toStdString();
-        outcome.unsaved = controller().isDirty();
-        press({QStringLiteral("e")});
-        outcome.letter = control.text().toStdString();
-        return outcome;
+    expectCases(control, cases);
+}
+
+// A dead key pressed with Ctrl or Alt held waits as one pressed alone does
+// (the toolkit's input method composes whatever the modifiers), and the key
+// pressed with Ctrl or Alt after it still runs its command and types
+// nothing: Ctrl+C copies (never "ĉ"), Ctrl+S saves (never "ŝ"), Ctrl+A
+// selects all, the letter typed next is the letter alone. So too after the
+// dead key pressed twice with Ctrl, or alone and then with Ctrl, where the
+// second starts a sequence of its own.
+TEST_P(DeadKeyShortcuts, DeadKeyPressedWithCtrlOrAltHeldGivesWayToTheCommandAfterIt) {
+    if (ranInChild()) return;
+    const Control control = focus(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    expectComposing(control);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const ShortcutCase cases[] = {
+        {"Ctrl+dead key, Ctrl+C", "ctrl+dead_circumflex", "ctrl+c", 1, 1, false, false, "Plugin", "Peugin", "l",
+         nullptr},
+        {"Alt+dead key, Ctrl+C", "alt+dead_circumflex", "ctrl+c", 1, 1, false, false, "Plugin", "Peugin", "l",
+         nullptr},
+        {"Ctrl+dead key, Ctrl+S", "ctrl+dead_circumflex", "ctrl+s", 1, 1, false, true, "Plugin", "Peugin", "before",
+         nullptr},
+        {"Ctrl+dead key, Ctrl+A", "ctrl+dead_circumflex", "ctrl+a", 2, 0, false, false, "Plugin", "e", "before",
+         "Plugin"},
+        {"Alt+dead key, Ctrl+A", "alt+dead_circumflex", "ctrl+a", 2, 0, false, false, "Plugin", "e", "before",
+         "Plugin"},
+        {"Ctrl+dead key twice, Ctrl+C", "ctrl+dead_circumflex ctrl+dead_circumflex", "ctrl+c", 1, 1, false, false,
+         "Plugin", "Peugin", "l", nullptr},
+        {"dead key, Ctrl+dead key, Ctrl+C", "dead_circumflex ctrl+dead_circumflex", "ctrl+c", 1, 1, false, false,
+         "Plugin", "Peugin", "l", nullptr},
+        // What Alt+Z does is the toolkit's: the same after the dead key.
+        {"Ctrl+dead key, Alt+Z", "ctrl+dead_circumflex", "alt+z", 1, 1, false, false, nullptr, nullptr, nullptr,
+         nullptr},
     };
-    for (const ShortcutCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome outcome = run(c, true);
-        ASSERT_FALSE(HasFatalFailure());
-        if (!c.after) {
-            const Outcome without = run(c, false);
-            ASSERT_FALSE(HasFatalFailure());
-            EXPECT_EQ(outcome, without) << "with a dead key waiting, and without one";
-            continue;
-        }
-        EXPECT_EQ(outcome.after, c.after);
-        EXPECT_EQ(outcome.clipboard, c.clipboard);
-        if (c.selected) {
-            EXPECT_EQ(outcome.selected, c.selected);
-        }
-        // Nothing typed leaves an unsaved change; Save leaves none.
-        if (!c.undoStep) {
-            EXPECT_FALSE(outcome.unsaved);
-        }
-        EXPECT_EQ(outcome.letter, c.letter);
-    }
+    expectCases(control, cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryControl, DeadKeyShortcuts,
