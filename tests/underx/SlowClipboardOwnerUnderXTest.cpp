@@ -561,7 +561,7 @@ TEST_F(PasteWaitUnderX, EscapeStopsAPasteAndTheTransferIsLetGo) {
         if (place.widget == window->taPluginDescription()) {
             EXPECT_EQ(descriptionNote().toStdString(), "");
         }
-        EXPECT_TRUE(slow.told("transfer done")) << "the other program was left with its transfer";
+        EXPECT_TRUE(slow.told("transfer done")) << "the other program was left with its transfer\n" << slow.toldLines();
 
         OtherOwner other;
         ASSERT_TRUE(other.copies("next")) << "the other program did not take the clipboard";

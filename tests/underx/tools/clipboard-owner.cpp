@@ -429,6 +429,9 @@ int main(int argc, char** argv) {
             }
         }
         sendDueAnswers();
+        // Xlib reads the server's events into its queue while it waits to
+        // write (a large piece): those would wait for the next byte to come.
+        if (QLength(display) > 0) continue;
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(xFd, &readable);
