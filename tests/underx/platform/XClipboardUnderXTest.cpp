@@ -338,31 +338,34 @@ TEST_F(XClipboardUnderX, AnOwnerThatGoesAwayEndsTheWait) {
 
 // An owner that sends each answer twice, the second time a while later with
 // another text, into the same property with the same time: the second is
-// never taken for a later read, even one that waits for its own answer as
-// it comes.
+// never taken for a later read, even one that waits for its own answer in
+// that property as the repeat comes (the names are used in turn: the reads
+// before it have gone round them all).
 TEST_F(XClipboardUnderX, ARepeatedAnswerIsNeverTaken) {
     OtherOwner owner;
-    owner.answersTwice(1);
+    owner.answersTwice(3);
     ASSERT_TRUE(owner.copies("first"));
     ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
-    const XClipboard::Read first = x->readText(kPatience, {});
-    EXPECT_EQ(first.text, "first") << owner.toldLines();
+    for (std::size_t i = 0; i < XClipboard::kMostProperties; ++i)
+        ASSERT_EQ(x->readText(kPatience, {}).text, "first") << owner.toldLines();
     owner.setText("second");
-    owner.answersLate(2);
+    owner.answersLate(4);
     owner.synced();
     bool changed = false;
-    const XClipboard::Read second = x->readText(kPatience, [&] {
-        // Once the owner has its request (and its answer, "second"), what
+    const XClipboard::Read second = x->readText(kPatience * 2, [&] {
+        // Once the owner has the request (and its answer, "second"), what
         // it sends again from now on is another text.
         owner.poll();
-        if (changed || owner.count("request UTF8_STRING") < 2) return;
+        if (changed || owner.count("request UTF8_STRING") <= XClipboard::kMostProperties) return;
         owner.setText("DUPLICATE");
         changed = true;
     });
     EXPECT_EQ(second.outcome, Outcome::Text) << owner.toldLines();
     EXPECT_EQ(second.text, "second") << owner.toldLines();
+    owner.synced();
+    // The repeats came while it waited.
+    EXPECT_EQ(owner.count("again UTF8_STRING"), XClipboard::kMostProperties) << owner.toldLines();
     ASSERT_TRUE(owner.answeredAll(kWait));
-    EXPECT_GE(owner.count("again "), 2u) << owner.toldLines();
     owner.answersAtOnce();
     owner.synced();
     EXPECT_EQ(x->readText(kPatience, {}).text, "DUPLICATE"); // its text by now, asked anew
