@@ -482,6 +482,27 @@ public:
         setPasteWaitWatcher({});
         return waited;
     }
+
+    // `owner` takes the clipboard with 1 MB that it sends slowly, in pieces,
+    // and `place` holds "kept"; then Ctrl+V there, with `onFirstPiece`
+    // called once while the paste waits, as soon as the first piece has
+    // been sent.
+    void pasteWhileTextComes(const Place& place, OtherOwner& owner, const std::function<void()>& onFirstPiece) {
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        owner.drips(64 * 1024, 0.5);
+        ASSERT_TRUE(owner.copies(QByteArray(1024 * 1024, 'x'))) << "the other program did not take the clipboard";
+        prepare(place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        bool called = false;
+        pasteWatched([&] {
+            owner.poll();
+            if (called || owner.count("piece 1") == 0) return;
+            called = true;
+            onFirstPiece();
+        });
+        ASSERT_TRUE(called) << "the text did not start coming\n" << owner.toldLines();
+    }
 };
 
 // Counts the Escape keys `widget` gets, while it lives.
@@ -534,23 +555,11 @@ TEST_F(PasteWaitUnderX, EscapeStopsAPasteAndTheTransferIsLetGo) {
     const Place places[] = {code(), description(), oneLineField()};
     for (const Place& place : places) {
         SCOPED_TRACE(place.what);
-        holdClipboard();
-        ASSERT_FALSE(HasFatalFailure());
         OtherOwner slow;
-        slow.drips(64 * 1024, 0.5);
-        ASSERT_TRUE(slow.copies(QByteArray(1024 * 1024, 'x'))) << "the other program did not take the clipboard";
-        prepare(place, "kept");
-        ASSERT_FALSE(HasFatalFailure());
         testsupport::FakeBeep beeps;
         EscapeCount escapes(place.widget);
-        bool pressed = false;
-        pasteWatched([&] {
-            slow.poll();
-            if (pressed || slow.count("piece 1") == 0) return;
-            pressed = true;
-            pressLater(QStringLiteral("Escape"));
-        });
-        ASSERT_TRUE(pressed) << "the text did not start coming\n" << slow.toldLines();
+        pasteWhileTextComes(place, slow, [] { pressLater(QStringLiteral("Escape")); });
+        ASSERT_FALSE(HasFatalFailure());
         slow.poll();
         EXPECT_EQ(slow.count("transfer done"), 0u) << "the paste was not stopped while the text came";
         testsupport::runEventsFor(500);
@@ -607,22 +616,14 @@ TEST_F(PasteWaitUnderX, AnOwnerThatGoesAwayEndsThePaste) {
     const Place places[] = {code(), description(), oneLineField()};
     for (const Place& place : places) {
         SCOPED_TRACE(place.what);
-        holdClipboard();
-        ASSERT_FALSE(HasFatalFailure());
         OtherOwner owner;
-        owner.drips(64 * 1024, 0.5);
-        ASSERT_TRUE(owner.copies(QByteArray(1024 * 1024, 'x'))) << "the other program did not take the clipboard";
-        prepare(place, "kept");
-        ASSERT_FALSE(HasFatalFailure());
         testsupport::FakeBeep beeps;
         QElapsedTimer sinceDeath;
-        pasteWatched([&] {
-            owner.poll();
-            if (sinceDeath.isValid() || owner.count("piece 1") == 0) return;
+        pasteWhileTextComes(place, owner, [&] {
             owner.dies();
             sinceDeath.start();
         });
-        ASSERT_TRUE(sinceDeath.isValid()) << "the text did not start coming\n" << owner.toldLines();
+        ASSERT_FALSE(HasFatalFailure());
         // At once: well within the half second a person may wait for it,
         // with room for a loaded machine.
         EXPECT_LT(sinceDeath.elapsed(), 1500);
