@@ -4,6 +4,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/Clipboard.h"
 #include "platform/DeadKeyGuard.h"
+#include "platform/FieldUndoStep.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -16,26 +17,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyleHints>
-#include <QtWidgets/private/qwidgetlinecontrol_p.h>
 
 #include <functional>
-
-namespace {
-
-// Ends the field's undo step here, so that the insert that follows is a step
-// of its own, as the field's own paste makes it: otherwise an insert right
-// after the removal of a selection joins the removal's step, and one undo
-// would bring the old text back past the pasted one. The field's line
-// control has no public call for this; asking it for the input mask's blank
-// at its length ends the step (that place is never a blank, whether the
-// field has a mask or not) and changes nothing else: no move of the cursor,
-// no signal.
-void endUndoStep(QLineEdit* field) {
-    if (auto* control = field->findChild<QWidgetLineControl*>(QString(), Qt::FindDirectChildrenOnly))
-        (void)control->nextMaskBlank(control->maxLength());
-}
-
-} // namespace
 
 void PasteGuard::attach(QLineEdit* field) { field->installEventFilter(new PasteGuard(field)); }
 
