@@ -319,11 +319,14 @@ TEST_F(SlowClipboardOwnerUnderX, APasteFromAnOwnerThatNeverAnswersWaitsOnceAndTe
     }
 }
 
-// A program that answers every request late: a paste gives up, and so does
-// a second one made at once, while the answer to the first comes. Once
-// every late answer has come, the program answers at once, with another
-// text: a third paste brings exactly that text. No paste takes an answer
-// meant for an earlier request (the first text, or the list of formats).
+// A program that answers every request late: a paste gives up. The
+// program then stops answering new requests, and a second paste is made at
+// once, while the answer to the first comes: that answer shows the program
+// alive, so the second paste waits on, but never takes it, and gives up in
+// turn. Once every late answer has come, the program answers at once, with
+// another text: a third paste brings exactly that text. No paste takes an
+// answer meant for an earlier request (the first text, or the list of
+// formats).
 TEST_F(SlowClipboardOwnerUnderX, ALateAnswerIsNeverTakenForALaterPaste) {
     const Place places[] = {code(), oneLineField(), description()};
     for (const Place& place : places) {
@@ -335,22 +338,29 @@ TEST_F(SlowClipboardOwnerUnderX, ALateAnswerIsNeverTakenForALaterPaste) {
         ASSERT_TRUE(owner.copies("first")) << "the other program did not take the clipboard";
         prepare(place, "kept");
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(runEventsUntil([] { return pasteItem()->isEnabled(); }, 2 * kWait)) << "Paste is not offered";
+        // Its formats are known: the first paste hears nothing from it
+        // before its own answer, which comes too late.
+        ASSERT_TRUE(owner.answeredAll(kLate * 1000 + kWait)) << owner.toldLines();
+        testsupport::runEventsFor(500);
 
         testsupport::FakeBeep beeps;
-        for (int given = 1; given <= 2; ++given) {
-            SCOPED_TRACE(given == 1 ? "the first paste" : "the paste made while the first one's answer comes");
+        paste();
+        EXPECT_TRUE(runEventsUntil([&] { return beeps.count >= 1; }, kWait)) << "the first paste did not give up";
+        EXPECT_EQ(place.text(), "kept");
+        owner.hangs();
+        owner.synced();
+        {
+            SCOPED_TRACE("the paste made while the first one's answer comes");
             paste();
-            EXPECT_TRUE(runEventsUntil([&] { return beeps.count >= given; }, kWait)) << "the paste did not give up";
+            EXPECT_TRUE(runEventsUntil([&] { return beeps.count >= 2; }, kWait)) << "the paste did not give up";
             EXPECT_EQ(place.text(), "kept");
             EXPECT_FALSE(place.canUndo());
         }
         owner.synced();
-        EXPECT_GE(owner.count("answered "), 1u) << "no late answer came during the second paste\n" << owner.toldLines();
+        EXPECT_EQ(owner.count("answered UTF8_STRING"), 1u)
+            << "the first paste's answer did not come during the second paste\n"
+            << owner.toldLines();
 
-        ASSERT_TRUE(owner.answeredAll(kLate * 1000 + kWait)) << "late answers still waiting\n" << owner.toldLines();
-        // Time for the late answers to reach this program.
-        testsupport::runEventsFor(1000);
         owner.setText("second");
         owner.answersAtOnce();
         owner.textRequests(); // once it has taken both commands
