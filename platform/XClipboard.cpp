@@ -119,16 +119,20 @@ struct XClipboard::State {
     xcb_window_t window = 0;
     uint8_t xfixesFirstEvent = 0;
     xcb_atom_t clipboardAtom = 0, targetsAtom = 0, incrAtom = 0, timeAtom = 0, utf8Atom = 0, plainUtf8Atom = 0,
-               plainAtom = 0, textAtom = 0, uriListAtom = 0;
+               plainAtom = 0, textAtom = 0, uriListAtom = 0, propertyAtom = 0;
+    xcb_window_t root = 0;
     xcb_window_t owner = XCB_NONE;
     // The owner's formats, once it has named them.
     std::vector<xcb_atom_t> formats;
     bool formatsKnown = false;
 
-    // A property of the thread's window that answers are put in, and what
-    // may still come into it.
+    // A window of the thread's that answers are put in (in its property
+    // `propertyAtom`), and what may still come into it. Each request has a
+    // window to itself: an owner that sends a text in pieces may take the
+    // deletion of any property of its requestor's window for the taking of
+    // its last piece, and would then send the next one over it.
     struct Slot {
-        xcb_atom_t atom = 0;
+        xcb_window_t window = 0;
         enum class Use {
             Free, // no answer can come into it
             Busy, // a request waits for its answer
@@ -148,6 +152,7 @@ struct XClipboard::State {
     struct Request {
         bool active = false;
         std::size_t slot = 0;
+        xcb_window_t requestor = 0;
         xcb_atom_t selection = 0, target = 0, property = 0;
         xcb_timestamp_t time = 0;
         xcb_window_t owner = XCB_NONE; // the selection's owner when asked
@@ -200,6 +205,7 @@ struct XClipboard::State {
         const xcb_setup_t* setup = xcb_get_setup(c);
         const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
         if (!screen) return false;
+        root = screen->root;
         window = xcb_generate_id(c);
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -208,6 +214,7 @@ struct XClipboard::State {
         targetsAtom = intern("TARGETS");
         incrAtom = intern("INCR");
         timeAtom = intern("_CASTOREL_CLIPBOARD_TIME");
+        propertyAtom = intern("_CASTOREL_CLIPBOARD");
         utf8Atom = intern("UTF8_STRING");
         plainUtf8Atom = intern("text/plain;charset=utf-8");
         plainAtom = intern("text/plain");
@@ -263,17 +270,19 @@ struct XClipboard::State {
         }
     }
 
-    // A property for a request. The names are few and used in turn, each
-    // as late as can be: a new one while there are fewer than the most the
-    // program takes, else the one free longest (no answer can come into
-    // it); when none is free, the one given up longest ago, a transfer
-    // still running into it last (a reply to its earlier request carries
-    // that request's time, and is never taken for the new one).
+    // A window for a request. They are few and used in turn, each as late
+    // as can be: a new one while there are fewer than kRequestors, else the
+    // one free longest (no answer can come into it); when none is free, the
+    // one given up longest ago, a transfer still running into it last (a
+    // reply to its earlier request carries that request's time, and is
+    // never taken for the new one).
     std::size_t takeSlot() {
-        if (slots.size() < kMostProperties) {
-            const std::string name = "_CASTOREL_CLIPBOARD_" + std::to_string(slots.size());
+        if (slots.size() < kRequestors) {
             Slot slot;
-            slot.atom = intern(name.c_str());
+            slot.window = xcb_generate_id(c);
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, slot.window, root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
             slots.push_back(slot);
             return slots.size() - 1;
         }
@@ -297,9 +306,9 @@ struct XClipboard::State {
         if (use != Slot::Use::Late) slot.incr = false;
     }
 
-    Slot* slotOf(xcb_atom_t property) {
+    Slot* slotOf(xcb_window_t requestor) {
         for (Slot& slot : slots)
-            if (slot.atom == property) return &slot;
+            if (slot.window == requestor) return &slot;
         return nullptr;
     }
 
@@ -344,14 +353,15 @@ struct XClipboard::State {
         slot.selection = selection;
         slot.target = target;
         slot.owner = selectionOwner;
-        r.property = slot.atom;
+        r.requestor = slot.window;
+        r.property = propertyAtom;
         r.selection = selection;
         r.target = target;
         r.owner = selectionOwner;
         r.deadline = deadline;
         r.active = true;
-        xcb_delete_property(c, window, r.property);
-        xcb_convert_selection(c, window, selection, target, r.property, r.time);
+        xcb_delete_property(c, r.requestor, r.property);
+        xcb_convert_selection(c, r.requestor, selection, target, r.property, r.time);
         xcb_flush(c);
     }
 
@@ -359,7 +369,7 @@ struct XClipboard::State {
     void release(Request& r) {
         if (!r.active) return;
         r.active = false;
-        xcb_delete_property(c, window, r.property);
+        xcb_delete_property(c, r.requestor, r.property);
         setUse(slots[r.slot], Slot::Use::Free);
     }
 
@@ -381,15 +391,16 @@ struct XClipboard::State {
         std::string bytes;
     };
 
-    // Reads the whole of a property of the thread's window, then deletes it
+    // Reads the whole of a property of a requestor window, then deletes it
     // (which, in a transfer in pieces, asks for the next piece).
-    PropertyValue readProperty(xcb_atom_t property, std::string* into = nullptr) {
+    PropertyValue readProperty(xcb_window_t requestor, xcb_atom_t property, std::string* into = nullptr) {
         PropertyValue v;
         std::string& bytes = into ? *into : v.bytes;
         uint32_t offset = 0;
         for (;;) {
             Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-                c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, kReadUnits), nullptr));
+                c, xcb_get_property(c, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, offset, kReadUnits),
+                nullptr));
             if (!r) break;
             v.type = r->type;
             v.format = r->format;
@@ -398,7 +409,7 @@ struct XClipboard::State {
             if (r->bytes_after == 0 || length <= 0) break;
             offset += uint32_t(length) / 4;
         }
-        xcb_delete_property(c, window, property);
+        xcb_delete_property(c, requestor, property);
         xcb_flush(c);
         return v;
     }
@@ -458,7 +469,7 @@ struct XClipboard::State {
         std::vector<xcb_atom_t> list;
         bool listed = false;
         if (property != XCB_ATOM_NONE) {
-            const PropertyValue v = readProperty(property);
+            const PropertyValue v = readProperty(formatsRequest.requestor, property);
             if (v.format == 32) {
                 listed = true;
                 list.resize(v.bytes.size() / 4);
@@ -556,7 +567,7 @@ struct XClipboard::State {
             release(paste.request);
             return askNextTarget(Clock::now() + currentPatience());
         }
-        PropertyValue v = readProperty(property);
+        PropertyValue v = readProperty(paste.request.requestor, property);
         if (v.type == incrAtom) {
             // In pieces: the deletion of the property asked for the first.
             paste.incr = true;
@@ -574,7 +585,7 @@ struct XClipboard::State {
         std::string dropped;
         std::string& into = paste.cut ? dropped : paste.data;
         const std::size_t before = into.size();
-        const PropertyValue v = readProperty(paste.request.property, &into);
+        const PropertyValue v = readProperty(paste.request.requestor, paste.request.property, &into);
         if (into.size() > before) {
             paste.dataType = v.type;
             if (!paste.cut && paste.data.size() > currentEnough()) {
@@ -616,7 +627,8 @@ struct XClipboard::State {
     // Whether a reply answers the request: its selection, its target, its
     // property, and its time where the owner gives one.
     static bool answers(const Request& r, const xcb_selection_notify_event_t& e) {
-        if (!r.active || e.selection != r.selection || e.target != r.target) return false;
+        if (!r.active || e.requestor != r.requestor || e.selection != r.selection || e.target != r.target)
+            return false;
         if (e.time != XCB_CURRENT_TIME && e.time != r.time) return false;
         return e.property == XCB_ATOM_NONE || e.property == r.property;
     }
@@ -625,34 +637,34 @@ struct XClipboard::State {
     // into its property (a refusal, the answer itself; the end of a transfer
     // in pieces, which lateData sees), the property serves again. Any other
     // reply (repeated, stray) is let go too.
-    void lateReply(const xcb_selection_notify_event_t& e) {
-        for (Slot& slot : slots) {
-            if (slot.use != Slot::Use::Late || e.selection != slot.selection || e.target != slot.target) continue;
-            if (e.time != XCB_CURRENT_TIME && e.time != slot.time) continue;
-            if (e.property != XCB_ATOM_NONE && e.property != slot.atom) continue;
-            signOfLife(slot.owner);
-            // A transfer in pieces goes on into the property (lateData lets
-            // each piece go); anything else is the whole answer.
-            if (slot.incr) return;
-            if (e.property != XCB_ATOM_NONE) xcb_delete_property(c, window, slot.atom);
-            setUse(slot, Slot::Use::Free);
+    void lateReply(Slot& slot, const xcb_selection_notify_event_t& e) {
+        const bool late = slot.use == Slot::Use::Late && e.selection == slot.selection && e.target == slot.target &&
+                          (e.time == XCB_CURRENT_TIME || e.time == slot.time) &&
+                          (e.property == XCB_ATOM_NONE || e.property == propertyAtom);
+        if (!late) {
+            // What a repeated or stray reply put in a window no request
+            // waits on is deleted; a waiting request's is left to its
+            // answer.
+            if (e.property != XCB_ATOM_NONE && slot.use != Slot::Use::Busy)
+                xcb_delete_property(c, slot.window, e.property);
             return;
         }
-        if (e.property == XCB_ATOM_NONE) return;
-        // What a repeated or stray reply put in a property no request waits
-        // on is deleted; a waiting request's property is left to its answer.
-        const Slot* slot = slotOf(e.property);
-        if (slot && slot->use != Slot::Use::Busy) xcb_delete_property(c, window, e.property);
+        signOfLife(slot.owner);
+        // A transfer in pieces goes on into the window (lateData lets each
+        // piece go); anything else is the whole answer.
+        if (slot.incr) return;
+        if (e.property != XCB_ATOM_NONE) xcb_delete_property(c, slot.window, e.property);
+        setUse(slot, Slot::Use::Free);
     }
 
-    // Data came into a property no request reads now: let go at once (in a
+    // Data came into a window no request reads now: let go at once (in a
     // transfer in pieces, that asks for the next piece, so that the owner
-    // finishes). The empty piece that ends a transfer frees the property.
+    // finishes). The empty piece that ends a transfer frees the window.
     void lateData(Slot& slot) {
         Reply<xcb_get_property_reply_t> head(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, window, slot.atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+            c, xcb_get_property(c, 0, slot.window, propertyAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
         if (!head || head->type == XCB_ATOM_NONE) return; // deleted already
-        xcb_delete_property(c, window, slot.atom);
+        xcb_delete_property(c, slot.window, propertyAtom);
         xcb_flush(c);
         if (slot.use != Slot::Use::Late) return;
         signOfLife(slot.owner);
@@ -691,7 +703,8 @@ struct XClipboard::State {
             ownerChanged(n->owner);
         } else if (type == XCB_SELECTION_NOTIFY) {
             const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
-            if (n->requestor != window) return;
+            Slot* slot = slotOf(n->requestor);
+            if (!slot) return;
             if (answers(formatsRequest, *n)) {
                 signOfLife(formatsRequest.owner);
                 formatsAnswered(n->property);
@@ -699,14 +712,14 @@ struct XClipboard::State {
                 signOfLife(paste.owner);
                 pasteAnswered(n->property);
             } else {
-                lateReply(*n);
+                lateReply(*slot, *n);
             }
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-            if (n->window != window || n->state != XCB_PROPERTY_NEW_VALUE) return;
-            Slot* slot = slotOf(n->atom);
+            if (n->atom != propertyAtom || n->state != XCB_PROPERTY_NEW_VALUE) return;
+            Slot* slot = slotOf(n->window);
             if (!slot) return;
-            if (paste.active && paste.incr && paste.request.active && n->atom == paste.request.property) {
+            if (paste.active && paste.incr && paste.request.active && n->window == paste.request.requestor) {
                 signOfLife(paste.owner);
                 return pieceCame();
             }

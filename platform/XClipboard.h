@@ -17,13 +17,15 @@
 //   answer to any of the program's requests nor a piece of the text has come
 //   for its patience; when the owner goes away (its window destroyed, its
 //   connection closed); or when the person presses Escape;
-// - every request has its own timestamp, and a reply is taken only for the
-//   request it answers: a reply that repeats another request's time is never
-//   taken, and a property is used again only once no answer to its earlier
-//   request can come into it (that answer came, was refused, or its owner
-//   has gone), or, when all are waiting, the one that has waited longest;
-//   the program takes at most 16 property names from the server over its
-//   whole life;
+// - every request has its own timestamp and a window of its own that the
+//   answer comes into, and a reply is taken only for the request it
+//   answers: a reply that repeats another request's time is never taken,
+//   and a window is used again only once no answer to its earlier request
+//   can come into it (that answer came, was refused, or its owner has
+//   gone), or, when all are waiting, the one that has waited longest. The
+//   windows are at most kRequestors, and the answers come in one property
+//   name: the program takes no new names from the server (which never frees
+//   one) however many requests it makes;
 // - a large text comes in pieces (INCR), each renewing the wait; the pieces
 //   of a transfer given up are let go as they come, so the owner finishes;
 // - the text targets are taken in the order UTF8_STRING,
@@ -61,8 +63,9 @@ public:
         };
         std::vector<Key> keys;
     };
-    // The most property names the program takes from the X server.
-    static constexpr std::size_t kMostProperties = 16;
+    // The most windows that receive answers: each request has one to
+    // itself, and they are used in turn.
+    static constexpr std::size_t kRequestors = 16;
 
     // Connects to the X server of $DISPLAY and starts the thread; nullptr
     // when there is no server or it lacks XFixes. `changed` is called on the

@@ -67,7 +67,7 @@ public:
     // From now on it answers no request.
     void hangs() { send("hang\n"); }
     // From now on it answers each request `seconds` after it came.
-    void answersLate(int seconds) { send("delay " + QByteArray::number(seconds) + "\n"); }
+    void answersLate(double seconds) { send("delay " + QByteArray::number(seconds) + "\n"); }
     // From now on it answers each request at once.
     void answersAtOnce() { send("prompt\n"); }
     // From now on it answers one request at a time, each `seconds` after the
@@ -81,6 +81,9 @@ public:
     // From now on each answer goes again `seconds` after it went, with the
     // text it has by then.
     void answersTwice(double seconds) { send("twice " + QByteArray::number(seconds) + "\n"); }
+    // From now on the event that tells of each answer goes `seconds` after
+    // the answer's data was put in place.
+    void holdsItsNotice(double seconds) { send("hold " + QByteArray::number(seconds) + "\n"); }
     // Takes the clipboard again, without waiting for anything.
     void takesAgain() { send("own\n"); }
     // Ends it at once, as a program that crashes (its windows go with its

@@ -314,6 +314,26 @@ TEST_F(XClipboardUnderX, AGivenUpTransferIsLetGoToItsEnd) {
     EXPECT_EQ(next.text, "next");
 }
 
+// An owner that takes the deletion of any property of its requestor's
+// window for the taking of a piece of its text (as xclip does), and that
+// tells of each answer a while after its data is in place: a read made
+// before it has named its formats, so that the list of formats is read (and
+// deleted) once the owner has put the start of the text in pieces in place.
+// That deletion must not make the owner send its first piece over that
+// start: the text comes whole.
+TEST_F(XClipboardUnderX, AnotherAnswersDeletionLeavesATransferWhole) {
+    OtherOwner owner;
+    std::string text;
+    for (int i = 0; text.size() < 20000; ++i) text += std::to_string(i) + " ";
+    owner.drips(1000, 0);
+    owner.holdsItsNotice(1);
+    ASSERT_TRUE(owner.copies(QByteArray::fromStdString(text)));
+    ASSERT_TRUE(owner.told("request TARGETS")) << owner.toldLines();
+    const XClipboard::Read r = x->readText(kPatience, {});
+    EXPECT_EQ(r.outcome, Outcome::Text);
+    EXPECT_TRUE(r.text == text) << r.text.size() << " bytes of " << text.size() << "\n" << owner.toldLines();
+}
+
 // An owner that goes away while its text comes: the read ends at once, with
 // nothing, and says so.
 TEST_F(XClipboardUnderX, AnOwnerThatGoesAwayEndsTheWait) {
@@ -337,16 +357,17 @@ TEST_F(XClipboardUnderX, AnOwnerThatGoesAwayEndsTheWait) {
 }
 
 // An owner that sends each answer twice, the second time a while later with
-// another text, into the same property with the same time: the second is
+// another text, into the same window and property with the same time: the
+// second is
 // never taken for a later read, even one that waits for its own answer in
-// that property as the repeat comes (the names are used in turn: the reads
+// that window as the repeat comes (the windows are used in turn: the reads
 // before it have gone round them all).
 TEST_F(XClipboardUnderX, ARepeatedAnswerIsNeverTaken) {
     OtherOwner owner;
     owner.answersTwice(3);
     ASSERT_TRUE(owner.copies("first"));
     ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
-    for (std::size_t i = 0; i < XClipboard::kMostProperties; ++i)
+    for (std::size_t i = 0; i < XClipboard::kRequestors; ++i)
         ASSERT_EQ(x->readText(kPatience, {}).text, "first") << owner.toldLines();
     owner.setText("second");
     owner.answersLate(4);
@@ -356,7 +377,7 @@ TEST_F(XClipboardUnderX, ARepeatedAnswerIsNeverTaken) {
         // Once the owner has the request (and its answer, "second"), what
         // it sends again from now on is another text.
         owner.poll();
-        if (changed || owner.count("request UTF8_STRING") <= XClipboard::kMostProperties) return;
+        if (changed || owner.count("request UTF8_STRING") <= XClipboard::kRequestors) return;
         owner.setText("DUPLICATE");
         changed = true;
     });
@@ -364,7 +385,7 @@ TEST_F(XClipboardUnderX, ARepeatedAnswerIsNeverTaken) {
     EXPECT_EQ(second.text, "second") << owner.toldLines();
     owner.synced();
     // The repeats came while it waited.
-    EXPECT_EQ(owner.count("again UTF8_STRING"), XClipboard::kMostProperties) << owner.toldLines();
+    EXPECT_EQ(owner.count("again UTF8_STRING"), XClipboard::kRequestors) << owner.toldLines();
     ASSERT_TRUE(owner.answeredAll(kWait));
     owner.answersAtOnce();
     owner.synced();
@@ -372,8 +393,8 @@ TEST_F(XClipboardUnderX, ARepeatedAnswerIsNeverTaken) {
 }
 
 // The property names the program takes from the X server, which never frees
-// one: a bounded few over any number of reads given up and of owners that
-// change faster than they answer.
+// one: at most the one its answers come in, over any number of reads given
+// up and of owners that change faster than they answer.
 TEST_F(XClipboardUnderX, ABoundedNumberOfNamesIsTaken) {
     xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(probe));
@@ -401,7 +422,7 @@ TEST_F(XClipboardUnderX, ABoundedNumberOfNamesIsTaken) {
     EXPECT_TRUE(testsupport::runEventsUntil([&] { return owner.count("request TARGETS") >= kTakes / 2; }, kWait));
     EXPECT_EQ(x->readText(std::chrono::milliseconds(20), {}).outcome, Outcome::NoAnswer);
     const xcb_atom_t after = newestAtom();
-    EXPECT_LE(after - before - 1, XClipboard::kMostProperties)
+    EXPECT_LE(after - before - 1, 1u)
         << after - before - 1 << " names taken over " << kReads << " reads and " << kTakes << " owners";
     xcb_disconnect(probe);
 }

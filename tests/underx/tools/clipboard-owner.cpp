@@ -27,7 +27,11 @@
 //             seconds after the answer before it went (or after it came),
 //             as by a busy program
 //   drip N S  from now on the text is sent in pieces (INCR) of N bytes,
-//             each S seconds after the requestor took the one before
+//             each S seconds after the requestor took the one before; as
+//             some programs do (xclip), the deletion of any property of the
+//             requestor's window counts as the taking of the last piece
+//   hold S    from now on the event that tells of an answer goes S seconds
+//             after its data was put in place
 //   twice S   from now on each answer is sent again S seconds after it went,
 //             to the same property with the same time (the data is the
 //             text set by then)
@@ -92,6 +96,8 @@ std::size_t pieceSize = 0;
 Clock::duration pieceEvery{};
 // Answers sent again after `againAfter` (zero: never).
 Clock::duration againAfter{};
+// The time between an answer's data and the event that tells of it.
+Clock::duration holdFor{};
 
 // An answer made when its request came, sent when it is due.
 struct Answer {
@@ -101,11 +107,13 @@ struct Answer {
     int format = 8;
     std::string bytes; // format 8: the bytes; 32: the longs
     bool servesText = false;
-    bool again = false; // the answer sent a second time
+    bool again = false;  // the answer sent a second time
+    bool notice = false; // its data is in place: only the event is to go
     Clock::time_point due;
 };
 std::deque<Answer> waiting; // in the order they are due
 std::vector<Answer> repeats; // answers to send again, when due
+std::vector<Answer> notices; // answers whose event is still to go
 
 // A transfer in pieces under way.
 struct Transfer {
@@ -199,7 +207,9 @@ Answer answerTo(const XSelectionRequestEvent& request) {
 
 void send(const Answer& a) {
     const XSelectionRequestEvent& request = a.request;
-    if (a.property != None && a.servesText && pieceSize > 0 && !a.again) {
+    if (a.notice) {
+        // The data went already.
+    } else if (a.property != None && a.servesText && pieceSize > 0 && !a.again) {
         // In pieces: the requestor's deletion of the INCR property asks for
         // the first.
         XSelectInput(display, request.requestor, PropertyChangeMask);
@@ -211,6 +221,14 @@ void send(const Answer& a) {
         const int units = int(a.bytes.size() / (a.format == 32 ? sizeof(long) : 1));
         XChangeProperty(display, request.requestor, a.property, a.type, a.format, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(a.bytes.data()), units);
+    }
+    if (!a.notice && holdFor > Clock::duration::zero()) {
+        Answer notice = a;
+        notice.notice = true;
+        notice.due = Clock::now() + holdFor;
+        notices.push_back(std::move(notice));
+        XFlush(display);
+        return;
     }
     XEvent reply{};
     reply.xselection.type = SelectionNotify;
@@ -236,11 +254,11 @@ void send(const Answer& a) {
     if (a.servesText && once && owns) giveUp();
 }
 
-// The requestor deleted a property a transfer runs into: the next piece is
-// due after the pause.
+// The requestor deleted a property of the window a transfer runs into: the
+// next piece is due after the pause.
 void propertyDeleted(const XPropertyEvent& event) {
     for (Transfer& t : transfers)
-        if (t.requestor == event.window && t.property == event.atom && !t.taken) {
+        if (t.requestor == event.window && !t.taken) {
             t.taken = true;
             t.due = Clock::now() + pieceEvery;
         }
@@ -274,6 +292,7 @@ Clock::time_point nextDue() {
     Clock::time_point next = Clock::time_point::max();
     if (!waiting.empty()) next = waiting.front().due;
     for (const Answer& a : repeats) next = std::min(next, a.due);
+    for (const Answer& a : notices) next = std::min(next, a.due);
     for (const Transfer& t : transfers)
         if (t.taken) next = std::min(next, t.due);
     return next;
@@ -312,6 +331,15 @@ void sendDueAnswers() {
         a.bytes = text;
         send(a);
     }
+    for (std::size_t i = 0; i < notices.size();) {
+        if (notices[i].due > Clock::now()) {
+            ++i;
+            continue;
+        }
+        const Answer a = std::move(notices[i]);
+        notices.erase(notices.begin() + std::ptrdiff_t(i));
+        send(a);
+    }
     sendDuePieces();
 }
 
@@ -347,7 +375,8 @@ bool runCommands(std::string& input) {
             }
             answering = Answering::Late;
             lateBy = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-        } else if (line.rfind("busy ", 0) == 0 || line.rfind("twice ", 0) == 0 || line.rfind("drip ", 0) == 0) {
+        } else if (line.rfind("busy ", 0) == 0 || line.rfind("twice ", 0) == 0 || line.rfind("drip ", 0) == 0 ||
+                   line.rfind("hold ", 0) == 0) {
             std::istringstream words(line);
             std::string command;
             std::size_t bytes = 0;
@@ -366,6 +395,8 @@ bool runCommands(std::string& input) {
                 lateBy = span;
             } else if (command == "twice") {
                 againAfter = span;
+            } else if (command == "hold") {
+                holdFor = span;
             } else {
                 pieceSize = bytes;
                 pieceEvery = span;
