@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -90,6 +91,12 @@ std::string fromUriList(const std::string& bytes) {
     return out;
 }
 
+XClipboard::Read noAnswer() {
+    XClipboard::Read r;
+    r.outcome = XClipboard::Read::Outcome::NoAnswer;
+    return r;
+}
+
 } // namespace
 
 struct XClipboard::State {
@@ -130,28 +137,41 @@ struct XClipboard::State {
     // `propertyAtom`), and what may still come into it. Each request has a
     // window to itself: an owner that sends a text in pieces may take the
     // deletion of any property of its requestor's window for the taking of
-    // its last piece, and would then send the next one over it.
+    // its last piece, and would then send the next one over it. Nor can a
+    // reply be told from another by its window alone: an owner may put no
+    // time in its replies, and nothing in a reply or a property says which
+    // program sent it. So a window serves another request only once nothing
+    // more can come into it for the one before.
     struct Slot {
         xcb_window_t window = 0;
         enum class Use {
-            Free, // no answer can come into it
-            Busy, // a request waits for its answer
-            Late, // given up: its answer may still come, and is let go
+            Free,  // nothing more can come into it
+            Busy,  // a request waits for its answer
+            Late,  // given up: its answer, or the rest of its transfer, may still come, and is let go
+            Spent, // answered with no time: a repeat of that answer could not be told from another
+                   // request's, so it serves no other while the owner's program lives
         } use = Use::Free;
         // The last request made with it.
         xcb_timestamp_t time = 0;
         xcb_atom_t selection = 0, target = 0;
         xcb_window_t owner = XCB_NONE;
-        bool incr = false;   // a transfer in pieces runs into it
-        uint64_t since = 0;  // when its use last changed: the longest free serves first
+        bool incr = false;     // a transfer in pieces runs into it
+        bool timeless = false; // a reply to its request came with no time
+        uint64_t since = 0;    // when its use last changed: the longest free serves first
     };
     std::vector<Slot> slots;
     uint64_t changes = 0;
     xcb_timestamp_t lastTime = 0;
+    // The owners' windows that are gone, while windows of the thread's may
+    // still get their programs' answers: a program may live on without the
+    // window it owned the clipboard with. They are let go once the program
+    // is gone (its connection closed), as the X server's list of its clients
+    // tells (X-Resource; without it they are kept).
+    std::set<xcb_window_t> goneWindows;
+    bool clientsKnowable = false;
 
     struct Request {
         bool active = false;
-        std::size_t slot = 0;
         xcb_window_t requestor = 0;
         xcb_atom_t selection = 0, target = 0, property = 0;
         xcb_timestamp_t time = 0;
@@ -166,15 +186,16 @@ struct XClipboard::State {
         xcb_window_t owner = XCB_NONE;
         xcb_window_t keyWindow = XCB_NONE;
         std::vector<Read::Key> keys; // pressed in keyWindow meanwhile
+        xcb_timestamp_t waitStart = 0; // the server's time as the keys began to be watched
         bool waitingForFormats = false;
         bool guessed = false;            // UTF-8 asked before the formats were known
         std::vector<xcb_atom_t> targets; // the text targets to ask, in turn
         std::size_t next = 0;
         Request request;
+        bool heldBack = false;   // the next request waits for a transfer given up to end
         bool incr = false;       // the text comes in pieces
         xcb_atom_t dataType = 0; // the type the owner gave the text
         std::string data;
-        bool cut = false; // more came than the caller takes: the rest is let go
     } paste;
     // The owners' windows whose end is watched (StructureNotify).
     std::set<xcb_window_t> watched;
@@ -224,6 +245,12 @@ struct XClipboard::State {
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        if (const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);
+            res && res->present) {
+            Reply<xcb_res_query_version_reply_t> v(
+                xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+            clientsKnowable = bool(v);
+        }
         Reply<xcb_get_selection_owner_reply_t> o(
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboardAtom), nullptr));
         if (!o || xcb_connection_has_error(c)) return false;
@@ -270,40 +297,98 @@ struct XClipboard::State {
         }
     }
 
-    // A window for a request. They are few and used in turn, each as late
-    // as can be: a new one while there are fewer than kRequestors, else the
-    // one free longest (no answer can come into it); when none is free, the
-    // one given up longest ago, a transfer still running into it last (a
-    // reply to its earlier request carries that request's time, and is
-    // never taken for the new one).
-    std::size_t takeSlot() {
-        if (slots.size() < kRequestors) {
-            Slot slot;
-            slot.window = xcb_generate_id(c);
-            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_create_window(c, XCB_COPY_FROM_PARENT, slot.window, root, 0, 0, 1, 1, 0,
-                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-            slots.push_back(slot);
-            return slots.size() - 1;
+    // A window for a request: the one free longest, once kRequestors are
+    // made (they are used in turn); else a new one. A window whose earlier
+    // request may still be answered into it never serves another: when
+    // every window waits so, one more is made (and destroyed once free, past
+    // kRequestors).
+    Slot& takeSlot() {
+        if (slots.size() >= kRequestors) {
+            if (Slot* free = longestFree()) return *free;
+            // Owners whose windows have gone may have gone with their
+            // programs since.
+            if (!goneWindows.empty() && letGoEndedPrograms())
+                if (Slot* free = longestFree()) return *free;
         }
-        std::size_t best = slots.size();
-        const auto older = [&](std::size_t i) { return best == slots.size() || slots[i].since < slots[best].since; };
-        for (std::size_t i = 0; i < slots.size(); ++i)
-            if (slots[i].use == Slot::Use::Free && older(i)) best = i;
-        for (const bool incr : {false, true}) {
-            if (best < slots.size()) return best;
-            for (std::size_t i = 0; i < slots.size(); ++i)
-                if (slots[i].use == Slot::Use::Late && slots[i].incr == incr && older(i)) best = i;
+        Slot slot;
+        slot.window = xcb_generate_id(c);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, slot.window, root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        slots.push_back(slot);
+        return slots.back();
+    }
+
+    Slot* longestFree() {
+        Slot* best = nullptr;
+        for (Slot& slot : slots)
+            if (slot.use == Slot::Use::Free && (!best || slot.since < best->since)) best = &slot;
+        return best;
+    }
+
+    // The windows made past kRequestors are destroyed once free (only then:
+    // a program that writes into a window gone may end on the error).
+    void trimSlots() {
+        if (slots.size() <= kRequestors) return;
+        for (std::size_t i = slots.size(); i-- > 0 && slots.size() > kRequestors;) {
+            if (slots[i].use != Slot::Use::Free) continue;
+            xcb_destroy_window(c, slots[i].window);
+            slots.erase(slots.begin() + std::ptrdiff_t(i));
         }
-        // At most two requests wait at a time: one of the others is free or
-        // given up.
-        return best < slots.size() ? best : 0;
     }
 
     void setUse(Slot& slot, Slot::Use use) {
         slot.use = use;
         slot.since = ++changes;
         if (use != Slot::Use::Late) slot.incr = false;
+        if (use == Slot::Use::Free || use == Slot::Use::Busy) slot.timeless = false;
+    }
+
+    // The slot's request is answered (or its transfer has ended): free,
+    // unless a reply to it came with no time, which its owner may send again.
+    void answeredIn(Slot& slot) { setUse(slot, slot.timeless ? Slot::Use::Spent : Slot::Use::Free); }
+
+    // The window's program ended: nothing more can come from it.
+    void programEnded(xcb_window_t ownerWindow) {
+        goneWindows.erase(ownerWindow);
+        for (Slot& slot : slots)
+            if (slot.owner == ownerWindow && (slot.use == Slot::Use::Late || slot.use == Slot::Use::Spent))
+                setUse(slot, Slot::Use::Free);
+        askHeldBack();
+    }
+
+    // Lets go of the windows held for programs that have ended since their
+    // windows went; true when any was let go. One request to the server.
+    bool letGoEndedPrograms() {
+        if (!clientsKnowable || goneWindows.empty()) return false;
+        Reply<xcb_res_query_clients_reply_t> r(
+            xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr));
+        if (!r) return false;
+        const xcb_res_client_t* clients = xcb_res_query_clients_clients(r.get());
+        const int count = xcb_res_query_clients_clients_length(r.get());
+        std::vector<xcb_window_t> ended;
+        for (const xcb_window_t w : goneWindows) {
+            bool lives = false;
+            for (int i = 0; i < count && !lives; ++i)
+                lives = (w & ~clients[i].resource_mask) == clients[i].resource_base;
+            if (!lives) ended.push_back(w);
+        }
+        for (const xcb_window_t w : ended)
+            programEnded(w);
+        return !ended.empty();
+    }
+
+    // Forgets the gone owners' windows that no window of the thread's waits
+    // on, and destroys the free windows past kRequestors.
+    void tidy() {
+        for (auto it = goneWindows.begin(); it != goneWindows.end();) {
+            const xcb_window_t w = *it;
+            const bool held = std::any_of(slots.begin(), slots.end(), [w](const Slot& s) {
+                return s.owner == w && s.use != Slot::Use::Free;
+            });
+            it = held ? std::next(it) : goneWindows.erase(it);
+        }
+        trimSlots();
     }
 
     Slot* slotOf(xcb_window_t requestor) {
@@ -344,33 +429,38 @@ struct XClipboard::State {
     void ask(Request& r, xcb_atom_t selection, xcb_atom_t target, xcb_window_t selectionOwner,
              Clock::time_point deadline) {
         noteProgress();
-        watch(selectionOwner);
         r.time = freshTime();
-        r.slot = takeSlot();
-        Slot& slot = slots[r.slot];
+        Slot& slot = takeSlot();
         setUse(slot, Slot::Use::Busy);
-        slot.time = r.time;
-        slot.selection = selection;
-        slot.target = target;
-        slot.owner = selectionOwner;
         r.requestor = slot.window;
         r.property = propertyAtom;
         r.selection = selection;
         r.target = target;
-        r.owner = selectionOwner;
         r.deadline = deadline;
         r.active = true;
         xcb_delete_property(c, r.requestor, r.property);
+        // The owner that gets the request: the selection's owner as the
+        // server takes it, which may have changed since the thread last
+        // heard (whatever comes into the window comes from that program).
+        const xcb_get_selection_owner_cookie_t current = xcb_get_selection_owner(c, selection);
         xcb_convert_selection(c, r.requestor, selection, target, r.property, r.time);
         xcb_flush(c);
+        Reply<xcb_get_selection_owner_reply_t> o(xcb_get_selection_owner_reply(c, current, nullptr));
+        r.owner = o ? o->owner : selectionOwner;
+        slot.time = r.time;
+        slot.selection = selection;
+        slot.target = target;
+        slot.owner = r.owner;
+        if (!watch(r.owner)) goneWindows.insert(r.owner);
     }
 
-    // The request is answered: its property may serve again.
+    // The request is answered: its window serves again once nothing more
+    // can come into it.
     void release(Request& r) {
         if (!r.active) return;
         r.active = false;
         xcb_delete_property(c, r.requestor, r.property);
-        setUse(slots[r.slot], Slot::Use::Free);
+        if (Slot* slot = slotOf(r.requestor)) answeredIn(*slot);
     }
 
     // The request is given up: an answer that comes later is let go, and a
@@ -378,22 +468,24 @@ struct XClipboard::State {
     void giveUp(Request& r, bool incr = false) {
         if (!r.active) return;
         r.active = false;
-        Slot& slot = slots[r.slot];
-        setUse(slot, Slot::Use::Late);
-        slot.incr = incr;
-        // Its owner gone already, nothing more can come.
-        if (!watched.count(slot.owner)) setUse(slot, Slot::Use::Free);
+        Slot* slot = slotOf(r.requestor);
+        if (!slot) return;
+        setUse(*slot, Slot::Use::Late);
+        slot->incr = incr;
     }
 
     struct PropertyValue {
         xcb_atom_t type = XCB_ATOM_NONE;
         uint8_t format = 0;
         std::string bytes;
+        bool cut = false; // it held more than the limit: the rest was not read
     };
 
-    // Reads the whole of a property of a requestor window, then deletes it
-    // (which, in a transfer in pieces, asks for the next piece).
-    PropertyValue readProperty(xcb_window_t requestor, xcb_atom_t property, std::string* into = nullptr) {
+    // Reads a property of a requestor window, up to a little past `limit`
+    // bytes in all (in `into` when given), then deletes it (which, in a
+    // transfer in pieces, asks for the next piece).
+    PropertyValue readProperty(xcb_window_t requestor, xcb_atom_t property, std::string* into = nullptr,
+                               std::size_t limit = std::size_t(-1)) {
         PropertyValue v;
         std::string& bytes = into ? *into : v.bytes;
         uint32_t offset = 0;
@@ -406,12 +498,25 @@ struct XClipboard::State {
             v.format = r->format;
             const int length = xcb_get_property_value_length(r.get());
             if (length > 0) bytes.append(static_cast<const char*>(xcb_get_property_value(r.get())), std::size_t(length));
+            if (bytes.size() > limit || (r->bytes_after > 0 && bytes.size() + r->bytes_after > limit)) {
+                v.cut = true;
+                break;
+            }
             if (r->bytes_after == 0 || length <= 0) break;
             offset += uint32_t(length) / 4;
         }
         xcb_delete_property(c, requestor, property);
         xcb_flush(c);
         return v;
+    }
+
+    // The most bytes of `target` that can make a text of at most `enough`
+    // bytes as the caller gets it: an ending character of code 0 is
+    // dropped; an address's escapes (%XX) are read as one byte each.
+    static std::size_t rawLimit(std::size_t enough, bool addresses) {
+        const std::size_t most = std::size_t(-1);
+        if (enough >= most / 4) return most;
+        return (addresses ? 3 * enough : enough) + 1;
     }
 
     bool isText(xcb_atom_t a) const {
@@ -455,14 +560,18 @@ struct XClipboard::State {
         ask(formatsRequest, clipboardAtom, targetsAtom, owner, deadline);
     }
 
-    // An owner's window is gone (its program closed it, or ended): the
-    // answers it owed can no longer come, and a paste waiting for it ends.
-    void ownerGone(xcb_window_t w) {
-        if (!watched.erase(w)) return;
-        if (paste.active && paste.owner == w) finishPaste(Read::Outcome::OwnerGone, {});
-        if (formatsRequest.active && formatsRequest.owner == w) giveUp(formatsRequest);
-        for (Slot& slot : slots)
-            if (slot.use == Slot::Use::Late && slot.owner == w) setUse(slot, Slot::Use::Free);
+    // An owner's window is gone (its program closed it, or ended): a paste
+    // waiting for it ends. The windows its program may still answer into
+    // are kept until the program has ended (`ended`, or as the server's list
+    // of its clients tells).
+    void ownerGone(xcb_window_t w, bool ended) {
+        if (watched.erase(w)) {
+            if (paste.active && paste.owner == w) finishPaste(Read::Outcome::OwnerGone, {});
+            if (formatsRequest.active && formatsRequest.owner == w) giveUp(formatsRequest);
+        }
+        if (ended) return programEnded(w);
+        goneWindows.insert(w);
+        letGoEndedPrograms();
     }
 
     void formatsAnswered(xcb_atom_t property) {
@@ -512,6 +621,7 @@ struct XClipboard::State {
             const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
             xcb_change_window_attributes(c, keyWindow, XCB_CW_EVENT_MASK, &mask);
         }
+        paste.waitStart = serverTime();
         const Clock::time_point deadline = Clock::now() + currentPatience();
         if (selection == Selection::Primary) {
             // The primary selection changes with every selection made
@@ -539,9 +649,35 @@ struct XClipboard::State {
         askNextTarget(deadline);
     }
 
+    // Whether a transfer given up still runs from the owner's program into
+    // a window of the thread's: some owners (xclip) leave a request made
+    // meanwhile unanswered.
+    bool transferRunsFrom(xcb_window_t from) const {
+        return std::any_of(slots.begin(), slots.end(), [from](const Slot& s) {
+            return s.use == Slot::Use::Late && s.incr && s.owner == from;
+        });
+    }
+
+    // A paste's request held back for such a transfer goes once it ends.
+    void askHeldBack() {
+        if (!paste.active || !paste.heldBack || transferRunsFrom(paste.owner)) return;
+        paste.heldBack = false;
+        askNextTarget(paste.request.deadline);
+    }
+
     void askNextTarget(Clock::time_point deadline) {
-        if (paste.next < paste.targets.size())
-            return ask(paste.request, paste.selection, paste.targets[paste.next++], paste.owner, deadline);
+        if (paste.next < paste.targets.size()) {
+            if (transferRunsFrom(paste.owner)) {
+                // Its pieces, signs of life of the owner, renew the wait.
+                paste.heldBack = true;
+                paste.request.deadline = deadline;
+                return;
+            }
+            ask(paste.request, paste.selection, paste.targets[paste.next++], paste.owner, deadline);
+            // The paste waits for the program its request went to.
+            paste.owner = paste.request.owner;
+            return;
+        }
         if (!paste.guessed) return finishPaste(Read::Outcome::NoText, {});
         // UTF-8 refused: the other text targets the owner names.
         paste.guessed = false;
@@ -567,42 +703,45 @@ struct XClipboard::State {
             release(paste.request);
             return askNextTarget(Clock::now() + currentPatience());
         }
-        PropertyValue v = readProperty(paste.request.requestor, property);
-        if (v.type == incrAtom) {
+        const xcb_atom_t target = paste.request.target;
+        PropertyValue v = readProperty(paste.request.requestor, property, nullptr,
+                                       rawLimit(currentEnough(), target == uriListAtom));
+        if (v.type == incrAtom && !v.cut) {
             // In pieces: the deletion of the property asked for the first.
             paste.incr = true;
             return;
         }
-        const xcb_atom_t target = paste.request.target;
         release(paste.request);
+        if (v.cut) return finishPaste(Read::Outcome::Text, {}, false);
         finishPaste(Read::Outcome::Text, textOf(target, v.type, std::move(v.bytes)));
     }
 
     void pieceCame() {
-        // Past what the caller takes, the pieces are read and let go: the
-        // transfer runs to its end, as the owner expects before it answers
-        // another request.
-        std::string dropped;
-        std::string& into = paste.cut ? dropped : paste.data;
-        const std::size_t before = into.size();
-        const PropertyValue v = readProperty(paste.request.requestor, paste.request.property, &into);
-        if (into.size() > before) {
+        const xcb_atom_t target = paste.request.target;
+        const std::size_t limit = rawLimit(currentEnough(), target == uriListAtom);
+        const std::size_t before = paste.data.size();
+        const PropertyValue v =
+            readProperty(paste.request.requestor, paste.request.property, &paste.data, limit);
+        if (paste.data.size() > limit) {
+            // More came than the caller takes: the paste ends now, and the
+            // rest of the transfer is let go as it comes (the owner expects
+            // it to run to its end before it answers another request).
+            std::string().swap(paste.data);
+            return finishPaste(Read::Outcome::Text, {}, false);
+        }
+        if (paste.data.size() > before) {
             paste.dataType = v.type;
-            if (!paste.cut && paste.data.size() > currentEnough()) {
-                paste.cut = true;
-                std::string().swap(paste.data);
-            }
             return;
         }
         // An empty piece ends the text.
-        const xcb_atom_t target = paste.request.target;
         release(paste.request);
-        if (paste.cut) return finishPaste(Read::Outcome::Text, {}, false);
         finishPaste(Read::Outcome::Text, textOf(target, paste.dataType, std::move(paste.data)));
     }
 
-    void finishPaste(Read::Outcome outcome, std::string text, bool whole = true) {
+    void finishPaste(Read::Outcome outcome, std::string text, bool whole = true, xcb_timestamp_t end = 0) {
         const uint64_t id = paste.id;
+        const xcb_timestamp_t start = paste.waitStart;
+        if (end == 0) end = serverTime();
         if (paste.request.active) giveUp(paste.request, paste.incr);
         if (paste.keyWindow != XCB_NONE) {
             const uint32_t none = 0;
@@ -617,6 +756,8 @@ struct XClipboard::State {
             result.text = std::move(text);
             result.whole = whole;
             result.keys = std::move(keys);
+            result.waitStart = start;
+            result.waitEnd = end;
             answer = id;
         }
         answered.notify_all();
@@ -633,10 +774,11 @@ struct XClipboard::State {
         return e.property == XCB_ATOM_NONE || e.property == r.property;
     }
 
-    // A reply to a request given up: let go. Once nothing more can come
-    // into its property (a refusal, the answer itself; the end of a transfer
-    // in pieces, which lateData sees), the property serves again. Any other
-    // reply (repeated, stray) is let go too.
+    // A reply to a request given up: let go, and a sign of life of the
+    // program it was asked of. Once nothing more can come into its window (a
+    // refusal, the answer itself; the end of a transfer in pieces, which
+    // lateData sees), the window serves again. Any other reply (repeated,
+    // stray) is let go too.
     void lateReply(Slot& slot, const xcb_selection_notify_event_t& e) {
         const bool late = slot.use == Slot::Use::Late && e.selection == slot.selection && e.target == slot.target &&
                           (e.time == XCB_CURRENT_TIME || e.time == slot.time) &&
@@ -649,17 +791,20 @@ struct XClipboard::State {
                 xcb_delete_property(c, slot.window, e.property);
             return;
         }
+        if (e.time == XCB_CURRENT_TIME) slot.timeless = true;
         signOfLife(slot.owner);
         // A transfer in pieces goes on into the window (lateData lets each
         // piece go); anything else is the whole answer.
         if (slot.incr) return;
         if (e.property != XCB_ATOM_NONE) xcb_delete_property(c, slot.window, e.property);
-        setUse(slot, Slot::Use::Free);
+        answeredIn(slot);
     }
 
     // Data came into a window no request reads now: let go at once (in a
     // transfer in pieces, that asks for the next piece, so that the owner
-    // finishes). The empty piece that ends a transfer frees the window.
+    // finishes). A piece of a transfer given up is a sign of life of its
+    // program; the empty piece that ends it frees the window. Whatever else
+    // comes into a window tells nothing: nothing in X says who wrote it.
     void lateData(Slot& slot) {
         Reply<xcb_get_property_reply_t> head(xcb_get_property_reply(
             c, xcb_get_property(c, 0, slot.window, propertyAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
@@ -667,11 +812,14 @@ struct XClipboard::State {
         xcb_delete_property(c, slot.window, propertyAtom);
         xcb_flush(c);
         if (slot.use != Slot::Use::Late) return;
-        signOfLife(slot.owner);
-        if (head->type == incrAtom)
+        if (head->type == incrAtom) {
             slot.incr = true;
-        else if (slot.incr && head->bytes_after == 0)
-            setUse(slot, Slot::Use::Free);
+        } else if (slot.incr) {
+            signOfLife(slot.owner);
+            if (head->bytes_after > 0) return;
+            answeredIn(slot);
+            askHeldBack();
+        }
     }
 
     bool isEscape(xcb_keycode_t code) {
@@ -699,16 +847,19 @@ struct XClipboard::State {
         if (type == uint8_t(xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)) {
             const auto* n = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(e);
             if (n->selection != clipboardAtom) return;
-            if (n->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) ownerGone(owner);
+            if (n->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER)
+                ownerGone(owner, n->subtype == XCB_XFIXES_SELECTION_EVENT_SELECTION_CLIENT_CLOSE);
             ownerChanged(n->owner);
         } else if (type == XCB_SELECTION_NOTIFY) {
             const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
             Slot* slot = slotOf(n->requestor);
             if (!slot) return;
             if (answers(formatsRequest, *n)) {
+                if (n->time == XCB_CURRENT_TIME) slot->timeless = true;
                 signOfLife(formatsRequest.owner);
                 formatsAnswered(n->property);
             } else if (paste.active && !paste.incr && answers(paste.request, *n)) {
+                if (n->time == XCB_CURRENT_TIME) slot->timeless = true;
                 signOfLife(paste.owner);
                 pasteAnswered(n->property);
             } else {
@@ -726,12 +877,12 @@ struct XClipboard::State {
             // A waiting request's answer is read with its reply.
             if (slot->use != Slot::Use::Busy) lateData(*slot);
         } else if (type == XCB_DESTROY_NOTIFY) {
-            ownerGone(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window);
+            ownerGone(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window, false);
         } else if (type == XCB_KEY_PRESS) {
             const auto* k = reinterpret_cast<const xcb_key_press_event_t*>(e);
             if (!paste.active || k->event != paste.keyWindow) return;
             paste.keys.push_back({k->time, k->detail});
-            if (isEscape(k->detail)) finishPaste(Read::Outcome::Stopped, {});
+            if (isEscape(k->detail)) finishPaste(Read::Outcome::Stopped, {}, true, k->time);
         } else if (type == XCB_MAPPING_NOTIFY) {
             escapeKeysKnown = false;
         }
@@ -810,6 +961,7 @@ struct XClipboard::State {
             bool worked = handleEvents();
             worked = takeCommands() || worked;
             worked = timeOut() || worked;
+            if (worked) tidy();
             if (xcb_connection_has_error(c)) break;
             xcb_flush(c);
             if (worked) continue;
@@ -830,7 +982,7 @@ struct XClipboard::State {
             std::lock_guard<std::mutex> l(lock);
             alive = false;
             if (asked != answer) {
-                result = Read{Read::Outcome::NoAnswer, {}, true, {}};
+                result = noAnswer();
                 answer = asked;
             }
         }
@@ -889,7 +1041,7 @@ bool XClipboard::alive() const {
 XClipboard::Read XClipboard::readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting,
                                       std::size_t enough, Selection selection, uint32_t keyWindow) {
     std::unique_lock<std::mutex> l(mState->lock);
-    if (!mState->alive) return Read{Read::Outcome::NoAnswer, {}, true, {}};
+    if (!mState->alive) return noAnswer();
     const uint64_t id = ++mState->asked;
     mState->patience = patience;
     mState->enough = enough;
@@ -906,7 +1058,7 @@ XClipboard::Read XClipboard::readText(std::chrono::milliseconds patience, const 
     while (mState->answer < id) {
         mState->answered.wait_for(l, std::chrono::milliseconds(50));
         if (mState->answer >= id) break;
-        if (Clock::now() > mState->progress + patience + kGrace) return Read{Read::Outcome::NoAnswer, {}, true, {}};
+        if (Clock::now() > mState->progress + patience + kGrace) return noAnswer();
         if (!whileWaiting) continue;
         l.unlock();
         whileWaiting();

@@ -20,14 +20,19 @@
 // - every request has its own timestamp and a window of its own that the
 //   answer comes into, and a reply is taken only for the request it
 //   answers: a reply that repeats another request's time is never taken,
-//   and a window is used again only once no answer to its earlier request
-//   can come into it (that answer came, was refused, or its owner has
-//   gone), or, when all are waiting, the one that has waited longest. The
-//   windows are at most kRequestors, and the answers come in one property
-//   name: the program takes no new names from the server (which never frees
-//   one) however many requests it makes;
+//   and a window serves another request only once nothing more can come
+//   into it for the one before (its answer came with its request's time,
+//   its transfer in pieces ended, or the program asked has ended: its
+//   window closed is not enough). kRequestors windows are kept and used in
+//   turn; when none is free another is made, destroyed once free. The
+//   answers come in one property name: the program takes no new names from
+//   the server (which never frees one) however many requests it makes;
+// - only the owner a paste waits for renews its wait: its answers, late
+//   ones to requests given up included, and the pieces of its transfers;
+//   nothing another program sends or writes;
 // - a large text comes in pieces (INCR), each renewing the wait; the pieces
-//   of a transfer given up are let go as they come, so the owner finishes;
+//   of a transfer given up are let go as they come, so the owner finishes,
+//   and a paste from the same owner asks once that transfer has ended;
 // - the text targets are taken in the order UTF8_STRING,
 //   text/plain;charset=utf-8, text/plain, STRING (Latin-1), TEXT, and last
 //   text/uri-list (its addresses, a line each); a paste made before the
@@ -51,8 +56,7 @@ public:
             Stopped,   // Escape was pressed while the paste waited
         } outcome = Outcome::NoText;
         std::string text; // UTF-8
-        // False when the text came in pieces and more than `enough` bytes
-        // came: `text` is then empty.
+        // False when more than `enough` bytes came: `text` is then empty.
         bool whole = true;
         // The keys pressed in the pasting window while the paste waited (the
         // Escape that stopped it among them), as the X server timed them:
@@ -62,9 +66,12 @@ public:
             uint8_t code = 0;
         };
         std::vector<Key> keys;
+        // The X server's times the wait began and ended at (0 when not
+        // known): a button pressed in between was pressed while it waited.
+        uint32_t waitStart = 0, waitEnd = 0;
     };
-    // The most windows that receive answers: each request has one to
-    // itself, and they are used in turn.
+    // The windows kept to receive answers, used in turn: each request has
+    // one to itself (more are made while none is free).
     static constexpr std::size_t kRequestors = 16;
 
     // Connects to the X server of $DISPLAY and starts the thread; nullptr
@@ -93,10 +100,10 @@ public:
     // calling thread. The keys pressed in `keyWindow` (an X window, the
     // pasting one; 0 for none) are watched meanwhile: Escape stops the
     // paste at once. For a caller that takes
-    // no more than `enough` bytes, the pieces of a longer text that come
-    // past them are let go as they come, neither kept nor converted (the
-    // transfer still runs to its end, as owners need before they answer
-    // another request).
+    // no more than `enough` bytes, a longer text ends the read as soon as
+    // more than that has come (`whole` false); the rest is let go as it
+    // comes, neither kept nor converted (the transfer still runs to its
+    // end, as owners need before they answer another request).
     Read readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting,
                   std::size_t enough = std::size_t(-1), Selection selection = Selection::Clipboard,
                   uint32_t keyWindow = 0);

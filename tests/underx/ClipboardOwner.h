@@ -84,6 +84,25 @@ public:
     // From now on the event that tells of each answer goes `seconds` after
     // the answer's data was put in place.
     void holdsItsNotice(double seconds) { send("hold " + QByteArray::number(seconds) + "\n"); }
+    // From now on each answer is made as its request comes, and held until
+    // released.
+    void stalls() { send("stall\n"); }
+    // Sends the `count` answers held longest (all, with -1).
+    void releases(int count = -1) {
+        send(count < 0 ? QByteArray("release\n") : "release " + QByteArray::number(count) + "\n");
+    }
+    // From now on its replies carry no time (CurrentTime).
+    void answersWithoutTime() { send("notime\n"); }
+    // Sends every answer sent so far again, into its window, with the time
+    // it went with and the text it has now.
+    void repeatsItsAnswers() { send("repeat\n"); }
+    // From now on a transfer in pieces stops after its `pieces`-th piece,
+    // until it resumes.
+    void pausesAfter(int pieces) { send("pause-after " + QByteArray::number(pieces) + "\n"); }
+    void resumes() { send("resume\n"); }
+    // Destroys the window that owns the clipboard, and goes on: its
+    // transfers under way go on.
+    void losesItsWindow() { send("lose-window\n"); }
     // Takes the clipboard again, without waiting for anything.
     void takesAgain() { send("own\n"); }
     // Ends it at once, as a program that crashes (its windows go with its
@@ -106,6 +125,18 @@ public:
         }
         mCounted = mTold.size();
         return requests;
+    }
+    // The windows that asked it for `target` (any target, with ""), in the
+    // order of their requests.
+    std::vector<unsigned> requestors(const std::string& target = "") const {
+        std::vector<unsigned> windows;
+        for (const std::string& line : mTold) {
+            if (line.rfind("requestor ", 0) != 0) continue;
+            const std::size_t space = line.rfind(' ');
+            if (!target.empty() && line.substr(10, space - 10) != target) continue;
+            windows.push_back(unsigned(std::stoul(line.substr(space + 1), nullptr, 16)));
+        }
+        return windows;
     }
     // Reads what it has told so far, without the event loop (as from a
     // paste's wait).
@@ -156,6 +187,8 @@ private:
         }
         if (!mProcess.waitForStarted(kWait)) ADD_FAILURE() << "clipboard-owner did not start";
         mProcess.write(bytes);
+        // Sent now, also from within a wait that runs no event loop.
+        mProcess.waitForBytesWritten(0);
     }
 
     QClipboard::Mode mMode;

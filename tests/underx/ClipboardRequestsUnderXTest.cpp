@@ -18,6 +18,8 @@
 #include "app/wVovivoZeveviz.h"
 #include "editor/CodeEditField.h"
 #include "editor/EditHelpers.h"
+#include "platform/Clipboard.h"
+#include "platform/XClipboard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -309,4 +311,95 @@ TEST_F(ClipboardRequestsUnderX, PasteFollowsCopiesMadeWhileTheWindowIsBehind) {
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(runEventsUntil([&] { return !pasteItem()->isEnabled(); }, kWait))
         << "Paste is offered with nobody owning the clipboard";
+}
+
+// A Description paste of another program's text that comes in pieces and is
+// longer than the Description takes is refused as soon as more than it
+// takes has come (the owner here stops after the third piece until told to
+// go on): the bell, the note naming the limit, the text as it was; the rest
+// of the transfer is let go to its end.
+TEST_F(ClipboardRequestsUnderX, ATooLongPasteInPiecesIsRefusedOnceItIsKnownToBe) {
+    constexpr int kPiece = 2 * 1024 * 1024; // three are past the most the Description takes
+    const Place description = places()[1];
+    focusEmpty(description);
+    ASSERT_FALSE(HasFatalFailure());
+    type("kept");
+    QGuiApplication::clipboard()->setText(QStringLiteral("ours"));
+    ASSERT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->ownsClipboard(); }, kWait));
+    OtherOwner owner;
+    owner.drips(kPiece, 0);
+    owner.pausesAfter(3);
+    ASSERT_TRUE(owner.copies(QByteArray(5 * kPiece, 'x'))) << "the other program did not take the clipboard";
+    testsupport::FakeBeep beeps;
+    key(Qt::Key_V, Qt::ControlModifier);
+    auto* box = static_cast<DescriptionBox*>(description.widget);
+    const auto note = [box] {
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("descriptionNote"));
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    EXPECT_TRUE(runEventsUntil([&] { return beeps.count > 0; }, kWait)) << "no bell";
+    owner.synced();
+    EXPECT_EQ(owner.count("piece "), 3u) << "the paste waited for more than it took\n" << owner.toldLines();
+    EXPECT_TRUE(note().startsWith(QStringLiteral("The Description takes at most"))) << note().toStdString();
+    EXPECT_EQ(description.text(), "kept");
+    EXPECT_EQ(beeps.count, 1);
+    owner.resumes();
+    EXPECT_TRUE(owner.told("transfer done")) << "the rest of the text was not let go\n" << owner.toldLines();
+}
+
+// An owner that puts no time in its replies is pasted from, and each paste
+// is stopped by Escape, as often as the program keeps windows for answers;
+// then another program copies, and the earlier one's late answers all come
+// while the paste of the new copy waits: the paste brings the new copy.
+TEST_F(ClipboardRequestsUnderX, AnEarlierOwnersLateAnswerIsNeverPasted) {
+    const Place code = places()[0];
+    focusEmpty(code);
+    ASSERT_FALSE(HasFatalFailure());
+    type("kept");
+    QGuiApplication::clipboard()->setText(QStringLiteral("ours"));
+    ASSERT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->ownsClipboard(); }, kWait));
+    testsupport::FakeBeep beeps;
+    OtherOwner earlier;
+    earlier.answersWithoutTime();
+    earlier.stalls();
+    ASSERT_TRUE(earlier.copies("AAA-OLD")) << "the other program did not take the clipboard";
+    for (std::size_t i = 0; i < XClipboard::kRequestors; ++i) {
+        bool pressed = false;
+        setPasteWaitWatcher([&] {
+            if (pressed) return;
+            pressed = true;
+            EXPECT_TRUE(QProcess::startDetached(QStringLiteral("xdotool"),
+                                                {QStringLiteral("key"), QStringLiteral("Escape")}))
+                << "xdotool did not start (scripts/deps installs it)";
+        });
+        key(Qt::Key_V, Qt::ControlModifier);
+        setPasteWaitWatcher({});
+        ASSERT_TRUE(pressed) << "the paste did not wait";
+    }
+    testsupport::runEventsFor(300);
+    EXPECT_EQ(code.text(), "kept");
+    EXPECT_EQ(beeps.count, 0) << "a paste was not stopped by Escape";
+    EXPECT_EQ(earlier.textRequests().size(), XClipboard::kRequestors) << earlier.toldLines();
+
+    OtherOwner later;
+    later.stalls();
+    ASSERT_TRUE(later.copies("theirs")) << "the other program did not take the clipboard";
+    bool earlierSent = false, laterSent = false;
+    setPasteWaitWatcher([&] {
+        earlier.poll();
+        later.poll();
+        if (!earlierSent && later.count("request UTF8_STRING") > 0) {
+            earlier.releases();
+            earlierSent = true;
+        } else if (earlierSent && !laterSent &&
+                   earlier.count("answered UTF8_STRING") == XClipboard::kRequestors) {
+            later.releases();
+            laterSent = true;
+        }
+    });
+    key(Qt::Key_V, Qt::ControlModifier);
+    setPasteWaitWatcher({});
+    EXPECT_TRUE(laterSent) << earlier.toldLines();
+    EXPECT_TRUE(runEventsUntil([&] { return code.text() != "kept"; }, kWait)) << "nothing was pasted";
+    EXPECT_EQ(code.text(), "kepttheirs");
 }

@@ -17,6 +17,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -428,3 +429,314 @@ TEST_F(XClipboardUnderX, ABoundedNumberOfNamesIsTaken) {
 }
 
 } // namespace
+
+namespace {
+
+// Another program's view of the thread's windows: a connection of the
+// test's own to the X server, which reads and writes their properties.
+class OtherConnection {
+public:
+    OtherConnection() : mC(xcb_connect(nullptr, nullptr)) {}
+    ~OtherConnection() { xcb_disconnect(mC); }
+    OtherConnection(const OtherConnection&) = delete;
+    OtherConnection& operator=(const OtherConnection&) = delete;
+    bool ok() const { return !xcb_connection_has_error(mC); }
+
+    // Whether the window has the property the thread's answers come in.
+    bool holdsAnAnswer(xcb_window_t window) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+            xcb_get_property_reply(
+                mC, xcb_get_property(mC, 0, window, answerAtom(), XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr),
+            &std::free);
+        return r && r->type != XCB_ATOM_NONE;
+    }
+    // Writes into that property, as any program may.
+    void scribble(xcb_window_t window) {
+        static const char kText[] = "scribbled";
+        xcb_change_property(mC, XCB_PROP_MODE_REPLACE, window, answerAtom(), XCB_ATOM_STRING, 8,
+                            sizeof kText - 1, kText);
+        xcb_flush(mC);
+    }
+
+private:
+    xcb_atom_t answerAtom() {
+        if (mAnswer == XCB_ATOM_NONE) {
+            static const char kName[] = "_CASTOREL_CLIPBOARD";
+            std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+                xcb_intern_atom_reply(mC, xcb_intern_atom(mC, 0, sizeof kName - 1, kName), nullptr),
+                &std::free);
+            if (r) mAnswer = r->atom;
+        }
+        return mAnswer;
+    }
+
+    xcb_connection_t* mC;
+    xcb_atom_t mAnswer = XCB_ATOM_NONE;
+};
+
+} // namespace
+
+// An owner that puts no time in its replies answers every read late, after
+// the reads have given up on it and gone round the windows the thread keeps;
+// another owner then takes the clipboard, and its answer comes after all of
+// the first one's. The read takes its own owner's text: a window a late
+// answer may still come into serves no other request.
+TEST_F(XClipboardUnderX, ALateAnswerWithoutATimeIsNeverTakenForAnotherOwnersRead) {
+    OtherOwner earlier;
+    earlier.answersWithoutTime();
+    earlier.stalls();
+    ASSERT_TRUE(earlier.copies("AAA-OLD"));
+    ASSERT_TRUE(earlier.told("request TARGETS")) << earlier.toldLines();
+    for (std::size_t i = 0; i < XClipboard::kRequestors; ++i)
+        ASSERT_EQ(x->readText(std::chrono::milliseconds(20), {}).outcome, Outcome::NoAnswer);
+    earlier.synced();
+
+    OtherOwner later;
+    later.stalls();
+    ASSERT_TRUE(later.copies("theirs"));
+    bool earlierSent = false, laterSent = false;
+    const XClipboard::Read r = x->readText(kPatience * 2, [&] {
+        earlier.poll();
+        later.poll();
+        if (!earlierSent && later.count("request UTF8_STRING") > 0) {
+            earlier.releases();
+            earlierSent = true;
+        } else if (earlierSent && !laterSent &&
+                   earlier.count("answered UTF8_STRING") == XClipboard::kRequestors) {
+            later.releases();
+            laterSent = true;
+        }
+    });
+    EXPECT_TRUE(laterSent) << earlier.toldLines();
+    EXPECT_EQ(r.outcome, Outcome::Text);
+    EXPECT_EQ(r.text, "theirs");
+    for (const unsigned w : later.requestors()) {
+        const std::vector<unsigned> earlierWindows = earlier.requestors();
+        EXPECT_EQ(std::count(earlierWindows.begin(), earlierWindows.end(), w), 0)
+            << "a window the earlier owner still owed an answer to was asked from again";
+    }
+}
+
+// An owner that puts no time in its replies answers every read at once,
+// then sends every answer again with another text while a later read waits
+// for its own answer: the repeats, one in each window the reads before used,
+// are never taken for it.
+TEST_F(XClipboardUnderX, ARepeatedAnswerWithoutATimeIsNeverTaken) {
+    OtherOwner owner;
+    owner.answersWithoutTime();
+    ASSERT_TRUE(owner.copies("first"));
+    ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+    const std::size_t reads = XClipboard::kRequestors + 1;
+    for (std::size_t i = 0; i < reads; ++i)
+        ASSERT_EQ(x->readText(kPatience, {}).text, "first") << owner.toldLines();
+    owner.setText("second");
+    owner.stalls();
+    owner.synced();
+    bool repeated = false, answered = false;
+    const XClipboard::Read r = x->readText(kPatience * 2, [&] {
+        owner.poll();
+        if (!repeated && owner.count("request UTF8_STRING") > reads) {
+            owner.setText("DUPLICATE");
+            owner.repeatsItsAnswers();
+            repeated = true;
+        } else if (repeated && !answered && owner.count("again UTF8_STRING") == reads) {
+            owner.releases();
+            answered = true;
+        }
+    });
+    EXPECT_TRUE(answered) << owner.toldLines();
+    EXPECT_EQ(r.outcome, Outcome::Text);
+    EXPECT_EQ(r.text, "second");
+}
+
+// An owner closes the window it owned the clipboard with while its program
+// goes on sending a text in pieces: the read ends, and the window the rest
+// of that text comes into serves no other request while it comes, however
+// many reads are made meanwhile; the rest is let go to its end.
+TEST_F(XClipboardUnderX, AWindowATransferStillComesIntoServesNoOtherRequest) {
+    OtherOwner first;
+    first.drips(500, 0.25);
+    ASSERT_TRUE(first.copies(QByteArray(20000, 'a')));
+    ASSERT_TRUE(offerBecomes(Offer::Text)) << first.toldLines();
+    bool lost = false;
+    const XClipboard::Read r = x->readText(kPatience, [&] {
+        first.poll();
+        if (lost || first.count("piece 1") == 0) return;
+        first.losesItsWindow();
+        lost = true;
+    });
+    EXPECT_EQ(r.outcome, Outcome::OwnerGone) << first.toldLines();
+    ASSERT_FALSE(first.requestors("UTF8_STRING").empty()) << first.toldLines();
+    const unsigned transferWindow = first.requestors("UTF8_STRING").back();
+
+    OtherOwner second;
+    ASSERT_TRUE(second.copies("second"));
+    ASSERT_TRUE(second.told("answered TARGETS")) << second.toldLines();
+    for (std::size_t i = 0; i < 2 * XClipboard::kRequestors; ++i)
+        EXPECT_EQ(x->readText(kPatience, {}).text, "second") << second.toldLines();
+    first.synced();
+    ASSERT_EQ(first.count("transfer done"), 0u) << "the transfer ended before the reads did\n"
+                                                << first.toldLines();
+    second.synced();
+    for (const unsigned w : second.requestors())
+        EXPECT_NE(w, transferWindow);
+    EXPECT_TRUE(first.told("transfer done")) << "the rest of the text was not let go\n" << first.toldLines();
+}
+
+// A third program writes into the thread's windows, over and over, while a
+// read waits for an owner that never answers: that is no sign of life of
+// the owner, and the read gives up after its patience.
+TEST_F(XClipboardUnderX, WhatAnotherProgramWritesIntoItsWindowsRenewsNoWait) {
+    OtherConnection third;
+    ASSERT_TRUE(third.ok());
+    OtherOwner owner;
+    owner.hangs();
+    ASSERT_TRUE(owner.copies("never sent"));
+    ASSERT_TRUE(owner.told("request TARGETS")) << owner.toldLines();
+    EXPECT_EQ(x->readText(std::chrono::milliseconds(300), {}).outcome, Outcome::NoAnswer);
+    owner.synced();
+    const std::vector<unsigned> windows = owner.requestors();
+    ASSERT_FALSE(windows.empty());
+    QElapsedTimer took;
+    took.start();
+    const XClipboard::Read r = x->readText(std::chrono::milliseconds(1000), [&] {
+        if (took.elapsed() > 8000) return;
+        for (const unsigned w : windows)
+            third.scribble(w);
+    });
+    EXPECT_EQ(r.outcome, Outcome::NoAnswer);
+    EXPECT_LT(took.elapsed(), 1000 + 2500) << "the writes renewed the wait";
+}
+
+// Another owner's transfer, given up and let go piece by piece, goes on
+// while a read waits for the owner of the moment, which never answers: the
+// pieces are the other program's signs of life, not this owner's, and the
+// read gives up after its patience.
+TEST_F(XClipboardUnderX, AnotherOwnersPiecesRenewNoWait) {
+    OtherOwner first;
+    first.drips(500, 0.4);
+    ASSERT_TRUE(first.copies(QByteArray(20000, 'f')));
+    ASSERT_TRUE(offerBecomes(Offer::Text)) << first.toldLines();
+    EXPECT_EQ(x->readText(std::chrono::milliseconds(100), {}).outcome, Outcome::NoAnswer)
+        << first.toldLines();
+    OtherOwner second;
+    second.hangs();
+    ASSERT_TRUE(second.copies("never sent"));
+    ASSERT_TRUE(second.told("request TARGETS")) << second.toldLines();
+    first.synced();
+    const std::size_t piecesBefore = first.count("piece ");
+    QElapsedTimer took;
+    took.start();
+    const XClipboard::Read r = x->readText(std::chrono::milliseconds(1000), {});
+    const qint64 waited = took.elapsed();
+    first.synced();
+    ASSERT_EQ(first.count("transfer done"), 0u) << first.toldLines();
+    ASSERT_GT(first.count("piece "), piecesBefore + 1) << "no pieces came during the read\n"
+                                                       << first.toldLines();
+    EXPECT_EQ(r.outcome, Outcome::NoAnswer);
+    EXPECT_LT(waited, 1000 + 2500) << "another owner's pieces renewed the wait";
+}
+
+// An owner answers a read late, after it has given up, while a second read
+// waits for it: that late answer shows the owner alive, and the second read
+// waits on, past its patience counted from its start, for its own answer.
+TEST_F(XClipboardUnderX, ALateAnswerIsASignOfLifeOfItsOwner) {
+    OtherOwner owner;
+    ASSERT_TRUE(owner.copies("in the end"));
+    ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+    owner.stalls();
+    owner.synced();
+    EXPECT_EQ(x->readText(std::chrono::milliseconds(200), {}).outcome, Outcome::NoAnswer);
+    // The first answer at 2 s renews the wait to 6 s; the second answer
+    // comes at 5 s, past the 4 s the wait had from its start.
+    QElapsedTimer since;
+    since.start();
+    int released = 0;
+    const XClipboard::Read r = x->readText(std::chrono::milliseconds(4000), [&] {
+        owner.poll();
+        if ((released == 0 && since.elapsed() > 2000) || (released == 1 && since.elapsed() > 5000)) {
+            owner.releases(1);
+            ++released;
+        }
+    });
+    EXPECT_EQ(released, 2) << owner.toldLines();
+    EXPECT_EQ(r.outcome, Outcome::Text) << owner.toldLines();
+    EXPECT_EQ(r.text, "in the end");
+}
+
+// A repeated or stray reply in a window no request waits on is let go: its
+// property is deleted, whether the owner's replies carry a time or not.
+TEST_F(XClipboardUnderX, AStrayReplyIsLetGoFromAWindowNoRequestWaitsOn) {
+    OtherConnection probe;
+    ASSERT_TRUE(probe.ok());
+    for (const bool withoutTime : {false, true}) {
+        SCOPED_TRACE(withoutTime ? "replies without a time" : "replies with their request's time");
+        OtherOwner owner;
+        if (withoutTime) owner.answersWithoutTime();
+        ASSERT_TRUE(owner.copies("answer"));
+        ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+        ASSERT_EQ(x->readText(kPatience, {}).text, "answer");
+        owner.synced();
+        const unsigned window = owner.requestors("UTF8_STRING").back();
+        owner.setText("stray");
+        owner.repeatsItsAnswers();
+        ASSERT_TRUE(owner.told("again UTF8_STRING")) << owner.toldLines();
+        // The owner has written it by now (it waits for the server before it
+        // tells): it goes once the thread has seen it.
+        EXPECT_TRUE(testsupport::runEventsUntil([&] { return !probe.holdsAnAnswer(window); }, kWait))
+            << "the stray reply was left in the window";
+    }
+}
+
+// A read that takes at most some bytes ends as soon as more than that has
+// come, with nothing, whether the text comes whole or in pieces (the owner
+// here stops after its third piece until told to go on); the rest of a
+// transfer is let go to its end, and the next read takes the text whole.
+// An address's escapes count as the one character each stands for.
+TEST_F(XClipboardUnderX, AReadEndsOnceMoreThanItTakesHasCome) {
+    QByteArray addresses = "file:///";
+    for (int i = 0; i < 1000; ++i)
+        addresses += "%41";
+    struct Case {
+        const char* what;
+        QStringList targets;
+        QByteArray sent;
+        int pieces; // 0: whole
+        std::size_t enough;
+        bool whole;
+    } cases[] = {
+        {"in pieces", {QStringLiteral("UTF8_STRING")}, QByteArray(10000, 'p'), 1000, 2500, false},
+        {"whole", {QStringLiteral("UTF8_STRING")}, QByteArray(10000, 'w'), 0, 2500, false},
+        {"within the bytes taken", {QStringLiteral("UTF8_STRING")}, QByteArray(2500, 'k'), 1000, 2500, true},
+        {"addresses", {QStringLiteral("text/uri-list")}, addresses + "\r\n", 0, 1100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherOwner owner;
+        owner.offers(c.targets);
+        if (c.pieces > 0) owner.drips(c.pieces, 0);
+        if (c.pieces > 0 && !c.whole) owner.pausesAfter(3);
+        ASSERT_TRUE(owner.copies(c.sent));
+        ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+        const XClipboard::Read r = x->readText(kPatience, {}, c.enough);
+        EXPECT_EQ(r.outcome, Outcome::Text) << owner.toldLines();
+        EXPECT_EQ(r.whole, c.whole);
+        if (!c.whole) {
+            EXPECT_TRUE(r.text.empty()) << r.text.size() << " bytes";
+        } else if (c.targets.front() == QStringLiteral("text/uri-list")) {
+            EXPECT_EQ(r.text, "file:///" + std::string(1000, 'A'));
+        } else {
+            EXPECT_EQ(r.text, c.sent.toStdString());
+        }
+        if (c.pieces == 0 || c.whole) continue;
+        owner.synced();
+        EXPECT_EQ(owner.count("piece "), 3u) << "the read did not end with the third piece\n"
+                                             << owner.toldLines();
+        owner.resumes();
+        EXPECT_TRUE(owner.told("transfer done")) << "the rest of the text was not let go\n"
+                                                 << owner.toldLines();
+        const XClipboard::Read next = x->readText(kPatience, {});
+        EXPECT_TRUE(next.whole);
+        EXPECT_EQ(next.text, c.sent.toStdString()) << owner.toldLines();
+    }
+}

@@ -37,6 +37,22 @@
 //             text set by then)
 //   prompt    from now on each request is answered at once, as at the start
 //             (answers already delayed still go when due)
+//   stall     from now on each request's answer is made as it comes and
+//             held until released
+//   release [K]
+//             sends the K answers held longest (all of them without K)
+//   notime    from now on replies carry no time (CurrentTime) in place of
+//             the request's, as some owners' do
+//   repeat    sends every answer sent so far again, to its window and
+//             property, with the time it went with, and the text set by then
+//   pause-after K
+//             from now on a transfer in pieces stops after its K-th piece
+//             until resumed
+//   resume    transfers stopped so go on
+//   lose-window
+//             destroys the window that owns the clipboard (which gives it
+//             up), as a program that closes a window and goes on: transfers
+//             under way go on, and a new window serves from then on
 //   sync      answered by "synced": what it told before has been written
 //   quit
 // What it tells, a line each on standard output:
@@ -44,6 +60,8 @@
 //   owned     owns the clipboard
 //   request T a request for target T (TARGETS for the formats), told before
 //             it is answered
+//   requestor T W
+//             told right after it: the window W (in hex) that asked
 //   answered T
 //             the answer to a request for T (the data, or a refusal) has
 //             been sent, at once or when its delay was over
@@ -85,7 +103,7 @@ bool primary = false; // the primary selection in place of the clipboard
 std::string text;
 std::vector<Atom> textTargets; // the formats the text is offered in
 
-enum class Answering { Prompt, Late, Busy, Never };
+enum class Answering { Prompt, Late, Busy, Never, Stalled };
 Answering answering = Answering::Prompt;
 Clock::duration lateBy{};
 // When the last answer queued by a busy owner is due.
@@ -98,6 +116,10 @@ Clock::duration pieceEvery{};
 Clock::duration againAfter{};
 // The time between an answer's data and the event that tells of it.
 Clock::duration holdFor{};
+// Replies carry CurrentTime in place of the request's time.
+bool noTime = false;
+// A transfer in pieces stops after this many pieces until resumed (0: never).
+int pauseAfter = 0;
 
 // An answer made when its request came, sent when it is due.
 struct Answer {
@@ -109,11 +131,14 @@ struct Answer {
     bool servesText = false;
     bool again = false;  // the answer sent a second time
     bool notice = false; // its data is in place: only the event is to go
+    bool noTime = false; // its reply carries CurrentTime
     Clock::time_point due;
 };
 std::deque<Answer> waiting; // in the order they are due
 std::vector<Answer> repeats; // answers to send again, when due
 std::vector<Answer> notices; // answers whose event is still to go
+std::deque<Answer> stalled;  // answers held until released
+std::vector<Answer> sent;    // every answer sent, for a repeat
 
 // A transfer in pieces under way.
 struct Transfer {
@@ -123,6 +148,7 @@ struct Transfer {
     std::size_t sent = 0;
     int pieces = 0;
     bool taken = false; // the requestor deleted the last piece: the next is due
+    bool paused = false; // stopped after pauseAfter pieces, until resumed
     Clock::time_point due;
 };
 std::vector<Transfer> transfers;
@@ -163,6 +189,17 @@ void own() {
     }
     owns = true;
     tell("owned");
+}
+
+// Destroys the window that owns the clipboard, and makes another for what
+// comes next; the program goes on.
+void loseWindow() {
+    XDestroyWindow(display, window);
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, window, PropertyChangeMask);
+    XSync(display, False);
+    owns = false;
+    tell("window lost");
 }
 
 void giveUp() {
@@ -216,7 +253,12 @@ void send(const Answer& a) {
         const long size = long(a.bytes.size());
         XChangeProperty(display, request.requestor, a.property, incrAtom, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        transfers.push_back({request.requestor, a.property, a.type, a.bytes, 0, 0, false, {}});
+        Transfer t;
+        t.requestor = request.requestor;
+        t.property = a.property;
+        t.type = a.type;
+        t.bytes = a.bytes;
+        transfers.push_back(std::move(t));
     } else if (a.property != None) {
         const int units = int(a.bytes.size() / (a.format == 32 ? sizeof(long) : 1));
         XChangeProperty(display, request.requestor, a.property, a.type, a.format, PropModeReplace,
@@ -237,14 +279,16 @@ void send(const Answer& a) {
     reply.xselection.selection = request.selection;
     reply.xselection.target = request.target;
     reply.xselection.property = a.property;
-    reply.xselection.time = request.time;
+    reply.xselection.time = a.noTime ? CurrentTime : request.time;
     XSendEvent(display, request.requestor, False, NoEventMask, &reply);
-    XFlush(display);
+    // Told once the server has carried it out.
+    XSync(display, False);
     if (a.again) {
         tell("again " + nameOf(request.target));
         return;
     }
     tell("answered " + nameOf(request.target));
+    sent.push_back(a);
     if (againAfter > Clock::duration::zero()) {
         Answer repeat = a;
         repeat.again = true;
@@ -267,7 +311,7 @@ void propertyDeleted(const XPropertyEvent& event) {
 void sendDuePieces() {
     for (std::size_t i = 0; i < transfers.size();) {
         Transfer& t = transfers[i];
-        if (!t.taken || t.due > Clock::now()) {
+        if (!t.taken || t.paused || t.due > Clock::now()) {
             ++i;
             continue;
         }
@@ -283,6 +327,7 @@ void sendDuePieces() {
             continue;
         }
         tell("piece " + std::to_string(++t.pieces));
+        if (pauseAfter > 0 && t.pieces % pauseAfter == 0) t.paused = true;
         ++i;
     }
 }
@@ -294,14 +339,22 @@ Clock::time_point nextDue() {
     for (const Answer& a : repeats) next = std::min(next, a.due);
     for (const Answer& a : notices) next = std::min(next, a.due);
     for (const Transfer& t : transfers)
-        if (t.taken) next = std::min(next, t.due);
+        if (t.taken && !t.paused) next = std::min(next, t.due);
     return next;
 }
 
 void received(const XSelectionRequestEvent& request) {
     tell("request " + nameOf(request.target));
+    char requestor[32];
+    std::snprintf(requestor, sizeof requestor, "%lx", static_cast<unsigned long>(request.requestor));
+    tell("requestor " + nameOf(request.target) + " " + requestor);
     if (answering == Answering::Never) return;
     Answer a = answerTo(request);
+    a.noTime = noTime;
+    if (answering == Answering::Stalled) {
+        stalled.push_back(std::move(a));
+        return;
+    }
     if (answering == Answering::Prompt) {
         send(a);
         return;
@@ -403,6 +456,35 @@ bool runCommands(std::string& input) {
             }
         } else if (line == "prompt") {
             answering = Answering::Prompt;
+        } else if (line == "stall") {
+            answering = Answering::Stalled;
+        } else if (line == "release" || line.rfind("release ", 0) == 0) {
+            std::size_t count = stalled.size();
+            if (line != "release")
+                count = std::min(count, std::size_t(std::strtoull(line.c_str() + 8, nullptr, 10)));
+            for (std::size_t i = 0; i < count; ++i) {
+                const Answer a = std::move(stalled.front());
+                stalled.pop_front();
+                send(a);
+            }
+        } else if (line == "notime") {
+            noTime = true;
+        } else if (line == "repeat") {
+            const std::vector<Answer> again = sent;
+            for (Answer a : again) {
+                a.again = true;
+                a.notice = false;
+                if (a.servesText) a.bytes = text;
+                send(a);
+            }
+        } else if (line.rfind("pause-after ", 0) == 0) {
+            pauseAfter = std::atoi(line.c_str() + 12);
+        } else if (line == "resume") {
+            pauseAfter = 0;
+            for (Transfer& t : transfers)
+                t.paused = false;
+        } else if (line == "lose-window") {
+            loseWindow();
         } else if (line == "sync") {
             tell("synced");
         } else if (line == "quit") {
