@@ -78,9 +78,6 @@ public:
     void drips(int bytes, double seconds) {
         send("drip " + QByteArray::number(bytes) + " " + QByteArray::number(seconds) + "\n");
     }
-    // From now on each answer goes again `seconds` after it went, with the
-    // text it has by then.
-    void answersTwice(double seconds) { send("twice " + QByteArray::number(seconds) + "\n"); }
     // From now on the event that tells of each answer goes `seconds` after
     // the answer's data was put in place.
     void holdsItsNotice(double seconds) { send("hold " + QByteArray::number(seconds) + "\n"); }

@@ -357,42 +357,6 @@ TEST_F(XClipboardUnderX, AnOwnerThatGoesAwayEndsTheWait) {
     EXPECT_LT(sinceDeath.elapsed(), 1500);
 }
 
-// An owner that sends each answer twice, the second time a while later with
-// another text, into the same window and property with the same time: the
-// second is
-// never taken for a later read, even one that waits for its own answer in
-// that window as the repeat comes (the windows are used in turn: the reads
-// before it have gone round them all).
-TEST_F(XClipboardUnderX, ARepeatedAnswerIsNeverTaken) {
-    OtherOwner owner;
-    owner.answersTwice(3);
-    ASSERT_TRUE(owner.copies("first"));
-    ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
-    for (std::size_t i = 0; i < XClipboard::kRequestors; ++i)
-        ASSERT_EQ(x->readText(kPatience, {}).text, "first") << owner.toldLines();
-    owner.setText("second");
-    owner.answersLate(4);
-    owner.synced();
-    bool changed = false;
-    const XClipboard::Read second = x->readText(kPatience * 2, [&] {
-        // Once the owner has the request (and its answer, "second"), what
-        // it sends again from now on is another text.
-        owner.poll();
-        if (changed || owner.count("request UTF8_STRING") <= XClipboard::kRequestors) return;
-        owner.setText("DUPLICATE");
-        changed = true;
-    });
-    EXPECT_EQ(second.outcome, Outcome::Text) << owner.toldLines();
-    EXPECT_EQ(second.text, "second") << owner.toldLines();
-    owner.synced();
-    // The repeats came while it waited.
-    EXPECT_EQ(owner.count("again UTF8_STRING"), XClipboard::kRequestors) << owner.toldLines();
-    ASSERT_TRUE(owner.answeredAll(kWait));
-    owner.answersAtOnce();
-    owner.synced();
-    EXPECT_EQ(x->readText(kPatience, {}).text, "DUPLICATE"); // its text by now, asked anew
-}
-
 // The property names the program takes from the X server, which never frees
 // one: at most the one its answers come in, over any number of reads given
 // up and of owners that change faster than they answer.
@@ -517,36 +481,44 @@ TEST_F(XClipboardUnderX, ALateAnswerWithoutATimeIsNeverTakenForAnotherOwnersRead
     }
 }
 
-// An owner that puts no time in its replies answers every read at once,
-// then sends every answer again with another text while a later read waits
-// for its own answer: the repeats, one in each window the reads before used,
-// are never taken for it.
-TEST_F(XClipboardUnderX, ARepeatedAnswerWithoutATimeIsNeverTaken) {
-    OtherOwner owner;
-    owner.answersWithoutTime();
-    ASSERT_TRUE(owner.copies("first"));
-    ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
-    const std::size_t reads = XClipboard::kRequestors + 1;
-    for (std::size_t i = 0; i < reads; ++i)
-        ASSERT_EQ(x->readText(kPatience, {}).text, "first") << owner.toldLines();
-    owner.setText("second");
-    owner.stalls();
-    owner.synced();
-    bool repeated = false, answered = false;
-    const XClipboard::Read r = x->readText(kPatience * 2, [&] {
-        owner.poll();
-        if (!repeated && owner.count("request UTF8_STRING") > reads) {
-            owner.setText("DUPLICATE");
-            owner.repeatsItsAnswers();
-            repeated = true;
-        } else if (repeated && !answered && owner.count("again UTF8_STRING") == reads) {
-            owner.releases();
-            answered = true;
-        }
-    });
-    EXPECT_TRUE(answered) << owner.toldLines();
-    EXPECT_EQ(r.outcome, Outcome::Text);
-    EXPECT_EQ(r.text, "second");
+// An owner answers every read at once, then sends every answer again, with
+// another text, into the same windows and with the same times, while a
+// later read waits for its own answer (the reads before it have gone round
+// the windows the thread keeps): the repeats are never taken for it, whether
+// the owner's replies carry their request's time or none.
+TEST_F(XClipboardUnderX, ARepeatedAnswerIsNeverTaken) {
+    for (const bool withoutTime : {false, true}) {
+        SCOPED_TRACE(withoutTime ? "replies without a time" : "replies with their request's time");
+        OtherOwner owner;
+        if (withoutTime) owner.answersWithoutTime();
+        ASSERT_TRUE(owner.copies("first"));
+        ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+        const std::size_t reads = XClipboard::kRequestors + 1;
+        for (std::size_t i = 0; i < reads; ++i)
+            ASSERT_EQ(x->readText(kPatience, {}).text, "first") << owner.toldLines();
+        owner.setText("second");
+        owner.stalls();
+        owner.synced();
+        bool repeated = false, answered = false;
+        const XClipboard::Read r = x->readText(kPatience * 2, [&] {
+            owner.poll();
+            if (!repeated && owner.count("request UTF8_STRING") > reads) {
+                owner.setText("DUPLICATE");
+                owner.repeatsItsAnswers();
+                repeated = true;
+            } else if (repeated && !answered && owner.count("again UTF8_STRING") == reads) {
+                owner.releases();
+                answered = true;
+            }
+        });
+        EXPECT_TRUE(answered) << owner.toldLines();
+        EXPECT_EQ(r.outcome, Outcome::Text);
+        EXPECT_EQ(r.text, "second");
+        // Its text by now, asked anew.
+        owner.answersAtOnce();
+        owner.synced();
+        EXPECT_EQ(x->readText(kPatience, {}).text, "DUPLICATE");
+    }
 }
 
 // An owner closes the window it owned the clipboard with while its program

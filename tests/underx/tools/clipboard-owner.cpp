@@ -32,9 +32,6 @@
 //             requestor's window counts as the taking of the last piece
 //   hold S    from now on the event that tells of an answer goes S seconds
 //             after its data was put in place
-//   twice S   from now on each answer is sent again S seconds after it went,
-//             to the same property with the same time (the data is the
-//             text set by then)
 //   prompt    from now on each request is answered at once, as at the start
 //             (answers already delayed still go when due)
 //   stall     from now on each request's answer is made as it comes and
@@ -65,7 +62,7 @@
 //   answered T
 //             the answer to a request for T (the data, or a refusal) has
 //             been sent, at once or when its delay was over
-//   again T   an answer to a request for T sent again (twice)
+//   again T   an answer to a request for T sent again (repeat)
 //   piece K   the K-th piece of a transfer in pieces (from 1) has been sent
 //   transfer done
 //             the empty piece that ends a transfer has been sent
@@ -112,8 +109,6 @@ Clock::time_point busyUntil;
 // the time between a piece's deletion and the next one.
 std::size_t pieceSize = 0;
 Clock::duration pieceEvery{};
-// Answers sent again after `againAfter` (zero: never).
-Clock::duration againAfter{};
 // The time between an answer's data and the event that tells of it.
 Clock::duration holdFor{};
 // Replies carry CurrentTime in place of the request's time.
@@ -135,7 +130,6 @@ struct Answer {
     Clock::time_point due;
 };
 std::deque<Answer> waiting; // in the order they are due
-std::vector<Answer> repeats; // answers to send again, when due
 std::vector<Answer> notices; // answers whose event is still to go
 std::deque<Answer> stalled;  // answers held until released
 std::vector<Answer> sent;    // every answer sent, for a repeat
@@ -289,12 +283,6 @@ void send(const Answer& a) {
     }
     tell("answered " + nameOf(request.target));
     sent.push_back(a);
-    if (againAfter > Clock::duration::zero()) {
-        Answer repeat = a;
-        repeat.again = true;
-        repeat.due = Clock::now() + againAfter;
-        repeats.push_back(std::move(repeat));
-    }
     if (a.servesText && once && owns) giveUp();
 }
 
@@ -336,7 +324,6 @@ void sendDuePieces() {
 Clock::time_point nextDue() {
     Clock::time_point next = Clock::time_point::max();
     if (!waiting.empty()) next = waiting.front().due;
-    for (const Answer& a : repeats) next = std::min(next, a.due);
     for (const Answer& a : notices) next = std::min(next, a.due);
     for (const Transfer& t : transfers)
         if (t.taken && !t.paused) next = std::min(next, t.due);
@@ -372,16 +359,6 @@ void sendDueAnswers() {
     while (!waiting.empty() && waiting.front().due <= Clock::now()) {
         const Answer a = std::move(waiting.front());
         waiting.pop_front();
-        send(a);
-    }
-    for (std::size_t i = 0; i < repeats.size();) {
-        if (repeats[i].due > Clock::now()) {
-            ++i;
-            continue;
-        }
-        Answer a = std::move(repeats[i]);
-        repeats.erase(repeats.begin() + std::ptrdiff_t(i));
-        a.bytes = text;
         send(a);
     }
     for (std::size_t i = 0; i < notices.size();) {
@@ -428,7 +405,7 @@ bool runCommands(std::string& input) {
             }
             answering = Answering::Late;
             lateBy = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-        } else if (line.rfind("busy ", 0) == 0 || line.rfind("twice ", 0) == 0 || line.rfind("drip ", 0) == 0 ||
+        } else if (line.rfind("busy ", 0) == 0 || line.rfind("drip ", 0) == 0 ||
                    line.rfind("hold ", 0) == 0) {
             std::istringstream words(line);
             std::string command;
@@ -446,8 +423,6 @@ bool runCommands(std::string& input) {
             if (command == "busy") {
                 answering = Answering::Busy;
                 lateBy = span;
-            } else if (command == "twice") {
-                againAfter = span;
             } else if (command == "hold") {
                 holdFor = span;
             } else {
