@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -88,14 +89,16 @@ public:
         xkb_compose_table* table = composeTableForLocale(guard->mContext.get(), userComposeLocale());
         if (!table) return nullptr; // nothing composes: nothing can wait
         guard->mCompose = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+        guard->mProbe = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
         xkb_compose_table_unref(table);
-        if (!guard->mCompose) return nullptr;
+        if (!guard->mCompose || !guard->mProbe) return nullptr;
         QCoreApplication::instance()->installNativeEventFilter(guard.get());
         QCoreApplication::instance()->installEventFilter(&guard->mTranslatorReset);
         return guard;
     }
 
     ~DeadKeyGuard() override {
+        xkb_compose_state_unref(mProbe);
         xkb_compose_state_unref(mCompose);
         xkb_state_unref(mState);
         xkb_keymap_unref(mKeymap);
@@ -145,6 +148,33 @@ private:
         return xkb_state_key_get_one_sym(mState, code);
     }
 
+    // Whether the key, fed to an empty compose state, starts a sequence (or
+    // makes a character at once): what a key pressed with Alt does in the
+    // toolkit's input method, whose state such a key always finds empty (a
+    // waiting sequence is forgotten first, below).
+    bool startsSequence(xkb_keysym_t sym) {
+        xkb_compose_state_reset(mProbe);
+        if (xkb_compose_state_feed(mProbe, sym) != XKB_COMPOSE_FEED_ACCEPTED) return false;
+        const xkb_compose_status status = xkb_compose_state_get_status(mProbe);
+        xkb_compose_state_reset(mProbe);
+        return status == XKB_COMPOSE_COMPOSING || status == XKB_COMPOSE_COMPOSED;
+    }
+
+    // Tells the menu bar that a key was pressed with Alt held, for a key
+    // that the toolkit's input method takes (a dead key, the Compose key)
+    // and of which no key event comes. The menu bar enters its keyboard
+    // mode when Alt goes up with no other key since it went down, as an
+    // application event filter of its own sees the keys; there, without
+    // this, Alt would seem pressed alone, and the keyboard mode would take
+    // the keys after it. A key release of no key, sent to an object that
+    // takes no key, goes through that filter and ends its wait; it reaches
+    // no control and no shortcut, and the filters that act on a key press
+    // (the code editor's translator reset among them) leave it alone.
+    void tellOfKeyTaken() {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, QGuiApplication::keyboardModifiers());
+        QCoreApplication::sendEvent(&mKeyWitness, &release);
+    }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t" || !message) return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -162,6 +192,17 @@ private:
         const auto* key = static_cast<const xcb_key_press_event_t*>(message);
         const xkb_keysym_t sym = symbolOf(key->detail, key->state);
         if (sym == XKB_KEY_NoSymbol) return false;
+        // A key pressed with Alt that the toolkit's input method takes when
+        // the focus is in a control that takes input-method text. The
+        // toolkit delivers the events it has from the X server (Alt's own
+        // press among them, when both came at once) only after the X
+        // server's events waiting have all gone past this filter: it
+        // delivers them now, so that the menu bar has seen Alt go down when
+        // it is told of this key, and so that the focus the input method
+        // and the guard look at is the one the X server's order gives.
+        const bool altKeyTaken = (key->state & kAlt) && !isModifierKey(sym) && startsSequence(sym);
+        if (altKeyTaken && QWindowSystemInterface::windowSystemEventsQueued() > 0)
+            QWindowSystemInterface::flushWindowSystemEvents();
         if ((key->state & (kControl | kAlt)) && !isModifierKey(sym) && waiting()) {
             // The key of a shortcut or command: a waiting sequence must not
             // take it. The toolkit's input method sees the key as soon as
@@ -180,6 +221,8 @@ private:
         if (!inputMethodAccepted()) return false;
         xkb_compose_state_feed(mCompose, sym);
         if (xkb_compose_state_get_status(mCompose) != XKB_COMPOSE_COMPOSING) xkb_compose_state_reset(mCompose);
+        // The input method takes the key: no key event of it comes.
+        if (altKeyTaken) tellOfKeyTaken();
         return false;
     }
 
@@ -189,10 +232,14 @@ private:
     xkb_keymap* mKeymap = nullptr;
     xkb_state* mState = nullptr;
     xkb_compose_state* mCompose = nullptr;
+    // Tries a key on its own (startsSequence).
+    xkb_compose_state* mProbe = nullptr;
     // xkb modifier index of each X11 core modifier bit (Shift ... Mod5).
     xkb_mod_index_t mCoreModIndex[8] = {};
     bool mStale = false;
     TranslatorReset mTranslatorReset;
+    // Takes the key release that tells the menu bar of a key taken.
+    QObject mKeyWitness;
 };
 
 #else

@@ -22,6 +22,15 @@
 // that an input-method framework's unfinished text is not dropped by every
 // shortcut.
 //
+// A key that the toolkit's input method takes (a dead key, the Compose key)
+// gives the toolkit no key event; pressed with Alt held, the menu bar, which
+// enters its keyboard mode when Alt goes up with no other key since it went
+// down, would take Alt for pressed alone, and its keyboard mode the keys
+// after it. The guard tells the menu bar of such a key (a key release of no
+// key, through the application's event filters, to an object of its own),
+// after the toolkit has delivered the events before it. Alt pressed and let
+// go alone still opens the keyboard mode.
+//
 // keyTranslator() (the code editor's dead keys) is reset as the toolkit
 // delivers each key pressed with Control or Alt, shortcuts' keys included,
 // which never reach the editor: in the keys' order, after the dead key that

@@ -2,7 +2,9 @@
 // dead key of the German layout waiting for its next key (pressed alone or
 // with Ctrl or Alt held), in every text control of the program: the Description, a one-line field of the main
 // window, the find window's field, the catalogue's field and the code
-// editor. The keys are real ones, sent to the X server (xdotool), so that they
+// editor. Alt held on a dead key of the French layout, or on the Compose key,
+// and the menu bar's keyboard mode, which Alt pressed and let go alone
+// opens. The keys are real ones, sent to the X server (xdotool), so that they
 // come through the toolkit's own input method as a person's keys do. This
 // program runs on an X server with a window manager and Qt's xcb platform
 // (run-under-x starts them).
@@ -47,6 +49,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -204,10 +207,14 @@ public:
         return true;
     }
 
-    // The X server's keyboard layout.
-    static void setLayout(const char* layout) {
+    // The X server's keyboard layout, with the one option given (setxkbmap's
+    // -option: "compose:ralt") or none.
+    static void setLayout(const char* layout, const char* option = "") {
+        QStringList arguments{QStringLiteral("-layout"), QString::fromLatin1(layout),
+                              QStringLiteral("-option"), QString()};
+        if (*option) arguments << QStringLiteral("-option") << QString::fromLatin1(option);
         QProcess setxkbmap;
-        setxkbmap.start(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QString::fromLatin1(layout)});
+        setxkbmap.start(QStringLiteral("setxkbmap"), arguments);
         ASSERT_TRUE(setxkbmap.waitForStarted(kWait)) << "setxkbmap did not start (scripts/deps installs it)";
         ASSERT_TRUE(setxkbmap.waitForFinished(kWait));
         ASSERT_EQ(setxkbmap.exitCode(), 0) << setxkbmap.readAllStandardError().toStdString();
@@ -277,10 +284,12 @@ public:
     }
 
     // The program's keyboard layout composes: a dead circumflex followed by
-    // e types "ê" in the control. Without that no test here could fail.
-    void expectComposing(const Control& control) {
+    // e (or the keys given, xdotool's names) types "ê" in the control.
+    // Without that no test here could fail.
+    void expectComposing(const Control& control,
+                         const QStringList& keys = {QStringLiteral("dead_circumflex"), QStringLiteral("e")}) {
         prepare(control, QStringLiteral("ab"), 2, 0);
-        press({QStringLiteral("dead_circumflex"), QStringLiteral("e")});
+        press(keys);
         ASSERT_EQ(control.text().toStdString(), "ab\u00EA") << "the keyboard as set up does not compose dead keys";
     }
 
@@ -510,6 +519,171 @@ TEST_P(DeadKeyShortcuts, DeadKeyPressedWithCtrlOrAltHeldGivesWayToTheCommandAfte
 INSTANTIATE_TEST_SUITE_P(EveryControl, DeadKeyShortcuts,
                          ::testing::Values(Place::Description, Place::PluginName, Place::FindWindow,
                                            Place::Catalogue, Place::CodeEditor),
+                         placeName);
+
+namespace {
+
+// A keyboard with a key that starts a compose sequence where Alt leaves the
+// key as it is (Alt chooses no level), so that Alt held on it gives the
+// toolkit's input method a key it takes, and of which no key event comes.
+struct Keyboard {
+    const char* what;
+    const char* layout;
+    const char* option;   // setxkbmap's -option ("" for none)
+    const char* deadKey;  // xdotool's name of that key
+    const char* composeE; // the keys that type "ê" with it
+};
+
+const Keyboard kKeyboards[] = {
+    {"French layout, dead circumflex", "fr", "", "dead_circumflex", "dead_circumflex e"},
+    {"US layout, Compose on the right Alt", "us", "compose:ralt", "Multi_key", "Multi_key asciicircum e"},
+};
+
+QStringList keysOf(const char* names) { return QString::fromLatin1(names).split(u' '); }
+
+// xdotool presses Alt, then the key, and lets go of Alt first: the input
+// method takes the key, whose release then comes after Alt's.
+std::string altOn(const Keyboard& keyboard) { return std::string("alt+") + keyboard.deadKey; }
+
+class AltOnADeadKey : public DeadKeyShortcuts {
+public:
+    // The keyboard set, and the control composing with it.
+    void use(const Keyboard& keyboard, const Control& control) {
+        setLayout(keyboard.layout, keyboard.option);
+        ASSERT_FALSE(HasFatalFailure());
+        expectComposing(control, keysOf(keyboard.composeE));
+    }
+
+    // The menu bar in its keyboard mode: the focus in it, on one of its
+    // menus, where the keys typed go to it.
+    bool inKeyboardMode() const {
+        QMenuBar* bar = window->menuBar();
+        return QApplication::focusWidget() == bar && bar->activeAction();
+    }
+
+    // Each case on its own, from the focus in the control with no menu
+    // open: a case that leaves the menu bar in its keyboard mode fails, and
+    // leaves nothing for the next one, where it would take the next Alt.
+    void expectEachCase(const Control& control, std::span<const ShortcutCase> cases) {
+        for (const ShortcutCase& c : cases) {
+            expectCases(control, std::span(&c, 1));
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_FALSE(inKeyboardMode()) << c.what << "; " << state();
+            // Escape closes a menu the keys opened, then the keyboard mode.
+            for (int i = 0; i < 3 && (QApplication::activePopupWidget() || inKeyboardMode()); ++i) {
+                press({QStringLiteral("Escape")});
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            ASSERT_EQ(QApplication::focusWidget(), control.widget()) << state();
+        }
+    }
+};
+
+// In the main window, whose menu bar and Edit menu its controls share (the
+// find window and the catalogue have neither).
+class AltOnADeadKeyInTheMainWindow : public AltOnADeadKey {};
+
+} // namespace
+
+// Alt held on a dead key, or on the Compose key, whose key the toolkit's
+// input method takes, and a key pressed with Ctrl or Alt after it: the
+// key runs its command as after the dead key alone, types nothing, and
+// the letter typed next is the letter, never taken by the menu bar. Ctrl+C
+// copies the selected character, Ctrl+A selects all (the letter then
+// replaces everything), Alt+Z does what it does without the dead key.
+TEST_P(AltOnADeadKey, TheShortcutAfterItRunsAndNoKeyIsLost) {
+    if (ranInChild()) return;
+    const Control control = focus(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Keyboard& keyboard : kKeyboards) {
+        SCOPED_TRACE(keyboard.what);
+        use(keyboard, control);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string alt = altOn(keyboard);
+        const ShortcutCase cases[] = {
+            {"Alt+dead key, Ctrl+C", alt.c_str(), "ctrl+c", 1, 1, false, false, "Plugin", "Peugin", "l", nullptr},
+            {"Alt+dead key, Ctrl+A", alt.c_str(), "ctrl+a", 2, 0, false, false, "Plugin", "e", "before", "Plugin"},
+            {"Alt+dead key, Alt+Z", alt.c_str(), "alt+z", 1, 1, false, false, nullptr, nullptr, nullptr, nullptr},
+        };
+        expectEachCase(control, cases);
+    }
+}
+
+// Right after Alt held on a dead key or the Compose key, the focus is where
+// it was and the Edit menu follows it: with a character selected Copy is
+// on, and chosen from the menu it copies that character; the dead key is
+// forgotten, and the letter typed next is the letter alone.
+TEST_P(AltOnADeadKeyInTheMainWindow, TheFocusStaysAndEditCopyIsOn) {
+    if (ranInChild()) return;
+    const Control control = focus(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    QAction* copy = plugInMenuBar::instance().item("EditCopy");
+    ASSERT_NE(copy, nullptr);
+    for (const Keyboard& keyboard : kKeyboards) {
+        SCOPED_TRACE(keyboard.what);
+        use(keyboard, control);
+        ASSERT_FALSE(HasFatalFailure());
+        prepare(control, QStringLiteral("Plugin"), 1, 1);
+        putOnClipboard(QStringLiteral("before"));
+        ASSERT_FALSE(HasFatalFailure());
+
+        press({QString::fromStdString(altOn(keyboard))});
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(inKeyboardMode()) << state();
+        ASSERT_EQ(QApplication::focusWidget(), control.widget()) << state();
+        EXPECT_EQ(control.text().toStdString(), "Plugin");
+        EXPECT_TRUE(copy->isEnabled());
+
+        chooseFromEditMenu(control, "EditCopy");
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "l");
+        press({QStringLiteral("e")});
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(control.text().toStdString(), "Peugin");
+    }
+}
+
+// Alt pressed and let go alone puts the menu bar in its keyboard mode, and
+// Escape gives the focus back to the control: also right after Alt held on
+// a dead key or the Compose key and the shortcut that followed it.
+TEST_P(AltOnADeadKeyInTheMainWindow, AltAloneOpensTheMenuBarsKeyboardMode) {
+    if (ranInChild()) return;
+    const Control control = focus(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Keyboard& keyboard : kKeyboards) {
+        SCOPED_TRACE(keyboard.what);
+        use(keyboard, control);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::pair<const char*, QStringList> cases[] = {
+            {"Alt alone", {}},
+            {"after Alt+dead key, Ctrl+C", {QString::fromStdString(altOn(keyboard)), QStringLiteral("ctrl+c")}},
+        };
+        for (const auto& [what, before] : cases) {
+            SCOPED_TRACE(what);
+            prepare(control, QStringLiteral("Plugin"), 1, 1);
+            if (!before.isEmpty()) press(before);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(QApplication::focusWidget(), control.widget()) << state();
+
+            press({QStringLiteral("alt")});
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(inKeyboardMode()) << state();
+            press({QStringLiteral("Escape")});
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_FALSE(inKeyboardMode()) << state();
+            ASSERT_EQ(QApplication::focusWidget(), control.widget()) << state();
+            EXPECT_EQ(control.text().toStdString(), "Plugin");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryControl, AltOnADeadKey,
+                         ::testing::Values(Place::Description, Place::PluginName, Place::FindWindow,
+                                           Place::Catalogue, Place::CodeEditor),
+                         placeName);
+
+INSTANTIATE_TEST_SUITE_P(MainWindowControls, AltOnADeadKeyInTheMainWindow,
+                         ::testing::Values(Place::Description, Place::PluginName, Place::CodeEditor),
                          placeName);
 
 namespace {
