@@ -3,18 +3,28 @@
 #include "platform/MenuRefresh.h"
 #include "platform/XClipboard.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <QWindow>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,11 +37,15 @@ constexpr std::chrono::milliseconds kPastePatience{5000};
 // The X clipboard's thread, for the life of one application object: made
 // with it, ended (the thread joined) before it goes.
 //
-// It also sees to the keys the person pressed while a paste waited for
-// another program, which reach the toolkit once the wait is over: the
-// Escape that stopped the paste has done its work, and a paste key asked
-// for the paste under way, so both are dropped (the key, and the shortcut
-// it would run); any other key goes on as typed.
+// It also sees to what the person did while a paste waited for another
+// program, which reaches the toolkit once the wait is over. When the wait
+// ended without the text (the owner did not answer, went away, or Escape
+// stopped the paste), the Escape that stopped it has done its work, and a
+// paste key or a middle click asked for the paste that failed: they are
+// dropped (the key, and the shortcut it would run; the click's press and
+// release), so that they start no second wait. When the wait brought an
+// answer, a paste key or a middle click made meanwhile pastes again after
+// it, in order with the other keys. Any other key or click goes on as made.
 class XClipboardHolder final : public QObject {
 public:
     explicit XClipboardHolder(QObject* app) : QObject(app) {
@@ -44,30 +58,36 @@ public:
     ~XClipboardHolder() override { mX.reset(); }
     XClipboard* x() const { return mX && mX->alive() ? mX.get() : nullptr; }
 
-    void pressedWhileWaiting(const std::vector<XClipboard::Read::Key>& keys, bool stopped) {
+    void waited(const XClipboard::Read& r) {
+        using Outcome = XClipboard::Read::Outcome;
         const auto now = std::chrono::steady_clock::now();
-        // A key the toolkit never delivers (its window closed) is forgotten.
-        std::erase_if(mKeys, [&](const Key& k) { return now - k.seen > std::chrono::seconds(30); });
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            mKeys.push_back({keys[i].time, keys[i].code, stopped && i + 1 == keys.size(), now});
+        // What the toolkit never delivers (its window closed) is forgotten.
+        const auto old = [&](std::chrono::steady_clock::time_point seen) {
+            return now - seen > std::chrono::seconds(30);
+        };
+        std::erase_if(mKeys, [&](const Key& k) { return old(k.seen); });
+        std::erase_if(mFailedWaits, [&](const Wait& w) { return old(w.seen); });
+        if (r.outcome == Outcome::Text || r.outcome == Outcome::NoText) return;
+        const bool stopped = r.outcome == Outcome::Stopped;
+        for (std::size_t i = 0; i < r.keys.size(); ++i)
+            mKeys.push_back({r.keys[i].time, r.keys[i].code, stopped && i + 1 == r.keys.size(), now});
+        if (r.waitStart != 0 && r.waitEnd != 0) mFailedWaits.push_back({r.waitStart, r.waitEnd, now});
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (mKeys.empty() || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            return !mKeys.empty() && dropsKey(static_cast<QKeyEvent*>(event));
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+            return (!mFailedWaits.empty() || mDroppingMiddleClick) &&
+                   dropsClick(static_cast<QMouseEvent*>(event));
+        default:
             return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        const auto k = std::find_if(mKeys.begin(), mKeys.end(), [key](const Key& k) {
-            return k.time == key->timestamp() && k.code == key->nativeScanCode();
-        });
-        if (k == mKeys.end()) return false;
-        const bool drop = k->stopper ? key->key() == Qt::Key_Escape : key->matches(QKeySequence::Paste);
-        if (event->type() == QEvent::KeyPress) mKeys.erase(k);
-        if (!drop) return false;
-        // An accepted override keeps the key from a shortcut; the press then
-        // goes nowhere.
-        event->accept();
-        return true;
+        }
     }
 
 private:
@@ -77,9 +97,78 @@ private:
         bool stopper; // the Escape that stopped the paste
         std::chrono::steady_clock::time_point seen;
     };
+    // A wait that ended without the text, in the X server's times.
+    struct Wait {
+        uint32_t start, end;
+        std::chrono::steady_clock::time_point seen;
+    };
+
+    bool dropsKey(QKeyEvent* key) {
+        const auto k = std::find_if(mKeys.begin(), mKeys.end(), [key](const Key& k) {
+            return k.time == key->timestamp() && k.code == key->nativeScanCode();
+        });
+        if (k == mKeys.end()) return false;
+        const bool drop = k->stopper ? key->key() == Qt::Key_Escape : key->matches(QKeySequence::Paste);
+        if (key->type() == QEvent::KeyPress) mKeys.erase(k);
+        if (!drop) return false;
+        // An accepted override keeps the key from a shortcut; the press then
+        // goes nowhere.
+        key->accept();
+        return true;
+    }
+
+    // A middle click pressed while a paste waited, one that ended without
+    // the text, goes whole: its press (and the double click the toolkit
+    // makes of it), and the release that follows it whenever that comes.
+    bool dropsClick(QMouseEvent* click) {
+        if (click->button() != Qt::MiddleButton) return false;
+        // The toolkit's events on X carry the server's time.
+        const auto time = uint32_t(click->timestamp());
+        const bool during = std::any_of(mFailedWaits.begin(), mFailedWaits.end(), [time](const Wait& w) {
+            // The server's clock goes round every 49 days.
+            return uint32_t(time - w.start) <= uint32_t(w.end - w.start);
+        });
+        bool drop = during;
+        if (click->type() == QEvent::MouseButtonRelease)
+            drop = std::exchange(mDroppingMiddleClick, false) || during;
+        else
+            mDroppingMiddleClick = during; // a new press ends the click before it
+        if (drop) click->accept();
+        return drop;
+    }
+
     std::unique_ptr<XClipboard> mX;
-    std::vector<Key> mKeys;
+    std::vector<Key> mKeys; // pressed while a paste waited, one that failed
+    std::vector<Wait> mFailedWaits;
+    bool mDroppingMiddleClick = false; // a middle click's press was dropped: its release goes too
 };
+
+// The window whose keys a paste watches while it waits for another program
+// (Escape stops the paste): the one with the focus, which the keys go to.
+// Just after a menu has closed, for a paste chosen from it, the toolkit
+// names no window with the focus until the window system gives it back,
+// while the keys go to the window of the control that kept the focus all
+// along: that window is watched; failing a control with the focus, the
+// active window, and failing that the program's window under the pointer.
+QWindow* pastingWindow() {
+    if (QWindow* focus = QGuiApplication::focusWindow()) return focus;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    QWidget* widget = QApplication::focusWidget();
+    if (!widget) widget = QApplication::activeWindow();
+    if (!widget) widget = QApplication::widgetAt(QCursor::pos());
+    return widget ? widget->window()->windowHandle() : nullptr;
+}
+
+// Sends what the toolkit still holds for the X server before a paste waits:
+// a menu just closed may have left the end of its hold on the keyboard
+// there, and keys a menu holds never reach the window watched.
+void sendToolkitRequests() {
+#if QT_CONFIG(xcb)
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>())
+            if (xcb_connection_t* c = x11->connection()) xcb_flush(c);
+#endif
+}
 
 class QtClipboard final : public Clipboard {
 public:
@@ -152,8 +241,9 @@ private:
     ClipboardRead readFromX(XClipboard& x, std::size_t enough, XClipboard::Selection selection) {
         // The keys of the window the paste goes into are watched while it
         // waits.
-        QWindow* window = QGuiApplication::focusWindow();
+        QWindow* window = pastingWindow();
         const auto keyWindow = window ? uint32_t(window->winId()) : 0u;
+        sendToolkitRequests();
         XClipboard::Read r = x.readText(
             kPastePatience,
             [] {
@@ -161,7 +251,7 @@ private:
             },
             enough, selection, keyWindow);
         using Outcome = XClipboard::Read::Outcome;
-        if (mHolder && !r.keys.empty()) mHolder->pressedWhileWaiting(r.keys, r.outcome == Outcome::Stopped);
+        if (mHolder) mHolder->waited(r);
         ClipboardRead read;
         read.text = std::move(r.text);
         read.whole = r.whole;

@@ -44,10 +44,14 @@ public:
     // paste waits once for the answer to its own request and no other, as
     // long as the owner shows signs of life (at most 5 s without an answer
     // to any request or a piece of the text), until the owner goes away, or
-    // until the person presses Escape; the paste keys pressed meanwhile ask
-    // for the paste already under way, and start no other. A paste that
-    // takes no more than `enough` bytes may have a longer text let go
-    // instead of kept (another program's text that comes in pieces).
+    // until the person presses Escape in the window the paste goes into
+    // (whatever started it: a key, the middle button, a menu). A paste key
+    // pressed or a middle click made meanwhile asks for the paste under way
+    // when the wait ends without the text, and starts no other; when the
+    // wait brings an answer, it pastes again after it, in order with the
+    // keys typed meanwhile. A paste that takes no more than `enough` bytes
+    // may have a longer text let go instead of kept (another program's
+    // text that comes in pieces).
     virtual ClipboardRead read(std::size_t enough = std::size_t(-1)) {
         (void)enough;
         return {text(), true, true};

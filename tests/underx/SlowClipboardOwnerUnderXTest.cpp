@@ -18,6 +18,8 @@
 #include "app/plugInMenuBar.h"
 #include "app/wSearch.h"
 #include "app/wVovivoZeveviz.h"
+#include "catalogue/helperController.h"
+#include "catalogue/wHelperFunctions.h"
 #include "editor/CodeEditField.h"
 #include "platform/Clipboard.h"
 #include "platform/MenuRefresh.h"
@@ -34,6 +36,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +47,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -642,6 +647,340 @@ TEST_F(PasteWaitUnderX, AnOwnerThatGoesAwayEndsThePaste) {
         EXPECT_FALSE(place.canUndo());
         if (place.widget == window->taPluginDescription()) {
             EXPECT_EQ(descriptionNote().toStdString(), "The program holding the clipboard went away");
+        }
+    }
+}
+
+namespace {
+
+// Runs xdotool with `arguments` to its end; true when it did its work.
+bool xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(kWait) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// Sends `keys` (xdotool's names, a space between two) to the window with the
+// focus, from another process, without waiting for it. xdotool waits half
+// of `delay` ms after each press and each release it sends (a chord's
+// Ctrl among them).
+void typeLater(const QString& keys, int delay = 12) {
+    QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QString::number(delay)};
+    arguments += keys.split(u' ');
+    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("xdotool"), arguments))
+        << "xdotool did not start (scripts/deps installs it)";
+}
+
+// The pointer goes to `at`, a point of the screen, and `button` (1 the left
+// one, 2 the middle one, 3 the right one) goes down and up there, as a
+// person clicks. (The server moves the pointer before it takes the button;
+// xdotool's --sync would wait for ever for a move to where the pointer is.)
+QStringList clickArguments(QPoint at, int button) {
+    return {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+            QString::number(button)};
+}
+bool clickAt(QPoint at, int button) { return xdotool(clickArguments(at, button)); }
+// Presses and lets go of `keys` (xdotool's name), to its end.
+bool press(const char* keys) { return xdotool({QStringLiteral("key"), QString::fromLatin1(keys)}); }
+
+// `text` as a failure's message shows it: a long one by its start and its
+// length.
+std::string shortened(const std::string& text) {
+    if (text.size() <= 80) return text;
+    return text.substr(0, 40) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+// A menu shown on the screen, its window there to take the pointer.
+bool shown(const QMenu* menu) {
+    return menu && menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed();
+}
+QPoint centreOf(QMenu* menu, QAction* item) { return menu->mapToGlobal(menu->actionGeometry(item).center()); }
+
+// A person's steps, each taken once its condition holds. A timer takes
+// them, so they go on while a menu runs an event loop of its own inside the
+// call that showed it, and while a paste waits.
+class Steps {
+public:
+    struct Step {
+        const char* what;
+        std::function<bool()> ready; // empty: at once
+        std::function<bool()> take;  // false when it could not be taken
+    };
+    explicit Steps(std::vector<Step> steps) : mSteps(std::move(steps)) {
+        mTimer.setInterval(10);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            if (done()) return mTimer.stop();
+            Step& step = mSteps[mNext];
+            if (step.ready && !step.ready()) return;
+            ++mNext;
+            if (!step.take()) mFailed = step.what;
+        });
+        mTimer.start();
+    }
+    bool done() const { return mNext >= mSteps.size(); }
+    // Where the steps stand, for a failure's message.
+    std::string state() const {
+        if (!mFailed.empty()) return "could not take: " + mFailed;
+        return done() ? "all steps taken" : std::string("waiting to take: ") + mSteps[mNext].what;
+    }
+
+private:
+    std::vector<Step> mSteps;
+    std::size_t mNext = 0;
+    std::string mFailed;
+    QTimer mTimer;
+};
+
+// How a person pastes.
+enum class Road {
+    EditMenuByMouse, // the menu bar's Edit menu, opened and chosen from by clicks
+    EditMenuByKeys,  // Alt+E, then P
+    OwnMenu,         // the place's own menu, opened by the right button, Paste clicked
+    ShiftInsert,     // the desktop's other Paste key
+    MiddleButton,    // a middle click at the end of the text: the primary selection
+};
+
+// Pastes made by each road a person takes, real clicks and keys sent
+// through the X server: from the menus (after which the toolkit names no
+// window with the focus for a while), the keys and the middle button.
+class PasteRoadsUnderX : public PasteWaitUnderX {
+public:
+    void TearDown() override {
+        helperController::instance().hideWindow();
+        PasteWaitUnderX::TearDown();
+    }
+
+    Place findField() { return field("the find window's field", wSearch::showForFind()); }
+    Place catalogueField() {
+        helperController::instance().showWindow();
+        return field("the catalogue's search field", helperController::instance().win->tfSearch());
+    }
+
+    // The steps that paste by `road` in `place`, which has the focus.
+    std::vector<Steps::Step> pasting(Road road, const Place& place) const {
+        QMenuBar* bar = window->menuBar();
+        QMenu* edit = bar->findChild<QMenu*>(QStringLiteral("EditMenu"));
+        EXPECT_NE(edit, nullptr);
+        if (!edit) return {};
+        const auto offered = [] { return pasteItem()->isEnabled(); };
+        switch (road) {
+        case Road::EditMenuByMouse:
+            return {{"a click on the Edit menu's title", offered,
+                     [bar, edit] {
+                         return clickAt(bar->mapToGlobal(bar->actionGeometry(edit->menuAction()).center()), 1);
+                     }},
+                    {"a click on Paste", [edit] { return shown(edit); },
+                     [edit] { return clickAt(centreOf(edit, pasteItem()), 1); }}};
+        case Road::EditMenuByKeys:
+            return {{"Alt+E", offered, [] { return press("alt+e"); }},
+                    {"P", [edit] { return shown(edit); }, [] { return press("p"); }}};
+        case Road::OwnMenu: {
+            QWidget* target = place.widget;
+            if (auto* box = qobject_cast<QPlainTextEdit*>(target)) target = box->viewport();
+            const QPoint inside = target->mapToGlobal(QPoint(target->width() / 2, target->height() / 2));
+            const QString itemName = QLatin1String(place.pasteItemName);
+            const auto ownPaste = [itemName]() -> std::pair<QMenu*, QAction*> {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QAction* item = shown(menu) ? menu->findChild<QAction*>(itemName) : nullptr;
+                return {menu, item && item->isEnabled() ? item : nullptr};
+            };
+            return {{"a right click in the place", [] { return clipboard().hasText(); },
+                     [inside] { return clickAt(inside, 3); }},
+                    {"a click on its menu's Paste", [ownPaste] { return ownPaste().second != nullptr; },
+                     [ownPaste] {
+                         const auto [menu, item] = ownPaste();
+                         return clickAt(centreOf(menu, item), 1);
+                     }}};
+        }
+        case Road::ShiftInsert:
+            return {{"Shift+Insert", {}, [] { return press("shift+Insert"); }}};
+        case Road::MiddleButton: {
+            // Past the end of the text's last line: the caret goes to its end.
+            QWidget* target = place.widget;
+            int y = target->height() / 2;
+            if (auto* box = qobject_cast<QPlainTextEdit*>(target)) {
+                target = box->viewport();
+                QTextCursor end(box->document());
+                end.movePosition(QTextCursor::End);
+                y = box->cursorRect(end).center().y();
+            }
+            const QPoint end = target->mapToGlobal(QPoint(target->width() - 8, y));
+            return {{"a middle click at the end of the text", {}, [end] { return clickAt(end, 2); }}};
+        }
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+// Escape pressed while a paste waits for a long text that comes slowly, in
+// pieces, whatever started the paste, in each place a person pastes in:
+// Edit > Paste from the menu bar, by clicks and by keys, the place's own
+// menu's Paste (in the find window and the catalogue's window as well),
+// Shift+Insert, and the middle button. The paste stops at once, with no
+// bell and no note, and changes nothing. The keys typed around the Escape
+// arrive in order; the Escape itself reaches no control (the find window
+// stays open), and a Paste key pressed before it asked for the paste it
+// stopped. The rest of the transfer is let go, so the program finishes it.
+TEST_F(PasteRoadsUnderX, EscapeStopsAPasteWhateverStartedIt) {
+    struct Case {
+        Road road;
+        const char* what;
+        Place place;
+    };
+    std::vector<Case> cases;
+    const Place pluginName = field("the Plugin Name field", window->tfPluginName());
+    for (const Place& place : {code(), description(), pluginName}) {
+        cases.push_back({Road::EditMenuByMouse, "Edit > Paste by clicks", place});
+        cases.push_back({Road::EditMenuByKeys, "Edit > Paste by Alt+E, P", place});
+        cases.push_back({Road::OwnMenu, "its own menu's Paste", place});
+    }
+    cases.push_back({Road::ShiftInsert, "Shift+Insert", code()});
+    cases.push_back({Road::MiddleButton, "the middle button", description()});
+    cases.push_back({Road::MiddleButton, "the middle button", pluginName});
+    cases.push_back({Road::OwnMenu, "its own menu's Paste", catalogueField()});
+    cases.push_back({Road::OwnMenu, "its own menu's Paste", findField()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " in " + c.place.what);
+        // The middle button pastes the primary selection: the clipboard
+        // stays this program's, so that a Paste key that went on would
+        // show.
+        const bool selection = c.road == Road::MiddleButton;
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner slow(false, selection ? QClipboard::Selection : QClipboard::Clipboard);
+        // 1 MB in 16 pieces, over more than 6 s: time enough for the Escape
+        // to come on a loaded machine.
+        slow.drips(64 * 1024, 0.4);
+        ASSERT_TRUE(slow.copies(QByteArray(1024 * 1024, 'x'))) << "the other program did not take the clipboard";
+        prepare(c.place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        const QPointer<QWidget> placeWindow = c.place.widget->window();
+        testsupport::FakeBeep beeps;
+        EscapeCount escapes(c.place.widget), escapesInWindow(placeWindow);
+        bool waited = false, pressed = false;
+        setPasteWaitWatcher([&] {
+            waited = true;
+            slow.poll();
+            if (pressed || slow.count("piece 1") == 0) return;
+            pressed = true;
+            typeLater(QStringLiteral("x ctrl+v Escape y"));
+        });
+        Steps steps(pasting(c.road, c.place));
+        const bool ended =
+            runEventsUntil([&] { return steps.done() && waited && !QGuiApplication::overrideCursor(); }, kWait);
+        slow.poll();
+        setPasteWaitWatcher({});
+        ASSERT_TRUE(ended) << "the paste did not end; " << steps.state() << "\n" << slow.toldLines();
+        ASSERT_TRUE(pressed) << "the text did not start coming\n" << slow.toldLines();
+        EXPECT_EQ(slow.count("transfer done"), 0u) << "the paste was not stopped while the text came";
+        runEventsUntil([&] { return !placeWindow || c.place.text() == "keptxy"; }, kWait);
+        testsupport::runEventsFor(300);
+        ASSERT_TRUE(placeWindow && placeWindow->isVisible()) << "the Escape closed the window";
+        EXPECT_EQ(shortened(c.place.text()), "keptxy") << "the keys typed meanwhile did not arrive, or not in order";
+        EXPECT_EQ(beeps.count, 0);
+        EXPECT_EQ(escapes.count + escapesInWindow.count, 0) << "the Escape that stopped the paste went on";
+        if (c.place.widget == window->taPluginDescription()) {
+            EXPECT_EQ(descriptionNote().toStdString(), "");
+        }
+        EXPECT_TRUE(slow.told("transfer done")) << "the other program was left with its transfer\n" << slow.toldLines();
+        EXPECT_EQ(slow.textRequests().size(), 1u) << slow.toldLines();
+    }
+}
+
+// Paste keys pressed quickly, one after the other, from a program that
+// answers each request in 0.3 s: the first paste waits for its text, and a
+// Paste key pressed meanwhile pastes again after it, in order with the keys
+// typed between them. Ctrl+V twice, 150 ms apart, pastes twice in each
+// place; Ctrl+V, Tab, Ctrl+V, 60 ms apart, from the Menu Name field fills
+// it and the field after it.
+TEST_F(PasteWaitUnderX, APasteKeyPressedWhileAPasteBringsItsTextPastesAgain) {
+    QLineEdit* next = window->tfPluginName();
+    struct Case {
+        Place place;
+        const char* keys; // xdotool's names
+        int delay;        // xdotool's: it waits half of it after each press and release
+        std::string expected;
+        std::string expectedNext; // in the field after Menu Name, empty before
+    };
+    const Case cases[] = {
+        {code(), "ctrl+v ctrl+v", 75, "kepttheirstheirs", ""},
+        {description(), "ctrl+v ctrl+v", 75, "kepttheirstheirs", ""},
+        {oneLineField(), "ctrl+v ctrl+v", 75, "kepttheirstheirs", ""},
+        {oneLineField(), "ctrl+v Tab ctrl+v", 40, "kepttheirs", "theirs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place.what + ", " + c.keys);
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner owner;
+        owner.answersLate(0.3);
+        ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the clipboard";
+        // Its formats are known: each paste asks for the text alone.
+        ASSERT_TRUE(owner.answeredAll(kWait)) << owner.toldLines();
+        owner.textRequests();
+        next->clear();
+        prepare(c.place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        testsupport::FakeBeep beeps;
+        typeLater(QString::fromLatin1(c.keys), c.delay);
+        EXPECT_TRUE(runEventsUntil(
+            [&] { return c.place.text() == c.expected && next->text().toStdString() == c.expectedNext; }, kWait))
+            << owner.toldLines();
+        // Nothing else comes after them.
+        testsupport::runEventsFor(500);
+        EXPECT_EQ(c.place.text(), c.expected);
+        EXPECT_EQ(next->text().toStdString(), c.expectedNext);
+        EXPECT_EQ(owner.textRequests().size(), 2u) << owner.toldLines();
+        EXPECT_EQ(beeps.count, 0);
+    }
+}
+
+// A middle click made while the middle button's paste waits for the
+// program holding the selection, in the Description and a field. When the
+// wait ends without the text (the program never answers), the click asked
+// for the paste under way, and starts no other: one request, one bell, the
+// text as it was. When the wait brings the text, the click pastes it again,
+// where it was made.
+TEST_F(PasteWaitUnderX, AMiddleClickWhileAPasteWaitsPastesAgainOnlyAfterTheText) {
+    const Place places[] = {description(), oneLineField()};
+    for (const Place& place : places) {
+        for (const bool answers : {false, true}) {
+            SCOPED_TRACE(place.what + (answers ? ", the program answers in 1 s" : ", the program never answers"));
+            OtherOwner owner(false, QClipboard::Selection);
+            if (answers)
+                owner.answersLate(1);
+            else
+                owner.hangs();
+            ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the selection";
+            prepare(place, "kept");
+            ASSERT_FALSE(HasFatalFailure());
+            // At the start of the text.
+            QWidget* target = place.widget;
+            QPoint at(1, target->height() / 2);
+            if (auto* box = qobject_cast<QPlainTextEdit*>(target)) {
+                target = box->viewport();
+                at = box->cursorRect(QTextCursor(box->document())).center();
+            }
+            const QPoint onScreen = target->mapToGlobal(at);
+            testsupport::FakeBeep beeps;
+            bool clicked = false;
+            setPasteWaitWatcher([&] {
+                if (clicked) return;
+                clicked = true;
+                ASSERT_TRUE(QProcess::startDetached(QStringLiteral("xdotool"), clickArguments(onScreen, 2)));
+            });
+            ASSERT_TRUE(clickAt(onScreen, 2));
+            const std::string expected = answers ? "theirstheirskept" : "kept";
+            EXPECT_TRUE(runEventsUntil([&] { return answers ? place.text() == expected : beeps.count > 0; }, kWait));
+            // Whatever the clicks brought has come by now.
+            testsupport::runEventsFor(1500);
+            setPasteWaitWatcher({});
+            EXPECT_TRUE(clicked) << "the paste did not wait";
+            EXPECT_EQ(place.text(), expected);
+            EXPECT_EQ(beeps.count, answers ? 0 : 1);
+            EXPECT_EQ(owner.textRequests().size(), answers ? 2u : 1u) << owner.toldLines();
         }
     }
 }
