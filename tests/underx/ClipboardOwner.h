@@ -194,4 +194,33 @@ private:
     std::size_t mCounted = 0;
 };
 
+// Called about every 50 ms while a read from `later` waits: once `later`
+// has the request for the text, `earlier`, which holds `count` answers to
+// the text's requests, sends them; once they have all gone, `later` sends
+// its own.
+class AnswersInTurn {
+public:
+    AnswersInTurn(OtherOwner& earlier, OtherOwner& later, std::size_t count)
+        : mEarlier(earlier), mLater(later), mCount(count) {}
+    void operator()() {
+        mEarlier.poll();
+        mLater.poll();
+        if (!mEarlierSent && mLater.count("request UTF8_STRING") > 0) {
+            mEarlier.releases();
+            mEarlierSent = true;
+        } else if (mEarlierSent && !mLaterSent && mEarlier.count("answered UTF8_STRING") == mCount) {
+            mLater.releases();
+            mLaterSent = true;
+        }
+    }
+    // Whether `later` has sent its answer.
+    bool done() const { return mLaterSent; }
+
+private:
+    OtherOwner& mEarlier;
+    OtherOwner& mLater;
+    std::size_t mCount;
+    bool mEarlierSent = false, mLaterSent = false;
+};
+
 } // namespace underx

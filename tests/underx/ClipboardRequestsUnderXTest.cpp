@@ -384,22 +384,11 @@ TEST_F(ClipboardRequestsUnderX, AnEarlierOwnersLateAnswerIsNeverPasted) {
     OtherOwner later;
     later.stalls();
     ASSERT_TRUE(later.copies("theirs")) << "the other program did not take the clipboard";
-    bool earlierSent = false, laterSent = false;
-    setPasteWaitWatcher([&] {
-        earlier.poll();
-        later.poll();
-        if (!earlierSent && later.count("request UTF8_STRING") > 0) {
-            earlier.releases();
-            earlierSent = true;
-        } else if (earlierSent && !laterSent &&
-                   earlier.count("answered UTF8_STRING") == XClipboard::kRequestors) {
-            later.releases();
-            laterSent = true;
-        }
-    });
+    underx::AnswersInTurn answers(earlier, later, XClipboard::kRequestors);
+    setPasteWaitWatcher([&] { answers(); });
     key(Qt::Key_V, Qt::ControlModifier);
     setPasteWaitWatcher({});
-    EXPECT_TRUE(laterSent) << earlier.toldLines();
+    EXPECT_TRUE(answers.done()) << earlier.toldLines();
     EXPECT_TRUE(runEventsUntil([&] { return code.text() != "kept"; }, kWait)) << "nothing was pasted";
     EXPECT_EQ(code.text(), "kepttheirs");
 }

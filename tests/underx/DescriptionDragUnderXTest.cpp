@@ -60,9 +60,9 @@ QStringList pointerTo(QPoint at) {
 }
 bool pointerAt(QPoint at) { return QCursor::pos() == at; }
 
-// Steps of the pointer and keys, each taken once its condition holds. A
-// timer takes them, so they go on while a drag runs an event loop of its
-// own inside the call that started it.
+// Steps of the pointer and keys (xdotool's), each taken once its condition
+// holds, so that they go on while a drag runs an event loop of its own
+// inside the call that started it.
 class InputScript {
 public:
     struct Step {
@@ -70,29 +70,20 @@ public:
         std::function<bool()> ready;
         QStringList xdotool;
     };
-    explicit InputScript(std::vector<Step> steps) : mSteps(std::move(steps)) {
-        mTimer.setInterval(10);
-        QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            if (done()) return mTimer.stop();
-            Step& step = mSteps[mNext];
-            if (step.ready && !step.ready()) return;
-            if (!xdotool(step.xdotool)) mFailed = step.what;
-            ++mNext;
-        });
-        mTimer.start();
-    }
-    bool done() const { return mNext >= mSteps.size(); }
-    // Where the script stands, for a failure's message.
-    std::string state() const {
-        if (!mFailed.empty()) return "xdotool failed at: " + mFailed;
-        return done() ? "all steps taken" : std::string("waiting to take: ") + mSteps[mNext].what;
-    }
+    explicit InputScript(std::vector<Step> steps) : mSteps(taken(std::move(steps))) {}
+    bool done() const { return mSteps.done(); }
+    std::string state() const { return mSteps.state(); }
 
 private:
-    std::vector<Step> mSteps;
-    std::size_t mNext = 0;
-    std::string mFailed;
-    QTimer mTimer;
+    static std::vector<underx::Steps::Step> taken(std::vector<Step> steps) {
+        std::vector<underx::Steps::Step> out;
+        for (Step& step : steps)
+            out.push_back({step.what, std::move(step.ready), [arguments = std::move(step.xdotool)] {
+                               return xdotool(arguments);
+                           }});
+        return out;
+    }
+    underx::Steps mSteps;
 };
 
 // Counts the drag and mouse events objects receive.

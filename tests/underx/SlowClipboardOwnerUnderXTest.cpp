@@ -696,41 +696,6 @@ bool shown(const QMenu* menu) {
 }
 QPoint centreOf(QMenu* menu, QAction* item) { return menu->mapToGlobal(menu->actionGeometry(item).center()); }
 
-// A person's steps, each taken once its condition holds. A timer takes
-// them, so they go on while a menu runs an event loop of its own inside the
-// call that showed it, and while a paste waits.
-class Steps {
-public:
-    struct Step {
-        const char* what;
-        std::function<bool()> ready; // empty: at once
-        std::function<bool()> take;  // false when it could not be taken
-    };
-    explicit Steps(std::vector<Step> steps) : mSteps(std::move(steps)) {
-        mTimer.setInterval(10);
-        QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            if (done()) return mTimer.stop();
-            Step& step = mSteps[mNext];
-            if (step.ready && !step.ready()) return;
-            ++mNext;
-            if (!step.take()) mFailed = step.what;
-        });
-        mTimer.start();
-    }
-    bool done() const { return mNext >= mSteps.size(); }
-    // Where the steps stand, for a failure's message.
-    std::string state() const {
-        if (!mFailed.empty()) return "could not take: " + mFailed;
-        return done() ? "all steps taken" : std::string("waiting to take: ") + mSteps[mNext].what;
-    }
-
-private:
-    std::vector<Step> mSteps;
-    std::size_t mNext = 0;
-    std::string mFailed;
-    QTimer mTimer;
-};
-
 // How a person pastes.
 enum class Road {
     EditMenuByMouse, // the menu bar's Edit menu, opened and chosen from by clicks
@@ -757,7 +722,7 @@ public:
     }
 
     // The steps that paste by `road` in `place`, which has the focus.
-    std::vector<Steps::Step> pasting(Road road, const Place& place) const {
+    std::vector<underx::Steps::Step> pasting(Road road, const Place& place) const {
         QMenuBar* bar = window->menuBar();
         QMenu* edit = bar->findChild<QMenu*>(QStringLiteral("EditMenu"));
         EXPECT_NE(edit, nullptr);
@@ -867,7 +832,7 @@ TEST_F(PasteRoadsUnderX, EscapeStopsAPasteWhateverStartedIt) {
             pressed = true;
             typeLater(QStringLiteral("x ctrl+v Escape y"));
         });
-        Steps steps(pasting(c.road, c.place));
+        underx::Steps steps(pasting(c.road, c.place));
         const bool ended =
             runEventsUntil([&] { return steps.done() && waited && !QGuiApplication::overrideCursor(); }, kWait);
         slow.poll();

@@ -11,10 +11,17 @@
 #include <QGuiApplication>
 #include <QPoint>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace underx {
 
@@ -53,6 +60,41 @@ public:
         ASSERT_FALSE(HasFatalFailure());
         assertOnX();
     }
+};
+
+// A person's steps, each taken once its condition holds. A timer takes
+// them, so they go on while a menu runs an event loop of its own inside the
+// call that showed it, and while a paste waits.
+class Steps {
+public:
+    struct Step {
+        const char* what;
+        std::function<bool()> ready; // empty: at once
+        std::function<bool()> take;  // false when it could not be taken
+    };
+    explicit Steps(std::vector<Step> steps) : mSteps(std::move(steps)) {
+        mTimer.setInterval(10);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            if (done()) return mTimer.stop();
+            Step& step = mSteps[mNext];
+            if (step.ready && !step.ready()) return;
+            ++mNext;
+            if (!step.take()) mFailed = step.what;
+        });
+        mTimer.start();
+    }
+    bool done() const { return mNext >= mSteps.size(); }
+    // Where the steps stand, for a failure's message.
+    std::string state() const {
+        if (!mFailed.empty()) return "could not take: " + mFailed;
+        return done() ? "all steps taken" : std::string("waiting to take: ") + mSteps[mNext].what;
+    }
+
+private:
+    std::vector<Step> mSteps;
+    std::size_t mNext = 0;
+    std::string mFailed;
+    QTimer mTimer;
 };
 
 } // namespace underx
