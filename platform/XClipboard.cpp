@@ -307,7 +307,7 @@ struct XClipboard::State {
             if (Slot* free = longestFree()) return *free;
             // Owners whose windows have gone may have gone with their
             // programs since.
-            if (!goneWindows.empty() && letGoEndedPrograms())
+            if (letGoEndedPrograms())
                 if (Slot* free = longestFree()) return *free;
         }
         Slot slot;
@@ -378,16 +378,18 @@ struct XClipboard::State {
         return !ended.empty();
     }
 
+    // Whether a window of the thread's waits on what the owner's program
+    // may still send into it.
+    bool heldFor(xcb_window_t ownerWindow) const {
+        return std::any_of(slots.begin(), slots.end(), [ownerWindow](const Slot& s) {
+            return s.owner == ownerWindow && s.use != Slot::Use::Free;
+        });
+    }
+
     // Forgets the gone owners' windows that no window of the thread's waits
     // on, and destroys the free windows past kRequestors.
     void tidy() {
-        for (auto it = goneWindows.begin(); it != goneWindows.end();) {
-            const xcb_window_t w = *it;
-            const bool held = std::any_of(slots.begin(), slots.end(), [w](const Slot& s) {
-                return s.owner == w && s.use != Slot::Use::Free;
-            });
-            it = held ? std::next(it) : goneWindows.erase(it);
-        }
+        std::erase_if(goneWindows, [this](xcb_window_t w) { return !heldFor(w); });
         trimSlots();
     }
 
@@ -498,7 +500,7 @@ struct XClipboard::State {
             v.format = r->format;
             const int length = xcb_get_property_value_length(r.get());
             if (length > 0) bytes.append(static_cast<const char*>(xcb_get_property_value(r.get())), std::size_t(length));
-            if (bytes.size() > limit || (r->bytes_after > 0 && bytes.size() + r->bytes_after > limit)) {
+            if (bytes.size() + r->bytes_after > limit) {
                 v.cut = true;
                 break;
             }
@@ -570,6 +572,8 @@ struct XClipboard::State {
             if (formatsRequest.active && formatsRequest.owner == w) giveUp(formatsRequest);
         }
         if (ended) return programEnded(w);
+        // Nothing waits on that program: no need to ask whether it lives.
+        if (!heldFor(w)) return;
         goneWindows.insert(w);
         letGoEndedPrograms();
     }
@@ -706,8 +710,9 @@ struct XClipboard::State {
         const xcb_atom_t target = paste.request.target;
         PropertyValue v = readProperty(paste.request.requestor, property, nullptr,
                                        rawLimit(currentEnough(), target == uriListAtom));
-        if (v.type == incrAtom && !v.cut) {
-            // In pieces: the deletion of the property asked for the first.
+        if (v.type == incrAtom) {
+            // In pieces (its header holds a size, not text): the deletion
+            // of the property asked for the first.
             paste.incr = true;
             return;
         }
