@@ -782,10 +782,9 @@ void DescriptionBox::insertFromMimeData(const QMimeData* source) {
         !fromClipboard && system->supportsSelection() && source == system->mimeData(QClipboard::Selection);
     if (fromClipboard || fromSelection) {
         busy.emplace();
-        // A character takes at most four bytes: past this many bytes the
-        // text is longer than the box takes whatever it replaces, and the
-        // rest of it need not come.
-        const std::size_t enough = 4 * longestText + 4;
+        // Past this many characters the text is longer than the box takes
+        // whatever it replaces, and the rest of it need not come.
+        const std::size_t enough = longestText;
         const ClipboardRead read = fromClipboard ? clipboard().read(enough) : clipboard().readSelection(enough);
         if (read.stopped) return; // Escape, while it waited
         if (!read.answered) {

@@ -3,9 +3,7 @@
 #include "platform/MenuRefresh.h"
 #include "platform/XClipboard.h"
 
-#include <QApplication>
 #include <QClipboard>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -14,7 +12,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 #include <QWindow>
 
 #if QT_CONFIG(xcb)
@@ -38,16 +35,23 @@ constexpr std::chrono::milliseconds kPastePatience{5000};
 // with it, ended (the thread joined) before it goes.
 //
 // It also sees to what the person did while a paste waited for another
-// program, which reaches the toolkit once the wait is over. When the wait
-// ended without the text (the owner did not answer, went away, or Escape
-// stopped the paste), the Escape that stopped it has done its work, and a
-// paste key or a middle click asked for the paste that failed: they are
-// dropped (the key, and the shortcut it would run; the click's press and
-// release), so that they start no second wait. When the wait brought an
-// answer, a paste key or a middle click made meanwhile pastes again after
-// it, in order with the other keys. Any other key or click goes on as made.
+// program, which reaches the toolkit once the wait is over. A paste key
+// asks for the clipboard, a middle click for the primary selection. When a
+// wait ended without the text (the owner did not answer, went away, refused
+// it, or Escape stopped the paste), the Escape that stopped it has done its
+// work, and a paste of the same selection made meanwhile asked for the
+// paste that failed: it is dropped (the key, and the shortcut it would run;
+// the click's press and release), so that it starts no second wait. A paste
+// of the other selection goes on after the wait, in order with the keys.
+// When the wait brought the text, a paste made meanwhile pastes again after
+// it; should one of those end without the text, the others of the same
+// selection made before it came are dropped in turn: one wait, one bell,
+// for an owner that stopped answering. Any other key or click goes on as
+// made.
 class XClipboardHolder final : public QObject {
 public:
+    using Selection = XClipboard::Selection;
+
     explicit XClipboardHolder(QObject* app) : QObject(app) {
         mX = XClipboard::start([this] {
             // On the clipboard's thread: the menus follow on the main one.
@@ -58,7 +62,7 @@ public:
     ~XClipboardHolder() override { mX.reset(); }
     XClipboard* x() const { return mX && mX->alive() ? mX.get() : nullptr; }
 
-    void waited(const XClipboard::Read& r) {
+    void waited(const XClipboard::Read& r, Selection selection) {
         using Outcome = XClipboard::Read::Outcome;
         const auto now = std::chrono::steady_clock::now();
         // What the toolkit never delivers (its window closed) is forgotten.
@@ -66,12 +70,28 @@ public:
             return now - seen > std::chrono::seconds(30);
         };
         std::erase_if(mKeys, [&](const Key& k) { return old(k.seen); });
-        std::erase_if(mFailedWaits, [&](const Wait& w) { return old(w.seen); });
-        if (r.outcome == Outcome::Text || r.outcome == Outcome::NoText) return;
+        std::erase_if(mWaits, [&](const Wait& w) { return old(w.seen); });
+        const bool failed = r.outcome != Outcome::Text;
+        if (failed) {
+            // The pastes of that selection still to come from earlier waits
+            // would ask the owner that has just failed.
+            if (selection == Selection::Clipboard)
+                for (Key& k : mKeys)
+                    if (k.kind == Key::Kind::Pending) k.kind = Key::Kind::DropPaste;
+            if (selection == Selection::Primary)
+                for (Wait& w : mWaits) w.dropsClicks = true;
+        }
         const bool stopped = r.outcome == Outcome::Stopped;
-        for (std::size_t i = 0; i < r.keys.size(); ++i)
-            mKeys.push_back({r.keys[i].time, r.keys[i].code, stopped && i + 1 == r.keys.size(), now});
-        if (r.waitStart != 0 && r.waitEnd != 0) mFailedWaits.push_back({r.waitStart, r.waitEnd, now});
+        for (std::size_t i = 0; i < r.keys.size(); ++i) {
+            Key::Kind kind = Key::Kind::Pending;
+            if (stopped && i + 1 == r.keys.size())
+                kind = Key::Kind::Stopper;
+            else if (failed && selection == Selection::Clipboard)
+                kind = Key::Kind::DropPaste;
+            mKeys.push_back({r.keys[i].time, r.keys[i].code, kind, now});
+        }
+        if (r.waitStart != 0 && r.waitEnd != 0)
+            mWaits.push_back({r.waitStart, r.waitEnd, failed && selection == Selection::Primary, now});
     }
 
 protected:
@@ -83,23 +103,28 @@ protected:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseButtonRelease:
-            return (!mFailedWaits.empty() || mDroppingMiddleClick) &&
-                   dropsClick(static_cast<QMouseEvent*>(event));
+            return (!mWaits.empty() || mDroppingMiddleClick) && dropsClick(static_cast<QMouseEvent*>(event));
         default:
             return false;
         }
     }
 
 private:
+    // A key pressed while a paste waited.
     struct Key {
         quint64 time;
         quint32 code;
-        bool stopper; // the Escape that stopped the paste
+        enum class Kind {
+            Stopper,   // the Escape that stopped the paste
+            DropPaste, // dropped if a paste key: it asked for a paste that failed
+            Pending,   // goes on as made
+        } kind;
         std::chrono::steady_clock::time_point seen;
     };
-    // A wait that ended without the text, in the X server's times.
+    // A wait, in the X server's times.
     struct Wait {
         uint32_t start, end;
+        bool dropsClicks; // a middle click made meanwhile asked for a paste that failed
         std::chrono::steady_clock::time_point seen;
     };
 
@@ -108,7 +133,11 @@ private:
             return k.time == key->timestamp() && k.code == key->nativeScanCode();
         });
         if (k == mKeys.end()) return false;
-        const bool drop = k->stopper ? key->key() == Qt::Key_Escape : key->matches(QKeySequence::Paste);
+        bool drop = false;
+        if (k->kind == Key::Kind::Stopper)
+            drop = key->key() == Qt::Key_Escape;
+        else if (k->kind == Key::Kind::DropPaste)
+            drop = key->matches(QKeySequence::Paste);
         if (key->type() == QEvent::KeyPress) mKeys.erase(k);
         if (!drop) return false;
         // An accepted override keeps the key from a shortcut; the press then
@@ -117,16 +146,17 @@ private:
         return true;
     }
 
-    // A middle click pressed while a paste waited, one that ended without
-    // the text, goes whole: its press (and the double click the toolkit
-    // makes of it), and the release that follows it whenever that comes.
+    // A middle click pressed while a paste of the primary selection waited,
+    // one that ended without the text, goes whole: its press (and the
+    // double click the toolkit makes of it), and the release that follows
+    // it whenever that comes.
     bool dropsClick(QMouseEvent* click) {
         if (click->button() != Qt::MiddleButton) return false;
         // The toolkit's events on X carry the server's time.
         const auto time = uint32_t(click->timestamp());
-        const bool during = std::any_of(mFailedWaits.begin(), mFailedWaits.end(), [time](const Wait& w) {
+        const bool during = std::any_of(mWaits.begin(), mWaits.end(), [time](const Wait& w) {
             // The server's clock goes round every 49 days.
-            return uint32_t(time - w.start) <= uint32_t(w.end - w.start);
+            return w.dropsClicks && uint32_t(time - w.start) <= uint32_t(w.end - w.start);
         });
         bool drop = during;
         if (click->type() == QEvent::MouseButtonRelease)
@@ -138,25 +168,24 @@ private:
     }
 
     std::unique_ptr<XClipboard> mX;
-    std::vector<Key> mKeys; // pressed while a paste waited, one that failed
-    std::vector<Wait> mFailedWaits;
+    std::vector<Key> mKeys; // pressed while a paste waited, not delivered yet
+    std::vector<Wait> mWaits;
     bool mDroppingMiddleClick = false; // a middle click's press was dropped: its release goes too
 };
 
-// The window whose keys a paste watches while it waits for another program
-// (Escape stops the paste): the one with the focus, which the keys go to.
-// Just after a menu has closed, for a paste chosen from it, the toolkit
-// names no window with the focus until the window system gives it back,
-// while the keys go to the window of the control that kept the focus all
-// along: that window is watched; failing a control with the focus, the
-// active window, and failing that the program's window under the pointer.
-QWindow* pastingWindow() {
-    if (QWindow* focus = QGuiApplication::focusWindow()) return focus;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
-    QWidget* widget = QApplication::focusWidget();
-    if (!widget) widget = QApplication::activeWindow();
-    if (!widget) widget = QApplication::widgetAt(QCursor::pos());
-    return widget ? widget->window()->windowHandle() : nullptr;
+// The windows whose keys a paste watches while it waits for another
+// program (Escape in any of them stops the paste): the program's windows on
+// the screen. Just after a menu has closed, for a paste chosen from it, the
+// toolkit names no window with the focus until the window system gives it
+// back, while the keys go to the window of the control that kept the focus
+// all along; the person may also bring another window of the program to
+// the front meanwhile. Only windows the window system has are named: none
+// is made for this.
+std::vector<uint32_t> programWindows() {
+    std::vector<uint32_t> ids;
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->handle() && w->isVisible()) ids.push_back(uint32_t(w->winId()));
+    return ids;
 }
 
 // Sends what the toolkit still holds for the X server before a paste waits:
@@ -239,19 +268,16 @@ private:
     }
 
     ClipboardRead readFromX(XClipboard& x, std::size_t enough, XClipboard::Selection selection) {
-        // The keys of the window the paste goes into are watched while it
-        // waits.
-        QWindow* window = pastingWindow();
-        const auto keyWindow = window ? uint32_t(window->winId()) : 0u;
+        // The keys of the program's windows are watched while it waits.
         sendToolkitRequests();
         XClipboard::Read r = x.readText(
             kPastePatience,
             [] {
                 if (pasteWaitWatcher) pasteWaitWatcher();
             },
-            enough, selection, keyWindow);
+            enough, selection, programWindows());
         using Outcome = XClipboard::Read::Outcome;
-        if (mHolder) mHolder->waited(r);
+        if (mHolder) mHolder->waited(r, selection);
         ClipboardRead read;
         read.text = std::move(r.text);
         read.whole = r.whole;

@@ -44,14 +44,16 @@ public:
     // paste waits once for the answer to its own request and no other, as
     // long as the owner shows signs of life (at most 5 s without an answer
     // to any request or a piece of the text), until the owner goes away, or
-    // until the person presses Escape in the window the paste goes into
+    // until the person presses Escape in any window of the program
     // (whatever started it: a key, the middle button, a menu). A paste key
-    // pressed or a middle click made meanwhile asks for the paste under way
-    // when the wait ends without the text, and starts no other; when the
-    // wait brings an answer, it pastes again after it, in order with the
-    // keys typed meanwhile. A paste that takes no more than `enough` bytes
-    // may have a longer text let go instead of kept (another program's
-    // text that comes in pieces).
+    // pressed meanwhile (a middle click, for the primary selection) asks for
+    // the paste under way when the wait ends without the text, and starts
+    // no other; when the wait brings the text, it pastes again after it, in
+    // order with the keys typed meanwhile. A paste of the other selection
+    // made meanwhile goes on after the wait. A paste that takes no more than
+    // `enough` characters (code points, a carriage return and line feed one)
+    // gets `whole` false for a longer text, which is let go instead of kept
+    // as soon as more than that many have come.
     virtual ClipboardRead read(std::size_t enough = std::size_t(-1)) {
         (void)enough;
         return {text(), true, true};

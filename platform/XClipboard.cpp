@@ -19,7 +19,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -91,6 +93,69 @@ std::string fromUriList(const std::string& bytes) {
     return out;
 }
 
+// Counts the characters of a text as its bytes come, piece by piece, as the
+// reader will get it: exactly for well-formed text, and never more than it
+// will hold. A carriage return with a line feed after it is one character;
+// a character of code 0 that ends the data is the owner's terminator, not
+// text; a malformed UTF-8 byte that starts no character is not counted
+// (the conversion may make a character of it); an address list counts the
+// addresses its complete lines show, and their line breaks once there are
+// two of them.
+class CharacterCount {
+public:
+    enum class Form { Utf8, Latin1, Addresses };
+    explicit CharacterCount(Form form) : mForm(form) {}
+
+    void add(std::string_view bytes) {
+        if (mForm == Form::Addresses) return addAddresses(bytes);
+        const bool everyByte = mForm == Form::Latin1;
+        for (const char ch : bytes) {
+            const auto b = static_cast<unsigned char>(ch);
+            // A code 0 counts once something follows it.
+            if (mEndingZero) {
+                ++mCount;
+                mEndingZero = false;
+            }
+            if (b == 0)
+                mEndingZero = true;
+            else if (!(b == '\n' && mLast == '\r') && (everyByte || (b & 0xC0) != 0x80))
+                ++mCount;
+            mLast = b;
+        }
+    }
+    std::size_t count() const { return mCount; }
+
+private:
+    void addAddresses(std::string_view bytes) {
+        for (;;) {
+            const std::size_t end = bytes.find('\n');
+            if (end == std::string_view::npos) {
+                mLine.append(bytes);
+                return;
+            }
+            mLine.append(bytes.substr(0, end));
+            bytes.remove_prefix(end + 1);
+            if (!mLine.empty() && mLine.back() == '\r') mLine.pop_back();
+            if (!mLine.empty()) {
+                const QString shown = QUrl(QString::fromUtf8(mLine.data(), qsizetype(mLine.size()))).toDisplayString();
+                for (qsizetype i = 0; i < shown.size(); ++i)
+                    if (!(shown[i].isLowSurrogate() && i > 0 && shown[i - 1].isHighSurrogate())) ++mShown;
+                ++mAddresses;
+                mCount = mShown + (mAddresses > 1 ? mAddresses : 0);
+            }
+            mLine.clear();
+        }
+    }
+
+    Form mForm;
+    std::size_t mCount = 0;
+    unsigned char mLast = 0;
+    bool mEndingZero = false;
+    // Addresses: the line still coming, and what the lines before it show.
+    std::string mLine;
+    std::size_t mShown = 0, mAddresses = 0;
+};
+
 XClipboard::Read noAnswer() {
     XClipboard::Read r;
     r.outcome = XClipboard::Read::Outcome::NoAnswer;
@@ -111,7 +176,7 @@ struct XClipboard::State {
     std::chrono::milliseconds patience{5000};
     std::size_t enough = std::size_t(-1);
     Selection selection = Selection::Clipboard;
-    xcb_window_t keyWindow = XCB_NONE;
+    std::vector<xcb_window_t> keyWindows;
     // When the paste last had a sign of life from the owner, or asked: the
     // waiting caller's own limit counts from there.
     Clock::time_point progress;
@@ -158,6 +223,8 @@ struct XClipboard::State {
         bool incr = false;     // a transfer in pieces runs into it
         bool timeless = false; // a reply to its request came with no time
         uint64_t since = 0;    // when its use last changed: the longest free serves first
+        // A transfer let go: when it last showed life (given up, a piece).
+        Clock::time_point lastPiece;
     };
     std::vector<Slot> slots;
     uint64_t changes = 0;
@@ -184,18 +251,27 @@ struct XClipboard::State {
         uint64_t id = 0;
         xcb_atom_t selection = 0;
         xcb_window_t owner = XCB_NONE;
-        xcb_window_t keyWindow = XCB_NONE;
-        std::vector<Read::Key> keys; // pressed in keyWindow meanwhile
+        std::vector<xcb_window_t> keyWindows;
+        std::vector<Read::Key> keys; // pressed in keyWindows meanwhile
         xcb_timestamp_t waitStart = 0; // the server's time as the keys began to be watched
         bool waitingForFormats = false;
         bool guessed = false;            // UTF-8 asked before the formats were known
         std::vector<xcb_atom_t> targets; // the text targets to ask, in turn
         std::size_t next = 0;
         Request request;
-        bool heldBack = false;   // the next request waits for a transfer given up to end
+        // The request was made while a transfer of the owner's, let go,
+        // still ran into this window of the thread's: the owner may leave it
+        // unanswered until that transfer ends (0: none).
+        xcb_window_t behind = XCB_NONE;
+        // The request made before `request` for the same text, which the
+        // owner may answer after all: its answer is taken too.
+        Request earlier;
         bool incr = false;       // the text comes in pieces
         xcb_atom_t dataType = 0; // the type the owner gave the text
         std::string data;
+        // The most characters the caller takes, and those come so far.
+        std::size_t enough = std::size_t(-1);
+        std::optional<CharacterCount> count;
     } paste;
     // The owners' windows whose end is watched (StructureNotify).
     std::set<xcb_window_t> watched;
@@ -354,7 +430,6 @@ struct XClipboard::State {
         for (Slot& slot : slots)
             if (slot.owner == ownerWindow && (slot.use == Slot::Use::Late || slot.use == Slot::Use::Spent))
                 setUse(slot, Slot::Use::Free);
-        askHeldBack();
     }
 
     // Lets go of the windows held for programs that have ended since their
@@ -398,6 +473,11 @@ struct XClipboard::State {
             if (slot.window == requestor) return &slot;
         return nullptr;
     }
+    const Slot* slotOfConst(xcb_window_t requestor) const {
+        for (const Slot& slot : slots)
+            if (slot.window == requestor) return &slot;
+        return nullptr;
+    }
 
     void noteProgress() {
         std::lock_guard<std::mutex> l(lock);
@@ -407,10 +487,10 @@ struct XClipboard::State {
     // `from`, the owner of a request's selection when it was made, answered
     // it or sent a piece: a paste that waits for the same owner waits its
     // whole patience again.
-    void signOfLife(xcb_window_t from) {
+    void signOfLife(xcb_window_t from, Clock::time_point at = Clock::now()) {
         if (!paste.active || from != paste.owner) return;
         noteProgress();
-        const Clock::time_point deadline = Clock::now() + currentPatience();
+        const Clock::time_point deadline = at + currentPatience();
         paste.request.deadline = std::max(paste.request.deadline, deadline);
         if (paste.waitingForFormats && formatsRequest.active)
             formatsRequest.deadline = std::max(formatsRequest.deadline, deadline);
@@ -474,6 +554,7 @@ struct XClipboard::State {
         if (!slot) return;
         setUse(*slot, Slot::Use::Late);
         slot->incr = incr;
+        slot->lastPiece = Clock::now();
     }
 
     struct PropertyValue {
@@ -483,11 +564,12 @@ struct XClipboard::State {
         bool cut = false; // it held more than the limit: the rest was not read
     };
 
-    // Reads a property of a requestor window, up to a little past `limit`
-    // bytes in all (in `into` when given), then deletes it (which, in a
-    // transfer in pieces, asks for the next piece).
+    // Reads a property of a requestor window (in `into` when given), then
+    // deletes it (which, in a transfer in pieces, asks for the next piece).
+    // A paste's text (`counted`) has its characters counted as its parts
+    // come; once it holds more than the paste takes, the rest is not read.
     PropertyValue readProperty(xcb_window_t requestor, xcb_atom_t property, std::string* into = nullptr,
-                               std::size_t limit = std::size_t(-1)) {
+                               bool counted = false) {
         PropertyValue v;
         std::string& bytes = into ? *into : v.bytes;
         uint32_t offset = 0;
@@ -499,8 +581,10 @@ struct XClipboard::State {
             v.type = r->type;
             v.format = r->format;
             const int length = xcb_get_property_value_length(r.get());
+            const std::size_t before = bytes.size();
             if (length > 0) bytes.append(static_cast<const char*>(xcb_get_property_value(r.get())), std::size_t(length));
-            if (bytes.size() + r->bytes_after > limit) {
+            // The header of a text in pieces holds a size, not text.
+            if (counted && v.type != incrAtom && tooLong(v.type, std::string_view(bytes).substr(before))) {
                 v.cut = true;
                 break;
             }
@@ -512,13 +596,18 @@ struct XClipboard::State {
         return v;
     }
 
-    // The most bytes of `target` that can make a text of at most `enough`
-    // bytes as the caller gets it: an ending character of code 0 is
-    // dropped; an address's escapes (%XX) are read as one byte each.
-    static std::size_t rawLimit(std::size_t enough, bool addresses) {
-        const std::size_t most = std::size_t(-1);
-        if (enough >= most / 4) return most;
-        return (addresses ? 3 * enough : enough) + 1;
+    // Counts the paste's text just read, of the owner's `type`; true once it
+    // holds more characters than the paste takes.
+    bool tooLong(xcb_atom_t type, std::string_view bytes) {
+        if (paste.enough == std::size_t(-1)) return false;
+        if (!paste.count) {
+            using Form = CharacterCount::Form;
+            paste.count.emplace(paste.request.target == uriListAtom ? Form::Addresses
+                                : type == XCB_ATOM_STRING           ? Form::Latin1
+                                                                    : Form::Utf8);
+        }
+        paste.count->add(bytes);
+        return paste.count->count() > paste.enough;
     }
 
     bool isText(xcb_atom_t a) const {
@@ -614,17 +703,18 @@ struct XClipboard::State {
         return enough;
     }
 
-    void startPaste(uint64_t id, Selection selection, xcb_window_t keyWindow) {
+    void startPaste(uint64_t id, Selection selection, std::vector<xcb_window_t> keyWindows) {
         paste = Paste{};
         paste.active = true;
         paste.id = id;
+        paste.enough = currentEnough();
         paste.selection = selection == Selection::Primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : clipboardAtom;
-        if (keyWindow != XCB_NONE) {
-            // The person's keys while the paste waits: Escape stops it.
-            paste.keyWindow = keyWindow;
-            const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
-            xcb_change_window_attributes(c, keyWindow, XCB_CW_EVENT_MASK, &mask);
-        }
+        // The person's keys in the program's windows while the paste waits:
+        // Escape stops it.
+        paste.keyWindows = std::move(keyWindows);
+        const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+        for (const xcb_window_t w : paste.keyWindows)
+            xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);
         paste.waitStart = serverTime();
         const Clock::time_point deadline = Clock::now() + currentPatience();
         if (selection == Selection::Primary) {
@@ -653,35 +743,30 @@ struct XClipboard::State {
         askNextTarget(deadline);
     }
 
-    // Whether a transfer given up still runs from the owner's program into
-    // a window of the thread's: some owners (xclip) leave a request made
-    // meanwhile unanswered.
-    bool transferRunsFrom(xcb_window_t from) const {
-        return std::any_of(slots.begin(), slots.end(), [from](const Slot& s) {
-            return s.use == Slot::Use::Late && s.incr && s.owner == from;
-        });
+    // A transfer given up that still runs from the owner's program into a
+    // window of the thread's: one whose last piece came within the paste's
+    // patience (a transfer silent longer has stalled, and is waited on no
+    // more). XCB_NONE when there is none.
+    xcb_window_t runningTransferFrom(xcb_window_t from) const {
+        const Clock::time_point since = Clock::now() - currentPatience();
+        for (const Slot& s : slots)
+            if (s.use == Slot::Use::Late && s.incr && s.owner == from && s.lastPiece > since) return s.window;
+        return XCB_NONE;
     }
 
-    // A paste's request held back for such a transfer goes once it ends.
-    void askHeldBack() {
-        if (!paste.active || !paste.heldBack || transferRunsFrom(paste.owner)) return;
-        paste.heldBack = false;
-        askNextTarget(paste.request.deadline);
+    // Asks the owner for the paste's text in `target`, at once, whatever
+    // transfer of its own still runs.
+    void askPaste(xcb_atom_t target, Clock::time_point deadline) {
+        ask(paste.request, paste.selection, target, paste.owner, deadline);
+        // The paste waits for the program its request went to.
+        paste.owner = paste.request.owner;
+        paste.behind = runningTransferFrom(paste.owner);
     }
 
     void askNextTarget(Clock::time_point deadline) {
-        if (paste.next < paste.targets.size()) {
-            if (transferRunsFrom(paste.owner)) {
-                // Its pieces, signs of life of the owner, renew the wait.
-                paste.heldBack = true;
-                paste.request.deadline = deadline;
-                return;
-            }
-            ask(paste.request, paste.selection, paste.targets[paste.next++], paste.owner, deadline);
-            // The paste waits for the program its request went to.
-            paste.owner = paste.request.owner;
-            return;
-        }
+        // A refusal of the earlier request leaves nothing of it to wait for.
+        if (paste.earlier.active) giveUp(paste.earlier);
+        if (paste.next < paste.targets.size()) return askPaste(paste.targets[paste.next++], deadline);
         if (!paste.guessed) return finishPaste(Read::Outcome::NoText, {});
         // UTF-8 refused: the other text targets the owner names.
         paste.guessed = false;
@@ -692,6 +777,27 @@ struct XClipboard::State {
             formatsRequest.deadline = std::max(formatsRequest.deadline, deadline);
         else
             ask(formatsRequest, clipboardAtom, targetsAtom, owner, deadline);
+    }
+
+    // The transfer the paste's request was made behind has ended, or has
+    // stalled: an owner that serves one request at a time (xclip) left the
+    // request unanswered, and serves it now. It is asked again, with the
+    // whole patience; the earlier request's answer is still taken, should
+    // the owner send it after all.
+    void askAgainAfterTransfer() {
+        paste.behind = XCB_NONE;
+        if (paste.earlier.active) giveUp(paste.earlier);
+        paste.earlier = paste.request;
+        paste.request = Request{};
+        askPaste(paste.earlier.target, Clock::now() + currentPatience());
+    }
+
+    // Whether the paste's request, still unanswered, waits behind a
+    // transfer that has ended or stalled since.
+    bool behindEndedTransfer(Clock::time_point now) const {
+        if (!paste.active || paste.behind == XCB_NONE || !paste.request.active || paste.incr) return false;
+        const Slot* s = slotOfConst(paste.behind);
+        return !s || s->use != Slot::Use::Late || !s->incr || now >= s->lastPiece + currentPatience();
     }
 
     void otherTargets(Clock::time_point deadline) {
@@ -707,9 +813,11 @@ struct XClipboard::State {
             release(paste.request);
             return askNextTarget(Clock::now() + currentPatience());
         }
+        // Answered: the other request for the same text is let go.
+        if (paste.earlier.active) giveUp(paste.earlier);
+        paste.behind = XCB_NONE;
         const xcb_atom_t target = paste.request.target;
-        PropertyValue v = readProperty(paste.request.requestor, property, nullptr,
-                                       rawLimit(currentEnough(), target == uriListAtom));
+        PropertyValue v = readProperty(paste.request.requestor, property, nullptr, true);
         if (v.type == incrAtom) {
             // In pieces (its header holds a size, not text): the deletion
             // of the property asked for the first.
@@ -723,11 +831,9 @@ struct XClipboard::State {
 
     void pieceCame() {
         const xcb_atom_t target = paste.request.target;
-        const std::size_t limit = rawLimit(currentEnough(), target == uriListAtom);
         const std::size_t before = paste.data.size();
-        const PropertyValue v =
-            readProperty(paste.request.requestor, paste.request.property, &paste.data, limit);
-        if (paste.data.size() > limit) {
+        const PropertyValue v = readProperty(paste.request.requestor, paste.request.property, &paste.data, true);
+        if (v.cut) {
             // More came than the caller takes: the paste ends now, and the
             // rest of the transfer is let go as it comes (the owner expects
             // it to run to its end before it answers another request).
@@ -748,11 +854,11 @@ struct XClipboard::State {
         const xcb_timestamp_t start = paste.waitStart;
         if (end == 0) end = serverTime();
         if (paste.request.active) giveUp(paste.request, paste.incr);
-        if (paste.keyWindow != XCB_NONE) {
-            const uint32_t none = 0;
-            xcb_change_window_attributes(c, paste.keyWindow, XCB_CW_EVENT_MASK, &none);
-            xcb_flush(c);
-        }
+        if (paste.earlier.active) giveUp(paste.earlier);
+        const uint32_t none = 0;
+        for (const xcb_window_t w : paste.keyWindows)
+            xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &none);
+        xcb_flush(c);
         std::vector<Read::Key> keys = std::move(paste.keys);
         paste = Paste{};
         {
@@ -797,9 +903,13 @@ struct XClipboard::State {
             return;
         }
         if (e.time == XCB_CURRENT_TIME) slot.timeless = true;
-        signOfLife(slot.owner);
         // A transfer in pieces goes on into the window (lateData lets each
-        // piece go); anything else is the whole answer.
+        // piece go); anything else is the whole answer. The same time
+        // renews a paste's wait and dates the transfer's last sign of life,
+        // so a paste asked behind it is asked again before it gives up.
+        const Clock::time_point now = Clock::now();
+        if (slot.incr) slot.lastPiece = now;
+        signOfLife(slot.owner, now);
         if (slot.incr) return;
         if (e.property != XCB_ATOM_NONE) xcb_delete_property(c, slot.window, e.property);
         answeredIn(slot);
@@ -808,8 +918,10 @@ struct XClipboard::State {
     // Data came into a window no request reads now: let go at once (in a
     // transfer in pieces, that asks for the next piece, so that the owner
     // finishes). A piece of a transfer given up is a sign of life of its
-    // program; the empty piece that ends it frees the window. Whatever else
-    // comes into a window tells nothing: nothing in X says who wrote it.
+    // program; the empty piece that ends it frees the window (and a paste
+    // asked behind it is asked again, if still unanswered: timeOut).
+    // Whatever else comes into a window tells nothing: nothing in X says
+    // who wrote it.
     void lateData(Slot& slot) {
         Reply<xcb_get_property_reply_t> head(xcb_get_property_reply(
             c, xcb_get_property(c, 0, slot.window, propertyAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
@@ -819,11 +931,13 @@ struct XClipboard::State {
         if (slot.use != Slot::Use::Late) return;
         if (head->type == incrAtom) {
             slot.incr = true;
+            slot.lastPiece = Clock::now();
         } else if (slot.incr) {
-            signOfLife(slot.owner);
+            const Clock::time_point now = Clock::now();
+            slot.lastPiece = now;
+            signOfLife(slot.owner, now);
             if (head->bytes_after > 0) return;
             answeredIn(slot);
-            askHeldBack();
         }
     }
 
@@ -867,6 +981,15 @@ struct XClipboard::State {
                 if (n->time == XCB_CURRENT_TIME) slot->timeless = true;
                 signOfLife(paste.owner);
                 pasteAnswered(n->property);
+            } else if (paste.active && !paste.incr && answers(paste.earlier, *n)) {
+                // The owner answered the request made behind its transfer
+                // after all: that answer is read, the later request let go.
+                if (n->time == XCB_CURRENT_TIME) slot->timeless = true;
+                giveUp(paste.request);
+                paste.request = paste.earlier;
+                paste.earlier = Request{};
+                signOfLife(paste.owner);
+                pasteAnswered(n->property);
             } else {
                 lateReply(*slot, *n);
             }
@@ -885,7 +1008,9 @@ struct XClipboard::State {
             ownerGone(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window, false);
         } else if (type == XCB_KEY_PRESS) {
             const auto* k = reinterpret_cast<const xcb_key_press_event_t*>(e);
-            if (!paste.active || k->event != paste.keyWindow) return;
+            if (!paste.active ||
+                std::find(paste.keyWindows.begin(), paste.keyWindows.end(), k->event) == paste.keyWindows.end())
+                return;
             paste.keys.push_back({k->time, k->detail});
             if (isEscape(k->detail)) finishPaste(Read::Outcome::Stopped, {}, true, k->time);
         } else if (type == XCB_MAPPING_NOTIFY) {
@@ -913,15 +1038,15 @@ struct XClipboard::State {
     bool takeCommands() {
         uint64_t id;
         Selection which;
-        xcb_window_t keys;
+        std::vector<xcb_window_t> keys;
         {
             std::lock_guard<std::mutex> l(lock);
             id = asked;
             which = selection;
             if (id == answer || paste.active || id == paste.id) return false;
-            keys = keyWindow;
+            keys = keyWindows;
         }
-        startPaste(id, which, keys);
+        startPaste(id, which, std::move(keys));
         return true;
     }
 
@@ -934,6 +1059,10 @@ struct XClipboard::State {
             any = true;
             if (paste.active && paste.waitingForFormats) finishPaste(Read::Outcome::NoAnswer, {});
         }
+        if (behindEndedTransfer(now)) {
+            askAgainAfterTransfer();
+            any = true;
+        }
         if (paste.active && !paste.waitingForFormats && now >= paste.request.deadline) {
             finishPaste(Read::Outcome::NoAnswer, {});
             any = true;
@@ -945,6 +1074,9 @@ struct XClipboard::State {
         Clock::time_point next = Clock::time_point::max();
         if (formatsRequest.active) next = formatsRequest.deadline;
         if (paste.active && !paste.waitingForFormats) next = std::min(next, paste.request.deadline);
+        if (paste.active && paste.behind != XCB_NONE)
+            if (const Slot* s = slotOfConst(paste.behind); s && s->use == Slot::Use::Late && s->incr)
+                next = std::min(next, s->lastPiece + currentPatience());
         if (next == Clock::time_point::max()) return -1;
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1;
@@ -1044,14 +1176,14 @@ bool XClipboard::alive() const {
 }
 
 XClipboard::Read XClipboard::readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting,
-                                      std::size_t enough, Selection selection, uint32_t keyWindow) {
+                                      std::size_t enough, Selection selection, std::vector<uint32_t> keyWindows) {
     std::unique_lock<std::mutex> l(mState->lock);
     if (!mState->alive) return noAnswer();
     const uint64_t id = ++mState->asked;
     mState->patience = patience;
     mState->enough = enough;
     mState->selection = selection;
-    mState->keyWindow = keyWindow;
+    mState->keyWindows.assign(keyWindows.begin(), keyWindows.end());
     mState->progress = Clock::now();
     l.unlock();
     mState->wakeThread();

@@ -31,8 +31,13 @@
 //   ones to requests given up included, and the pieces of its transfers;
 //   nothing another program sends or writes;
 // - a large text comes in pieces (INCR), each renewing the wait; the pieces
-//   of a transfer given up are let go as they come, so the owner finishes,
-//   and a paste from the same owner asks once that transfer has ended;
+//   of a transfer given up are let go as they come, so the owner finishes.
+//   A paste from an owner whose let-go transfer still runs is asked at once,
+//   and its answer taken whenever it comes; some owners (xclip) leave a
+//   request made during a transfer unanswered, so one still unanswered is
+//   asked again once that transfer has ended, or has shown no sign of life
+//   for the paste's patience (the first request's answer is still taken,
+//   should it come first);
 // - the text targets are taken in the order UTF8_STRING,
 //   text/plain;charset=utf-8, text/plain, STRING (Latin-1), TEXT, and last
 //   text/uri-list (its addresses, a line each); a paste made before the
@@ -56,11 +61,12 @@ public:
             Stopped,   // Escape was pressed while the paste waited
         } outcome = Outcome::NoText;
         std::string text; // UTF-8
-        // False when more than `enough` bytes came: `text` is then empty.
+        // False when the text holds more than `enough` characters: `text` is
+        // then empty.
         bool whole = true;
-        // The keys pressed in the pasting window while the paste waited (the
-        // Escape that stopped it among them), as the X server timed them:
-        // the toolkit gets them once the wait is over.
+        // The keys pressed in the program's windows while the paste waited
+        // (the Escape that stopped it among them), as the X server timed
+        // them: the toolkit gets them once the wait is over.
         struct Key {
             uint32_t time = 0;
             uint8_t code = 0;
@@ -97,16 +103,21 @@ public:
     // most `patience` without a sign of life from it (an answer to any
     // request, a piece of the text: a transfer that goes on is waited for).
     // `whileWaiting` is called about every 50 ms during the wait, on the
-    // calling thread. The keys pressed in `keyWindow` (an X window, the
-    // pasting one; 0 for none) are watched meanwhile: Escape stops the
-    // paste at once. For a caller that takes
-    // no more than `enough` bytes, a longer text ends the read as soon as
-    // more than that has come (`whole` false); the rest is let go as it
-    // comes, neither kept nor converted (the transfer still runs to its
-    // end, as owners need before they answer another request).
+    // calling thread. The keys pressed in `keyWindows` (X windows: the
+    // program's) are watched meanwhile: Escape in any of them stops the
+    // paste at once.
+    //
+    // For a caller that takes no more than `enough` characters, a longer
+    // text ends the read as soon as more than that many have come, counted
+    // as the pieces arrive (`whole` false); the rest is let go as it comes,
+    // neither kept nor converted (the transfer still runs to its end, as
+    // owners need before they answer another request). Characters are
+    // counted as the text will be: code points, a carriage return with a
+    // line feed after it one character, the character of code 0 that may
+    // end the data none; never more than the text read has.
     Read readText(std::chrono::milliseconds patience, const std::function<void()>& whileWaiting,
                   std::size_t enough = std::size_t(-1), Selection selection = Selection::Clipboard,
-                  uint32_t keyWindow = 0);
+                  std::vector<uint32_t> keyWindows = {});
 
 private:
     struct State;

@@ -28,14 +28,17 @@ public:
     static constexpr int kWait = 20000;
 
     // With `mode` QClipboard::Selection it owns the primary selection (what
-    // the middle button pastes) in place of the clipboard.
-    explicit OtherOwner(bool once = false, QClipboard::Mode mode = QClipboard::Clipboard) : mMode(mode) {
+    // the middle button pastes) in place of the clipboard. A `strict` one
+    // ends on an X error, as an Xlib program does by default.
+    explicit OtherOwner(bool once = false, QClipboard::Mode mode = QClipboard::Clipboard, bool strict = false)
+        : mMode(mode) {
         QObject::connect(&mProcess, &QProcess::readyReadStandardOutput, [this] {
             while (mProcess.canReadLine()) mTold.push_back(mProcess.readLine().chopped(1).toStdString());
         });
         QStringList arguments;
         if (once) arguments << QStringLiteral("--once");
         if (mode == QClipboard::Selection) arguments << QStringLiteral("--primary");
+        if (strict) arguments << QStringLiteral("--strict");
         mProcess.start(QCoreApplication::applicationDirPath() + QStringLiteral("/clipboard-owner"), arguments);
     }
     ~OtherOwner() {
@@ -78,6 +81,15 @@ public:
     void drips(int bytes, double seconds) {
         send("drip " + QByteArray::number(bytes) + " " + QByteArray::number(seconds) + "\n");
     }
+    // From now on its text goes whole (transfers under way go on).
+    void sendsWhole() { send("whole\n"); }
+    // From now on it serves one request at a time, as xclip does: a request
+    // that comes during one of its transfers is dropped.
+    void servesOneAtATime() { send("single\n"); }
+    // Forgets its transfers under way, which never end.
+    void abandonsItsTransfers() { send("abandon\n"); }
+    // Answers `count` more requests for its text, then none.
+    void hangsAfter(int count) { send("hang-after " + QByteArray::number(count) + "\n"); }
     // From now on the event that tells of each answer goes `seconds` after
     // the answer's data was put in place.
     void holdsItsNotice(double seconds) { send("hold " + QByteArray::number(seconds) + "\n"); }
@@ -102,6 +114,13 @@ public:
     void losesItsWindow() { send("lose-window\n"); }
     // Takes the clipboard again, without waiting for anything.
     void takesAgain() { send("own\n"); }
+    // Ends it as a program that quits, once it has carried out what it was
+    // told before.
+    void quits() {
+        send("quit\n");
+        mProcess.waitForFinished(kWait);
+    }
+    bool running() const { return mProcess.state() == QProcess::Running; }
     // Ends it at once, as a program that crashes (its windows go with its
     // connection).
     void dies() {

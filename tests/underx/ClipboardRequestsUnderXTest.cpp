@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -313,38 +314,95 @@ TEST_F(ClipboardRequestsUnderX, PasteFollowsCopiesMadeWhileTheWindowIsBehind) {
         << "Paste is offered with nobody owning the clipboard";
 }
 
-// A Description paste of another program's text that comes in pieces and is
-// longer than the Description takes is refused as soon as more than it
-// takes has come (the owner here stops after the third piece until told to
-// go on): the bell, the note naming the limit, the text as it was; the rest
-// of the transfer is let go to its end.
-TEST_F(ClipboardRequestsUnderX, ATooLongPasteInPiecesIsRefusedOnceItIsKnownToBe) {
-    constexpr int kPiece = 2 * 1024 * 1024; // three are past the most the Description takes
+namespace {
+
+// `characters` characters, each `character` (UTF-8) but every hundredth a
+// line feed: no paragraph longer than the Description takes.
+std::string inLines(const std::string& character, std::size_t characters) {
+    std::string text;
+    text.reserve(characters * character.size());
+    for (std::size_t i = 0; i < characters; ++i) text += i % 100 == 99 ? std::string("\n") : character;
+    return text;
+}
+
+// The piece, counted from 1, of a text sent in pieces of `piece` bytes that
+// holds its character past the first `limit` (the text holds no carriage
+// return); 0 when it has no more than that.
+int pieceHoldingCharacterPast(const std::string& text, std::size_t limit, std::size_t piece) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++characters > limit) return int(i / piece) + 1;
+    return 0;
+}
+
+} // namespace
+
+// Description pastes of another program's text in pieces. One longer than
+// the Description takes is refused with the piece that holds the first
+// character past the limit (the owner stops after that piece until told to
+// go on), whatever bytes its characters take and however the pieces split
+// them: the bell, the note naming the limit, the text as it was; the rest of
+// the transfer is let go to its end, and the owner's next paste is served
+// at once, while that rest still waits. One of exactly as many characters
+// as the Description takes goes in whole.
+TEST_F(ClipboardRequestsUnderX, ADescriptionPasteInPiecesIsRefusedWithThePiecePastTheLimit) {
+    constexpr std::size_t kLimit = 1'000'000;
+    const std::string twoBytes = "\xc3\xa9", threeBytes = "\xe2\x82\xac";
+    struct Case {
+        const char* what;
+        std::string text;
+        int piece; // bytes
+    };
+    const Case cases[] = {
+        {"2 MB of ASCII", inLines("x", 2'000'000), 65536},
+        {"two-byte characters, split between pieces", inLines(twoBytes, 1'200'000), 65535},
+        {"three-byte characters, split between pieces", inLines(threeBytes, 1'100'000), 65536},
+        {"as many characters as it takes", inLines(twoBytes, kLimit), 65535},
+        {"one character more", inLines(twoBytes, kLimit) + "x", 65535},
+    };
     const Place description = places()[1];
-    focusEmpty(description);
-    ASSERT_FALSE(HasFatalFailure());
-    type("kept");
-    QGuiApplication::clipboard()->setText(QStringLiteral("ours"));
-    ASSERT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->ownsClipboard(); }, kWait));
-    OtherOwner owner;
-    owner.drips(kPiece, 0);
-    owner.pausesAfter(3);
-    ASSERT_TRUE(owner.copies(QByteArray(5 * kPiece, 'x'))) << "the other program did not take the clipboard";
-    testsupport::FakeBeep beeps;
-    key(Qt::Key_V, Qt::ControlModifier);
     auto* box = static_cast<DescriptionBox*>(description.widget);
     const auto note = [box] {
         const auto* label = box->findChild<QLabel*>(QStringLiteral("descriptionNote"));
         return label && label->isVisible() ? label->text() : QString();
     };
-    EXPECT_TRUE(runEventsUntil([&] { return beeps.count > 0; }, kWait)) << "no bell";
-    owner.synced();
-    EXPECT_EQ(owner.count("piece "), 3u) << "the paste waited for more than it took\n" << owner.toldLines();
-    EXPECT_TRUE(note().startsWith(QStringLiteral("The Description takes at most"))) << note().toStdString();
-    EXPECT_EQ(description.text(), "kept");
-    EXPECT_EQ(beeps.count, 1);
-    owner.resumes();
-    EXPECT_TRUE(owner.told("transfer done")) << "the rest of the text was not let go\n" << owner.toldLines();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int cutAfter = pieceHoldingCharacterPast(c.text, kLimit, std::size_t(c.piece));
+        focusEmpty(description);
+        ASSERT_FALSE(HasFatalFailure());
+        QGuiApplication::clipboard()->setText(QStringLiteral("ours"));
+        ASSERT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->ownsClipboard(); }, kWait));
+        OtherOwner owner;
+        owner.drips(c.piece, 0);
+        if (cutAfter > 0) owner.pausesAfter(cutAfter);
+        ASSERT_TRUE(owner.copies(QByteArray::fromStdString(c.text))) << "the other program did not take the clipboard";
+        testsupport::FakeBeep beeps;
+        key(Qt::Key_V, Qt::ControlModifier);
+        if (cutAfter == 0) {
+            EXPECT_TRUE(runEventsUntil([&] { return !description.text().empty() || beeps.count > 0; }, kWait));
+            EXPECT_EQ(beeps.count, 0) << note().toStdString();
+            EXPECT_TRUE(description.text() == c.text) << description.text().size() << " bytes pasted";
+            continue;
+        }
+        EXPECT_TRUE(runEventsUntil([&] { return beeps.count > 0; }, kWait)) << "no bell";
+        owner.synced();
+        EXPECT_EQ(owner.count("piece "), std::size_t(cutAfter)) << "the paste was not refused with the piece past the limit";
+        EXPECT_TRUE(note().startsWith(QStringLiteral("The Description takes at most"))) << note().toStdString();
+        EXPECT_EQ(description.text(), "");
+        EXPECT_EQ(beeps.count, 1);
+
+        owner.sendsWhole();
+        owner.setText("next");
+        owner.synced();
+        key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(runEventsUntil([&] { return description.text() == "next" || beeps.count > 1; }, kWait));
+        owner.synced();
+        EXPECT_EQ(description.text(), "next");
+        EXPECT_EQ(owner.count("transfer done"), 0u) << "the next paste waited for the rest of the refused text";
+        owner.resumes();
+        EXPECT_TRUE(owner.told("transfer done")) << "the rest of the text was not let go\n" << owner.toldLines();
+    }
 }
 
 // An owner that puts no time in its replies is pasted from, and each paste

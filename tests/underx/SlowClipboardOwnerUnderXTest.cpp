@@ -786,8 +786,10 @@ public:
 // Shift+Insert, and the middle button. The paste stops at once, with no
 // bell and no note, and changes nothing. The keys typed around the Escape
 // arrive in order; the Escape itself reaches no control (the find window
-// stays open), and a Paste key pressed before it asked for the paste it
-// stopped. The rest of the transfer is let go, so the program finishes it.
+// stays open). A Paste key pressed before it asked for the clipboard's paste
+// it stopped, and goes; during the middle button's paste it asks for the
+// clipboard, this program's own here, and pastes that after it. The rest of
+// the transfer is let go, so the program finishes it.
 TEST_F(PasteRoadsUnderX, EscapeStopsAPasteWhateverStartedIt) {
     struct Case {
         Road road;
@@ -840,10 +842,11 @@ TEST_F(PasteRoadsUnderX, EscapeStopsAPasteWhateverStartedIt) {
         ASSERT_TRUE(ended) << "the paste did not end; " << steps.state() << "\n" << slow.toldLines();
         ASSERT_TRUE(pressed) << "the text did not start coming\n" << slow.toldLines();
         EXPECT_EQ(slow.count("transfer done"), 0u) << "the paste was not stopped while the text came";
-        runEventsUntil([&] { return !placeWindow || c.place.text() == "keptxy"; }, kWait);
+        const std::string expected = selection ? "keptxoursy" : "keptxy";
+        runEventsUntil([&] { return !placeWindow || c.place.text() == expected; }, kWait);
         testsupport::runEventsFor(300);
         ASSERT_TRUE(placeWindow && placeWindow->isVisible()) << "the Escape closed the window";
-        EXPECT_EQ(shortened(c.place.text()), "keptxy") << "the keys typed meanwhile did not arrive, or not in order";
+        EXPECT_EQ(shortened(c.place.text()), expected) << "the keys typed meanwhile did not arrive, or not in order";
         EXPECT_EQ(beeps.count, 0);
         EXPECT_EQ(escapes.count + escapesInWindow.count, 0) << "the Escape that stopped the paste went on";
         if (c.place.widget == window->taPluginDescription()) {
@@ -948,4 +951,238 @@ TEST_F(PasteWaitUnderX, AMiddleClickWhileAPasteWaitsPastesAgainOnlyAfterTheText)
             EXPECT_EQ(owner.textRequests().size(), answers ? 2u : 1u) << owner.toldLines();
         }
     }
+}
+
+// The person's keys sent as the X server carries them: a paste made after
+// an owner's transfer in pieces stalled (the owner lives on, and answers a
+// later request at once) is asked of it and pasted at once, in each place.
+TEST_F(PasteWaitUnderX, APasteAfterATransferThatStalledIsAskedAndPasted) {
+    const Place places[] = {code(), description(), oneLineField()};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        holdClipboard();
+        ASSERT_FALSE(HasFatalFailure());
+        OtherOwner owner;
+        owner.drips(64 * 1024, 0);
+        owner.pausesAfter(2);
+        ASSERT_TRUE(owner.copies(QByteArray(1024 * 1024, 'x'))) << "the other program did not take the clipboard";
+        prepare(place, "kept");
+        ASSERT_FALSE(HasFatalFailure());
+        testsupport::FakeBeep beeps;
+        typeLater(QStringLiteral("ctrl+v"));
+        EXPECT_TRUE(runEventsUntil([&] { return beeps.count > 0; }, kWait)) << "the first paste did not give up";
+        EXPECT_EQ(place.text(), "kept");
+        owner.sendsWhole();
+        owner.setText("next");
+        owner.textRequests(); // once it has taken the commands
+        QElapsedTimer took;
+        took.start();
+        typeLater(QStringLiteral("ctrl+v"));
+        EXPECT_TRUE(runEventsUntil([&] { return place.text() != "kept" || beeps.count > 1; }, kWait));
+        EXPECT_EQ(place.text(), "keptnext") << owner.toldLines();
+        EXPECT_LT(took.elapsed(), 3000) << "the paste waited";
+        EXPECT_EQ(beeps.count, 1);
+        EXPECT_EQ(owner.textRequests(), std::vector<std::string>{"UTF8_STRING"}) << owner.toldLines();
+    }
+}
+
+// Ctrl+V, Escape while the text comes slowly in pieces, then Ctrl+V again
+// for a short text: an owner that serves a later request at once has it
+// pasted at once, while the rest of the first text, let go, has not come
+// (it waits here until told to go on); an owner that serves one request at
+// a time, as xclip does, leaves the request made during its transfer
+// unanswered, and is asked again once that transfer has ended, then
+// pasted. No bell, no note.
+TEST_F(PasteWaitUnderX, APasteAfterEscapeIsPastedAsSoonAsItsOwnerAnswers) {
+    for (const bool oneAtATime : {false, true}) {
+        const Place places[] = {code(), description()};
+        for (const Place& place : places) {
+            SCOPED_TRACE(place.what + (oneAtATime ? ", an owner that serves one request at a time"
+                                                  : ", an owner that serves several at once"));
+            holdClipboard();
+            ASSERT_FALSE(HasFatalFailure());
+            OtherOwner owner;
+            if (oneAtATime) owner.servesOneAtATime();
+            owner.drips(64 * 1024, oneAtATime ? 0.15 : 0.3);
+            if (!oneAtATime) owner.pausesAfter(3);
+            ASSERT_TRUE(owner.copies(QByteArray(1024 * 1024, 'x'))) << "the other program did not take the clipboard";
+            prepare(place, "kept");
+            ASSERT_FALSE(HasFatalFailure());
+            testsupport::FakeBeep beeps;
+            bool pressed = false;
+            setPasteWaitWatcher([&] {
+                owner.poll();
+                if (pressed || owner.count("piece 1") == 0) return;
+                pressed = true;
+                typeLater(QStringLiteral("Escape"));
+            });
+            typeLater(QStringLiteral("ctrl+v"));
+            const bool stopped = runEventsUntil([&] { return pressed && !QGuiApplication::overrideCursor(); }, kWait);
+            setPasteWaitWatcher({});
+            ASSERT_TRUE(stopped) << "the first paste did not wait, or did not end\n" << owner.toldLines();
+            EXPECT_EQ(place.text(), "kept");
+            owner.sendsWhole();
+            owner.setText("next");
+            owner.textRequests(); // once it has taken the commands
+            typeLater(QStringLiteral("ctrl+v"));
+            EXPECT_TRUE(runEventsUntil([&] { return place.text() != "kept" || beeps.count > 0; }, kWait));
+            owner.synced();
+            EXPECT_EQ(place.text(), "keptnext") << owner.toldLines();
+            EXPECT_EQ(beeps.count, 0);
+            if (place.widget == window->taPluginDescription()) {
+                EXPECT_EQ(descriptionNote().toStdString(), "");
+            }
+            const std::string told = owner.toldLines();
+            if (oneAtATime) {
+                EXPECT_EQ(owner.count("dropped UTF8_STRING"), 1u) << told;
+                EXPECT_LT(told.find("transfer done"), told.rfind("answered UTF8_STRING")) << told;
+            } else {
+                EXPECT_EQ(owner.count("transfer done"), 0u) << "the paste waited for the rest of the first text\n"
+                                                           << told;
+                EXPECT_EQ(owner.textRequests(), std::vector<std::string>{"UTF8_STRING"}) << told;
+                owner.resumes();
+            }
+            EXPECT_TRUE(owner.told("transfer done")) << "the first text was not let go\n" << owner.toldLines();
+        }
+    }
+}
+
+// A paste of the other selection made while a paste waits in vain goes on
+// after the wait, where it was made: a middle click during a Ctrl+V from a
+// program that never answers pastes the primary selection (held by another
+// program); Ctrl+V during a middle button's paste from a program that never
+// answers pastes the clipboard, where the click put the caret. One wait,
+// one bell, and each program asked once.
+TEST_F(PasteWaitUnderX, APasteOfTheOtherSelectionMadeWhileAPasteWaitsInVainGoesOn) {
+    const Place places[] = {field("the Plugin Name field", window->tfPluginName()), description()};
+    for (const Place& place : places) {
+        for (const bool middleWaits : {false, true}) {
+            SCOPED_TRACE(place.what + (middleWaits ? ", Ctrl+V while the middle button's paste waits"
+                                                   : ", a middle click while Ctrl+V waits"));
+            OtherOwner clip, selection(false, QClipboard::Selection);
+            (middleWaits ? selection : clip).hangs();
+            ASSERT_TRUE(clip.copies("clip")) << "the other program did not take the clipboard";
+            ASSERT_TRUE(selection.copies("sel")) << "the other program did not take the selection";
+            prepare(place, "kept");
+            ASSERT_FALSE(HasFatalFailure());
+            // At the start of the text.
+            QWidget* target = place.widget;
+            QPoint at(1, target->height() / 2);
+            if (auto* box = qobject_cast<QPlainTextEdit*>(target)) {
+                target = box->viewport();
+                at = box->cursorRect(QTextCursor(box->document())).center();
+            }
+            const QPoint start = target->mapToGlobal(at);
+            testsupport::FakeBeep beeps;
+            bool madeTheOther = false;
+            setPasteWaitWatcher([&] {
+                if (madeTheOther) return;
+                madeTheOther = true;
+                if (middleWaits)
+                    typeLater(QStringLiteral("ctrl+v"));
+                else
+                    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("xdotool"), clickArguments(start, 2)));
+            });
+            if (middleWaits)
+                ASSERT_TRUE(clickAt(start, 2));
+            else
+                typeLater(QStringLiteral("ctrl+v"));
+            const std::string expected = middleWaits ? "clipkept" : "selkept";
+            EXPECT_TRUE(runEventsUntil([&] { return place.text() == expected; }, kWait)) << place.text();
+            // Whatever else the keys and clicks brought has come by now.
+            testsupport::runEventsFor(1500);
+            setPasteWaitWatcher({});
+            EXPECT_TRUE(madeTheOther) << "the paste did not wait";
+            EXPECT_EQ(place.text(), expected);
+            EXPECT_EQ(beeps.count, 1);
+            EXPECT_EQ(clip.textRequests().size(), 1u) << clip.toldLines();
+            EXPECT_EQ(selection.textRequests().size(), 1u) << selection.toldLines();
+        }
+    }
+}
+
+// Paste keys pressed quickly while a paste waits for an owner that answers
+// it and stops answering then: the first pastes its text, the second waits
+// in vain, and the third asks nothing (one wait, one bell). And paste keys
+// pressed while the owner refuses the text it was asked for: nothing more
+// is asked.
+TEST_F(PasteWaitUnderX, PasteKeysMadeDuringAWaitAskNoMoreOfAnOwnerThatStopped) {
+    const Place places[] = {code(), oneLineField()};
+    for (const Place& place : places) {
+        for (const bool refuses : {false, true}) {
+            SCOPED_TRACE(place.what + (refuses ? ", an owner that refuses its text" : ", an owner that answers once"));
+            holdClipboard();
+            ASSERT_FALSE(HasFatalFailure());
+            OtherOwner owner;
+            ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the clipboard";
+            // Its formats are known: each paste asks for the text alone.
+            ASSERT_TRUE(owner.answeredAll(kWait)) << owner.toldLines();
+            owner.answersLate(0.5);
+            if (refuses)
+                owner.offers({}); // without taking the clipboard again: the text is refused
+            else
+                owner.hangsAfter(1);
+            owner.textRequests();
+            prepare(place, "kept");
+            ASSERT_FALSE(HasFatalFailure());
+            testsupport::FakeBeep beeps;
+            QElapsedTimer took;
+            took.start();
+            typeLater(QStringLiteral("ctrl+v ctrl+v ctrl+v"), 40);
+            if (refuses) {
+                EXPECT_TRUE(owner.told("answered UTF8_STRING")) << owner.toldLines();
+            } else {
+                EXPECT_TRUE(runEventsUntil([&] { return beeps.count > 0; }, kWait)) << "no bell";
+                EXPECT_LT(took.elapsed(), 0.5 * 1000 + kOneWait) << "more than one wait";
+            }
+            // Whatever the keys brought has come by now.
+            testsupport::runEventsFor(1500);
+            EXPECT_EQ(place.text(), refuses ? "kept" : "kepttheirs");
+            EXPECT_EQ(beeps.count, refuses ? 0 : 1);
+            EXPECT_EQ(owner.textRequests().size(), refuses ? 1u : 2u) << owner.toldLines();
+        }
+    }
+}
+
+// Escape pressed in another window of the program, brought to the front
+// while a paste into the main window waits for a program that never
+// answers: the paste stops at once, with no bell, nothing changed, and the
+// Escape does nothing else (the find window stays open).
+TEST_F(PasteWaitUnderX, EscapeInAnotherWindowOfTheProgramStopsThePaste) {
+    QLineEdit* findField = wSearch::showForFind();
+    ASSERT_NE(findField, nullptr);
+    underx::makeActive(findField->window(), kWait);
+    ASSERT_FALSE(HasFatalFailure());
+    const QPointer<QWidget> findWindow = findField->window();
+    const QString findId = QString::number(findWindow->winId());
+    const Place place = code();
+    holdClipboard();
+    ASSERT_FALSE(HasFatalFailure());
+    OtherOwner owner;
+    owner.hangs();
+    ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the clipboard";
+    prepare(place, "kept");
+    ASSERT_FALSE(HasFatalFailure());
+    testsupport::FakeBeep beeps;
+    EscapeCount escapes(findWindow);
+    bool pressed = false;
+    QElapsedTimer took;
+    took.start();
+    const qint64 waited = pasteWatched([&] {
+        if (pressed) return;
+        pressed = true;
+        ASSERT_TRUE(QProcess::startDetached(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), findId, QStringLiteral("key"), QStringLiteral("Escape")}))
+            << "xdotool did not start (scripts/deps installs it)";
+    });
+    ASSERT_TRUE(pressed) << "the paste did not wait";
+    EXPECT_LT(waited, 3000) << "the paste was not stopped";
+    testsupport::runEventsFor(500);
+    EXPECT_EQ(beeps.count, 0);
+    EXPECT_EQ(place.text(), "kept");
+    EXPECT_FALSE(place.canUndo());
+    ASSERT_TRUE(findWindow && findWindow->isVisible()) << "the Escape closed the find window";
+    EXPECT_EQ(escapes.count, 0) << "the Escape that stopped the paste went on";
+    EXPECT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
 }

@@ -15,13 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -660,55 +665,311 @@ TEST_F(XClipboardUnderX, AStrayReplyIsLetGoFromAWindowNoRequestWaitsOn) {
     }
 }
 
-// A read that takes at most some bytes ends as soon as more than that has
-// come, with nothing, whether the text comes whole or in pieces (the owner
-// here stops after its third piece until told to go on); the rest of a
-// transfer is let go to its end, and the next read takes the text whole.
-// An address's escapes count as the one character each stands for.
-TEST_F(XClipboardUnderX, AReadEndsOnceMoreThanItTakesHasCome) {
-    QByteArray addresses = "file:///";
-    for (int i = 0; i < 1000; ++i)
-        addresses += "%41";
+// A read that takes at most some characters ends as soon as more than that
+// many have come, with nothing, whether the text comes whole or in pieces:
+// with the piece that holds the first character past them (the owner here
+// stops after that piece until told to go on), whatever the pieces split
+// (a character's bytes, a carriage return and its line feed). A text of
+// exactly that many characters is read whole, however many bytes they take;
+// the character of code 0 that ends an owner's data is none; Latin-1 counts
+// a character a byte; an address list counts the characters its addresses
+// show. The rest of a transfer cut short is let go to its end, and the next
+// read takes the text whole.
+TEST_F(XClipboardUnderX, AReadEndsOnceMoreCharactersThanItTakesHaveCome) {
+    constexpr std::size_t kEnough = 2500;
+    const auto times = [](const std::string& unit, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    const std::string euroLines = times("\xe2\x82\xac\r\n", 1250); // 2,500 characters in 6,250 bytes
+    const std::string addresses = "file:///" + times("%41", 2492);  // shows as 2,500 characters
     struct Case {
         const char* what;
-        QStringList targets;
-        QByteArray sent;
-        int pieces; // 0: whole
-        std::size_t enough;
-        bool whole;
-    } cases[] = {
-        {"in pieces", {QStringLiteral("UTF8_STRING")}, QByteArray(10000, 'p'), 1000, 2500, false},
-        {"whole", {QStringLiteral("UTF8_STRING")}, QByteArray(10000, 'w'), 0, 2500, false},
-        {"within the bytes taken", {QStringLiteral("UTF8_STRING")}, QByteArray(2500, 'k'), 1000, 2500, true},
-        {"addresses", {QStringLiteral("text/uri-list")}, addresses + "\r\n", 0, 1100, true},
+        const char* target;
+        std::string sent;
+        int piece;    // bytes a piece; 0: whole
+        int cutAfter; // the piece that holds the first character past the limit; 0: read whole
+        std::string read; // when read whole
+    };
+    const Case cases[] = {
+        {"ASCII at the limit, in pieces", "UTF8_STRING", std::string(2500, 'k'), 1000, 0, std::string(2500, 'k')},
+        // Bytes 2,001 to 2,501 are the third piece.
+        {"ASCII one past, in pieces", "UTF8_STRING", std::string(2501, 'p'), 1000, 3, ""},
+        // 5,000 bytes, their characters split between pieces of 999.
+        {"two-byte characters at the limit", "UTF8_STRING", times("\xc3\xa9", 2500), 999, 0,
+         times("\xc3\xa9", 2500)},
+        // The 2,501st ends at byte 5,002, in the sixth piece.
+        {"two-byte characters one past", "UTF8_STRING", times("\xc3\xa9", 2501), 999, 6, ""},
+        // Pieces of 999 bytes end between a carriage return and its line feed.
+        {"three-byte characters and CR LF at the limit", "UTF8_STRING", euroLines, 999, 0, euroLines},
+        // The character past them is the last byte, 6,251, in the seventh piece.
+        {"three-byte characters and CR LF one past", "UTF8_STRING", euroLines + "x", 999, 7, ""},
+        {"whole, one past", "UTF8_STRING", std::string(2501, 'w'), 0, 1, ""},
+        {"whole, at the limit with the owner's ending code 0", "UTF8_STRING", std::string(2500, 'z') + '\0', 0, 0,
+         std::string(2500, 'z')},
+        {"Latin-1 at the limit", "STRING", std::string(2500, '\xe9'), 0, 0, times("\xc3\xa9", 2500)},
+        {"Latin-1 one past", "STRING", std::string(2501, '\xe9'), 0, 1, ""},
+        {"an address at the limit", "text/uri-list", addresses + "\r\n", 0, 0, "file:///" + std::string(2492, 'A')},
+        {"an address one past", "text/uri-list", addresses + "%41\r\n", 0, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OtherOwner owner;
-        owner.offers(c.targets);
-        if (c.pieces > 0) owner.drips(c.pieces, 0);
-        if (c.pieces > 0 && !c.whole) owner.pausesAfter(3);
-        ASSERT_TRUE(owner.copies(c.sent));
+        owner.offers({QString::fromLatin1(c.target)});
+        const bool cut = c.cutAfter > 0;
+        if (c.piece > 0) owner.drips(c.piece, 0);
+        if (c.piece > 0 && cut) owner.pausesAfter(c.cutAfter);
+        ASSERT_TRUE(owner.copies(QByteArray::fromStdString(c.sent)));
         ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
-        const XClipboard::Read r = x->readText(kPatience, {}, c.enough);
+        const XClipboard::Read r = x->readText(kPatience, {}, kEnough);
         EXPECT_EQ(r.outcome, Outcome::Text) << owner.toldLines();
-        EXPECT_EQ(r.whole, c.whole);
-        if (!c.whole) {
+        EXPECT_EQ(r.whole, !cut);
+        if (cut) {
             EXPECT_TRUE(r.text.empty()) << r.text.size() << " bytes";
-        } else if (c.targets.front() == QStringLiteral("text/uri-list")) {
-            EXPECT_EQ(r.text, "file:///" + std::string(1000, 'A'));
         } else {
-            EXPECT_EQ(r.text, c.sent.toStdString());
+            EXPECT_TRUE(r.text == c.read) << r.text.size() << " bytes, " << c.read.size() << " expected";
         }
-        if (c.pieces == 0 || c.whole) continue;
+        if (c.piece == 0 || !cut) continue;
         owner.synced();
-        EXPECT_EQ(owner.count("piece "), 3u) << "the read did not end with the third piece\n"
-                                             << owner.toldLines();
+        EXPECT_EQ(owner.count("piece "), std::size_t(c.cutAfter))
+            << "the read did not end with the piece past the limit\n"
+            << owner.toldLines();
         owner.resumes();
-        EXPECT_TRUE(owner.told("transfer done")) << "the rest of the text was not let go\n"
-                                                 << owner.toldLines();
+        EXPECT_TRUE(owner.told("transfer done")) << "the rest of the text was not let go\n" << owner.toldLines();
         const XClipboard::Read next = x->readText(kPatience, {});
         EXPECT_TRUE(next.whole);
-        EXPECT_EQ(next.text, c.sent.toStdString()) << owner.toldLines();
+        EXPECT_TRUE(next.text == c.sent) << owner.toldLines();
+    }
+}
+
+// A read from an owner whose earlier transfer, given up, still runs or has
+// stalled is asked at once: an owner that serves several requests at once
+// answers it while that transfer goes on, or after it has stopped for good.
+TEST_F(XClipboardUnderX, AReadIsAskedAtOnceWhateverTransferOfItsOwnerRuns) {
+    struct Case {
+        const char* what;
+        double pace;     // seconds between pieces
+        int pausesAfter; // 0: the transfer runs to its end
+    } cases[] = {
+        {"a transfer that goes on", 0.5, 0},
+        {"a transfer that has stalled", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherOwner owner;
+        owner.drips(1000, c.pace);
+        if (c.pausesAfter > 0) owner.pausesAfter(c.pausesAfter);
+        ASSERT_TRUE(owner.copies(QByteArray(8000, 't')));
+        ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+        // Given up before the transfer is over.
+        EXPECT_EQ(x->readText(std::chrono::milliseconds(300), {}).outcome, Outcome::NoAnswer) << owner.toldLines();
+        owner.sendsWhole();
+        owner.setText("next");
+        owner.synced();
+        owner.textRequests();
+        QElapsedTimer took;
+        took.start();
+        const XClipboard::Read r = x->readText(kPatience, {});
+        const qint64 waited = took.elapsed();
+        owner.synced();
+        EXPECT_EQ(r.outcome, Outcome::Text) << owner.toldLines();
+        EXPECT_EQ(r.text, "next");
+        EXPECT_EQ(owner.count("transfer done"), 0u) << "the read waited for the earlier transfer\n"
+                                                   << owner.toldLines();
+        EXPECT_LT(waited, 2000);
+        EXPECT_EQ(owner.textRequests(), std::vector<std::string>{"UTF8_STRING"}) << owner.toldLines();
+        if (c.pausesAfter > 0) owner.resumes();
+        EXPECT_TRUE(owner.told("transfer done")) << "the earlier transfer was not let go\n" << owner.toldLines();
+    }
+}
+
+// An owner that serves one request at a time, as xclip does, drops a read's
+// request made while its earlier transfer, given up, still runs: the read is
+// asked again once that transfer has ended, or once it has shown no sign of
+// life for the read's patience (the owner here forgets it meanwhile), and
+// takes the answer to that request.
+TEST_F(XClipboardUnderX, AnOwnerThatServesOneRequestAtATimeIsAskedAgainAfterItsTransfer) {
+    for (const bool stalls : {false, true}) {
+        SCOPED_TRACE(stalls ? "the transfer stalls" : "the transfer ends");
+        OtherOwner owner;
+        owner.servesOneAtATime();
+        owner.drips(1000, 0.3);
+        if (stalls) owner.pausesAfter(3);
+        ASSERT_TRUE(owner.copies(QByteArray(5000, 's')));
+        ASSERT_TRUE(offerBecomes(Offer::Text)) << owner.toldLines();
+        EXPECT_EQ(x->readText(std::chrono::milliseconds(150), {}).outcome, Outcome::NoAnswer) << owner.toldLines();
+        owner.sendsWhole();
+        owner.setText("next");
+        owner.synced();
+        ASSERT_EQ(owner.count("transfer done"), 0u) << owner.toldLines();
+        owner.textRequests();
+        bool abandoned = false;
+        const XClipboard::Read r = x->readText(std::chrono::milliseconds(1000), [&] {
+            owner.poll();
+            if (!stalls || abandoned || owner.count("piece 3") == 0) return;
+            owner.abandonsItsTransfers();
+            abandoned = true;
+        });
+        EXPECT_EQ(r.outcome, Outcome::Text) << owner.toldLines();
+        EXPECT_EQ(r.text, "next");
+        EXPECT_EQ(owner.count("dropped UTF8_STRING"), 1u) << owner.toldLines();
+        EXPECT_EQ(owner.textRequests().size(), 2u) << owner.toldLines();
+        EXPECT_EQ(owner.count("transfer done"), stalls ? 0u : 1u) << owner.toldLines();
+    }
+}
+
+namespace {
+
+// The windows a process has on the X server, as the server's list of its
+// clients tells (X-Resource): every connection of the process counted.
+class ProcessWindows {
+public:
+    ProcessWindows() : mC(xcb_connect(nullptr, nullptr)) {}
+    ~ProcessWindows() { xcb_disconnect(mC); }
+    ProcessWindows(const ProcessWindows&) = delete;
+    ProcessWindows& operator=(const ProcessWindows&) = delete;
+    bool ok() const { return !xcb_connection_has_error(mC); }
+
+    // -1 when the server cannot tell.
+    long count(pid_t pid) {
+        const xcb_atom_t windowType = atom("WINDOW");
+        Reply<xcb_res_query_clients_reply_t> clients(
+            xcb_res_query_clients_reply(mC, xcb_res_query_clients(mC), nullptr), &std::free);
+        if (!clients || windowType == XCB_ATOM_NONE) return -1;
+        const xcb_res_client_t* list = xcb_res_query_clients_clients(clients.get());
+        const int n = xcb_res_query_clients_clients_length(clients.get());
+        long windows = 0;
+        for (int i = 0; i < n; ++i) {
+            if (pidOf(list[i].resource_base) != pid) continue;
+            Reply<xcb_res_query_client_resources_reply_t> resources(
+                xcb_res_query_client_resources_reply(mC, xcb_res_query_client_resources(mC, list[i].resource_base),
+                                                     nullptr),
+                &std::free);
+            if (!resources) return -1;
+            const xcb_res_type_t* types = xcb_res_query_client_resources_types(resources.get());
+            const int m = xcb_res_query_client_resources_types_length(resources.get());
+            for (int j = 0; j < m; ++j)
+                if (types[j].resource_type == windowType) windows += long(types[j].count);
+        }
+        return windows;
+    }
+
+private:
+    template <class T>
+    using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+    pid_t pidOf(uint32_t client) {
+        xcb_res_client_id_spec_t spec{client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        Reply<xcb_res_query_client_ids_reply_t> ids(
+            xcb_res_query_client_ids_reply(mC, xcb_res_query_client_ids(mC, 1, &spec), nullptr), &std::free);
+        if (!ids) return -1;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0; xcb_res_client_id_value_next(&it))
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                xcb_res_client_id_value_value_length(it.data) >= 1)
+                return pid_t(*xcb_res_client_id_value_value(it.data));
+        return -1;
+    }
+    xcb_atom_t atom(const char* name) {
+        Reply<xcb_intern_atom_reply_t> r(
+            xcb_intern_atom_reply(mC, xcb_intern_atom(mC, 1, uint16_t(std::strlen(name)), name), nullptr),
+            &std::free);
+        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    xcb_connection_t* mC;
+};
+
+} // namespace
+
+// Late answers and transfers owed to windows past the ones the thread keeps:
+// an owner answers more reads late than there are kept windows, or has its
+// transfers into them stall; the windows past them last until nothing more
+// can come into them, so an owner that ends on an X error (writing into a
+// window that is gone) lives on, and nothing it sends is read for another
+// owner's read.
+TEST_F(XClipboardUnderX, WindowsPastTheKeptOnesLastWhileAnswersMayComeIntoThem) {
+    const std::size_t reads = XClipboard::kRequestors + 4;
+    for (const bool transfers : {false, true}) {
+        SCOPED_TRACE(transfers ? "transfers that stall" : "late answers");
+        OtherOwner strict(false, QClipboard::Clipboard, true);
+        if (transfers) {
+            strict.drips(100, 0);
+            strict.pausesAfter(1);
+        } else {
+            strict.stalls();
+        }
+        ASSERT_TRUE(strict.copies(QByteArray(1000, 'o')));
+        ASSERT_TRUE(strict.told(transfers ? "answered TARGETS" : "request TARGETS")) << strict.toldLines();
+        for (std::size_t i = 0; i < reads; ++i)
+            ASSERT_EQ(x->readText(std::chrono::milliseconds(transfers ? 200 : 20), {}).outcome, Outcome::NoAnswer)
+                << strict.toldLines();
+        strict.synced();
+        ASSERT_EQ(strict.textRequests().size(), reads) << strict.toldLines();
+        if (transfers)
+            strict.resumes();
+        else
+            strict.releases();
+        const std::string sent = transfers ? "transfer done" : "answered UTF8_STRING";
+        EXPECT_TRUE(testsupport::runEventsUntil([&] { return strict.count(sent) >= reads || !strict.running(); }, kWait))
+            << strict.toldLines();
+        strict.synced();
+        EXPECT_TRUE(strict.running()) << "the owner ended on writing into a window of the thread's\n"
+                                      << strict.toldLines();
+        EXPECT_EQ(strict.count(sent), reads) << strict.toldLines();
+
+        OtherOwner other;
+        ASSERT_TRUE(other.copies("theirs"));
+        for (std::size_t i = 0; i < reads; ++i)
+            EXPECT_EQ(x->readText(kPatience, {}).text, "theirs") << other.toldLines();
+    }
+}
+
+// Owners that came and went, each having left a window of the thread's
+// waiting for its late answer: one that ended while it owned the clipboard,
+// and one that closed its window first and ended later. Once their
+// programs have ended, those windows serve again: the thread holds no more
+// windows than it keeps, however many such owners came. (The X server
+// gives a program's windows the numbers of an ended one's: the owner read
+// from meanwhile lives all along, so that its numbers are none of theirs.)
+TEST_F(XClipboardUnderX, TheWindowsHeldForOwnersThatEndedAreFreed) {
+    ProcessWindows windows;
+    ASSERT_TRUE(windows.ok());
+    const pid_t self = pid_t(QCoreApplication::applicationPid());
+    OtherOwner live;
+    ASSERT_TRUE(live.copies("alive"));
+    const auto readsFromTheLiveOwner = [&] {
+        live.takesAgain();
+        ASSERT_TRUE(offerBecomes(Offer::Text)) << live.toldLines();
+        for (std::size_t i = 0; i < XClipboard::kRequestors + 2; ++i)
+            ASSERT_EQ(x->readText(kPatience, {}).text, "alive") << live.toldLines();
+    };
+    readsFromTheLiveOwner();
+    ASSERT_FALSE(HasFatalFailure());
+    const long before = windows.count(self);
+    ASSERT_GT(before, long(XClipboard::kRequestors)) << "the server does not tell its clients' windows";
+    for (const bool windowFirst : {false, true}) {
+        SCOPED_TRACE(windowFirst ? "owners that closed their window, then ended" : "owners that ended");
+        for (std::size_t i = 0; i < XClipboard::kRequestors + 4; ++i) {
+            OtherOwner owner;
+            owner.stalls();
+            ASSERT_TRUE(owner.copies("owed"));
+            ASSERT_EQ(x->readText(std::chrono::milliseconds(20), {}).outcome, Outcome::NoAnswer);
+            owner.synced();
+            ASSERT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
+            if (windowFirst) {
+                owner.losesItsWindow();
+                ASSERT_TRUE(owner.told("window lost"));
+                ASSERT_TRUE(offerBecomes(Offer::Nothing));
+                owner.quits();
+            } else {
+                owner.dies();
+            }
+        }
+        readsFromTheLiveOwner();
+        ASSERT_FALSE(HasFatalFailure());
+        long now = 0;
+        EXPECT_TRUE(testsupport::runEventsUntil([&] { return (now = windows.count(self)) <= before; }, 5000))
+            << now << " windows, " << before << " before the owners came";
     }
 }

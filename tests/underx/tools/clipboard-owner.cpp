@@ -3,11 +3,13 @@
 // clipboard. It offers one text, as UTF8_STRING unless told otherwise; it
 // can be slow to answer, or never answer at all.
 //
-// Usage: clipboard-owner [--once] [--primary]
+// Usage: clipboard-owner [--once] [--primary] [--strict]
 // With --once it answers one request for its text, then gives the clipboard
 // up (requests for its formats it answers any number of times). With
 // --primary it owns the primary selection (what the middle button pastes)
 // in place of the clipboard: "the clipboard" below is then that selection.
+// With --strict an X error ends it, as Xlib does by default (writing into
+// a window that is gone, say); otherwise it tells of the error and goes on.
 //
 // Commands, on standard input:
 //   text N    followed by a line break and N bytes: the text from now on
@@ -29,7 +31,15 @@
 //   drip N S  from now on the text is sent in pieces (INCR) of N bytes,
 //             each S seconds after the requestor took the one before; as
 //             some programs do (xclip), the deletion of any property of the
-//             requestor's window counts as the taking of the last piece
+//             requestor's window counts as the taking of the last piece.
+//             Transfers under way keep the pieces and pace they began with
+//   whole     from now on the text is sent whole (transfers under way go on)
+//   single    from now on it serves one request at a time, as xclip does: a
+//             request that comes while one of its transfers in pieces runs
+//             is told, then dropped, never answered
+//   abandon   forgets its transfers under way: their rest is never sent
+//   hang-after K
+//             answers K more requests for its text, then no request (hang)
 //   hold S    from now on the event that tells of an answer goes S seconds
 //             after its data was put in place
 //   prompt    from now on each request is answered at once, as at the start
@@ -63,6 +73,8 @@
 //             the answer to a request for T (the data, or a refusal) has
 //             been sent, at once or when its delay was over
 //   again T   an answer to a request for T sent again (repeat)
+//   dropped T a request for T dropped, as a transfer runs (single)
+//   x-error C an X error of code C came back for what it sent
 //   piece K   the K-th piece of a transfer in pieces (from 1) has been sent
 //   transfer done
 //             the empty piece that ends a transfer has been sent
@@ -97,6 +109,8 @@ Time ownedSince = CurrentTime;
 bool owns = false;
 bool once = false;
 bool primary = false; // the primary selection in place of the clipboard
+bool single = false;  // requests that come during a transfer are dropped
+int answersLeft = -1; // answers to text requests before it hangs (-1: no end)
 std::string text;
 std::vector<Atom> textTargets; // the formats the text is offered in
 
@@ -134,11 +148,13 @@ std::vector<Answer> notices; // answers whose event is still to go
 std::deque<Answer> stalled;  // answers held until released
 std::vector<Answer> sent;    // every answer sent, for a repeat
 
-// A transfer in pieces under way.
+// A transfer in pieces under way, at the size and pace it began with.
 struct Transfer {
     Window requestor = None;
     Atom property = None, type = None;
     std::string bytes;
+    std::size_t size = 0;
+    Clock::duration every{};
     std::size_t sent = 0;
     int pieces = 0;
     bool taken = false; // the requestor deleted the last piece: the next is due
@@ -162,8 +178,11 @@ std::string nameOf(Atom atom) {
 }
 
 // A late answer may go to a window that is gone by then: the error the
-// server sends back for it is no reason to end.
-int ignoreError(Display*, XErrorEvent*) { return 0; }
+// server sends back for it is told, and is no reason to end.
+int tellError(Display*, XErrorEvent* error) {
+    tell("x-error " + std::to_string(int(error->error_code)));
+    return 0;
+}
 
 // A timestamp of the server's, from a property change of the program's own
 // window: ownership taken at CurrentTime is discouraged.
@@ -252,6 +271,8 @@ void send(const Answer& a) {
         t.property = a.property;
         t.type = a.type;
         t.bytes = a.bytes;
+        t.size = pieceSize;
+        t.every = pieceEvery;
         transfers.push_back(std::move(t));
     } else if (a.property != None) {
         const int units = int(a.bytes.size() / (a.format == 32 ? sizeof(long) : 1));
@@ -283,6 +304,7 @@ void send(const Answer& a) {
     }
     tell("answered " + nameOf(request.target));
     sent.push_back(a);
+    if (a.servesText && answersLeft > 0 && --answersLeft == 0) answering = Answering::Never;
     if (a.servesText && once && owns) giveUp();
 }
 
@@ -292,7 +314,7 @@ void propertyDeleted(const XPropertyEvent& event) {
     for (Transfer& t : transfers)
         if (t.requestor == event.window && !t.taken) {
             t.taken = true;
-            t.due = Clock::now() + pieceEvery;
+            t.due = Clock::now() + t.every;
         }
 }
 
@@ -303,7 +325,7 @@ void sendDuePieces() {
             ++i;
             continue;
         }
-        const std::size_t n = std::min(pieceSize, t.bytes.size() - t.sent);
+        const std::size_t n = std::min(t.size, t.bytes.size() - t.sent);
         XChangeProperty(display, t.requestor, t.property, t.type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(t.bytes.data() + t.sent), int(n));
         XFlush(display);
@@ -336,6 +358,10 @@ void received(const XSelectionRequestEvent& request) {
     std::snprintf(requestor, sizeof requestor, "%lx", static_cast<unsigned long>(request.requestor));
     tell("requestor " + nameOf(request.target) + " " + requestor);
     if (answering == Answering::Never) return;
+    if (single && !transfers.empty()) {
+        tell("dropped " + nameOf(request.target));
+        return;
+    }
     Answer a = answerTo(request);
     a.noTime = noTime;
     if (answering == Answering::Stalled) {
@@ -429,6 +455,15 @@ bool runCommands(std::string& input) {
                 pieceSize = bytes;
                 pieceEvery = span;
             }
+        } else if (line == "whole") {
+            pieceSize = 0;
+        } else if (line == "single") {
+            single = true;
+        } else if (line == "abandon") {
+            transfers.clear();
+        } else if (line.rfind("hang-after ", 0) == 0) {
+            answersLeft = std::atoi(line.c_str() + 11);
+            if (answersLeft <= 0) answering = Answering::Never;
         } else if (line == "prompt") {
             answering = Answering::Prompt;
         } else if (line == "stall") {
@@ -473,13 +508,16 @@ bool runCommands(std::string& input) {
 } // namespace
 
 int main(int argc, char** argv) {
+    bool strict = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--once") == 0) {
             once = true;
         } else if (std::strcmp(argv[i], "--primary") == 0) {
             primary = true;
+        } else if (std::strcmp(argv[i], "--strict") == 0) {
+            strict = true;
         } else {
-            std::fprintf(stderr, "usage: clipboard-owner [--once] [--primary]\n");
+            std::fprintf(stderr, "usage: clipboard-owner [--once] [--primary] [--strict]\n");
             return 2;
         }
     }
@@ -488,7 +526,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "clipboard-owner: no X display\n");
         return 1;
     }
-    XSetErrorHandler(ignoreError);
+    if (!strict) XSetErrorHandler(tellError);
     window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, window, PropertyChangeMask);
     clipboardAtom = primary ? Atom(XA_PRIMARY) : XInternAtom(display, "CLIPBOARD", False);
