@@ -225,6 +225,18 @@ public:
         EXPECT_EQ(owner.textRequests().size(), 1u) << owner.toldLines();
     }
 
+    // The start of the place's text: the widget that takes its clicks, and
+    // the point there.
+    static std::pair<QWidget*, QPoint> startOfText(const Place& place) {
+        QWidget* target = place.widget;
+        QPoint at(1, target->height() / 2);
+        if (auto* box = qobject_cast<QPlainTextEdit*>(target)) {
+            target = box->viewport();
+            at = box->cursorRect(QTextCursor(box->document())).center();
+        }
+        return {target, at};
+    }
+
     // Opens the menu bar's Edit menu and closes it again.
     void openEditMenu() {
         QMenu* edit = window->menuBar()->findChild<QMenu*>(QStringLiteral("EditMenu"));
@@ -441,13 +453,7 @@ TEST_F(SlowClipboardOwnerUnderX, AMiddleButtonPasteFromAnotherProgramIsAskedOnce
     const Place places[] = {description(), oneLineField()};
     for (const Place& place : places) {
         SCOPED_TRACE(place.what);
-        // At the start of the text.
-        QWidget* target = place.widget;
-        QPoint at(1, target->height() / 2);
-        if (auto* box = qobject_cast<QPlainTextEdit*>(target)) {
-            target = box->viewport();
-            at = box->cursorRect(QTextCursor(box->document())).center();
-        }
+        const auto [target, at] = startOfText(place);
         const auto middleClick = [target, at] { QTest::mouseClick(target, Qt::MiddleButton, {}, at); };
         {
             OtherOwner owner(false, QClipboard::Selection);
@@ -924,13 +930,7 @@ TEST_F(PasteWaitUnderX, AMiddleClickWhileAPasteWaitsPastesAgainOnlyAfterTheText)
             ASSERT_TRUE(owner.copies("theirs")) << "the other program did not take the selection";
             prepare(place, "kept");
             ASSERT_FALSE(HasFatalFailure());
-            // At the start of the text.
-            QWidget* target = place.widget;
-            QPoint at(1, target->height() / 2);
-            if (auto* box = qobject_cast<QPlainTextEdit*>(target)) {
-                target = box->viewport();
-                at = box->cursorRect(QTextCursor(box->document())).center();
-            }
+            const auto [target, at] = startOfText(place);
             const QPoint onScreen = target->mapToGlobal(at);
             testsupport::FakeBeep beeps;
             bool clicked = false;
@@ -1065,13 +1065,7 @@ TEST_F(PasteWaitUnderX, APasteOfTheOtherSelectionMadeWhileAPasteWaitsInVainGoesO
             ASSERT_TRUE(selection.copies("sel")) << "the other program did not take the selection";
             prepare(place, "kept");
             ASSERT_FALSE(HasFatalFailure());
-            // At the start of the text.
-            QWidget* target = place.widget;
-            QPoint at(1, target->height() / 2);
-            if (auto* box = qobject_cast<QPlainTextEdit*>(target)) {
-                target = box->viewport();
-                at = box->cursorRect(QTextCursor(box->document())).center();
-            }
+            const auto [target, at] = startOfText(place);
             const QPoint start = target->mapToGlobal(at);
             testsupport::FakeBeep beeps;
             bool madeTheOther = false;

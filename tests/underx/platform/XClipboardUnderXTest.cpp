@@ -402,8 +402,12 @@ TEST_F(XClipboardUnderX, ABoundedNumberOfNamesIsTaken) {
 namespace {
 
 // Another program's view of the thread's windows: a connection of the
-// test's own to the X server, which reads and writes their properties.
+// test's own to the X server, which reads and writes their properties, and
+// counts them.
 class OtherConnection {
+    template <class T>
+    using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
 public:
     OtherConnection() : mC(xcb_connect(nullptr, nullptr)) {}
     ~OtherConnection() { xcb_disconnect(mC); }
@@ -413,7 +417,7 @@ public:
 
     // Whether the window has the property the thread's answers come in.
     bool holdsAnAnswer(xcb_window_t window) {
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+        Reply<xcb_get_property_reply_t> r(
             xcb_get_property_reply(
                 mC, xcb_get_property(mC, 0, window, answerAtom(), XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr),
             &std::free);
@@ -427,15 +431,52 @@ public:
         xcb_flush(mC);
     }
 
-private:
-    xcb_atom_t answerAtom() {
-        if (mAnswer == XCB_ATOM_NONE) {
-            static const char kName[] = "_CASTOREL_CLIPBOARD";
-            std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
-                xcb_intern_atom_reply(mC, xcb_intern_atom(mC, 0, sizeof kName - 1, kName), nullptr),
+    // The windows a process has on the X server, as the server's list of
+    // its clients tells (X-Resource): every connection of the process
+    // counted; -1 when the server cannot tell.
+    long windowsOf(pid_t pid) {
+        const xcb_atom_t windowType = atom("WINDOW");
+        Reply<xcb_res_query_clients_reply_t> clients(
+            xcb_res_query_clients_reply(mC, xcb_res_query_clients(mC), nullptr), &std::free);
+        if (!clients || windowType == XCB_ATOM_NONE) return -1;
+        const xcb_res_client_t* list = xcb_res_query_clients_clients(clients.get());
+        const int n = xcb_res_query_clients_clients_length(clients.get());
+        long windows = 0;
+        for (int i = 0; i < n; ++i) {
+            if (pidOf(list[i].resource_base) != pid) continue;
+            Reply<xcb_res_query_client_resources_reply_t> resources(
+                xcb_res_query_client_resources_reply(mC, xcb_res_query_client_resources(mC, list[i].resource_base),
+                                                     nullptr),
                 &std::free);
-            if (r) mAnswer = r->atom;
+            if (!resources) return -1;
+            const xcb_res_type_t* types = xcb_res_query_client_resources_types(resources.get());
+            const int m = xcb_res_query_client_resources_types_length(resources.get());
+            for (int j = 0; j < m; ++j)
+                if (types[j].resource_type == windowType) windows += long(types[j].count);
         }
+        return windows;
+    }
+
+private:
+    pid_t pidOf(uint32_t client) {
+        xcb_res_client_id_spec_t spec{client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        Reply<xcb_res_query_client_ids_reply_t> ids(
+            xcb_res_query_client_ids_reply(mC, xcb_res_query_client_ids(mC, 1, &spec), nullptr), &std::free);
+        if (!ids) return -1;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0; xcb_res_client_id_value_next(&it))
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                xcb_res_client_id_value_value_length(it.data) >= 1)
+                return pid_t(*xcb_res_client_id_value_value(it.data));
+        return -1;
+    }
+    xcb_atom_t atom(const char* name) {
+        Reply<xcb_intern_atom_reply_t> r(
+            xcb_intern_atom_reply(mC, xcb_intern_atom(mC, 0, uint16_t(std::strlen(name)), name), nullptr),
+            &std::free);
+        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    xcb_atom_t answerAtom() {
+        if (mAnswer == XCB_ATOM_NONE) mAnswer = atom("_CASTOREL_CLIPBOARD");
         return mAnswer;
     }
 
@@ -819,68 +860,6 @@ TEST_F(XClipboardUnderX, AnOwnerThatServesOneRequestAtATimeIsAskedAgainAfterItsT
     }
 }
 
-namespace {
-
-// The windows a process has on the X server, as the server's list of its
-// clients tells (X-Resource): every connection of the process counted.
-class ProcessWindows {
-public:
-    ProcessWindows() : mC(xcb_connect(nullptr, nullptr)) {}
-    ~ProcessWindows() { xcb_disconnect(mC); }
-    ProcessWindows(const ProcessWindows&) = delete;
-    ProcessWindows& operator=(const ProcessWindows&) = delete;
-    bool ok() const { return !xcb_connection_has_error(mC); }
-
-    // -1 when the server cannot tell.
-    long count(pid_t pid) {
-        const xcb_atom_t windowType = atom("WINDOW");
-        Reply<xcb_res_query_clients_reply_t> clients(
-            xcb_res_query_clients_reply(mC, xcb_res_query_clients(mC), nullptr), &std::free);
-        if (!clients || windowType == XCB_ATOM_NONE) return -1;
-        const xcb_res_client_t* list = xcb_res_query_clients_clients(clients.get());
-        const int n = xcb_res_query_clients_clients_length(clients.get());
-        long windows = 0;
-        for (int i = 0; i < n; ++i) {
-            if (pidOf(list[i].resource_base) != pid) continue;
-            Reply<xcb_res_query_client_resources_reply_t> resources(
-                xcb_res_query_client_resources_reply(mC, xcb_res_query_client_resources(mC, list[i].resource_base),
-                                                     nullptr),
-                &std::free);
-            if (!resources) return -1;
-            const xcb_res_type_t* types = xcb_res_query_client_resources_types(resources.get());
-            const int m = xcb_res_query_client_resources_types_length(resources.get());
-            for (int j = 0; j < m; ++j)
-                if (types[j].resource_type == windowType) windows += long(types[j].count);
-        }
-        return windows;
-    }
-
-private:
-    template <class T>
-    using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-    pid_t pidOf(uint32_t client) {
-        xcb_res_client_id_spec_t spec{client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        Reply<xcb_res_query_client_ids_reply_t> ids(
-            xcb_res_query_client_ids_reply(mC, xcb_res_query_client_ids(mC, 1, &spec), nullptr), &std::free);
-        if (!ids) return -1;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0; xcb_res_client_id_value_next(&it))
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                xcb_res_client_id_value_value_length(it.data) >= 1)
-                return pid_t(*xcb_res_client_id_value_value(it.data));
-        return -1;
-    }
-    xcb_atom_t atom(const char* name) {
-        Reply<xcb_intern_atom_reply_t> r(
-            xcb_intern_atom_reply(mC, xcb_intern_atom(mC, 1, uint16_t(std::strlen(name)), name), nullptr),
-            &std::free);
-        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
-
-    xcb_connection_t* mC;
-};
-
-} // namespace
 
 // Late answers and transfers owed to windows past the ones the thread keeps:
 // an owner answers more reads late than there are kept windows, or has its
@@ -933,7 +912,7 @@ TEST_F(XClipboardUnderX, WindowsPastTheKeptOnesLastWhileAnswersMayComeIntoThem) 
 // gives a program's windows the numbers of an ended one's: the owner read
 // from meanwhile lives all along, so that its numbers are none of theirs.)
 TEST_F(XClipboardUnderX, TheWindowsHeldForOwnersThatEndedAreFreed) {
-    ProcessWindows windows;
+    OtherConnection windows;
     ASSERT_TRUE(windows.ok());
     const pid_t self = pid_t(QCoreApplication::applicationPid());
     OtherOwner live;
@@ -946,7 +925,7 @@ TEST_F(XClipboardUnderX, TheWindowsHeldForOwnersThatEndedAreFreed) {
     };
     readsFromTheLiveOwner();
     ASSERT_FALSE(HasFatalFailure());
-    const long before = windows.count(self);
+    const long before = windows.windowsOf(self);
     ASSERT_GT(before, long(XClipboard::kRequestors)) << "the server does not tell its clients' windows";
     for (const bool windowFirst : {false, true}) {
         SCOPED_TRACE(windowFirst ? "owners that closed their window, then ended" : "owners that ended");
@@ -969,7 +948,7 @@ TEST_F(XClipboardUnderX, TheWindowsHeldForOwnersThatEndedAreFreed) {
         readsFromTheLiveOwner();
         ASSERT_FALSE(HasFatalFailure());
         long now = 0;
-        EXPECT_TRUE(testsupport::runEventsUntil([&] { return (now = windows.count(self)) <= before; }, 5000))
+        EXPECT_TRUE(testsupport::runEventsUntil([&] { return (now = windows.windowsOf(self)) <= before; }, 5000))
             << now << " windows, " << before << " before the owners came";
     }
 }
