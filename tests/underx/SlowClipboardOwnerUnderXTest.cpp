@@ -953,10 +953,20 @@ TEST_F(PasteWaitUnderX, AMiddleClickWhileAPasteWaitsPastesAgainOnlyAfterTheText)
     }
 }
 
+namespace {
+
+// What follows a paste's wait for another program: the next paste from the
+// same owner, once a transfer of its own was stopped or stalled, and the
+// pastes and keys made while a paste waited. (A fixture of its own, so that
+// its tests run beside the other waits'.)
+class PasteAfterAWaitUnderX : public PasteWaitUnderX {};
+
+} // namespace
+
 // The person's keys sent as the X server carries them: a paste made after
 // an owner's transfer in pieces stalled (the owner lives on, and answers a
 // later request at once) is asked of it and pasted at once, in each place.
-TEST_F(PasteWaitUnderX, APasteAfterATransferThatStalledIsAskedAndPasted) {
+TEST_F(PasteAfterAWaitUnderX, APasteAfterATransferThatStalledIsAskedAndPasted) {
     const Place places[] = {code(), description(), oneLineField()};
     for (const Place& place : places) {
         SCOPED_TRACE(place.what);
@@ -993,7 +1003,7 @@ TEST_F(PasteWaitUnderX, APasteAfterATransferThatStalledIsAskedAndPasted) {
 // a time, as xclip does, leaves the request made during its transfer
 // unanswered, and is asked again once that transfer has ended, then
 // pasted. No bell, no note.
-TEST_F(PasteWaitUnderX, APasteAfterEscapeIsPastedAsSoonAsItsOwnerAnswers) {
+TEST_F(PasteAfterAWaitUnderX, APasteAfterEscapeIsPastedAsSoonAsItsOwnerAnswers) {
     for (const bool oneAtATime : {false, true}) {
         const Place places[] = {code(), description()};
         for (const Place& place : places) {
@@ -1053,7 +1063,7 @@ TEST_F(PasteWaitUnderX, APasteAfterEscapeIsPastedAsSoonAsItsOwnerAnswers) {
 // program); Ctrl+V during a middle button's paste from a program that never
 // answers pastes the clipboard, where the click put the caret. One wait,
 // one bell, and each program asked once.
-TEST_F(PasteWaitUnderX, APasteOfTheOtherSelectionMadeWhileAPasteWaitsInVainGoesOn) {
+TEST_F(PasteAfterAWaitUnderX, APasteOfTheOtherSelectionMadeWhileAPasteWaitsInVainGoesOn) {
     const Place places[] = {field("the Plugin Name field", window->tfPluginName()), description()};
     for (const Place& place : places) {
         for (const bool middleWaits : {false, true}) {
@@ -1100,7 +1110,7 @@ TEST_F(PasteWaitUnderX, APasteOfTheOtherSelectionMadeWhileAPasteWaitsInVainGoesO
 // in vain, and the third asks nothing (one wait, one bell). And paste keys
 // pressed while the owner refuses the text it was asked for: nothing more
 // is asked.
-TEST_F(PasteWaitUnderX, PasteKeysMadeDuringAWaitAskNoMoreOfAnOwnerThatStopped) {
+TEST_F(PasteAfterAWaitUnderX, PasteKeysMadeDuringAWaitAskNoMoreOfAnOwnerThatStopped) {
     const Place places[] = {code(), oneLineField()};
     for (const Place& place : places) {
         for (const bool refuses : {false, true}) {
@@ -1142,7 +1152,7 @@ TEST_F(PasteWaitUnderX, PasteKeysMadeDuringAWaitAskNoMoreOfAnOwnerThatStopped) {
 // while a paste into the main window waits for a program that never
 // answers: the paste stops at once, with no bell, nothing changed, and the
 // Escape does nothing else (the find window stays open).
-TEST_F(PasteWaitUnderX, EscapeInAnotherWindowOfTheProgramStopsThePaste) {
+TEST_F(PasteAfterAWaitUnderX, EscapeInAnotherWindowOfTheProgramStopsThePaste) {
     QLineEdit* findField = wSearch::showForFind();
     ASSERT_NE(findField, nullptr);
     underx::makeActive(findField->window(), kWait);
