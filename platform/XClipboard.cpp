@@ -23,6 +23,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -468,16 +469,12 @@ struct XClipboard::State {
         trimSlots();
     }
 
-    Slot* slotOf(xcb_window_t requestor) {
-        for (Slot& slot : slots)
-            if (slot.window == requestor) return &slot;
-        return nullptr;
-    }
     const Slot* slotOfConst(xcb_window_t requestor) const {
         for (const Slot& slot : slots)
             if (slot.window == requestor) return &slot;
         return nullptr;
     }
+    Slot* slotOf(xcb_window_t requestor) { return const_cast<Slot*>(slotOfConst(requestor)); }
 
     void noteProgress() {
         std::lock_guard<std::mutex> l(lock);
@@ -1183,7 +1180,7 @@ XClipboard::Read XClipboard::readText(std::chrono::milliseconds patience, const 
     mState->patience = patience;
     mState->enough = enough;
     mState->selection = selection;
-    mState->keyWindows.assign(keyWindows.begin(), keyWindows.end());
+    mState->keyWindows = std::move(keyWindows);
     mState->progress = Clock::now();
     l.unlock();
     mState->wakeThread();

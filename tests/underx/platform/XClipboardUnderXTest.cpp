@@ -459,9 +459,9 @@ public:
 
 private:
     pid_t pidOf(uint32_t client) {
-        xcb_res_client_id_spec_t spec{client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        xcb_res_client_id_spec_t asked{client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         Reply<xcb_res_query_client_ids_reply_t> ids(
-            xcb_res_query_client_ids_reply(mC, xcb_res_query_client_ids(mC, 1, &spec), nullptr), &std::free);
+            xcb_res_query_client_ids_reply(mC, xcb_res_query_client_ids(mC, 1, &asked), nullptr), &std::free);
         if (!ids) return -1;
         for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0; xcb_res_client_id_value_next(&it))
             if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
